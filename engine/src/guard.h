@@ -1,0 +1,34 @@
+// The path guard: what the engine must never remove, and the containment and link checks that
+// every operation deleting or moving the user's files makes first. Pure functions of their
+// arguments (has_symlink reads metadata through the platform layer); any thread.
+#pragma once
+
+#include <filesystem>
+
+#include "env.h"
+
+namespace norvel::guard {
+
+// True when the path must never be removed or moved: it has no parent (empty, a root, a bare
+// drive, a share root), holds a ".." component, equals the home folder or the home folder joined
+// with one of the user's main folders (Desktop, Documents, AppData/Local, .ssh, ...), or lies at
+// or below a system folder (/usr, /etc, C:\Windows, C:\Program Files, ...; compared as lower-cased
+// text). On a windows snapshot the home and main-folder rules ignore letter case.
+bool is_protected(const std::filesystem::path& path, const Env& env);
+
+// True when `path` lies strictly inside `base` (compared component by component) and holds no
+// ".." component.
+bool is_inside(const std::filesystem::path& path, const std::filesystem::path& base);
+
+// True when `path`, a folder between it and `base`, or `base` itself is a symbolic link or a
+// junction (read without following links; an unreadable entry counts as no link). Nothing above
+// `base` is looked at; a path outside `base` gives false.
+bool has_symlink(const std::filesystem::path& base, const std::filesystem::path& path);
+
+}  // namespace norvel::guard
+
+namespace norvel {
+using guard::has_symlink;
+using guard::is_inside;
+using guard::is_protected;
+}  // namespace norvel

@@ -1,0 +1,92 @@
+// An in-memory face of the platform layer for tests. Put it in place with platform::ScopedOs:
+//
+//   platform::FakeOs fake;
+//   fake.folders[platform::KnownFolder::home] = temp_home;
+//   platform::ScopedOs use(fake);
+//
+// Files are the real file system by default (tests build small trees in temporary folders), read
+// through the live face; a test can make single paths fail or look like links. Nothing here
+// touches the real home folder, Trash or any setting: the Trash is a folder the test names, and
+// programs are answered by a handler the test sets.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+
+#include "platform/platform.h"
+
+namespace norvel::platform {
+
+class FakeOs : public Os {
+ public:
+  FakeOs();
+
+  // --- What the fake reports; set these before use. Paths in the maps are keyed by their
+  // path_to_utf8 text, exactly as the code under test passes them. ---
+
+  std::map<KnownFolder, std::filesystem::path> folders;          // absent: no such folder
+  std::vector<std::pair<std::string, std::string>> variables;    // the process environment
+  std::optional<unsigned> processors = 4;                        // nothing: unreadable
+  std::vector<ProcessInfo> process_list;
+  bool elevated = false;
+  std::filesystem::path executable = "/opt/norvel/norvel";
+
+  std::map<std::string, OsError> file_info_errors;  // file_info of these paths fails
+  std::map<std::string, OsError> listing_errors;    // list_directory of these folders fails
+  std::set<std::string> links;                      // these paths report is_link (junctions)
+
+  // move_to_trash moves the path into this folder (under a unique name) when it is set, else it
+  // fails with "trash folder not set in the fake". Paths of trash_errors fail with that error.
+  std::filesystem::path trash_folder;
+  std::map<std::string, OsError> trash_errors;
+
+  // Answers run_tool; unset, run_tool fails with a not-found error as for a missing program.
+  std::function<OsResult<ToolOutput>(const std::vector<std::string>&)> tool_handler;
+  // Answers start_detached, shell_execute and shell_execute_and_wait; unset, they succeed (the
+  // last with exit code 0).
+  std::function<OsResult<int>(const std::string& what, const std::vector<std::string>& argv)>
+      start_handler;
+
+  // --- What the code under test asked for, in call order (thread-safe to read after the calls) ---
+  struct Calls {
+    std::vector<std::filesystem::path> trashed;            // successful moves to the Trash
+    std::vector<std::vector<std::string>> tools;           // run_tool argvs
+    std::vector<std::vector<std::string>> detached;        // start_detached argvs
+    std::vector<std::vector<std::string>> shell;           // {verb, target, parameters}
+    std::vector<std::pair<std::string, std::string>> replaced;  // {source, target}
+  };
+  Calls calls() const;
+
+  // --- Os ---
+  std::optional<std::filesystem::path> known_folder(KnownFolder folder) override;
+  std::vector<std::pair<std::string, std::string>> environment() override;
+  std::optional<unsigned> logical_processors() override;
+  OsResult<std::filesystem::path> executable_path() override;
+  bool is_elevated() override;
+  std::vector<ProcessInfo> processes() override;
+  OsResult<FileInfo> file_info(const std::filesystem::path& path) override;
+  OsResult<std::vector<DirEntry>> list_directory(const std::filesystem::path& folder) override;
+  OsResult<void> move_to_trash(const std::filesystem::path& path) override;
+  OsResult<void> replace_file(const std::filesystem::path& source,
+                              const std::filesystem::path& target) override;
+  OsResult<ToolOutput> run_tool(const std::vector<std::string>& argv) override;
+  OsResult<void> start_detached(const std::vector<std::string>& argv, Quoting quoting) override;
+  OsResult<void> shell_execute(std::string_view verb, const std::string& target,
+                               const std::string& parameters) override;
+  OsResult<int> shell_execute_and_wait(std::string_view verb, const std::string& target,
+                                       const std::string& parameters) override;
+  void set_thread_name(const std::string& name) override;
+  std::string thread_name() override;
+
+ private:
+  mutable std::mutex mutex_;  // guards calls_ and trash_counter_
+  Calls calls_;
+  unsigned trash_counter_ = 0;
+};
+
+// An OsError as a fake reports it: the kind, a code, and the message "<message> (os error N)".
+OsError fake_error(ErrorKind kind, std::string message, int code = 0);
+
+}  // namespace norvel::platform

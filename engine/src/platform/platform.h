@@ -1,0 +1,252 @@
+// The platform layer: every call Norvel makes into the operating system goes through the Os
+// interface below. Feature code calls platform::os().something(); tests put a fake in its place
+// with platform::ScopedOs. Three faces: linux.cpp (live Linux), windows.cpp (live Windows, under
+// _WIN32) and fake.h/fake.cpp (in memory, for tests).
+//
+// This library needs nothing beyond the standard library and the system's own interfaces (on Linux
+// also GIO for the Trash), so its Windows face cross-builds on its own.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace norvel::platform {
+
+// What kind of failure an operating-system error is, for the few callers that act on the kind.
+enum class ErrorKind {
+  other,
+  not_found,          // ENOENT / ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND
+  permission_denied,  // EACCES, EPERM / ERROR_ACCESS_DENIED
+  cancelled,          // the user declined (ERROR_CANCELLED of an elevation prompt)
+};
+
+// An operating-system failure. `message` is what the user sees: for a system error code it is
+// "<system message> (os error N)" (see error_text); for failures of higher-level facilities (the
+// Trash, the shell) it is that facility's own description.
+struct OsError {
+  int code = 0;
+  ErrorKind kind = ErrorKind::other;
+  std::string message;
+};
+
+// A value or an OsError. Like norvel::Result, but the error keeps its code and kind.
+template <class T>
+class [[nodiscard]] OsResult {
+ public:
+  OsResult(T value) : value_(std::move(value)) {}
+  OsResult(OsError error) : error_(std::move(error)) {}
+
+  bool ok() const { return value_.has_value(); }
+  explicit operator bool() const { return ok(); }
+  T& value() & { return *value_; }
+  const T& value() const& { return *value_; }
+  T&& value() && { return std::move(*value_); }
+  T* operator->() { return &*value_; }
+  const T* operator->() const { return &*value_; }
+  T& operator*() & { return *value_; }
+  const T& operator*() const& { return *value_; }
+  // Only when !ok().
+  const OsError& error() const { return error_; }
+
+ private:
+  std::optional<T> value_;
+  OsError error_;
+};
+
+template <>
+class [[nodiscard]] OsResult<void> {
+ public:
+  OsResult() = default;
+  OsResult(OsError error) : error_(std::move(error)), failed_(true) {}
+  bool ok() const { return !failed_; }
+  explicit operator bool() const { return ok(); }
+  const OsError& error() const { return error_; }
+
+ private:
+  OsError error_;
+  bool failed_ = false;
+};
+
+inline OsResult<void> os_success() { return {}; }
+
+// Folders the system names for the running user.
+enum class KnownFolder {
+  home,    // the user's profile folder (Windows FOLDERID_Profile; Linux $HOME, else the passwd entry)
+  config,  // roaming configuration (Windows FOLDERID_RoamingAppData; Linux $XDG_CONFIG_HOME or ~/.config)
+  data,    // local data (Windows FOLDERID_LocalAppData; Linux $XDG_DATA_HOME or ~/.local/share)
+};
+
+// What an entry's own record says (links are never followed).
+enum class FileKind {
+  file,       // a regular file (on Windows: anything without the directory attribute)
+  directory,  // a folder; on Windows also a junction or folder symlink (then is_link is true)
+  other,      // Linux only: a symbolic link, device, pipe or socket
+};
+
+// Metadata of one entry, read without following links.
+struct FileInfo {
+  FileKind kind = FileKind::file;
+  // Linux: a symbolic link. Windows: a reparse point whose tag has the name-surrogate bit (bit 29)
+  // set, that is a symbolic link or a junction; other reparse points (cloud placeholders,
+  // deduplicated files, app execution aliases) are not links.
+  bool is_link = false;
+  std::uint64_t size = 0;  // the entry's own logical length (a link's own, never its target's)
+  std::optional<std::chrono::system_clock::time_point> modified;  // last-write time
+
+  // A folder that is not a link: the one kind of entry a walk enters.
+  bool is_walkable_dir() const { return kind == FileKind::directory && !is_link; }
+};
+
+// One entry of a folder listing, with its own metadata.
+struct DirEntry {
+  std::filesystem::path path;  // the folder joined with the entry's name
+  // The entry's metadata, or the error that reading it gave (the entry is then of unknown kind).
+  std::optional<FileInfo> info;
+  OsError error;
+};
+
+// A running process.
+struct ProcessInfo {
+  std::uint32_t pid = 0;
+  // The name the system gives the process: on Windows the executable's file name ("chrome.exe");
+  // on Linux the command name (/proc/<pid>/comm, widened to the executable's file name when the
+  // kernel cut it at 15 bytes). Lossy UTF-8.
+  std::string name;
+  std::optional<std::filesystem::path> executable;  // when readable
+  // False for a zombie or dead process (Linux state Z or X); true otherwise and on Windows.
+  bool alive = true;
+};
+
+// The result of a tool that ran to its end.
+struct ToolOutput {
+  int exit_code = 0;    // the program's exit status; 128 + signal on Linux when a signal ended it
+  std::string out;      // standard output, as bytes
+  std::string err;      // standard error, as bytes
+};
+
+// How a command's arguments reach the program. Only Windows makes the difference: a program there
+// receives one command line.
+enum class Quoting {
+  standard,  // each argument quoted by the usual Windows rules when it needs it
+  verbatim,  // arguments joined with spaces as they stand (explorer's "/select,\"path\"")
+};
+
+// The narrow interface to the operating system. All members may be called from any thread unless
+// their comment says otherwise; the live faces keep no state between calls.
+class Os {
+ public:
+  virtual ~Os() = default;
+
+  // --- Folders and the environment ---
+
+  // The folder, or nothing when the system reports none.
+  virtual std::optional<std::filesystem::path> known_folder(KnownFolder folder) = 0;
+  // Every variable of the process environment as (name, value), in the system's order. Names and
+  // values that are not valid Unicode are converted with U+FFFD; nothing is skipped.
+  virtual std::vector<std::pair<std::string, std::string>> environment() = 0;
+  // The number of logical processors available to this process, or nothing when unreadable.
+  virtual std::optional<unsigned> logical_processors() = 0;
+  // The path of the running program.
+  virtual OsResult<std::filesystem::path> executable_path() = 0;
+  // Linux: the effective user is root. Windows: IsUserAnAdmin() is non-zero.
+  virtual bool is_elevated() = 0;
+
+  // --- Processes ---
+
+  // Every process the system lists (Linux: /proc; Windows: a process snapshot). Processes that end
+  // while the list is read are left out; an unreadable list gives an empty one.
+  virtual std::vector<ProcessInfo> processes() = 0;
+
+  // --- Files ---
+
+  // The entry's own metadata, without following a link.
+  virtual OsResult<FileInfo> file_info(const std::filesystem::path& path) = 0;
+  // The entries of a folder in the system's order ("." and ".." left out), each with its own
+  // metadata read without following links. Fails when the folder cannot be opened; an entry whose
+  // metadata cannot be read is returned with its error.
+  virtual OsResult<std::vector<DirEntry>> list_directory(const std::filesystem::path& folder) = 0;
+  // Moves the path (a folder with everything below it) to the Recycle Bin / Trash. Linux: GIO's
+  // g_file_trash; Windows: SHFileOperationW with FOF_ALLOWUNDO, no UI. On failure the path stays
+  // where it was and the error text is the facility's own description.
+  virtual OsResult<void> move_to_trash(const std::filesystem::path& path) = 0;
+  // Puts `source` in the place of `target` in one step (rename / MoveFileExW with replace); a
+  // reader sees the old or the new file, never a half-written one. Both must be on one volume.
+  virtual OsResult<void> replace_file(const std::filesystem::path& source,
+                                      const std::filesystem::path& target) = 0;
+
+  // --- Programs ---
+
+  // Runs argv[0] (a path, or a name looked up on the search path) with the other elements as its
+  // arguments, never through a shell, with no console window on Windows; captures both output
+  // streams and waits, without a time-out, until it ends. Fails when it cannot be started.
+  virtual OsResult<ToolOutput> run_tool(const std::vector<std::string>& argv) = 0;
+  // Starts argv as run_tool does but neither waits for it nor keeps anything of it. Fails when it
+  // cannot be started.
+  virtual OsResult<void> start_detached(const std::vector<std::string>& argv,
+                                        Quoting quoting = Quoting::standard) = 0;
+  // Hands `target` to the system shell with a verb ("open", "runas") and an optional parameter
+  // text, and does not wait (Windows: ShellExecuteExW; Linux: "open" starts xdg-open, other verbs
+  // are refused). Fails with the shell's code (Windows: the ShellExecute value, at most 32, or the
+  // system error; a declined elevation prompt has kind `cancelled`).
+  virtual OsResult<void> shell_execute(std::string_view verb, const std::string& target,
+                                       const std::string& parameters = {}) = 0;
+  // Like shell_execute, then waits without a time-out until the started program ends and returns
+  // its exit code (Windows: ShellExecuteExW with SEE_MASK_NOCLOSEPROCESS + WaitForSingleObject).
+  virtual OsResult<int> shell_execute_and_wait(std::string_view verb, const std::string& target,
+                                               const std::string& parameters = {}) = 0;
+
+  // --- Threads ---
+
+  // Names the calling thread (shown by debuggers and process tools; Linux keeps 15 bytes).
+  virtual void set_thread_name(const std::string& name) = 0;
+  // The calling thread's name, or empty when it has none or it cannot be read.
+  virtual std::string thread_name() = 0;
+};
+
+// The face in use: the live face of this system unless a test put another in place.
+Os& os();
+// The live face of this system (tests that want the real thing next to a fake).
+Os& live();
+
+// Puts `face` in place of the live face until the guard ends, then restores what was there.
+// Guards nest. Tests only; not meant to be switched while other threads call os().
+class ScopedOs {
+ public:
+  explicit ScopedOs(Os& face);
+  ~ScopedOs();
+  ScopedOs(const ScopedOs&) = delete;
+  ScopedOs& operator=(const ScopedOs&) = delete;
+
+ private:
+  Os* previous_;
+};
+
+// "<system message> (os error N)" for a system error code (errno on Linux, a Win32 error code on
+// Windows). The message has no trailing period or line break on Linux; on Windows it is
+// FormatMessageW's text with its trailing line break removed.
+std::string error_text(int code);
+// An OsError for a system error code, with its kind and error_text.
+OsError os_error(int code);
+
+// --- Text conversions used by every face (no ICU: these are plain UTF transforms) ---
+
+// The bytes as UTF-8, each invalid or truncated sequence replaced by U+FFFD (as many as the
+// maximal-subpart rule of Unicode gives).
+std::string lossy_utf8(std::string_view bytes);
+// UTF-16 to UTF-8, each unpaired surrogate replaced by U+FFFD.
+std::string utf16_to_utf8(std::u16string_view text);
+// UTF-8 (taken lossily) to UTF-16.
+std::u16string utf8_to_utf16(std::string_view text);
+// A path as UTF-8 text: Linux takes its bytes lossily, Windows its UTF-16 with unpaired
+// surrogates replaced.
+std::string path_to_utf8(const std::filesystem::path& path);
+// A path from UTF-8 text (the inverse of path_to_utf8 for valid text).
+std::filesystem::path utf8_to_path(std::string_view text);
+
+}  // namespace norvel::platform
