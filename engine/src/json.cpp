@@ -1,0 +1,695 @@
+// The strict JSON reader (text to positioned nodes), the conversions between nodes and values, and the
+// writers.
+#include "json.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace norvel::json {
+
+namespace {
+
+using detail::Member;
+using detail::Node;
+
+constexpr int kMaxDepth = 127;  // nesting deeper than this is refused
+
+// Shortest round-trip text of a double, always with a fraction or an exponent ("1.0", "1e20", "1e-7").
+std::string float_text(double value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+  char buffer[64];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  std::string text(buffer, ec == std::errc() ? end : buffer);
+  std::size_t e = text.find('e');
+  if (e == std::string::npos) {
+    if (text.find('.') == std::string::npos) text += ".0";
+    return text;
+  }
+  std::string mantissa = text.substr(0, e);
+  std::string exponent = text.substr(e + 1);
+  bool negative = !exponent.empty() && exponent[0] == '-';
+  if (!exponent.empty() && (exponent[0] == '-' || exponent[0] == '+')) exponent.erase(0, 1);
+  exponent.erase(0, std::min(exponent.find_first_not_of('0'), exponent.size() - 1));
+  return mantissa + "e" + (negative ? "-" : "") + exponent;
+}
+
+// A text as the messages quote it: in double quotes, with quotes, backslashes and control characters
+// escaped.
+std::string quote_text(std::string_view s) {
+  std::string out = "\"";
+  for (char c : s) {
+    unsigned char u = static_cast<unsigned char>(c);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\0': out += "\\0"; break;
+      default:
+        if (u < 0x20 || u == 0x7f) {
+          char hex[16];
+          std::snprintf(hex, sizeof hex, "\\u{%x}", u);
+          out += hex;
+        } else {
+          out += c;
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+bool is_space(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
+
+// Length of the UTF-8 sequence starting at s[i], or 0 when it is not valid UTF-8.
+std::size_t utf8_length(std::string_view s, std::size_t i) {
+  unsigned char c = static_cast<unsigned char>(s[i]);
+  std::size_t n;
+  std::uint32_t cp;
+  if (c < 0x80) return 1;
+  if (c >= 0xc2 && c <= 0xdf) { n = 2; cp = c & 0x1f; }
+  else if (c >= 0xe0 && c <= 0xef) { n = 3; cp = c & 0x0f; }
+  else if (c >= 0xf0 && c <= 0xf4) { n = 4; cp = c & 0x07; }
+  else return 0;
+  if (i + n > s.size()) return 0;
+  for (std::size_t k = 1; k < n; ++k) {
+    unsigned char d = static_cast<unsigned char>(s[i + k]);
+    if ((d & 0xc0) != 0x80) return 0;
+    cp = (cp << 6) | (d & 0x3f);
+  }
+  if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10ffff)) || (cp >= 0xd800 && cp <= 0xdfff)) {
+    return 0;
+  }
+  return n;
+}
+
+void append_utf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xc0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3f));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xe0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
+    out += static_cast<char>(0x80 | (cp & 0x3f));
+  } else {
+    out += static_cast<char>(0xf0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3f));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
+    out += static_cast<char>(0x80 | (cp & 0x3f));
+  }
+}
+
+// "at line L column C" of a position: the line counted from 1, the column the number of bytes of the
+// line before the position (so an error after the third character of a line is at column 3).
+std::string where(std::string_view text, std::size_t offset) {
+  offset = std::min(offset, text.size());
+  std::size_t start_of_line = 0;
+  std::size_t line = 1;
+  for (std::size_t i = 0; i < offset; ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      start_of_line = i + 1;
+    }
+  }
+  return " at line " + std::to_string(line) + " column " + std::to_string(offset - start_of_line);
+}
+
+// The reader of JSON text. A fault stops it; `fault_` holds the message with its position.
+class Parser {
+ public:
+  explicit Parser(std::string_view text) : text_(text) {}
+
+  Result<Node> document() {
+    Node root;
+    if (!value(root, 0)) return make_error(fault_);
+    skip_space();
+    if (i_ < text_.size()) {
+      peek_error("trailing characters");
+      return make_error(fault_);
+    }
+    return root;
+  }
+
+ private:
+  bool at_end() const { return i_ >= text_.size(); }
+  char peek() const { return text_[i_]; }
+  void skip_space() {
+    while (i_ < text_.size() && is_space(text_[i_])) ++i_;
+  }
+  // A fault after the characters consumed so far.
+  bool error(std::string_view message) {
+    fault_ = std::string(message) + where(text_, i_);
+    return false;
+  }
+  // A fault at the character looked at but not consumed.
+  bool peek_error(std::string_view message) {
+    fault_ = std::string(message) + where(text_, std::min(text_.size(), i_ + 1));
+    return false;
+  }
+
+  bool value(Node& out, int depth) {
+    skip_space();
+    if (at_end()) return peek_error("EOF while parsing a value");
+    out.begin = i_;
+    char c = peek();
+    bool ok;
+    switch (c) {
+      case 'n': ok = ident("null"); out.kind = Node::Kind::null; break;
+      case 't': ok = ident("true"); out.kind = Node::Kind::boolean; out.boolean = true; break;
+      case 'f': ok = ident("false"); out.kind = Node::Kind::boolean; out.boolean = false; break;
+      case '"':
+        ++i_;
+        out.kind = Node::Kind::string;
+        ok = string(out.string);
+        break;
+      case '[': ok = array(out, depth + 1); break;
+      case '{': ok = object(out, depth + 1); break;
+      default:
+        if (c == '-' || (c >= '0' && c <= '9')) {
+          ok = number(out);
+        } else {
+          return peek_error("expected value");
+        }
+    }
+    out.end = i_;
+    return ok;
+  }
+
+  bool ident(std::string_view word) {
+    for (char expected : word) {
+      if (at_end()) return error("EOF while parsing a value");
+      char got = text_[i_++];
+      if (got != expected) return error("expected ident");
+    }
+    return true;
+  }
+
+  bool hex4(std::uint32_t& out) {
+    out = 0;
+    for (int k = 0; k < 4; ++k) {
+      if (at_end()) return error("EOF while parsing a string");
+      char h = text_[i_++];
+      int d;
+      if (h >= '0' && h <= '9') d = h - '0';
+      else if (h >= 'a' && h <= 'f') d = h - 'a' + 10;
+      else if (h >= 'A' && h <= 'F') d = h - 'A' + 10;
+      else return error("invalid escape");
+      out = out * 16 + static_cast<std::uint32_t>(d);
+    }
+    return true;
+  }
+
+  // The body of a string whose opening quote is consumed.
+  bool string(std::string& out) {
+    while (true) {
+      if (at_end()) return error("EOF while parsing a string");
+      char c = text_[i_];
+      unsigned char u = static_cast<unsigned char>(c);
+      if (c == '"') {
+        ++i_;
+        return true;
+      }
+      if (c == '\\') {
+        ++i_;
+        if (at_end()) return error("EOF while parsing a string");
+        char e = text_[i_++];
+        switch (e) {
+          case '"': out += '"'; break;
+          case '\\': out += '\\'; break;
+          case '/': out += '/'; break;
+          case 'b': out += '\b'; break;
+          case 'f': out += '\f'; break;
+          case 'n': out += '\n'; break;
+          case 'r': out += '\r'; break;
+          case 't': out += '\t'; break;
+          case 'u': {
+            std::uint32_t cp;
+            if (!hex4(cp)) return false;
+            if (cp >= 0xdc00 && cp <= 0xdfff) return error("lone leading surrogate in hex escape");
+            if (cp >= 0xd800 && cp <= 0xdbff) {
+              if (i_ + 1 >= text_.size() || text_[i_] != '\\' || text_[i_ + 1] != 'u') {
+                if (at_end()) return error("EOF while parsing a string");
+                return error("unexpected end of hex escape");
+              }
+              i_ += 2;
+              std::uint32_t low;
+              if (!hex4(low)) return false;
+              if (low < 0xdc00 || low > 0xdfff) return error("lone leading surrogate in hex escape");
+              cp = 0x10000 + ((cp - 0xd800) << 10) + (low - 0xdc00);
+            }
+            append_utf8(out, cp);
+            break;
+          }
+          default: return error("invalid escape");
+        }
+        continue;
+      }
+      if (u < 0x20) {
+        ++i_;
+        return error("control character (\\u0000-\\u001F) found while parsing a string");
+      }
+      std::size_t n = utf8_length(text_, i_);
+      if (n == 0) {
+        ++i_;
+        return error("invalid unicode code point");
+      }
+      out.append(text_.substr(i_, n));
+      i_ += n;
+    }
+  }
+
+  bool number(Node& out) {
+    std::size_t start = i_;
+    bool negative = false;
+    if (peek() == '-') {
+      negative = true;
+      ++i_;
+    }
+    if (at_end()) return error("EOF while parsing a value");
+    char c = peek();
+    if (c == '0') {
+      ++i_;
+      if (!at_end() && peek() >= '0' && peek() <= '9') return peek_error("invalid number");
+    } else if (c >= '1' && c <= '9') {
+      while (!at_end() && peek() >= '0' && peek() <= '9') ++i_;
+    } else {
+      return peek_error("invalid number");
+    }
+    bool is_float = false;
+    if (!at_end() && peek() == '.') {
+      is_float = true;
+      ++i_;
+      if (at_end()) return error("EOF while parsing a value");
+      if (!(peek() >= '0' && peek() <= '9')) return peek_error("invalid number");
+      while (!at_end() && peek() >= '0' && peek() <= '9') ++i_;
+    }
+    if (!at_end() && (peek() == 'e' || peek() == 'E')) {
+      is_float = true;
+      ++i_;
+      if (!at_end() && (peek() == '+' || peek() == '-')) ++i_;
+      if (at_end()) return error("EOF while parsing a value");
+      if (!(peek() >= '0' && peek() <= '9')) return peek_error("invalid number");
+      while (!at_end() && peek() >= '0' && peek() <= '9') ++i_;
+    }
+    std::string_view literal = text_.substr(start, i_ - start);
+    if (!is_float) {
+      std::string_view digits = negative ? literal.substr(1) : literal;
+      std::uint64_t magnitude = 0;
+      auto [p, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude);
+      (void)p;
+      if (ec == std::errc()) {
+        if (!negative) {
+          out.kind = Node::Kind::unsigned_integer;
+          out.unsigned_integer = magnitude;
+          return true;
+        }
+        if (magnitude != 0 && magnitude <= static_cast<std::uint64_t>(1) << 63) {
+          out.kind = Node::Kind::signed_integer;
+          out.signed_integer = static_cast<std::int64_t>(0 - magnitude);
+          return true;
+        }
+      }
+      // -0 and integers beyond 64 bits are floating-point numbers, as the reader has always taken them.
+    }
+    double d = 0;
+    auto [p, ec] = std::from_chars(literal.data(), literal.data() + literal.size(), d);
+    (void)p;
+    if (ec == std::errc::result_out_of_range) {
+      // Underflow to zero is fine; overflow is not.
+      if (literal.find_first_of("eE") != std::string_view::npos) {
+        std::string_view exponent = literal.substr(literal.find_first_of("eE") + 1);
+        if (!exponent.empty() && exponent[0] == '-') {
+          d = negative ? -0.0 : 0.0;
+          ec = std::errc();
+        }
+      }
+      if (ec != std::errc()) return error("number out of range");
+    } else if (ec != std::errc()) {
+      return error("invalid number");
+    }
+    out.kind = Node::Kind::floating;
+    out.floating = d;
+    return true;
+  }
+
+  bool array(Node& out, int depth) {
+    if (depth > kMaxDepth) return peek_error("recursion limit exceeded");
+    out.kind = Node::Kind::array;
+    ++i_;  // [
+    skip_space();
+    if (!at_end() && peek() == ']') {
+      ++i_;
+      return true;
+    }
+    while (true) {
+      Node item;
+      if (!value(item, depth)) return false;
+      out.items.push_back(std::move(item));
+      skip_space();
+      if (at_end()) return peek_error("EOF while parsing a list");
+      char c = peek();
+      if (c == ']') {
+        ++i_;
+        return true;
+      }
+      if (c != ',') return peek_error("expected `,` or `]`");
+      ++i_;
+      skip_space();
+      if (!at_end() && peek() == ']') return peek_error("trailing comma");
+    }
+  }
+
+  bool object(Node& out, int depth) {
+    if (depth > kMaxDepth) return peek_error("recursion limit exceeded");
+    out.kind = Node::Kind::object;
+    ++i_;  // {
+    skip_space();
+    if (!at_end() && peek() == '}') {
+      ++i_;
+      return true;
+    }
+    while (true) {
+      skip_space();
+      if (at_end()) return peek_error("EOF while parsing an object");
+      if (peek() != '"') return peek_error("key must be a string");
+      ++i_;
+      Member member;
+      if (!string(member.key)) return false;
+      member.key_end = i_;
+      skip_space();
+      if (at_end()) return peek_error("EOF while parsing an object");
+      if (peek() != ':') return peek_error("expected `:`");
+      ++i_;
+      if (!value(member.value, depth)) return false;
+      out.members.push_back(std::move(member));
+      skip_space();
+      if (at_end()) return peek_error("EOF while parsing an object");
+      char c = peek();
+      if (c == '}') {
+        ++i_;
+        return true;
+      }
+      if (c != ',') return peek_error("expected `,` or `}`");
+      ++i_;
+      skip_space();
+      if (!at_end() && peek() == '}') return peek_error("trailing comma");
+    }
+  }
+
+  std::string_view text_;
+  std::size_t i_ = 0;
+  std::string fault_;
+};
+
+void number_nodes(const Value& value, Node& out, std::size_t& counter) {
+  out.begin = counter++;
+  switch (value.type()) {
+    case Value::value_t::null:
+    case Value::value_t::discarded: out.kind = Node::Kind::null; break;
+    case Value::value_t::boolean:
+      out.kind = Node::Kind::boolean;
+      out.boolean = value.get<bool>();
+      break;
+    case Value::value_t::number_unsigned:
+      out.kind = Node::Kind::unsigned_integer;
+      out.unsigned_integer = value.get<std::uint64_t>();
+      break;
+    case Value::value_t::number_integer: {
+      std::int64_t v = value.get<std::int64_t>();
+      if (v >= 0) {
+        out.kind = Node::Kind::unsigned_integer;
+        out.unsigned_integer = static_cast<std::uint64_t>(v);
+      } else {
+        out.kind = Node::Kind::signed_integer;
+        out.signed_integer = v;
+      }
+      break;
+    }
+    case Value::value_t::number_float:
+      out.kind = Node::Kind::floating;
+      out.floating = value.get<double>();
+      break;
+    case Value::value_t::string:
+      out.kind = Node::Kind::string;
+      out.string = value.get_ref<const std::string&>();
+      break;
+    case Value::value_t::array:
+      out.kind = Node::Kind::array;
+      for (const Value& item : value) {
+        Node child;
+        number_nodes(item, child, counter);
+        out.items.push_back(std::move(child));
+      }
+      break;
+    case Value::value_t::binary:
+      out.kind = Node::Kind::array;
+      for (std::uint8_t byte : value.get_binary()) {
+        Node child;
+        child.kind = Node::Kind::unsigned_integer;
+        child.unsigned_integer = byte;
+        child.begin = counter++;
+        child.end = counter++;
+        out.items.push_back(std::move(child));
+      }
+      break;
+    case Value::value_t::object:
+      out.kind = Node::Kind::object;
+      for (const auto& [key, item] : value.items()) {
+        Member member;
+        member.key = key;
+        member.key_end = counter++;
+        number_nodes(item, member.value, counter);
+        out.members.push_back(std::move(member));
+      }
+      break;
+  }
+  out.end = counter++;
+}
+
+bool is_integer(const Value& v) { return v.is_number_integer(); }  // signed or unsigned
+
+bool same_integer(const Value& a, const Value& b) {
+  bool a_negative = a.is_number_integer() && !a.is_number_unsigned() && a.get<std::int64_t>() < 0;
+  bool b_negative = b.is_number_integer() && !b.is_number_unsigned() && b.get<std::int64_t>() < 0;
+  if (a_negative != b_negative) return false;
+  if (a_negative) return a.get<std::int64_t>() == b.get<std::int64_t>();
+  return a.get<std::uint64_t>() == b.get<std::uint64_t>();
+}
+
+}  // namespace
+
+std::string compact(const Value& value) {
+  return value.dump(-1, ' ', false, Value::error_handler_t::replace);
+}
+
+std::string pretty(const Value& value) {
+  return value.dump(2, ' ', false, Value::error_handler_t::replace);
+}
+
+Result<Value> parse(std::string_view text) {
+  Result<Node> node = detail::parse_node(text);
+  if (!node) return make_error(node.error());
+  return detail::value_of(*node);
+}
+
+bool same(const Value& a, const Value& b) {
+  if (is_integer(a) || is_integer(b)) return is_integer(a) && is_integer(b) && same_integer(a, b);
+  if (a.type() != b.type()) return false;
+  switch (a.type()) {
+    case Value::value_t::array: {
+      if (a.size() != b.size()) return false;
+      for (std::size_t i = 0; i < a.size(); ++i) {
+        if (!same(a[i], b[i])) return false;
+      }
+      return true;
+    }
+    case Value::value_t::object: {
+      if (a.size() != b.size()) return false;
+      for (const auto& [key, item] : a.items()) {
+        auto other = b.find(key);
+        if (other == b.end() || !same(item, *other)) return false;
+      }
+      return true;
+    }
+    default: return a == b;
+  }
+}
+
+Value sorted(const Value& value) {
+  if (value.is_array()) {
+    Value out = Value::array();
+    for (const Value& item : value) out.push_back(sorted(item));
+    return out;
+  }
+  if (!value.is_object()) return value;
+  std::vector<std::pair<std::string, const Value*>> members;
+  for (const auto& [key, item] : value.items()) members.emplace_back(key, &item);
+  std::sort(members.begin(), members.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+  Value out = Value::object();
+  for (const auto& [key, item] : members) out[key] = sorted(*item);
+  return out;
+}
+
+std::string describe(const Value& value) { return detail::describe(detail::node_of(value)); }
+
+namespace detail {
+
+void Context::fail(std::size_t offset, std::string message) {
+  if (failed_ && offset >= offset_) return;
+  failed_ = true;
+  offset_ = offset;
+  message_ = std::move(message);
+}
+
+std::string Context::message() const {
+  if (!from_text_) return message_;
+  return message_ + where(text_, offset_);
+}
+
+Result<Node> parse_node(std::string_view text) { return Parser(text).document(); }
+
+Node node_of(const Value& value) {
+  Node out;
+  std::size_t counter = 0;
+  number_nodes(value, out, counter);
+  return out;
+}
+
+Value value_of(const Node& node) {
+  switch (node.kind) {
+    case Node::Kind::null: return nullptr;
+    case Node::Kind::boolean: return node.boolean;
+    case Node::Kind::unsigned_integer: return node.unsigned_integer;
+    case Node::Kind::signed_integer: return node.signed_integer;
+    case Node::Kind::floating: return node.floating;
+    case Node::Kind::string: return node.string;
+    case Node::Kind::array: {
+      Value out = Value::array();
+      for (const Node& item : node.items) out.push_back(value_of(item));
+      return out;
+    }
+    case Node::Kind::object: {
+      Value out = Value::object();
+      for (const Member& m : node.members) out[m.key] = value_of(m.value);  // the last of equal keys wins
+      return out;
+    }
+  }
+  return nullptr;
+}
+
+std::string describe(const Node& node) {
+  switch (node.kind) {
+    case Node::Kind::null: return "null";
+    case Node::Kind::boolean: return node.boolean ? "boolean `true`" : "boolean `false`";
+    case Node::Kind::unsigned_integer: return "integer `" + std::to_string(node.unsigned_integer) + "`";
+    case Node::Kind::signed_integer: return "integer `" + std::to_string(node.signed_integer) + "`";
+    case Node::Kind::floating: return "floating point `" + float_text(node.floating) + "`";
+    case Node::Kind::string: return "string " + quote_text(node.string);
+    case Node::Kind::array: return "sequence";
+    case Node::Kind::object: return "map";
+  }
+  return "null";
+}
+
+std::string quote_key(std::string_view key) { return "`" + std::string(key) + "`"; }
+
+std::string unknown_variant(std::string_view text, const std::string_view* names, std::size_t count) {
+  std::string out = "unknown variant " + quote_key(text) + ", ";
+  if (count == 0) return out + "there are no variants";
+  if (count == 1) return out + "expected " + quote_key(names[0]);
+  if (count == 2) return out + "expected " + quote_key(names[0]) + " or " + quote_key(names[1]);
+  out += "expected one of ";
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i) out += ", ";
+    out += quote_key(names[i]);
+  }
+  return out;
+}
+
+}  // namespace detail
+
+std::optional<Reader> Reader::member(std::string_view key) const {
+  for (const detail::Member& m : node_->members) {
+    if (m.key == key) return Reader(m.value, *context_);
+  }
+  return std::nullopt;
+}
+
+std::size_t Reader::type_offset() const {
+  return (is_array() || is_object()) ? node_->begin : node_->end;
+}
+
+void Reader::invalid_type(std::string_view expected) const {
+  context_->fail(type_offset(), "invalid type: " + found() + ", expected " + std::string(expected));
+}
+
+void Reader::invalid_value(std::string_view expected) const {
+  context_->fail(type_offset(), "invalid value: " + found() + ", expected " + std::string(expected));
+}
+
+void Reader::unknown_variant(const std::string_view* names, std::size_t count) const {
+  context_->fail(node_->end, detail::unknown_variant(node_->string, names, count));
+}
+
+Object::Object(const Reader& reader, std::string_view record_name)
+    : reader_(reader), node_(&reader.node()), context_(&reader.context()), record_name_(record_name) {
+  array_form_ = reader.is_array();
+  if (!reader.is_object() && !reader.is_array()) reader.invalid_type("struct " + std::string(record_name));
+}
+
+const detail::Node* Object::field(std::string_view key) {
+  std::size_t index = fields_++;
+  if (array_form_) return index < node_->items.size() ? &node_->items[index] : nullptr;
+  if (!reader_.is_object()) return nullptr;
+  const detail::Node* first = nullptr;
+  for (const detail::Member& m : node_->members) {
+    if (m.key != key) continue;
+    if (!first) {
+      first = &m.value;
+    } else {
+      context_->fail(m.key_end, "duplicate field " + detail::quote_key(key));
+      break;
+    }
+  }
+  return first;
+}
+
+void Object::missing(std::string_view key) {
+  if (array_form_) {
+    if (!missing_at_) missing_at_ = fields_ - 1;
+    return;
+  }
+  if (reader_.is_object()) context_->fail(node_->end, "missing field " + detail::quote_key(key));
+}
+
+bool Object::has(std::string_view key) const {
+  if (!reader_.is_object()) return false;
+  return std::any_of(node_->members.begin(), node_->members.end(),
+                     [&](const detail::Member& m) { return m.key == key; });
+}
+
+void Object::finish() {
+  if (!array_form_) return;
+  std::string expected = "struct " + std::string(record_name_) + " with " + std::to_string(fields_) +
+                         (fields_ == 1 ? " element" : " elements");
+  if (missing_at_) {
+    context_->fail(node_->end, "invalid length " + std::to_string(*missing_at_) + ", expected " + expected);
+  } else if (node_->items.size() > fields_) {
+    const detail::Node& extra = node_->items[fields_];
+    if (context_->from_text()) {
+      context_->fail(extra.begin + 1, "trailing characters");
+    } else {
+      context_->fail(node_->end, "invalid length " + std::to_string(node_->items.size()) +
+                                     ", expected fewer elements in array");
+    }
+  }
+}
+
+}  // namespace norvel::json
