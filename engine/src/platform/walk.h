@@ -1,0 +1,127 @@
+// Fast folder listing and file reading for the disk walks: one listing per folder, relative to an
+// open folder handle, with the entry types the system reports, so that a walk needs no call per entry
+// beyond what it keeps. Linux lists with getdents64 and reads metadata with fstatat relative to the
+// folder's descriptor; Windows lists with FindFirstFileExW (large fetch), which returns sizes and
+// times with the names.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace norvel::platform {
+
+// A name as the system stores it (bytes on Linux, UTF-16 on Windows).
+using NativeName = std::filesystem::path::string_type;
+using NativeView = std::basic_string_view<std::filesystem::path::value_type>;
+using TimePoint = std::chrono::system_clock::time_point;
+using FileId = std::pair<std::uint64_t, std::uint64_t>;
+
+enum class EntryKind : std::uint8_t {
+  file,    // anything that is neither a folder nor a link (devices, sockets and fifos included)
+  folder,  // a folder that is not a link
+  link,    // a symbolic link, or on Windows a reparse point whose tag is a name surrogate
+};
+
+// What the listing tells about one entry. On Linux `bytes`, the times and `file_id` are filled only
+// after `DirHandle::stat`; on Windows the listing fills them (and `file_id` stays empty).
+struct ListedEntry {
+  NativeName name;
+  EntryKind kind = EntryKind::file;
+  bool has_info = false;
+  std::uint64_t bytes = 0;
+  std::optional<TimePoint> modified;
+  std::optional<TimePoint> accessed;
+  std::optional<FileId> file_id;  // (device, inode) on Linux
+};
+
+// An open folder. Move-only; closed when destroyed. Safe to use from several threads at once for
+// `open_child` and `stat` (neither moves a shared position); `list` belongs to one thread.
+class DirHandle {
+ public:
+  DirHandle() = default;
+  ~DirHandle();
+  DirHandle(DirHandle&& other) noexcept;
+  DirHandle& operator=(DirHandle&& other) noexcept;
+  DirHandle(const DirHandle&) = delete;
+  DirHandle& operator=(const DirHandle&) = delete;
+
+  // Opens a folder by its path (a walk's root: a final link is followed); invalid when that fails.
+  static DirHandle open(const std::filesystem::path& path);
+  // Opens the subfolder `name` of this folder without following a link; invalid when that fails.
+  DirHandle open_child(const NativeName& name) const;
+  bool valid() const;
+
+  // Lists the folder once into `out` (cleared first), "." and ".." left out. Returns false when the
+  // folder cannot be listed; an entry that cannot be typed is left out.
+  bool list(std::vector<ListedEntry>& out) const;
+  // Fills the metadata of one listed entry, not following links; false when it cannot be read
+  // (the entry vanished). A no-op returning true when the listing already filled it.
+  bool stat(ListedEntry& entry) const;
+  // True when an entry `name` exists directly inside this folder, links followed (a broken link
+  // does not count).
+  bool child_exists(const NativeName& name) const;
+
+ private:
+#ifdef _WIN32
+  std::wstring path_;  // the folder's full path; empty when invalid
+#else
+  int fd_ = -1;
+#endif
+};
+
+// A file opened for sequential reading in large blocks. Move-only; closed when destroyed.
+class FileReader {
+ public:
+  FileReader() = default;
+  ~FileReader();
+  FileReader(FileReader&& other) noexcept;
+  FileReader& operator=(FileReader&& other) noexcept;
+  FileReader(const FileReader&) = delete;
+  FileReader& operator=(const FileReader&) = delete;
+
+  // Opens a file for reading; invalid when that fails.
+  static FileReader open(const std::filesystem::path& path);
+  bool valid() const;
+  // Reads up to `size` bytes at the current position: the count read (0 at the end of the file),
+  // or none on a read error.
+  std::optional<std::size_t> read(void* buffer, std::size_t size);
+  // Moves the position to `back` bytes before the end of the file; false when that fails.
+  bool seek_from_end(std::uint64_t back);
+
+ private:
+#ifdef _WIN32
+  void* handle_ = nullptr;
+#else
+  int fd_ = -1;
+#endif
+};
+
+// Lets this process hold as many open folders as the system allows (a deep parallel walk keeps
+// one handle per folder being walked). Harmless to call more than once.
+void raise_open_file_limit();
+
+// The native name converted to UTF-8 text, invalid sequences replaced by U+FFFD.
+std::string name_text(NativeView name);
+
+// Test seam: while a guard lives, opening a subfolder whose name `refuse` accepts fails as if
+// access were denied (the walks run as root in CI, where no permission ever fails). Tests only.
+class ScopedRefusedFolders {
+ public:
+  explicit ScopedRefusedFolders(std::function<bool(const NativeName&)> refuse);
+  ~ScopedRefusedFolders();
+  ScopedRefusedFolders(const ScopedRefusedFolders&) = delete;
+  ScopedRefusedFolders& operator=(const ScopedRefusedFolders&) = delete;
+
+ private:
+  std::function<bool(const NativeName&)> refuse_;
+};
+
+}  // namespace norvel::platform

@@ -1,0 +1,155 @@
+// Windows face of the fast folder listing: FindFirstFileExW with large fetch, whose records carry the
+// sizes, times and reparse tags, so no entry needs a call of its own.
+#ifdef _WIN32
+
+#include "platform/walk.h"
+
+#include "platform/platform.h"
+#include "platform/walk_faults.h"
+
+#include <windows.h>
+
+namespace norvel::platform {
+namespace {
+
+// FILETIME counts 100 ns steps since 1601-01-01; the Unix epoch lies 11644473600 s later.
+std::optional<TimePoint> to_time(const FILETIME& ft) {
+  std::uint64_t ticks = (static_cast<std::uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+  if (ticks == 0) return std::nullopt;
+  constexpr std::int64_t kEpochTicks = 116444736000000000LL;
+  std::int64_t since_epoch = static_cast<std::int64_t>(ticks) - kEpochTicks;
+  return TimePoint(std::chrono::duration_cast<TimePoint::duration>(
+      std::chrono::duration<std::int64_t, std::ratio<1, 10000000>>(since_epoch)));
+}
+
+bool is_name_surrogate(const WIN32_FIND_DATAW& data) {
+  return (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && (data.dwReserved0 & 0x20000000u) != 0;
+}
+
+std::wstring join(const std::wstring& folder, const std::wstring& name) {
+  std::wstring path = folder;
+  if (!path.empty() && path.back() != L'\\' && path.back() != L'/') path.push_back(L'\\');
+  path += name;
+  return path;
+}
+
+}  // namespace
+
+DirHandle::~DirHandle() = default;
+DirHandle::DirHandle(DirHandle&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
+DirHandle& DirHandle::operator=(DirHandle&& other) noexcept {
+  if (this != &other) {
+    path_ = std::move(other.path_);
+    other.path_.clear();
+  }
+  return *this;
+}
+
+DirHandle DirHandle::open(const std::filesystem::path& path) {
+  DirHandle handle;
+  std::wstring text = path.native();
+  DWORD attributes = text.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(text.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) handle.path_ = std::move(text);
+  return handle;
+}
+
+DirHandle DirHandle::open_child(const NativeName& name) const {
+  // The listing already told that the child is a folder and no link; it is checked again when listed.
+  DirHandle handle;
+  if (!path_.empty() && !refused_by_test(name)) handle.path_ = join(path_, name);
+  return handle;
+}
+
+bool DirHandle::valid() const { return !path_.empty(); }
+
+bool DirHandle::list(std::vector<ListedEntry>& out) const {
+  out.clear();
+  if (path_.empty()) return false;
+  WIN32_FIND_DATAW data;
+  HANDLE handle = FindFirstFileExW(join(path_, L"*").c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
+                                   nullptr, FIND_FIRST_EX_LARGE_FETCH);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  do {
+    const wchar_t* name = data.cFileName;
+    if (name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'))) continue;
+    ListedEntry& entry = out.emplace_back();
+    entry.name.assign(name);
+    if (is_name_surrogate(data)) {
+      entry.kind = EntryKind::link;
+    } else if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      entry.kind = EntryKind::folder;
+    } else {
+      entry.kind = EntryKind::file;
+    }
+    entry.has_info = true;
+    entry.bytes = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    entry.modified = to_time(data.ftLastWriteTime);
+    entry.accessed = to_time(data.ftLastAccessTime);
+  } while (FindNextFileW(handle, &data));
+  DWORD error = GetLastError();
+  FindClose(handle);
+  return error == ERROR_NO_MORE_FILES;
+}
+
+bool DirHandle::stat(ListedEntry& entry) const { return entry.has_info; }
+
+bool DirHandle::child_exists(const NativeName& name) const {
+  if (path_.empty()) return false;
+  // Links followed: opening the entry resolves them; a broken link fails.
+  HANDLE handle = CreateFileW(join(path_, name).c_str(), FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(handle);
+  return true;
+}
+
+FileReader::~FileReader() {
+  if (handle_ != nullptr) CloseHandle(handle_);
+}
+
+FileReader::FileReader(FileReader&& other) noexcept : handle_(other.handle_) { other.handle_ = nullptr; }
+
+FileReader& FileReader::operator=(FileReader&& other) noexcept {
+  if (this != &other) {
+    if (handle_ != nullptr) CloseHandle(handle_);
+    handle_ = other.handle_;
+    other.handle_ = nullptr;
+  }
+  return *this;
+}
+
+FileReader FileReader::open(const std::filesystem::path& path) {
+  FileReader reader;
+  HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (handle != INVALID_HANDLE_VALUE) reader.handle_ = handle;
+  return reader;
+}
+
+bool FileReader::valid() const { return handle_ != nullptr; }
+
+std::optional<std::size_t> FileReader::read(void* buffer, std::size_t size) {
+  if (handle_ == nullptr) return std::nullopt;
+  DWORD chunk = size > 0x40000000u ? 0x40000000u : static_cast<DWORD>(size);
+  DWORD count = 0;
+  if (!ReadFile(handle_, buffer, chunk, &count, nullptr)) return std::nullopt;
+  return static_cast<std::size_t>(count);
+}
+
+bool FileReader::seek_from_end(std::uint64_t back) {
+  if (handle_ == nullptr) return false;
+  LARGE_INTEGER distance;
+  distance.QuadPart = -static_cast<LONGLONG>(back);
+  return SetFilePointerEx(handle_, distance, nullptr, FILE_END) != 0;
+}
+
+void raise_open_file_limit() {}
+
+std::string name_text(NativeView name) {
+  return utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(name.data()), name.size()));
+}
+
+}  // namespace norvel::platform
+
+#endif  // _WIN32
