@@ -3,13 +3,13 @@
 // afterwards, so any number of threads may read one at the same time.
 #pragma once
 
+#include <array>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
 
 namespace norvel {
 
@@ -21,13 +21,10 @@ std::string_view platform_name(Platform platform);
 // The platform of that exact name (case counts), or nothing.
 std::optional<Platform> platform_from_name(std::string_view name);
 
-// JSON form. Reading refuses anything but the three strings with
-// "unknown variant `x`, expected one of `macos`, `windows`, `linux`" (or "invalid type: ...,
-// expected ..." for a value that is not a string), thrown as nlohmann::json::other_error.
-void to_json(nlohmann::ordered_json& json, const Platform& platform);
-void from_json(const nlohmann::ordered_json& json, Platform& platform);
-void to_json(nlohmann::json& json, const Platform& platform);
-void from_json(const nlohmann::json& json, Platform& platform);
+// The three texts in declaration order. This is the JSON form of Platform through the JSON record
+// layer (json.h): written as its text; read strictly, refusing any other text with "unknown variant
+// `x`, expected one of `macos`, `windows`, `linux`".
+constexpr std::array<std::string_view, 3> json_names(Platform) { return {"macos", "windows", "linux"}; }
 
 struct Env {
   std::filesystem::path home;                // "." when the system reports no home folder

@@ -1,0 +1,77 @@
+// Progress events and their JSON form.
+#include "events.h"
+
+#include "text.h"
+
+namespace norvel {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+template <class... Handlers>
+struct Overloaded : Handlers... {
+  using Handlers::operator()...;
+};
+template <class... Handlers>
+Overloaded(Handlers...) -> Overloaded<Handlers...>;
+
+Json text(const std::string& value) { return Json(lossy_utf8(value)); }
+
+}  // namespace
+
+const char* event_name(const Event& event) {
+  return std::visit(Overloaded{
+                        [](const RuleStarted&) { return "rule_started"; },
+                        [](const RuleFinished&) { return "rule_finished"; },
+                        [](const ItemRemoved&) { return "item_removed"; },
+                        [](const ItemFailed&) { return "item_failed"; },
+                        [](const TaskProgress&) { return "progress"; },
+                    },
+                    event);
+}
+
+Json event_json(const Event& event) {
+  Json json = Json::object();
+  json["event"] = event_name(event);
+  std::visit(Overloaded{
+                 [&](const RuleStarted& e) {
+                   json["rule_id"] = text(e.rule_id);
+                   json["index"] = e.index;
+                   json["total"] = e.total;
+                 },
+                 [&](const RuleFinished& e) {
+                   json["rule_id"] = text(e.rule_id);
+                   json["index"] = e.index;
+                   json["total"] = e.total;
+                   json["bytes"] = e.bytes;
+                   json["item_count"] = e.item_count;
+                 },
+                 [&](const ItemRemoved& e) {
+                   json["rule_id"] = text(e.rule_id);
+                   json["path"] = text(e.path);
+                   json["bytes"] = e.bytes;
+                 },
+                 [&](const ItemFailed& e) {
+                   json["rule_id"] = text(e.rule_id);
+                   json["path"] = text(e.path);
+                   json["error"] = text(e.error);
+                 },
+                 [&](const TaskProgress& e) {
+                   json["task"] = text(e.task);
+                   json["done"] = e.done;
+                   json["total"] = e.total ? Json(*e.total) : Json(nullptr);
+                   json["detail"] = e.detail ? text(*e.detail) : Json(nullptr);
+                 },
+             },
+             event);
+  return json;
+}
+
+void to_json(nlohmann::ordered_json& json, const Event& event) { json = event_json(event); }
+
+std::string event_text(const Event& event) {
+  return event_json(event).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+}  // namespace norvel

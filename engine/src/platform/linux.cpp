@@ -1,0 +1,436 @@
+// The live Linux face of the platform layer: XDG folders, /proc, lstat/readdir, GIO's Trash,
+// posix_spawn for tools.
+#if !defined(_WIN32)
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <pwd.h>
+#include <sched.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gio/gio.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "platform/platform.h"
+
+extern char** environ;
+
+namespace norvel::platform {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::optional<fs::path> env_path(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || *value == '\0') return std::nullopt;
+  return fs::path(value);
+}
+
+std::optional<fs::path> home_folder() {
+  if (auto home = env_path("HOME")) return home;
+  std::array<char, 16384> buffer{};
+  passwd entry{};
+  passwd* found = nullptr;
+  if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+      found->pw_dir != nullptr && *found->pw_dir != '\0') {
+    return fs::path(found->pw_dir);
+  }
+  return std::nullopt;
+}
+
+// An XDG base folder: the variable when it holds an absolute path, else the default below home.
+std::optional<fs::path> xdg_folder(const char* variable, const char* below_home) {
+  if (auto value = env_path(variable); value && value->is_absolute()) return value;
+  auto home = home_folder();
+  if (!home) return std::nullopt;
+  return *home / below_home;
+}
+
+std::chrono::system_clock::time_point to_time(const timespec& ts) {
+  using namespace std::chrono;
+  return system_clock::time_point(duration_cast<system_clock::duration>(seconds(ts.tv_sec) + nanoseconds(ts.tv_nsec)));
+}
+
+FileInfo info_from_stat(const struct stat& st) {
+  FileInfo info;
+  if (S_ISREG(st.st_mode)) {
+    info.kind = FileKind::file;
+  } else if (S_ISDIR(st.st_mode)) {
+    info.kind = FileKind::directory;
+  } else {
+    info.kind = FileKind::other;
+  }
+  info.is_link = S_ISLNK(st.st_mode);
+  info.size = st.st_size < 0 ? 0 : static_cast<std::uint64_t>(st.st_size);
+  info.modified = to_time(st.st_mtim);
+  return info;
+}
+
+std::optional<std::string> read_link(const std::string& path) {
+  std::string buffer(4096, '\0');
+  for (;;) {
+    const ssize_t n = ::readlink(path.c_str(), buffer.data(), buffer.size());
+    if (n < 0) return std::nullopt;
+    if (static_cast<std::size_t>(n) < buffer.size()) {
+      buffer.resize(static_cast<std::size_t>(n));
+      return buffer;
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+std::optional<std::string> read_small_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// A pipe whose ends close on exec; the child gets its end through dup2, which clears the flag.
+struct Pipe {
+  int read = -1;
+  int write = -1;
+  ~Pipe() {
+    if (read >= 0) ::close(read);
+    if (write >= 0) ::close(write);
+  }
+  bool open() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+    read = fds[0];
+    write = fds[1];
+    return true;
+  }
+  void close_write() {
+    if (write >= 0) ::close(write);
+    write = -1;
+  }
+};
+
+std::vector<char*> argv_pointers(const std::vector<std::string>& argv) {
+  std::vector<char*> pointers;
+  pointers.reserve(argv.size() + 1);
+  for (const auto& arg : argv) pointers.push_back(const_cast<char*>(arg.c_str()));
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+OsError not_started(int code, const std::vector<std::string>& argv) {
+  (void)argv;
+  return os_error(code);
+}
+
+class LinuxOs final : public Os {
+ public:
+  std::optional<fs::path> known_folder(KnownFolder folder) override {
+    switch (folder) {
+      case KnownFolder::home:
+        return home_folder();
+      case KnownFolder::config:
+        return xdg_folder("XDG_CONFIG_HOME", ".config");
+      case KnownFolder::data:
+        return xdg_folder("XDG_DATA_HOME", ".local/share");
+    }
+    return std::nullopt;
+  }
+
+  std::vector<std::pair<std::string, std::string>> environment() override {
+    std::vector<std::pair<std::string, std::string>> variables;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+      const std::string_view text(*entry);
+      const auto equals = text.find('=');
+      if (equals == std::string_view::npos) {
+        variables.emplace_back(lossy_utf8(text), std::string());
+      } else {
+        variables.emplace_back(lossy_utf8(text.substr(0, equals)), lossy_utf8(text.substr(equals + 1)));
+      }
+    }
+    return variables;
+  }
+
+  std::optional<unsigned> logical_processors() override {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) == 0) {
+      const int count = CPU_COUNT(&set);
+      if (count > 0) return static_cast<unsigned>(count);
+    }
+    const long online = sysconf(_SC_NPROCESSORS_ONLN);
+    if (online > 0) return static_cast<unsigned>(online);
+    return std::nullopt;
+  }
+
+  OsResult<fs::path> executable_path() override {
+    if (auto target = read_link("/proc/self/exe")) return fs::path(*target);
+    return os_error(errno);
+  }
+
+  bool is_elevated() override { return geteuid() == 0; }
+
+  std::vector<ProcessInfo> processes() override {
+    std::vector<ProcessInfo> list;
+    DIR* proc = ::opendir("/proc");
+    if (proc == nullptr) return list;
+    while (dirent* entry = ::readdir(proc)) {
+      const std::string_view name(entry->d_name);
+      if (name.empty() || name.find_first_not_of("0123456789") != std::string_view::npos) continue;
+      const std::string folder = "/proc/" + std::string(name);
+      auto stat_text = read_small_file(folder + "/stat");
+      if (!stat_text) continue;  // ended meanwhile
+      // "<pid> (<comm>) <state> ...": the command name may hold ")" itself, so take the last one.
+      const auto open = stat_text->find('(');
+      const auto close = stat_text->rfind(')');
+      if (open == std::string::npos || close == std::string::npos || close < open) continue;
+      ProcessInfo process;
+      process.pid = static_cast<std::uint32_t>(std::strtoul(std::string(name).c_str(), nullptr, 10));
+      std::string command = stat_text->substr(open + 1, close - open - 1);
+      const char state = close + 2 < stat_text->size() ? (*stat_text)[close + 2] : '?';
+      process.alive = state != 'Z' && state != 'X' && state != 'x';
+      if (auto exe = read_link(folder + "/exe")) {
+        // A deleted executable reads as "<path> (deleted)".
+        constexpr std::string_view deleted = " (deleted)";
+        if (exe->size() > deleted.size() && exe->ends_with(deleted)) exe->resize(exe->size() - deleted.size());
+        process.executable = fs::path(*exe);
+      }
+      // The kernel keeps 15 bytes of the name; widen it from the executable or the first argument
+      // when those begin with it.
+      if (command.size() == 15) {
+        std::string longer;
+        if (process.executable) longer = process.executable->filename().string();
+        if (!longer.starts_with(command)) {
+          longer.clear();
+          if (auto cmdline = read_small_file(folder + "/cmdline")) {
+            const std::string first = cmdline->substr(0, cmdline->find('\0'));
+            longer = fs::path(first).filename().string();
+          }
+        }
+        if (longer.size() > command.size() && longer.starts_with(command)) command = longer;
+      }
+      process.name = lossy_utf8(command);
+      list.push_back(std::move(process));
+    }
+    ::closedir(proc);
+    return list;
+  }
+
+  OsResult<FileInfo> file_info(const fs::path& path) override {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return os_error(errno);
+    return info_from_stat(st);
+  }
+
+  OsResult<std::vector<DirEntry>> list_directory(const fs::path& folder) override {
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return os_error(errno);
+    const int fd = ::dirfd(dir);
+    std::vector<DirEntry> entries;
+    for (;;) {
+      errno = 0;
+      dirent* entry = ::readdir(dir);
+      if (entry == nullptr) break;
+      const char* name = entry->d_name;
+      if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+      DirEntry out;
+      out.path = folder / name;
+      struct stat st {};
+      if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        out.info = info_from_stat(st);
+      } else {
+        out.error = os_error(errno);
+      }
+      entries.push_back(std::move(out));
+    }
+    const int read_error = errno;
+    ::closedir(dir);
+    if (read_error != 0 && entries.empty()) return os_error(read_error);
+    return entries;
+  }
+
+  OsResult<void> move_to_trash(const fs::path& path) override {
+    GFile* file = g_file_new_for_path(path.c_str());
+    GError* error = nullptr;
+    const gboolean moved = g_file_trash(file, nullptr, &error);
+    g_object_unref(file);
+    if (moved) return os_success();
+    OsError failure;
+    failure.message = error != nullptr && error->message != nullptr ? lossy_utf8(error->message)
+                                                                    : "the file could not be moved to the Trash";
+    if (error != nullptr) {
+      failure.code = error->code;
+      if (error->domain == G_IO_ERROR) {
+        if (error->code == G_IO_ERROR_NOT_FOUND) failure.kind = ErrorKind::not_found;
+        if (error->code == G_IO_ERROR_PERMISSION_DENIED) failure.kind = ErrorKind::permission_denied;
+        if (error->code == G_IO_ERROR_CANCELLED) failure.kind = ErrorKind::cancelled;
+      }
+      g_error_free(error);
+    }
+    return failure;
+  }
+
+  OsResult<void> replace_file(const fs::path& source, const fs::path& target) override {
+    if (::rename(source.c_str(), target.c_str()) != 0) return os_error(errno);
+    return os_success();
+  }
+
+  OsResult<ToolOutput> run_tool(const std::vector<std::string>& argv) override {
+    if (argv.empty()) return os_error(EINVAL);
+    Pipe out, err;
+    if (!out.open() || !err.open()) return os_error(errno);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out.write, 1);
+    posix_spawn_file_actions_adddup2(&actions, err.write, 2);
+    auto pointers = argv_pointers(argv);
+    pid_t pid = 0;
+    const int spawned = ::posix_spawnp(&pid, argv[0].c_str(), &actions, nullptr, pointers.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return not_started(spawned, argv);
+    out.close_write();
+    err.close_write();
+
+    ToolOutput result;
+    std::array<pollfd, 2> fds{pollfd{out.read, POLLIN, 0}, pollfd{err.read, POLLIN, 0}};
+    std::array<std::string*, 2> sinks{&result.out, &result.err};
+    int open_streams = 2;
+    std::array<char, 65536> buffer{};
+    while (open_streams > 0) {
+      if (::poll(fds.data(), fds.size(), -1) < 0) {
+        if (errno == EINTR) continue;
+        break;
+      }
+      for (std::size_t i = 0; i < fds.size(); ++i) {
+        if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+        const ssize_t n = ::read(fds[i].fd, buffer.data(), buffer.size());
+        if (n > 0) {
+          sinks[i]->append(buffer.data(), static_cast<std::size_t>(n));
+        } else if (n == 0 || errno != EINTR) {
+          fds[i].fd = -1;  // poll ignores negative descriptors
+          --open_streams;
+        }
+      }
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+      if (errno != EINTR) return os_error(errno);
+    }
+    if (WIFEXITED(status)) {
+      result.exit_code = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+      result.exit_code = 128 + WTERMSIG(status);
+    }
+    return result;
+  }
+
+  OsResult<void> start_detached(const std::vector<std::string>& argv, Quoting) override {
+    if (argv.empty()) return os_error(EINVAL);
+    // An intermediate child starts the program in a session of its own and ends at once, so the
+    // program is adopted by init and never stays a zombie of ours. It reports the start's result
+    // through a pipe.
+    Pipe report;
+    if (!report.open()) return os_error(errno);
+    auto pointers = argv_pointers(argv);
+    const pid_t child = ::fork();
+    if (child < 0) return os_error(errno);
+    if (child == 0) {
+      ::setsid();
+      posix_spawn_file_actions_t actions;
+      posix_spawn_file_actions_init(&actions);
+      posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+      posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+      posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+      pid_t pid = 0;
+      const int spawned = ::posix_spawnp(&pid, pointers[0], &actions, nullptr, pointers.data(), environ);
+      ssize_t written = ::write(report.write, &spawned, sizeof(spawned));
+      (void)written;
+      ::_exit(0);
+    }
+    report.close_write();
+    int spawned = 0;
+    const ssize_t n = ::read(report.read, &spawned, sizeof(spawned));
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (n != static_cast<ssize_t>(sizeof(spawned))) return os_error(ECHILD);
+    if (spawned != 0) return not_started(spawned, argv);
+    return os_success();
+  }
+
+  OsResult<void> shell_execute(std::string_view verb, const std::string& target,
+                               const std::string& parameters) override {
+    if (verb != "open") return unsupported_verb(verb);
+    std::vector<std::string> argv{"xdg-open", target};
+    if (!parameters.empty()) argv.push_back(parameters);
+    return start_detached(argv, Quoting::standard);
+  }
+
+  OsResult<int> shell_execute_and_wait(std::string_view verb, const std::string& target,
+                                       const std::string& parameters) override {
+    if (verb != "open") return unsupported_verb(verb);
+    std::vector<std::string> argv{"xdg-open", target};
+    if (!parameters.empty()) argv.push_back(parameters);
+    auto ran = run_tool(argv);
+    if (!ran) return ran.error();
+    return ran->exit_code;
+  }
+
+  void set_thread_name(const std::string& name) override {
+    // The kernel keeps at most 15 bytes and refuses longer names.
+    ::pthread_setname_np(::pthread_self(), name.substr(0, 15).c_str());
+  }
+
+  std::string thread_name() override {
+    std::array<char, 64> buffer{};
+    if (::pthread_getname_np(::pthread_self(), buffer.data(), buffer.size()) != 0) return {};
+    return std::string(buffer.data());
+  }
+
+ private:
+  static OsError unsupported_verb(std::string_view verb) {
+    OsError error = os_error(ENOTSUP);
+    error.message = "the system shell has no verb \"" + std::string(verb) + "\" here";
+    return error;
+  }
+};
+
+}  // namespace
+
+Os& live() {
+  static LinuxOs face;
+  return face;
+}
+
+std::string error_text(int code) {
+  std::array<char, 256> buffer{};
+  // The GNU strerror_r returns the message, which may or may not live in the buffer.
+  const char* message = ::strerror_r(code, buffer.data(), buffer.size());
+  return std::string(message) + " (os error " + std::to_string(code) + ")";
+}
+
+OsError os_error(int code) {
+  OsError error;
+  error.code = code;
+  if (code == ENOENT) error.kind = ErrorKind::not_found;
+  if (code == EACCES || code == EPERM) error.kind = ErrorKind::permission_denied;
+  if (code == ECANCELED) error.kind = ErrorKind::cancelled;
+  error.message = error_text(code);
+  return error;
+}
+
+}  // namespace norvel::platform
+
+#endif  // !_WIN32

@@ -1,0 +1,538 @@
+// The live Windows face of the platform layer: known folders, the process snapshot, file records
+// with their reparse tags, the shell's Recycle Bin operation, CreateProcessW for tools.
+#ifdef _WIN32
+
+#include <windows.h>
+
+#include <objbase.h>
+#include <shellapi.h>
+#include <shlobj.h>
+#include <tlhelp32.h>
+
+#include <array>
+#include <memory>
+#include <thread>
+
+#include "platform/platform.h"
+
+namespace norvel::platform {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::wstring wide(std::string_view text) {
+  const std::u16string converted = utf8_to_utf16(text);
+  return std::wstring(converted.begin(), converted.end());
+}
+
+std::string narrow(std::wstring_view text) {
+  return utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(text.data()), text.size()));
+}
+
+std::optional<fs::path> known_folder_path(const KNOWNFOLDERID& id) {
+  PWSTR raw = nullptr;
+  const HRESULT hr = ::SHGetKnownFolderPath(id, 0, nullptr, &raw);
+  std::optional<fs::path> result;
+  if (SUCCEEDED(hr) && raw != nullptr && *raw != L'\0') result = fs::path(std::wstring(raw));
+  if (raw != nullptr) ::CoTaskMemFree(raw);
+  return result;
+}
+
+std::chrono::system_clock::time_point to_time(const FILETIME& time) {
+  // FILETIME counts 100 ns since 1601-01-01; the Unix epoch is 11644473600 s later.
+  const std::uint64_t ticks = (std::uint64_t(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+  const std::int64_t since_unix = static_cast<std::int64_t>(ticks) - 116444736000000000LL;
+  using namespace std::chrono;
+  return system_clock::time_point(duration_cast<system_clock::duration>(nanoseconds(since_unix * 100)));
+}
+
+bool is_name_surrogate(DWORD tag) { return (tag & 0x20000000u) != 0; }
+
+// The reparse tag of an entry read through a handle opened on the entry itself.
+std::optional<DWORD> reparse_tag_of(const std::wstring& path) {
+  HANDLE handle = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                                nullptr);
+  if (handle != INVALID_HANDLE_VALUE) {
+    FILE_ATTRIBUTE_TAG_INFO tag_info{};
+    const BOOL got = ::GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag_info, sizeof(tag_info));
+    ::CloseHandle(handle);
+    if (got) return tag_info.ReparseTag;
+  }
+  WIN32_FIND_DATAW data{};
+  HANDLE find = ::FindFirstFileW(path.c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return std::nullopt;
+  ::FindClose(find);
+  return data.dwReserved0;
+}
+
+FileInfo info_from(DWORD attributes, DWORD size_high, DWORD size_low, const FILETIME& written) {
+  FileInfo info;
+  info.kind = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FileKind::directory : FileKind::file;
+  info.size = (std::uint64_t(size_high) << 32) | size_low;
+  info.modified = to_time(written);
+  return info;
+}
+
+// A command line from an argument vector by the rules the C runtime uses to split it again.
+std::wstring quote_argument(const std::wstring& arg) {
+  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;
+  std::wstring quoted = L"\"";
+  for (std::size_t i = 0;; ++i) {
+    std::size_t backslashes = 0;
+    while (i < arg.size() && arg[i] == L'\\') {
+      ++i;
+      ++backslashes;
+    }
+    if (i == arg.size()) {
+      quoted.append(backslashes * 2, L'\\');
+      break;
+    }
+    if (arg[i] == L'"') {
+      quoted.append(backslashes * 2 + 1, L'\\');
+      quoted += L'"';
+    } else {
+      quoted.append(backslashes, L'\\');
+      quoted += arg[i];
+    }
+  }
+  quoted += L'"';
+  return quoted;
+}
+
+std::wstring command_line(const std::vector<std::string>& argv, Quoting quoting) {
+  std::wstring line;
+  for (std::size_t i = 0; i < argv.size(); ++i) {
+    if (i > 0) line += L' ';
+    // The program name is always quoted by the standard rules; only arguments may go verbatim.
+    line += (i == 0 || quoting == Quoting::standard) ? quote_argument(wide(argv[i])) : wide(argv[i]);
+  }
+  return line;
+}
+
+struct Handle {
+  HANDLE value = nullptr;
+  Handle() = default;
+  explicit Handle(HANDLE h) : value(h) {}
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  ~Handle() { reset(); }
+  void reset() {
+    if (value != nullptr && value != INVALID_HANDLE_VALUE) ::CloseHandle(value);
+    value = nullptr;
+  }
+};
+
+std::string read_all(HANDLE pipe) {
+  std::string text;
+  std::array<char, 65536> buffer{};
+  for (;;) {
+    DWORD n = 0;
+    if (!::ReadFile(pipe, buffer.data(), static_cast<DWORD>(buffer.size()), &n, nullptr) || n == 0) break;
+    text.append(buffer.data(), n);
+  }
+  return text;
+}
+
+// COM for the calls into the shell that want it, for the length of one call on this thread.
+class ComScope {
+ public:
+  ComScope() : initialised_(SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE))) {}
+  ~ComScope() {
+    if (initialised_) ::CoUninitialize();
+  }
+  ComScope(const ComScope&) = delete;
+  ComScope& operator=(const ComScope&) = delete;
+
+ private:
+  bool initialised_;
+};
+
+OsError shell_error(INT_PTR code) {
+  // ShellExecuteW's small return values; most coincide with system error codes.
+  switch (code) {
+    case 0:
+      return os_error(ERROR_NOT_ENOUGH_MEMORY);
+    case SE_ERR_FNF:
+      return os_error(ERROR_FILE_NOT_FOUND);
+    case SE_ERR_PNF:
+      return os_error(ERROR_PATH_NOT_FOUND);
+    case SE_ERR_ACCESSDENIED: {
+      // A declined elevation prompt reports access denied with ERROR_CANCELLED as the last error.
+      const DWORD last = ::GetLastError();
+      return os_error(last == ERROR_CANCELLED ? ERROR_CANCELLED : ERROR_ACCESS_DENIED);
+    }
+    case SE_ERR_OOM:
+      return os_error(ERROR_NOT_ENOUGH_MEMORY);
+    case SE_ERR_NOASSOC:
+      return os_error(ERROR_NO_ASSOCIATION);
+    case SE_ERR_SHARE:
+      return os_error(ERROR_SHARING_VIOLATION);
+    default: {
+      OsError error = os_error(static_cast<int>(code));
+      error.code = static_cast<int>(code);
+      return error;
+    }
+  }
+}
+
+typedef HRESULT(WINAPI* SetThreadDescriptionFn)(HANDLE, PCWSTR);
+typedef HRESULT(WINAPI* GetThreadDescriptionFn)(HANDLE, PWSTR*);
+
+class WindowsOs final : public Os {
+ public:
+  std::optional<fs::path> known_folder(KnownFolder folder) override {
+    switch (folder) {
+      case KnownFolder::home:
+        return known_folder_path(FOLDERID_Profile);
+      case KnownFolder::config:
+        return known_folder_path(FOLDERID_RoamingAppData);
+      case KnownFolder::data:
+        return known_folder_path(FOLDERID_LocalAppData);
+    }
+    return std::nullopt;
+  }
+
+  std::vector<std::pair<std::string, std::string>> environment() override {
+    std::vector<std::pair<std::string, std::string>> variables;
+    LPWCH block = ::GetEnvironmentStringsW();
+    if (block == nullptr) return variables;
+    for (const wchar_t* entry = block; *entry != L'\0'; entry += std::wcslen(entry) + 1) {
+      const std::wstring_view text(entry);
+      // Names may begin with "=" (the per-drive current folders "=C:"), so search from the second
+      // character.
+      const auto equals = text.find(L'=', 1);
+      if (equals == std::wstring_view::npos) {
+        variables.emplace_back(narrow(text), std::string());
+      } else {
+        variables.emplace_back(narrow(text.substr(0, equals)), narrow(text.substr(equals + 1)));
+      }
+    }
+    ::FreeEnvironmentStringsW(block);
+    return variables;
+  }
+
+  std::optional<unsigned> logical_processors() override {
+    const DWORD count = ::GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
+    if (count > 0) return static_cast<unsigned>(count);
+    SYSTEM_INFO info{};
+    ::GetSystemInfo(&info);
+    if (info.dwNumberOfProcessors > 0) return static_cast<unsigned>(info.dwNumberOfProcessors);
+    return std::nullopt;
+  }
+
+  OsResult<fs::path> executable_path() override {
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (;;) {
+      const DWORD n = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+      if (n == 0) return os_error(static_cast<int>(::GetLastError()));
+      if (n < buffer.size()) {
+        buffer.resize(n);
+        return fs::path(buffer);
+      }
+      buffer.resize(buffer.size() * 2);
+    }
+  }
+
+  bool is_elevated() override { return ::IsUserAnAdmin() != FALSE; }
+
+  std::vector<ProcessInfo> processes() override {
+    std::vector<ProcessInfo> list;
+    HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return list;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = ::Process32FirstW(snapshot, &entry); more; more = ::Process32NextW(snapshot, &entry)) {
+      ProcessInfo process;
+      process.pid = entry.th32ProcessID;
+      process.name = narrow(entry.szExeFile);
+      if (HANDLE handle = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID)) {
+        std::wstring image(32768, L'\0');
+        DWORD size = static_cast<DWORD>(image.size());
+        if (::QueryFullProcessImageNameW(handle, 0, image.data(), &size)) {
+          image.resize(size);
+          process.executable = fs::path(image);
+        }
+        ::CloseHandle(handle);
+      }
+      list.push_back(std::move(process));
+    }
+    ::CloseHandle(snapshot);
+    return list;
+  }
+
+  OsResult<FileInfo> file_info(const fs::path& path) override {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) {
+      return os_error(static_cast<int>(::GetLastError()));
+    }
+    FileInfo info = info_from(data.dwFileAttributes, data.nFileSizeHigh, data.nFileSizeLow, data.ftLastWriteTime);
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      if (auto tag = reparse_tag_of(path.native())) info.is_link = is_name_surrogate(*tag);
+    }
+    return info;
+  }
+
+  OsResult<std::vector<DirEntry>> list_directory(const fs::path& folder) override {
+    std::wstring pattern = folder.native();
+    if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
+    pattern += L'*';
+    WIN32_FIND_DATAW data{};
+    HANDLE find = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr,
+                                     FIND_FIRST_EX_LARGE_FETCH);
+    std::vector<DirEntry> entries;
+    if (find == INVALID_HANDLE_VALUE) {
+      const DWORD error = ::GetLastError();
+      // A drive root without entries has not even "." and ".." to list.
+      const DWORD attributes = ::GetFileAttributesW(folder.c_str());
+      if (error == ERROR_FILE_NOT_FOUND && attributes != INVALID_FILE_ATTRIBUTES &&
+          (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        return entries;
+      }
+      return os_error(static_cast<int>(error));
+    }
+    do {
+      const std::wstring_view name(data.cFileName);
+      if (name == L"." || name == L"..") continue;
+      DirEntry entry;
+      entry.path = folder / std::wstring(name);
+      FileInfo info = info_from(data.dwFileAttributes, data.nFileSizeHigh, data.nFileSizeLow, data.ftLastWriteTime);
+      if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        // The listing carries the tag; when it reads 0 (some file systems and Wine give none),
+        // ask the entry itself.
+        DWORD tag = data.dwReserved0;
+        if (tag == 0) tag = reparse_tag_of(entry.path.native()).value_or(0);
+        info.is_link = is_name_surrogate(tag);
+      }
+      entry.info = info;
+      entries.push_back(std::move(entry));
+    } while (::FindNextFileW(find, &data));
+    const DWORD last = ::GetLastError();
+    ::FindClose(find);
+    if (last != ERROR_NO_MORE_FILES && entries.empty()) return os_error(static_cast<int>(last));
+    return entries;
+  }
+
+  OsResult<void> move_to_trash(const fs::path& path) override {
+    // The shell's operation wants a full path; a missing path is reported as the system error.
+    const DWORD needed = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (needed == 0) return os_error(static_cast<int>(::GetLastError()));
+    std::wstring full(needed, L'\0');
+    const DWORD length = ::GetFullPathNameW(path.c_str(), needed, full.data(), nullptr);
+    if (length == 0 || length >= needed) return os_error(static_cast<int>(::GetLastError()));
+    full.resize(length);
+    if (::GetFileAttributesW(full.c_str()) == INVALID_FILE_ATTRIBUTES) {
+      return os_error(static_cast<int>(::GetLastError()));
+    }
+    full.push_back(L'\0');  // the list of paths ends with an empty one
+    full.push_back(L'\0');
+    SHFILEOPSTRUCTW operation{};
+    operation.wFunc = FO_DELETE;
+    operation.pFrom = full.c_str();
+    operation.fFlags = FOF_ALLOWUNDO | FOF_NOCONFIRMATION | FOF_NOERRORUI | FOF_SILENT;
+    const int code = ::SHFileOperationW(&operation);
+    if (code != 0) {
+      OsError error = os_error(code);
+      // Codes 0x71 to 0x88 and 0x402, 0x10000 are the shell's own, not system errors.
+      if ((code >= 0x71 && code <= 0x88) || code == 0x402 || code == 0x10000 || code == 0xB7) {
+        error.message = "the Recycle Bin operation failed (code " + std::to_string(code) + ")";
+      }
+      return error;
+    }
+    if (operation.fAnyOperationsAborted) {
+      OsError error = os_error(ERROR_CANCELLED);
+      error.message = "the Recycle Bin operation was aborted";
+      return error;
+    }
+    return os_success();
+  }
+
+  OsResult<void> replace_file(const fs::path& source, const fs::path& target) override {
+    if (!::MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return os_error(static_cast<int>(::GetLastError()));
+    }
+    return os_success();
+  }
+
+  OsResult<ToolOutput> run_tool(const std::vector<std::string>& argv) override {
+    if (argv.empty()) return os_error(ERROR_INVALID_PARAMETER);
+    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    Handle out_read, out_write, err_read, err_write;
+    if (!::CreatePipe(&out_read.value, &out_write.value, &inheritable, 0) ||
+        !::CreatePipe(&err_read.value, &err_write.value, &inheritable, 0)) {
+      return os_error(static_cast<int>(::GetLastError()));
+    }
+    // Our ends stay here.
+    ::SetHandleInformation(out_read.value, HANDLE_FLAG_INHERIT, 0);
+    ::SetHandleInformation(err_read.value, HANDLE_FLAG_INHERIT, 0);
+    Handle nul(::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING,
+                             0, nullptr));
+
+    // Only these three handles reach the child, so a tool started at the same moment on another
+    // thread cannot inherit our pipe ends (which would keep them open until it ends).
+    std::array<HANDLE, 3> inherited{nul.value, out_write.value, err_write.value};
+    SIZE_T attribute_size = 0;
+    ::InitializeProcThreadAttributeList(nullptr, 1, 0, &attribute_size);
+    std::unique_ptr<char[]> attribute_storage(new char[attribute_size]);
+    auto attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attribute_storage.get());
+    bool have_list = ::InitializeProcThreadAttributeList(attributes, 1, 0, &attribute_size) != FALSE;
+    if (have_list) {
+      have_list = ::UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited.data(),
+                                              sizeof(HANDLE) * inherited.size(), nullptr, nullptr) != FALSE;
+    }
+
+    STARTUPINFOEXW startup{};
+    startup.StartupInfo.cb = sizeof(startup);
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = nul.value;
+    startup.StartupInfo.hStdOutput = out_write.value;
+    startup.StartupInfo.hStdError = err_write.value;
+    DWORD flags = CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT;
+    if (have_list) {
+      startup.lpAttributeList = attributes;
+      flags |= EXTENDED_STARTUPINFO_PRESENT;
+    } else {
+      startup.StartupInfo.cb = sizeof(STARTUPINFOW);
+    }
+    std::wstring line = command_line(argv, Quoting::standard);
+    PROCESS_INFORMATION process{};
+    const BOOL started = ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr,
+                                          &startup.StartupInfo, &process);
+    const DWORD start_error = ::GetLastError();
+    if (have_list) ::DeleteProcThreadAttributeList(attributes);
+    if (!started) return os_error(static_cast<int>(start_error));
+    Handle process_handle(process.hProcess);
+    Handle thread_handle(process.hThread);
+    out_write.reset();
+    err_write.reset();
+
+    ToolOutput result;
+    // Both streams are drained at once so that a tool filling one pipe cannot stall on it.
+    std::thread err_reader([&] { result.err = read_all(err_read.value); });
+    result.out = read_all(out_read.value);
+    err_reader.join();
+    ::WaitForSingleObject(process_handle.value, INFINITE);
+    DWORD exit_code = 0;
+    ::GetExitCodeProcess(process_handle.value, &exit_code);
+    result.exit_code = static_cast<int>(exit_code);
+    return result;
+  }
+
+  OsResult<void> start_detached(const std::vector<std::string>& argv, Quoting quoting) override {
+    if (argv.empty()) return os_error(ERROR_INVALID_PARAMETER);
+    std::wstring line = command_line(argv, quoting);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process{};
+    if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE,
+                          CREATE_NO_WINDOW | CREATE_NEW_PROCESS_GROUP | CREATE_UNICODE_ENVIRONMENT, nullptr, nullptr,
+                          &startup, &process)) {
+      return os_error(static_cast<int>(::GetLastError()));
+    }
+    ::CloseHandle(process.hThread);
+    ::CloseHandle(process.hProcess);
+    return os_success();
+  }
+
+  OsResult<void> shell_execute(std::string_view verb, const std::string& target,
+                               const std::string& parameters) override {
+    ComScope com;
+    const std::wstring wide_verb = wide(verb);
+    const std::wstring wide_target = wide(target);
+    const std::wstring wide_parameters = wide(parameters);
+    ::SetLastError(0);
+    const HINSTANCE result =
+        ::ShellExecuteW(nullptr, wide_verb.c_str(), wide_target.c_str(),
+                        parameters.empty() ? nullptr : wide_parameters.c_str(), nullptr, SW_SHOWNORMAL);
+    const INT_PTR code = reinterpret_cast<INT_PTR>(result);
+    if (code > 32) return os_success();
+    return shell_error(code);
+  }
+
+  OsResult<int> shell_execute_and_wait(std::string_view verb, const std::string& target,
+                                       const std::string& parameters) override {
+    ComScope com;
+    const std::wstring wide_verb = wide(verb);
+    const std::wstring wide_target = wide(target);
+    const std::wstring wide_parameters = wide(parameters);
+    SHELLEXECUTEINFOW info{};
+    info.cbSize = sizeof(info);
+    info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
+    info.lpVerb = wide_verb.c_str();
+    info.lpFile = wide_target.c_str();
+    info.lpParameters = parameters.empty() ? nullptr : wide_parameters.c_str();
+    info.nShow = SW_SHOWNORMAL;
+    if (!::ShellExecuteExW(&info)) return os_error(static_cast<int>(::GetLastError()));
+    // A request handed to an already running program (DDE) has no process to wait for.
+    if (info.hProcess == nullptr) return 0;
+    Handle process(info.hProcess);
+    ::WaitForSingleObject(process.value, INFINITE);
+    DWORD exit_code = 0;
+    ::GetExitCodeProcess(process.value, &exit_code);
+    return static_cast<int>(exit_code);
+  }
+
+  void set_thread_name(const std::string& name) override {
+    // SetThreadDescription exists from Windows 10 1607; look it up rather than import it.
+    HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll");
+    if (kernel == nullptr) return;
+    auto set = reinterpret_cast<SetThreadDescriptionFn>(
+        reinterpret_cast<void*>(::GetProcAddress(kernel, "SetThreadDescription")));
+    if (set != nullptr) set(::GetCurrentThread(), wide(name).c_str());
+  }
+
+  std::string thread_name() override {
+    HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll");
+    if (kernel == nullptr) return {};
+    auto get = reinterpret_cast<GetThreadDescriptionFn>(
+        reinterpret_cast<void*>(::GetProcAddress(kernel, "GetThreadDescription")));
+    if (get == nullptr) return {};
+    PWSTR description = nullptr;
+    if (FAILED(get(::GetCurrentThread(), &description)) || description == nullptr) return {};
+    std::string name = narrow(description);
+    ::LocalFree(description);
+    return name;
+  }
+};
+
+}  // namespace
+
+Os& live() {
+  static WindowsOs face;
+  return face;
+}
+
+std::string error_text(int code) {
+  wchar_t* buffer = nullptr;
+  const DWORD length = ::FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+      static_cast<DWORD>(code), 0, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
+  std::string message;
+  if (length > 0 && buffer != nullptr) {
+    std::wstring_view text(buffer, length);
+    while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ' || text.back() == L'\t')) {
+      text.remove_suffix(1);
+    }
+    message = narrow(text);
+  } else {
+    message = "Unknown error " + std::to_string(code);
+  }
+  if (buffer != nullptr) ::LocalFree(buffer);
+  return message + " (os error " + std::to_string(code) + ")";
+}
+
+OsError os_error(int code) {
+  OsError error;
+  error.code = code;
+  if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) error.kind = ErrorKind::not_found;
+  if (code == ERROR_ACCESS_DENIED) error.kind = ErrorKind::permission_denied;
+  if (code == ERROR_CANCELLED) error.kind = ErrorKind::cancelled;
+  error.message = error_text(code);
+  return error;
+}
+
+}  // namespace norvel::platform
+
+#endif  // _WIN32

@@ -1,0 +1,149 @@
+// Progress counters and the walking pool.
+#include "progress.h"
+
+#include <algorithm>
+#include <future>
+#include <memory>
+#include <set>
+
+#include <oneapi/tbb/global_control.h>
+#include <oneapi/tbb/task_scheduler_observer.h>
+
+#include "platform/platform.h"
+
+namespace norvel {
+
+void Progress::set_detail(std::string text) {
+  std::lock_guard lock(detail_mutex_);
+  detail_ = std::move(text);
+}
+
+void Progress::restart(std::uint64_t total, std::string detail) {
+  done_.store(0, std::memory_order_relaxed);
+  total_.store(total, std::memory_order_relaxed);
+  set_detail(std::move(detail));
+}
+
+TaskProgress Progress::event(std::string_view task) const {
+  TaskProgress event;
+  event.task = std::string(task);
+  event.done = done();
+  const std::uint64_t expected = total();
+  if (expected != 0) event.total = expected;
+  std::lock_guard lock(detail_mutex_);
+  event.detail = detail_;
+  return event;
+}
+
+unsigned walk_pool_size(std::optional<unsigned> processors) {
+  if (!processors) return 16;
+  const unsigned long long wanted = 4ull * *processors;
+  return static_cast<unsigned>(std::clamp<unsigned long long>(wanted, 16, 32));
+}
+
+namespace {
+
+// Names each pool thread "norvel-walk-<index>" while it serves the walking pool. Worker threads
+// of the scheduler move between arenas, so a thread takes the lowest free index when it enters
+// and gives it back, with its former name, when it leaves: at any moment the names in use are
+// distinct and below the pool's size.
+class WalkThreadNames final : public tbb::task_scheduler_observer {
+ public:
+  WalkThreadNames(tbb::task_arena& arena, unsigned size) : tbb::task_scheduler_observer(arena) {
+    for (unsigned i = 0; i < size; ++i) free_.insert(i);
+    observe(true);
+  }
+  ~WalkThreadNames() override { observe(false); }
+
+  void on_scheduler_entry(bool is_worker) override {
+    if (!is_worker || slot_.index >= 0) return;
+    {
+      std::lock_guard lock(mutex_);
+      if (free_.empty()) return;
+      slot_.index = static_cast<int>(*free_.begin());
+      free_.erase(free_.begin());
+    }
+    platform::Os& system = platform::os();
+    slot_.former_name = system.thread_name();
+    system.set_thread_name("norvel-walk-" + std::to_string(slot_.index));
+  }
+
+  void on_scheduler_exit(bool is_worker) override {
+    if (!is_worker || slot_.index < 0) return;
+    platform::os().set_thread_name(slot_.former_name);
+    std::lock_guard lock(mutex_);
+    free_.insert(static_cast<unsigned>(slot_.index));
+    slot_.index = -1;
+  }
+
+ private:
+  struct Slot {
+    int index = -1;
+    std::string former_name;
+  };
+  static thread_local Slot slot_;  // the calling thread's place in the walking pool
+  std::mutex mutex_;               // guards free_
+  std::set<unsigned> free_;
+};
+
+thread_local WalkThreadNames::Slot WalkThreadNames::slot_;
+
+struct WalkPool {
+  std::unique_ptr<tbb::global_control> parallelism;
+  std::unique_ptr<tbb::task_arena> arena;
+  std::unique_ptr<WalkThreadNames> names;
+};
+
+std::mutex g_pool_mutex;  // guards g_pool while it is built
+WalkPool* g_pool = nullptr;
+
+}  // namespace
+
+Result<tbb::task_arena*> io_pool() {
+  std::lock_guard lock(g_pool_mutex);
+  if (g_pool != nullptr) return g_pool->arena.get();
+  try {
+    const unsigned size = walk_pool_size(platform::os().logical_processors());
+    // The scheduler keeps as many workers as the machine has processors, less one; the pool
+    // needs `size` of them. (The setting only raises the limit; other arenas keep their own.)
+    auto pool = std::make_unique<WalkPool>();
+    const std::size_t allowed = std::max<std::size_t>(
+        tbb::global_control::active_value(tbb::global_control::max_allowed_parallelism), size + 1);
+    pool->parallelism =
+        std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism, allowed);
+    // No slot is kept for outside threads: the work always runs on the pool's own threads.
+    pool->arena = std::make_unique<tbb::task_arena>(static_cast<int>(size), 0);
+    pool->arena->initialize();
+    pool->names = std::make_unique<WalkThreadNames>(*pool->arena, size);
+    g_pool = pool.release();  // kept until the process ends
+    return g_pool->arena.get();
+  } catch (const std::exception& failure) {
+    return make_error(std::string("walk thread pool: ") + failure.what());
+  }
+}
+
+namespace detail {
+
+std::optional<std::string> run_on_walk_pool(const std::function<void()>& job) {
+  auto pool = io_pool();
+  if (!pool) return pool.error();
+  std::optional<std::string> failure;
+  std::promise<void> finished;
+  auto waited = finished.get_future();
+  (*pool)->enqueue([&] {
+    try {
+      job();
+    } catch (const std::exception& error) {
+      failure = error.what();
+    } catch (...) {
+      failure = "unknown failure";
+    }
+    finished.set_value();
+  });
+  waited.wait();
+  return failure;
+}
+
+}  // namespace detail
+
+}  // namespace norvel

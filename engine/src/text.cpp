@@ -1,0 +1,68 @@
+// Text helpers: UTF-8 repair and path conversion come from the platform layer (which has no ICU);
+// case mapping is ICU's full, locale-independent mapping.
+#include "text.h"
+
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include "platform/platform.h"
+
+namespace norvel {
+
+std::string lossy_utf8(std::string_view bytes) { return platform::lossy_utf8(bytes); }
+
+std::string path_text(const std::filesystem::path& path) { return platform::path_to_utf8(path); }
+
+std::filesystem::path text_path(std::string_view text) { return platform::utf8_to_path(text); }
+
+namespace {
+
+bool is_ascii(std::string_view text) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+icu::UnicodeString unicode(std::string_view text) {
+  const std::string valid = platform::lossy_utf8(text);
+  return icu::UnicodeString::fromUTF8(icu::StringPiece(valid.data(), static_cast<int32_t>(valid.size())));
+}
+
+std::string utf8(const icu::UnicodeString& text) {
+  std::string out;
+  text.toUTF8String(out);
+  return out;
+}
+
+}  // namespace
+
+std::string upper_case(std::string_view text) {
+  if (is_ascii(text)) {
+    std::string out(text);
+    for (char& c : out) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return out;
+  }
+  icu::UnicodeString value = unicode(text);
+  value.toUpper(icu::Locale::getRoot());
+  return utf8(value);
+}
+
+std::string lower_case(std::string_view text) {
+  if (is_ascii(text)) return ascii_lower(text);
+  icu::UnicodeString value = unicode(text);
+  value.toLower(icu::Locale::getRoot());
+  return utf8(value);
+}
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+}  // namespace norvel
