@@ -1,0 +1,77 @@
+// The space map: where the space below a folder goes, as a tree of folders and files with their
+// sizes, largest first, a few levels deep, the smaller entries of each folder merged into "Otros".
+// Unlike the candidate walk it excludes nothing; links count as files and are never followed.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "env.h"
+#include "events.h"
+#include "progress.h"
+#include "result.h"
+
+namespace norvel::lens {
+
+struct LensOptions {
+  std::optional<std::filesystem::path> root;  // none: the home folder
+  std::uint64_t depth = 3;                    // levels below the root that get child nodes
+  std::uint64_t top = 40;                     // children kept at the root; deeper max(top / 4, 8); 0 counts as 1
+};
+
+struct LensNode {
+  std::string name;
+  std::string path;
+  std::uint64_t bytes = 0;
+  std::uint64_t files = 0;
+  bool is_dir = false;
+  std::vector<LensNode> children;
+  std::optional<std::uint64_t> other_count;  // merged nodes only
+  bool unreadable = false;
+};
+
+struct LensReport {
+  LensNode root;
+  std::uint64_t total_files = 0;
+  std::vector<std::string> unreadable;  // the first 200 recorded
+  std::uint64_t unreadable_count = 0;   // all of them
+  std::uint64_t duration_ms = 0;
+  bool cancelled = false;
+};
+
+void to_json(nlohmann::ordered_json& json, const LensNode& node);
+void to_json(nlohmann::ordered_json& json, const LensReport& report);
+
+// What every folder of one map walk shares. The unreadable list keeps its first 200 paths and
+// counts all of them, under its own lock.
+struct WalkState {
+  static constexpr std::size_t kUnreadableKept = 200;
+
+  const std::atomic<bool>& cancel;
+  Progress& progress;
+  std::mutex unreadable_mutex;  // guards unreadable and unreadable_count
+  std::vector<std::string> unreadable;
+  std::uint64_t unreadable_count = 0;
+
+  void record_unreadable(std::string path);
+};
+
+// The node of one folder with `depth` levels of children below it (sizes always complete), `top`
+// as the root's cap and `level` 0 for the root. Call from inside the walking pool; subfolders are
+// walked as pool tasks.
+LensNode walk_dir(WalkState& state, const std::filesystem::path& dir, std::uint64_t depth, std::uint64_t top,
+                  std::uint64_t level);
+
+// The map of `options.root` (else home). Sends "progress" events of the task "lens" from the
+// calling thread. Fails only when the walk itself fails ("walk thread panicked: ...").
+Result<LensReport> lens_cancellable(const Env& env, const LensOptions& options, const std::atomic<bool>& cancel,
+                                    EventSink& sink);
+
+}  // namespace norvel::lens

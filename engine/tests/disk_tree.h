@@ -1,0 +1,88 @@
+// Small folder trees in a temporary directory for the disk-analysis tests.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "events.h"
+
+namespace norvel::testing {
+
+// A fresh temporary folder, removed with everything below it when the test ends.
+class TempTree {
+ public:
+  TempTree() {
+    static std::atomic<unsigned> counter{0};
+    std::random_device random;
+    root_ = std::filesystem::temp_directory_path() /
+            ("norvel-disk-" + std::to_string(random()) + "-" + std::to_string(counter++));
+    std::filesystem::create_directories(root_);
+  }
+  ~TempTree() {
+    std::error_code error;
+    std::filesystem::remove_all(root_, error);
+  }
+  TempTree(const TempTree&) = delete;
+  TempTree& operator=(const TempTree&) = delete;
+
+  const std::filesystem::path& root() const { return root_; }
+  std::filesystem::path operator/(const std::string& relative) const { return root_ / relative; }
+
+  // Writes `bytes` bytes (a repeating pattern seeded by `seed`) at the relative path, folders made.
+  std::filesystem::path file(const std::string& relative, std::uint64_t bytes, unsigned seed = 1) const {
+    return write(relative, pattern(bytes, seed));
+  }
+  std::filesystem::path write(const std::string& relative, const std::string& content) const {
+    auto path = root_ / relative;
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(content.data(), static_cast<std::streamsize>(content.size()));
+    return path;
+  }
+  std::filesystem::path folder(const std::string& relative) const {
+    auto path = root_ / relative;
+    std::filesystem::create_directories(path);
+    return path;
+  }
+  // Sets the modification and access times, in seconds since the epoch.
+  void times(const std::string& relative, std::int64_t modified, std::int64_t accessed) const {
+    struct timespec both[2] = {{accessed, 0}, {modified, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (root_ / relative).c_str(), both, AT_SYMLINK_NOFOLLOW), 0);
+  }
+
+  static std::string pattern(std::uint64_t bytes, unsigned seed) {
+    std::string content(bytes, '\0');
+    for (std::uint64_t i = 0; i < bytes; ++i) content[i] = static_cast<char>((i * 7 + seed * 13 + 3) % 251);
+    return content;
+  }
+
+ private:
+  std::filesystem::path root_;
+};
+
+// An EventSink that keeps every event.
+struct EventLog {
+  std::vector<Event> events;
+  EventSink sink() {
+    return [this](Event event) { events.push_back(std::move(event)); };
+  }
+};
+
+inline std::int64_t now_seconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace norvel::testing
