@@ -1,0 +1,118 @@
+// Start at login through the platform's own place for it.
+#include "autostart.h"
+
+#include <cerrno>
+#include <fstream>
+#include <system_error>
+
+#include "env.h"
+#include "platform/platform.h"
+#include "platform/registry.h"
+
+namespace norvel::autostart {
+namespace {
+
+constexpr const char* kRunKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+constexpr const char* kName = "Norvel";
+
+bool windows() { return Env::from_system().platform == Platform::windows; }
+
+// A desktop-entry Exec argument: quoted when it holds a reserved character, with `"`, "`", "$"
+// and "\" escaped; "%" doubled.
+std::string exec_argument(const std::string& text) {
+  bool plain = text.find_first_of(" \t\n\"'\\><~|&;$*?#()`") == std::string::npos;
+  std::string out;
+  for (char c : text) {
+    if (c == '%') out += "%%";
+    else if (!plain && (c == '"' || c == '`' || c == '$' || c == '\\')) out += std::string("\\") + c;
+    else out += c;
+  }
+  if (plain) return out;
+  // The desktop-entry format escapes "\" once more in string values.
+  std::string escaped;
+  for (char c : "\"" + out + "\"") {
+    if (c == '\\') escaped += "\\\\";
+    else escaped += c;
+  }
+  return escaped;
+}
+
+Result<std::string> program() {
+  auto exe = platform::os().executable_path();
+  if (!exe) return make_error(exe.error().message);
+  return platform::path_to_utf8(*exe);
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> entry_path() {
+  auto folder = platform::os().known_folder(platform::KnownFolder::config);
+  if (!folder || folder->empty()) return std::nullopt;
+  return *folder / "autostart" / "Norvel.desktop";
+}
+
+std::string entry_text(const std::string& program) {
+  return "[Desktop Entry]\n"
+         "Type=Application\n"
+         "Version=1.0\n"
+         "Name=Norvel\n"
+         "Comment=Norvel startup script\n"
+         "Exec=" + exec_argument(program) + "\n"
+         "StartupNotify=false\n"
+         "Terminal=false\n";
+}
+
+Result<bool> is_enabled() {
+  if (windows()) {
+    auto value = platform::live_registry().read_value(platform::RegistryHive::current_user, kRunKey, kName);
+    if (value) return true;
+    if (value.error().kind == platform::ErrorKind::not_found) return false;
+    return make_error(value.error().message);
+  }
+  auto path = entry_path();
+  if (!path) return false;
+  std::error_code ec;
+  bool exists = std::filesystem::is_regular_file(*path, ec);
+  if (ec && ec != std::errc::no_such_file_or_directory) return make_error(platform::error_text(ec.value()));
+  return exists;
+}
+
+Result<void> enable() {
+  auto exe = program();
+  if (!exe) return Error{exe.error()};
+  if (windows()) {
+    platform::RegistryValue value{platform::registry_type::string, platform::string_bytes("\"" + *exe + "\"")};
+    auto written = platform::live_registry().write_value(platform::RegistryHive::current_user, kRunKey, kName, value);
+    if (!written) return make_error(written.error().message);
+    return success();
+  }
+  auto path = entry_path();
+  if (!path) return make_error("No se encontró la carpeta de configuración.");
+  std::error_code ec;
+  std::filesystem::create_directories(path->parent_path(), ec);
+  if (ec) return make_error(platform::error_text(ec.value()));
+  std::string text = entry_text(*exe);
+  errno = 0;
+  std::ofstream out(*path, std::ios::binary | std::ios::trunc);
+  if (!out) return make_error(platform::error_text(errno ? errno : EIO));
+  out << text;
+  out.close();
+  if (!out) return make_error(platform::error_text(errno ? errno : EIO));
+  return success();
+}
+
+Result<void> disable() {
+  if (windows()) {
+    auto removed = platform::live_registry().delete_value(platform::RegistryHive::current_user, kRunKey, kName);
+    if (!removed && removed.error().kind != platform::ErrorKind::not_found) return make_error(removed.error().message);
+    return success();
+  }
+  auto path = entry_path();
+  if (!path) return success();
+  std::error_code ec;
+  std::filesystem::remove(*path, ec);
+  if (ec && ec != std::errc::no_such_file_or_directory) return make_error(platform::error_text(ec.value()));
+  return success();
+}
+
+}  // namespace norvel::autostart

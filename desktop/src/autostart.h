@@ -1,0 +1,23 @@
+// Start at login, with no extra command-line arguments: on Linux an XDG autostart entry
+// ("Norvel.desktop" in the autostart folder of the configuration folder), on Windows the value
+// "Norvel" of the current user's Run key. Main thread.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "result.h"
+
+namespace norvel::autostart {
+
+// The autostart entry's path (Linux), or nothing when the configuration folder is unknown.
+std::optional<std::filesystem::path> entry_path();
+// The entry's text for a program path.
+std::string entry_text(const std::string& program);
+
+Result<bool> is_enabled();
+Result<void> enable();
+Result<void> disable();
+
+}  // namespace norvel::autostart

@@ -1,0 +1,203 @@
+// The bridge between pages and the dispatcher; see desktop/bridge.md for the wire format.
+#include "bridge.h"
+
+#include <atomic>
+
+#include "autostart.h"
+
+namespace norvel {
+namespace {
+
+// One progress channel of one call: numbers its messages and sends them to the page's window, in
+// order, through the main thread.
+class PageChannel final : public Channel {
+ public:
+  PageChannel(webview::Host& host, std::string label, std::uint64_t id)
+      : host_(host), label_(std::move(label)), id_(id) {}
+
+  bool send(const json::Value& message) override {
+    if (ended_.load()) return false;
+    json::Value frame = json::Value::object();
+    frame["index"] = next_.fetch_add(1);
+    frame["message"] = message;
+    std::string expression = Bridge::channel_expression(id_, frame);
+    host_.post([host = &host_, label = label_, expression = std::move(expression)] {
+      host->call_page(label, expression);
+    });
+    return true;
+  }
+
+  // The end marker, after the reply: the index of the last message, or -1 when none was sent.
+  std::string end_expression() {
+    ended_.store(true);
+    json::Value frame = json::Value::object();
+    frame["index"] = static_cast<std::int64_t>(next_.load()) - 1;
+    frame["end"] = true;
+    return Bridge::channel_expression(id_, frame);
+  }
+
+ private:
+  webview::Host& host_;
+  std::string label_;
+  std::uint64_t id_;
+  std::atomic<std::uint64_t> next_{0};
+  std::atomic<bool> ended_{false};
+};
+
+std::string text_of(const json::Value& object, const char* key) {
+  auto it = object.find(key);
+  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+}  // namespace
+
+Bridge::Bridge(webview::Host& host, Dispatcher& dispatcher) : host_(host), dispatcher_(dispatcher) {}
+
+std::string Bridge::script_literal(const json::Value& value) {
+  std::string text = json::compact(value);
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (static_cast<unsigned char>(text[i]) == 0xE2 && i + 2 < text.size() &&
+        static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+        (static_cast<unsigned char>(text[i + 2]) == 0xA8 || static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
+      out += static_cast<unsigned char>(text[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
+      i += 2;
+      continue;
+    }
+    out += text[i];
+  }
+  return out;
+}
+
+std::string Bridge::reply_expression(const json::Value& id, bool ok, const json::Value& value) {
+  return "window.__NORVEL__.reply(" + script_literal(id) + "," + (ok ? "true" : "false") + "," +
+         script_literal(value) + ")";
+}
+
+std::string Bridge::channel_expression(std::uint64_t channel, const json::Value& frame) {
+  return "window.__NORVEL__.channel(" + std::to_string(channel) + "," + script_literal(frame) + ")";
+}
+
+std::string Bridge::emit_expression(std::string_view event, const json::Value& payload) {
+  return "window.__NORVEL__.emit(" + script_literal(json::Value(std::string(event))) + "," +
+         script_literal(payload) + ")";
+}
+
+void Bridge::answer(const std::string& label, const json::Value& id, bool ok, json::Value value) {
+  host_.call_page(label, reply_expression(id, ok, value));
+}
+
+void Bridge::handle(const std::string& label, const std::string& text) {
+  if (!is_app_window(label)) return;
+  Result<json::Value> parsed = json::parse(text);
+  if (!parsed || !parsed->is_object()) return;
+  const json::Value& request = *parsed;
+  auto id_it = request.find("id");
+  if (id_it == request.end() || !id_it->is_number_integer()) return;  // nothing to answer to
+  json::Value id = *id_it;
+  std::string kind = text_of(request, "kind");
+
+  if (kind == "invoke") {
+    Call call;
+    call.command = text_of(request, "cmd");
+    auto args = request.find("args");
+    call.args = args != request.end() ? *args : json::Value::object();
+    auto channels = std::make_shared<std::vector<std::shared_ptr<PageChannel>>>();
+    call.open_channel = [this, label, channels](std::uint64_t channel_id) -> std::shared_ptr<Channel> {
+      auto channel = std::make_shared<PageChannel>(host_, label, channel_id);
+      channels->push_back(channel);
+      return channel;
+    };
+    call.respond = [host = &host_, label, id, channels](Outcome outcome) {
+      std::vector<std::string> ends;
+      for (auto& channel : *channels) ends.push_back(channel->end_expression());
+      std::string expression = reply_expression(id, outcome.ok, outcome.value);
+      host->post([host, label, expression = std::move(expression), ends = std::move(ends)] {
+        host->call_page(label, expression);
+        for (const auto& end : ends) host->call_page(label, end);
+      });
+    };
+    dispatcher_.dispatch(std::move(call));
+  } else if (kind == "window") {
+    window_request(label, id, text_of(request, "op"));
+  } else if (kind == "listen") {
+    listeners_[label].insert(text_of(request, "event"));
+    answer(label, id, true, nullptr);
+  } else if (kind == "unlisten") {
+    auto it = listeners_.find(label);
+    if (it != listeners_.end()) it->second.erase(text_of(request, "event"));
+    answer(label, id, true, nullptr);
+  } else if (kind == "plugin") {
+    plugin_request(label, id, text_of(request, "plugin"), text_of(request, "op"));
+  } else {
+    answer(label, id, false, "unknown bridge request");
+  }
+}
+
+void Bridge::window_request(const std::string& label, const json::Value& id, const std::string& op) {
+  // The operations a page of ours may call on its own window; everything that changes a window's
+  // size, position or decorations, or creates windows, is refused.
+  if (op == "minimize") {
+    host_.minimize(label);
+  } else if (op == "toggle_maximize" || op == "internal_toggle_maximize") {
+    host_.toggle_maximize(label);
+  } else if (op == "close") {
+    answer(label, id, true, nullptr);  // answered first: the close may take the page with it
+    host_.request_close(label);
+    return;
+  } else if (op == "start_dragging") {
+    host_.start_dragging(label);
+  } else if (op == "hide") {
+    host_.hide(label);
+  } else if (op == "show") {
+    host_.show(label);
+  } else if (op == "set_focus") {
+    host_.focus(label);
+  } else if (op == "is_visible") {
+    return answer(label, id, true, host_.is_visible(label));
+  } else if (op == "is_maximized") {
+    return answer(label, id, true, host_.is_maximized(label));
+  } else if (op == "is_minimized") {
+    return answer(label, id, true, host_.is_minimized(label));
+  } else if (op == "is_focused") {
+    return answer(label, id, true, host_.is_focused(label));
+  } else {
+    return answer(label, id, false, "window operation `" + op + "` is not allowed");
+  }
+  answer(label, id, true, nullptr);
+}
+
+void Bridge::plugin_request(const std::string& label, const json::Value& id, const std::string& plugin,
+                            const std::string& op) {
+  if (plugin == "notification") {
+    // Desktop notifications need no permission here.
+    if (op == "is_permission_granted") return answer(label, id, true, true);
+    if (op == "request_permission") return answer(label, id, true, "granted");
+  } else if (plugin == "autostart") {
+    if (op == "is_enabled") {
+      auto enabled = autostart::is_enabled();
+      return enabled ? answer(label, id, true, *enabled) : answer(label, id, false, enabled.error());
+    }
+    if (op == "enable" || op == "disable") {
+      auto done = op == "enable" ? autostart::enable() : autostart::disable();
+      return done ? answer(label, id, true, nullptr) : answer(label, id, false, done.error());
+    }
+  }
+  answer(label, id, false, "plugin operation `" + plugin + ":" + op + "` is not allowed");
+}
+
+bool Bridge::listens(std::string_view label, std::string_view event) const {
+  auto it = listeners_.find(label);
+  return it != listeners_.end() && it->second.count(std::string(event));
+}
+
+void Bridge::emit(std::string_view label, std::string_view event, const json::Value& payload) {
+  std::string expression = emit_expression(event, payload);
+  for (const auto& [window, events] : listeners_) {
+    if (!label.empty() && window != label) continue;
+    if (events.count(std::string(event))) host_.call_page(window, expression);
+  }
+}
+
+}  // namespace norvel

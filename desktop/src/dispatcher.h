@@ -1,0 +1,93 @@
+// The command dispatcher: the single door between the page and the native side. It selects one of
+// the 47 commands by its exact name, decodes the arguments, and either runs the command at once (the
+// twelve light commands, on the calling thread, which is the main thread in the shell) or clears the
+// command's cancel flag and queues exactly one job on the blocking pool.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "json.h"
+#include "pool.h"
+#include "result.h"
+
+namespace norvel {
+
+struct Shared;
+
+// A progress channel of one call: delivers messages to the page in the order sent.
+class Channel {
+ public:
+  virtual ~Channel() = default;
+  // Sends one message; false when it cannot be delivered (the page has gone). Any thread.
+  virtual bool send(const json::Value& message) = 0;
+};
+
+// The answer to a call: the reply value, or the error text (a JSON string).
+struct Outcome {
+  bool ok = false;
+  json::Value value;
+
+  static Outcome reply(json::Value value) { return {true, std::move(value)}; }
+  static Outcome error(std::string text) { return {false, json::Value(std::move(text))}; }
+  const std::string& error_text() const { return value.get_ref<const std::string&>(); }
+};
+
+struct Call {
+  std::string command;
+  json::Value args;  // an object with camelCase keys; anything else counts as no arguments
+  // Opens the channel that an argument "__CHANNEL__:<id>" names. Unset: no channel can be opened.
+  std::function<std::shared_ptr<Channel>(std::uint64_t id)> open_channel;
+  // Called exactly once with the outcome: on the calling thread for light commands and decoding
+  // failures, on a pool thread for jobs.
+  std::function<void(Outcome)> respond;
+};
+
+// What the light commands need of the running shell. The headless driver has none.
+class ShellControl {
+ public:
+  virtual ~ShellControl() = default;
+  virtual Result<void> set_tray_visible(bool visible) = 0;  // tray::set_visible
+  virtual void show_main(bool scan) = 0;                    // tray::show_main
+  virtual void exit(int code) = 0;                          // end the application
+};
+
+class Dispatcher {
+ public:
+  // `shell` may be null (headless). All three outlive the dispatcher.
+  Dispatcher(Shared& shared, BlockingPool& pool, ShellControl* shell);
+
+  // Runs or queues the call. Returns false, after responding the not-found error, when the name is not
+  // one of the 47. Main thread in the shell (light commands touch the tray and windows); any thread
+  // headless.
+  bool dispatch(Call call);
+
+  // The 47 command names in registration order.
+  static const std::vector<std::string_view>& names();
+  // The twelve that run on the calling thread.
+  static bool is_light(std::string_view name);
+  // The nine that take a progress channel as `onEvent`.
+  static bool takes_channel(std::string_view name);
+  // "Command <name> not found".
+  static std::string not_found_text(std::string_view name);
+
+ private:
+  Shared& shared_;
+  BlockingPool& pool_;
+  ShellControl* shell_;
+};
+
+// The runtime's description of a job that did not return normally, for task number `task`:
+// "task N panicked with message \"...\"", "task N panicked", "task N was cancelled".
+std::string panic_text(std::uint64_t task, const std::string* message);
+std::string cancelled_text(std::uint64_t task);
+
+// "invalid args `key` for command `name`: reason".
+std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view reason);
+
+}  // namespace norvel

@@ -1,0 +1,161 @@
+// The activity history file: read leniently, replaced whole on every append.
+#include "history.h"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <fstream>
+#include <system_error>
+
+#include "app_config.h"
+#include "env.h"
+#include "platform/platform.h"
+
+namespace norvel::history {
+
+std::mutex LOCK;
+
+namespace {
+
+enum class FileState { missing, unreadable, valid };
+
+struct Loaded {
+  FileState state = FileState::missing;
+  std::vector<Record> records;
+};
+
+Loaded load(const std::filesystem::path& file) {
+  std::error_code ec;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(file, ec))) {
+    return {ec && ec != std::errc::no_such_file_or_directory ? FileState::unreadable : FileState::missing, {}};
+  }
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return {FileState::unreadable, {}};
+  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return {FileState::unreadable, {}};
+  auto records = parse(content);
+  if (!records) return {FileState::unreadable, {}};
+  return {FileState::valid, std::move(*records)};
+}
+
+// A temporary name no other instance uses at the same time; it still ends in ".json.tmp".
+std::filesystem::path temporary_name(const std::filesystem::path& file) {
+  static std::atomic<std::uint64_t> counter{0};
+  auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+  std::string name = file.stem().string() + "." + std::to_string(stamp) + "-" +
+                     std::to_string(counter.fetch_add(1)) + ".json.tmp";
+  return file.parent_path() / name;
+}
+
+// Keeps an unusable history aside before it is replaced, never overwriting an earlier one.
+void keep_aside(const std::filesystem::path& file) {
+  std::error_code ec;
+  std::filesystem::path aside = file;
+  aside += ".bad";
+  for (int n = 1; std::filesystem::exists(std::filesystem::symlink_status(aside, ec)) && n < 1000; ++n) {
+    aside = file;
+    aside += "." + std::to_string(n) + ".bad";
+  }
+  (void)platform::os().replace_file(file, aside);
+}
+
+Result<void> write_text(const std::filesystem::path& file, const std::string& content) {
+  errno = 0;
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  if (!out) return make_error(platform::error_text(errno ? errno : EIO));
+  out.write(content.data(), static_cast<std::streamsize>(content.size()));
+  out.close();
+  if (!out) return make_error(platform::error_text(errno ? errno : EIO));
+  return success();
+}
+
+}  // namespace
+
+Record Record::read_json(json::Object& object) {
+  Record out;
+  out.date = object.required<std::uint64_t>("date");
+  out.freed_bytes = object.required<std::uint64_t>("freed_bytes");
+  out.removed = object.required<std::uint64_t>("removed");
+  out.ids = object.required<std::vector<std::string>>("ids");
+  out.title = object.optional<std::string>("title");
+  out.duration_secs = object.optional<std::uint64_t>("duration_secs");
+  return out;
+}
+
+void to_json(json::Value& json, const Record& record) {
+  json = json::Value::object();
+  json["date"] = record.date;
+  json["freed_bytes"] = record.freed_bytes;
+  json["removed"] = record.removed;
+  json["ids"] = record.ids;
+  if (record.title) json["title"] = *record.title;
+  if (record.duration_secs) json["duration_secs"] = *record.duration_secs;
+}
+
+std::optional<std::filesystem::path> path() {
+  // On Windows the history sits beside the settings in the roaming folder; elsewhere in the data folder.
+  auto kind = Env::from_system().platform == Platform::windows ? platform::KnownFolder::config
+                                                               : platform::KnownFolder::data;
+  auto folder = platform::os().known_folder(kind);
+  if (!folder || folder->empty()) return std::nullopt;
+  return *folder / std::string(config::identifier) / "history.json";
+}
+
+std::optional<std::vector<Record>> parse(std::string_view text) {
+  Result<std::vector<Record>> read = json::decode<std::vector<Record>>(text);
+  if (!read) return std::nullopt;
+  return std::move(*read);
+}
+
+std::string text(const std::vector<Record>& records) { return json::compact(json::Value(records)); }
+
+std::vector<Record> read() {
+  auto file = path();
+  if (!file) return {};
+  return load(*file).records;
+}
+
+Result<std::vector<Record>> append(Record record) {
+  std::lock_guard guard(LOCK);
+  auto file = path();
+  Loaded current = file ? load(*file) : Loaded{};
+  std::vector<Record> records;
+  records.reserve(std::min(current.records.size() + 1, kMaxRecords));
+  records.push_back(std::move(record));
+  for (auto& r : current.records) {
+    if (records.size() >= kMaxRecords) break;
+    records.push_back(std::move(r));
+  }
+  if (!file) return make_error("No se encontró la carpeta de datos.");
+  std::error_code ec;
+  std::filesystem::create_directories(file->parent_path(), ec);
+  if (ec) return make_error(platform::error_text(ec.value()));
+  std::filesystem::path temporary = temporary_name(*file);
+  if (auto written = write_text(temporary, text(records)); !written) return Error{written.error()};
+  if (current.state == FileState::unreadable) keep_aside(*file);
+  if (auto moved = platform::os().replace_file(temporary, *file); !moved) return make_error(moved.error().message);
+  return records;
+}
+
+std::uint64_t now() {
+  auto since = std::chrono::system_clock::now().time_since_epoch();
+  if (since.count() < 0) return 0;
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(since).count());
+}
+
+Result<std::vector<Record>> history_record(std::uint64_t freed_bytes, std::uint64_t removed,
+                                           std::vector<std::string> ids) {
+  Record record;
+  record.date = now();
+  record.freed_bytes = freed_bytes;
+  record.removed = removed;
+  record.ids = std::move(ids);
+  return append(std::move(record));
+}
+
+std::vector<Record> history_list() {
+  std::lock_guard guard(LOCK);
+  return read();
+}
+
+}  // namespace norvel::history

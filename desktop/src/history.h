@@ -1,0 +1,60 @@
+// The activity history: finished operations, newest first, at most 500, in "history.json" of the
+// application data folder. Every read for the page and every append goes through one process-wide
+// lock, so two appends never lose each other's records.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "json.h"
+#include "result.h"
+
+namespace norvel::history {
+
+struct Record {
+  std::uint64_t date = 0;          // seconds since the Unix epoch
+  std::uint64_t freed_bytes = 0;
+  std::uint64_t removed = 0;
+  std::vector<std::string> ids;
+  std::optional<std::string> title;            // game mode only
+  std::optional<std::uint64_t> duration_secs;  // game mode only
+
+  static constexpr std::string_view json_name = "Record";
+  static Record read_json(json::Object& object);
+  bool operator==(const Record&) const = default;
+};
+// `title` and `duration_secs` are left out when they have no value (never written as null).
+void to_json(json::Value& json, const Record& record);
+
+inline constexpr std::size_t kMaxRecords = 500;
+
+// Orders every append and every read for `history_list`. Never held with another lock.
+extern std::mutex LOCK;
+
+// The data folder joined with the identifier and "history.json", or nothing.
+std::optional<std::filesystem::path> path();
+// The records of the text, or nothing when the text is invalid.
+std::optional<std::vector<Record>> parse(std::string_view text);
+// The file's text: the list, compact.
+std::string text(const std::vector<Record>& records);
+// The stored list; empty when the file is missing, unreadable or invalid. Takes no lock.
+std::vector<Record> read();
+// Puts the record first, keeps 500, and replaces the file through a temporary file of its own in
+// the same folder. A file that exists but cannot be read as a history is first kept aside as
+// "history.json.bad". Fails with "No se encontró la carpeta de datos." or the system's error text,
+// leaving the file as it was. Any thread; takes LOCK.
+Result<std::vector<Record>> append(Record record);
+// Seconds since the Unix epoch; 0 when the clock reads earlier.
+std::uint64_t now();
+
+// The commands.
+Result<std::vector<Record>> history_record(std::uint64_t freed_bytes, std::uint64_t removed,
+                                           std::vector<std::string> ids);
+std::vector<Record> history_list();
+
+}  // namespace norvel::history

@@ -1,0 +1,73 @@
+// norvel-invoke NAME [JSON-ARGS]: runs one command through the real dispatcher and job pool with no
+// window. Prints each progress message as one JSON line, then {"ok": REPLY} or {"error": "TEXT"};
+// exits 0 or 1 (2 for a malformed command line).
+#include <cstdio>
+#include <future>
+#include <iostream>
+#include <mutex>
+#include <string>
+
+#include "dispatcher.h"
+#include "json.h"
+#include "pool.h"
+#include "shared.h"
+
+namespace {
+
+std::mutex output_lock;
+
+void print_line(const std::string& line) {
+  std::lock_guard guard(output_lock);
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+class PrintChannel final : public norvel::Channel {
+ public:
+  bool send(const norvel::json::Value& message) override {
+    print_line(norvel::json::compact(message));
+    return true;
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace norvel;
+  if (argc < 2 || argc > 3) {
+    std::cerr << "usage: norvel-invoke NAME [JSON-ARGS]\n";
+    return 2;
+  }
+  Call call;
+  call.command = argv[1];
+  call.args = json::Value::object();
+  if (argc == 3) {
+    Result<json::Value> parsed = json::parse(argv[2]);
+    if (!parsed) {
+      std::cerr << "norvel-invoke: the arguments are not JSON: " << parsed.error() << "\n";
+      return 2;
+    }
+    call.args = std::move(*parsed);
+  }
+  if (Dispatcher::takes_channel(call.command) && call.args.is_object() && !call.args.contains("onEvent")) {
+    call.args["onEvent"] = "__CHANNEL__:0";
+  }
+  auto channel = std::make_shared<PrintChannel>();
+  call.open_channel = [channel](std::uint64_t) -> std::shared_ptr<Channel> { return channel; };
+  std::promise<Outcome> answered;
+  std::future<Outcome> outcome = answered.get_future();
+  call.respond = [&answered](Outcome result) { answered.set_value(std::move(result)); };
+
+  auto* shared = new Shared();  // lives until the process ends, like the shell's state
+  auto* pool = new BlockingPool();
+  Dispatcher dispatcher(*shared, *pool, nullptr);
+  dispatcher.dispatch(std::move(call));
+  Outcome result = outcome.get();
+
+  json::Value line = json::Value::object();
+  line[result.ok ? "ok" : "error"] = result.value;
+  print_line(json::compact(line));
+  std::fflush(nullptr);
+  std::quick_exit(result.ok ? 0 : 1);
+}

@@ -1,0 +1,91 @@
+// Start-up of the desktop shell and its set-up step.
+#include "lib.h"
+
+#include <cstdio>
+#include <iostream>
+
+#include "app_config.h"
+#include "assets.h"
+#include "settings.h"
+#include "tray.h"
+
+namespace norvel {
+
+RunOptions parse_run_options(const std::vector<std::string>& args) {
+  RunOptions options;
+  for (const auto& arg : args) {
+    if (arg == "--automation") options.automation = true;
+  }
+  return options;
+}
+
+App::App() : dispatcher_(shared_, pool_, this) {}
+
+App::~App() = default;
+
+Result<void> App::start(const RunOptions& options) {
+  webview::HostOptions host_options;
+  host_options.app_id = std::string(config::identifier);
+  host_options.scheme = std::string(config::scheme);
+  host_options.automation = options.automation;
+  host_options.main_label = "main";
+  host_options.server = [](std::string_view path) { return assets::serve(assets::table(), path); };
+  host_options.on_request = [this](const std::string& label, const std::string& text) {
+    if (bridge_) bridge_->handle(label, text);
+  };
+  auto host = webview::create_host(std::move(host_options));
+  if (!host) return Error{host.error()};
+  host_ = std::move(*host);
+  bridge_ = std::make_unique<Bridge>(*host_, dispatcher_);
+  if (auto created = host_->create_window(config::main_window()); !created) return created;
+  set_up();
+  return success();
+}
+
+void App::set_up() {
+  settings::Settings stored = settings::load();
+  if (stored.tray) {
+    if (auto shown = set_tray_visible(true); !shown) std::cerr << "tray unavailable: " << shown.error() << "\n";
+  }
+  if (host_->has_window("main")) {
+    webview::Host* host = host_.get();
+    // The icon's presence at the moment of the close decides, not the settings file.
+    host_->on_close_requested("main", [host] {
+      if (!host->has_tray(tray::kId)) return true;
+      host->hide("main");
+      return false;
+    });
+  }
+}
+
+int App::loop() { return host_->run(); }
+
+Result<void> App::set_tray_visible(bool visible) {
+  if (!host_) return success();
+  return tray::set_visible(*host_, *bridge_, visible);
+}
+
+void App::show_main(bool scan) {
+  if (host_) tray::show_main(*host_, *bridge_, scan);
+}
+
+void App::exit(int code) {
+  if (host_) host_->quit(code);
+}
+
+int run(const std::vector<std::string>& args) {
+  RunOptions options = parse_run_options(args);
+  auto app = std::make_unique<App>();
+  if (auto started = app->start(options); !started) {
+    std::cerr << "error while running Norvel: " << started.error() << "\n";
+    return 101;
+  }
+  int code = app->loop();
+  std::cout.flush();
+  std::cerr.flush();
+  // Jobs may still run on pool threads: end the process without tearing down shared state under them.
+  std::fflush(nullptr);
+  std::quick_exit(code);
+}
+
+}  // namespace norvel

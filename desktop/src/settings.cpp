@@ -1,0 +1,65 @@
+// Settings: read leniently (defaults stand in for any fault), written in place with two-space indentation.
+#include "settings.h"
+
+#include <cerrno>
+#include <fstream>
+#include <system_error>
+
+#include "app_config.h"
+#include "platform/platform.h"
+
+namespace norvel::settings {
+
+Settings Settings::read_json(json::Object& object) {
+  Settings out;
+  out.onboarding_done = object.defaulted<bool>("onboarding_done", false);
+  out.tray = object.defaulted<bool>("tray", true);
+  return out;
+}
+
+void to_json(json::Value& json, const Settings& settings) {
+  json = json::Value::object();
+  json["onboarding_done"] = settings.onboarding_done;
+  json["tray"] = settings.tray;
+}
+
+std::optional<std::filesystem::path> path() {
+  auto folder = platform::os().known_folder(platform::KnownFolder::config);
+  if (!folder || folder->empty()) return std::nullopt;
+  return *folder / std::string(config::identifier) / "settings.json";
+}
+
+Settings parse(std::string_view text) {
+  Result<Settings> read = json::decode<Settings>(text);
+  return read ? *read : Settings{};
+}
+
+std::string text(const Settings& settings) { return json::pretty(json::Value(settings)); }
+
+Settings load() {
+  auto file = path();
+  if (!file) return {};
+  std::ifstream in(*file, std::ios::binary);
+  if (!in) return {};
+  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return {};
+  return parse(content);
+}
+
+Result<void> save(const Settings& settings) {
+  auto file = path();
+  if (!file) return make_error("No se encontró la carpeta de configuración.");
+  std::error_code ec;
+  std::filesystem::create_directories(file->parent_path(), ec);
+  if (ec) return make_error(platform::error_text(ec.value()));
+  std::string content = text(settings);
+  errno = 0;
+  std::ofstream out(*file, std::ios::binary | std::ios::trunc);
+  if (!out) return make_error(platform::error_text(errno ? errno : EIO));
+  out.write(content.data(), static_cast<std::streamsize>(content.size()));
+  out.close();
+  if (!out) return make_error(platform::error_text(errno ? errno : EIO));
+  return success();
+}
+
+}  // namespace norvel::settings

@@ -1,0 +1,40 @@
+// The shell's two user settings, kept in "settings.json" in the application configuration folder.
+// Main thread (the light commands get_settings and set_settings and the set-up step).
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "json.h"
+#include "result.h"
+
+namespace norvel::settings {
+
+struct Settings {
+  bool onboarding_done = false;
+  bool tray = true;
+
+  static constexpr std::string_view json_name = "Settings";
+  // Missing keys take their defaults; a key given twice or a value that is not a boolean (null
+  // included) is invalid. Also read from an array of at most two booleans in key order.
+  static Settings read_json(json::Object& object);
+  bool operator==(const Settings&) const = default;
+};
+void to_json(json::Value& json, const Settings& settings);
+
+// The configuration folder joined with the identifier and "settings.json", or nothing.
+std::optional<std::filesystem::path> path();
+// The settings of the text; the defaults when it is invalid.
+Settings parse(std::string_view text);
+// The file's text: two-space indentation, keys in order, no final line break.
+std::string text(const Settings& settings);
+// The stored settings; the defaults when the file is missing, unreadable or invalid. Never fails and
+// never creates anything.
+Settings load();
+// Writes the file in place, creating its folder; fails with "No se encontró la carpeta de
+// configuración." or the system's error text.
+Result<void> save(const Settings& settings);
+
+}  // namespace norvel::settings

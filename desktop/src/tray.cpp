@@ -1,0 +1,85 @@
+// The tray icon and the status window.
+#include "tray.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "app_config.h"
+#include "bridge.h"
+
+namespace norvel::tray {
+namespace {
+
+int to_int(double value) {
+  double rounded = std::round(value);  // halves away from zero
+  if (rounded >= static_cast<double>(std::numeric_limits<int>::max())) return std::numeric_limits<int>::max();
+  if (rounded <= static_cast<double>(std::numeric_limits<int>::min())) return std::numeric_limits<int>::min();
+  return static_cast<int>(rounded);
+}
+
+}  // namespace
+
+std::optional<std::pair<int, int>> status_position(const webview::Monitor& m, double x, double y) {
+  double w = 380 * m.scale, h = 520 * m.scale, margin = 12 * m.scale;
+  if (m.width < w + 2 * margin || m.height < h + 2 * margin) return std::nullopt;
+  double left = std::clamp(x - w / 2, m.x + margin, m.x + m.width - w - margin);
+  double top = y > m.y + m.height / 2 ? y - h - margin : y + margin;
+  top = std::clamp(top, m.y + margin, m.y + m.height - h - margin);
+  return std::make_pair(to_int(left), to_int(top));
+}
+
+Result<void> set_visible(webview::Host& host, Bridge& bridge, bool show) {
+  bool exists = host.has_tray(kId);
+  if (exists && !show) host.remove_tray(kId);
+  if (exists || !show) return success();
+  webview::TrayOptions options;
+  options.id = kId;
+  options.tooltip = "Norvel";
+  options.menu = {{"open", "Abrir Norvel"}, {"status", "Estado del equipo"}, {"scan", "Analizar"}, {"", ""},
+                  {"quit", "Salir"}};
+  webview::Host* h = &host;
+  Bridge* b = &bridge;
+  options.on_menu = [h, b](const std::string& id) {
+    if (id == "status") toggle_status(*h, std::nullopt);
+    else if (id == "open") show_main(*h, *b, false);
+    else if (id == "scan") show_main(*h, *b, true);
+    else if (id == "quit") h->quit(0);
+  };
+  options.on_click = [h](std::optional<std::pair<double, double>> position) { toggle_status(*h, position); };
+  return host.create_tray(options);
+}
+
+void show_main(webview::Host& host, Bridge& bridge, bool scan) {
+  if (host.has_window("status")) host.hide("status");
+  if (!host.has_window("main")) return;
+  host.unminimize("main");
+  host.show("main");
+  host.focus("main");
+  if (scan) bridge.emit("main", "tray-scan", nullptr);
+}
+
+void toggle_status(webview::Host& host, std::optional<std::pair<double, double>> position) {
+  if (host.has_window("status")) {
+    if (host.is_visible("status")) {
+      host.hide("status");
+      return;
+    }
+  } else {
+    if (!host.create_window(config::status_window())) return;
+    webview::Host* h = &host;
+    host.on_focus_lost("status", [h] { h->hide("status"); });
+  }
+  std::optional<std::pair<int, int>> place;
+  if (position) {
+    if (auto monitor = host.monitor_at(position->first, position->second)) {
+      place = status_position(*monitor, position->first, position->second);
+    }
+  }
+  if (place) host.move_to("status", place->first, place->second);
+  else host.center("status");
+  host.show("status");
+  host.focus("status");
+}
+
+}  // namespace norvel::tray

@@ -1,0 +1,33 @@
+// The tray icon "norvel" with its menu, the status window beside the click, and bringing the main
+// window forward (optionally asking its page to scan). Main thread.
+#pragma once
+
+#include <optional>
+#include <utility>
+
+#include "result.h"
+#include "webview.h"
+
+namespace norvel {
+class Bridge;
+}
+
+namespace norvel::tray {
+
+inline constexpr const char* kId = "norvel";
+
+// Where the status window goes for a click at (x, y) on monitor `m`, physical pixels: beside the
+// click, above it in the lower half of the monitor, inside the monitor by a margin; nothing when
+// the monitor is too small (the window is then centred).
+std::optional<std::pair<int, int>> status_position(const webview::Monitor& m, double x, double y);
+
+// Creates the icon when `show` and it is absent, removes it when not `show` and it exists.
+Result<void> set_visible(webview::Host& host, Bridge& bridge, bool show);
+// Hides the status window, then un-minimises, shows and focuses the main window; with `scan` sends
+// it "tray-scan".
+void show_main(webview::Host& host, Bridge& bridge, bool scan);
+// Hides a visible status window; otherwise creates it on first use, places it (centred without a
+// position) and shows it.
+void toggle_status(webview::Host& host, std::optional<std::pair<double, double>> position);
+
+}  // namespace norvel::tray
