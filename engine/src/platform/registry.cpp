@@ -1,0 +1,118 @@
+// Portable parts of registry access: value encoders and decoders, UTF-8/UTF-16 conversion, and
+// the live registry of systems that have none.
+#include "platform/registry.h"
+
+namespace norvel::platform {
+
+namespace {
+
+void append_le16(std::vector<std::uint8_t>& out, std::u16string_view units) {
+  for (char16_t u : units) {
+    out.push_back(static_cast<std::uint8_t>(u & 0xFF));
+    out.push_back(static_cast<std::uint8_t>(u >> 8));
+  }
+}
+
+std::u16string units_of(std::span<const std::uint8_t> bytes) {
+  std::u16string units;
+  units.reserve(bytes.size() / 2);
+  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    units += static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8));
+  }
+  return units;
+}
+
+#ifndef _WIN32
+// The registry of a system without one: nothing exists, nothing can be created.
+class AbsentRegistry final : public Registry {
+ public:
+  OsResult<void> open_key(RegistryHive, std::string_view, RegistryAccess, RegistryView) override {
+    return missing();
+  }
+  OsResult<void> create_key(RegistryHive, std::string_view, RegistryView) override { return refused(); }
+  OsResult<void> delete_key(RegistryHive, std::string_view, RegistryView) override { return missing(); }
+  OsResult<RegistryValue> read_value(RegistryHive, std::string_view, std::string_view,
+                                           RegistryView) override {
+    return missing();
+  }
+  OsResult<void> write_value(RegistryHive, std::string_view, std::string_view, const RegistryValue&,
+                                   RegistryView) override {
+    return refused();
+  }
+  OsResult<void> delete_value(RegistryHive, std::string_view, std::string_view, RegistryView) override {
+    return missing();
+  }
+  OsResult<std::vector<std::string>> subkeys(RegistryHive, std::string_view, RegistryView) override {
+    return missing();
+  }
+  OsResult<std::vector<RegistryEntry>> values(RegistryHive, std::string_view, RegistryView) override {
+    return missing();
+  }
+
+ private:
+  static OsError missing() { return {2, ErrorKind::not_found, "the registry exists only on Windows (os error 2)"}; }
+  static OsError refused() { return {50, ErrorKind::other, "the registry exists only on Windows (os error 50)"}; }
+};
+#endif
+
+}  // namespace
+
+std::vector<std::uint8_t> string_bytes(std::string_view utf8) {
+  std::vector<std::uint8_t> out;
+  append_le16(out, utf8_to_utf16(utf8));
+  out.push_back(0);
+  out.push_back(0);
+  return out;
+}
+
+std::vector<std::uint8_t> multi_string_bytes(const std::vector<std::string>& texts) {
+  std::vector<std::uint8_t> out;
+  for (const auto& text : texts) {
+    append_le16(out, utf8_to_utf16(text));
+    out.push_back(0);
+    out.push_back(0);
+  }
+  out.push_back(0);
+  out.push_back(0);
+  return out;
+}
+
+std::vector<std::uint8_t> dword_bytes(std::uint32_t n) {
+  return {static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n >> 16),
+          static_cast<std::uint8_t>(n >> 24)};
+}
+
+std::vector<std::uint8_t> qword_bytes(std::uint64_t n) {
+  std::vector<std::uint8_t> out(8);
+  for (int i = 0; i < 8; ++i) out[i] = static_cast<std::uint8_t>(n >> (8 * i));
+  return out;
+}
+
+std::string decode_string(std::span<const std::uint8_t> bytes) {
+  std::u16string units = units_of(bytes);
+  while (!units.empty() && units.back() == 0) units.pop_back();
+  return utf16_to_utf8(units);
+}
+
+std::vector<std::string> decode_multi_string(std::span<const std::uint8_t> bytes) {
+  std::u16string units = units_of(bytes);
+  while (!units.empty() && units.back() == 0) units.pop_back();
+  std::vector<std::string> texts;
+  std::size_t start = 0;
+  while (start <= units.size()) {
+    std::size_t end = units.find(u'\0', start);
+    if (end == std::u16string::npos) end = units.size();
+    if (end > start) texts.push_back(utf16_to_utf8(std::u16string_view(units).substr(start, end - start)));
+    start = end + 1;
+  }
+  return texts;
+}
+
+#ifndef _WIN32
+Registry& live_registry() {
+  static AbsentRegistry registry;
+  return registry;
+}
+#endif
+
+}  // namespace norvel::platform
