@@ -1,0 +1,74 @@
+// What the Stage's main action button shows and does for the current module and page phase.
+import type { Module } from '../../lib/modules';
+import { appStore } from '../../stores/app.svelte';
+
+export interface OrbDescription {
+  label: string;
+  onclick?: () => void;
+  disabled?: boolean;
+  busy?: boolean;
+  progress?: number | null;
+  interactive?: boolean;
+}
+
+export const WAIT_ORB: OrbDescription = { label: 'Espera', busy: true, progress: null, interactive: false };
+
+/**
+ * The orb of a module in a phase; null when the module shows no orb (dashboards). Modules whose
+ * page is not built yet show their intro with a disabled "Analizar".
+ */
+export function orbFor(mod: Module, phase: string): OrbDescription | null {
+  if (mod.dashboard) return null;
+  if (!mod.ready) return { label: 'Próximamente', disabled: true };
+  switch (mod.id) {
+    case 'tuneup':
+    case 'cleanup':
+      return cleanupOrb(phase);
+    default:
+      return { label: phase === 'failed' ? 'Reintentar' : 'Analizar', disabled: true };
+  }
+}
+
+function cleanupOrb(phase: string): OrbDescription {
+  switch (phase) {
+    case 'intro':
+      return { label: 'Analizar', onclick: () => void appStore.startScan() };
+    case 'scanning':
+      return { label: 'Detener', busy: true, progress: appStore.scanFraction, onclick: () => appStore.stopScan() };
+    case 'results':
+      return {
+        label: 'Limpiar',
+        disabled: appStore.selectedBytes === 0,
+        onclick: () => (appStore.confirmOpen = true),
+      };
+    case 'cleaning':
+      return { label: 'Detener', busy: true, progress: appStore.cleanFraction, onclick: () => appStore.stopClean() };
+    case 'done':
+      return { label: 'Hecho', onclick: () => appStore.finish() };
+    default:
+      return WAIT_ORB;
+  }
+}
+
+/** The page phase the Stage keys on: a module's store phase, or a fixed phase. */
+export function phaseOf(mod: Module): string {
+  if (!mod.ready) return 'soon';
+  switch (mod.id) {
+    case 'tuneup':
+    case 'cleanup':
+      return appStore.phase;
+    case 'tools':
+    case 'activity':
+      return 'page';
+    default:
+      return 'idle';
+  }
+}
+
+/** The error line a module's intro shows. */
+export function errorOf(mod: Module): string | null {
+  switch (mod.id) {
+    default:
+      return appStore.error;
+  }
+}

@@ -1,0 +1,96 @@
+// The protection check: run state and the last report of the machine's defences, risky startup
+// entries and app permissions.
+import { SvelteSet } from 'svelte/reactivity';
+import { protection_check, startup_remove } from '../lib/commands';
+import type { ProtectionReport, RiskyItem } from '../lib/types';
+import { errorText } from './app.svelte';
+
+export type ProtectionPhase = 'idle' | 'scanning' | 'ready' | 'failed';
+
+const LINUX_LINES = [
+  'Comprobando el cortafuegos…',
+  'Comprobando el cifrado del disco…',
+  'Revisando lo que se abre al iniciar…',
+];
+const WINDOWS_LINES = [
+  'Comprobando las defensas de Windows…',
+  'Revisando lo que se abre al iniciar…',
+  'Leyendo los permisos de privacidad…',
+];
+
+export const riskLabels: Record<string, string> = {
+  missing_program: 'Apunta a un programa que ya no existe',
+  hidden_location: 'El programa está en una carpeta oculta o temporal',
+  unsigned: 'El programa no está firmado por su desarrollador',
+};
+
+class ProtectionStore {
+  phase = $state<ProtectionPhase>('idle');
+  error = $state<string | null>(null);
+  status = $state('');
+  report = $state<ProtectionReport | null>(null);
+  removing = new SvelteSet<string>();
+  notice = $state<{ text: string; ok: boolean } | null>(null);
+
+  busy = $derived(this.phase === 'scanning');
+
+  warnings = $derived(
+    this.report
+      ? this.report.security.filter((s) => s.state === 'warning').length + this.report.risky.length
+      : 0,
+  );
+
+  score = $derived(
+    this.report
+      ? (this.report.security.filter((s) => s.state !== 'warning').length + (this.report.risky.length === 0 ? 1 : 0)) /
+          (this.report.security.length + 1)
+      : 0,
+  );
+
+  async scan(os: string | undefined): Promise<void> {
+    if (this.busy) return;
+    this.phase = 'scanning';
+    this.error = null;
+    this.notice = null;
+    const lines = os === 'linux' ? LINUX_LINES : WINDOWS_LINES;
+    let line = 0;
+    this.status = lines[0];
+    const timer = setInterval(() => {
+      line = Math.min(lines.length - 1, line + 1);
+      this.status = lines[line];
+    }, 700);
+    const minimum = new Promise((resolve) => setTimeout(resolve, 1600));
+    try {
+      const [report] = await Promise.all([protection_check(), minimum]);
+      this.report = report;
+      this.phase = 'ready';
+    } catch (error) {
+      await minimum;
+      this.error = errorText(error);
+      this.phase = 'failed';
+    } finally {
+      clearInterval(timer);
+    }
+  }
+
+  async remove(risky: RiskyItem): Promise<void> {
+    const e = risky.item;
+    if (!e.removable || this.removing.has(e.id) || !this.report) return;
+    this.removing.add(e.id);
+    try {
+      const reply = await startup_remove(e.id);
+      if (reply.status === 'removed') {
+        if (this.report) this.report = { ...this.report, risky: this.report.risky.filter((r) => r.item.id !== e.id) };
+        this.notice = { text: `${e.owner_app ?? e.name} ya no se abrirá al iniciar.`, ok: true };
+      } else {
+        this.notice = { text: `No se pudo quitar ${e.name}.`, ok: false };
+      }
+    } catch {
+      this.notice = { text: `No se pudo quitar ${e.name}.`, ok: false };
+    } finally {
+      this.removing.delete(e.id);
+    }
+  }
+}
+
+export const protectionStore = new ProtectionStore();

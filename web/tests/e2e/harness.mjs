@@ -1,0 +1,90 @@
+// Shared set-up of the page tests: a static server over the built dist/ and Debian's Chromium
+// driven headless through playwright-core, each test in a fresh profile.
+import { createServer } from 'node:http';
+import { mkdtempSync, readFileSync, rmSync, statSync, mkdirSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { extname, join, normalize, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const here = fileURLToPath(new URL('.', import.meta.url));
+export const dist = resolve(here, '..', '..', '..', 'dist');
+export const shots = resolve(here, '..', '..', 'test-results', 'screens');
+
+const TYPES = {
+  '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.css': 'text/css', '.png': 'image/png',
+  '.woff2': 'font/woff2', '.svg': 'image/svg+xml', '.json': 'application/json',
+};
+
+// The same policy the desktop shell sends, so a page that breaks it fails here too.
+const CSP = "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; font-src 'self' data:; connect-src ipc:";
+
+export function startServer() {
+  const server = createServer((req, res) => {
+    const url = new URL(req.url ?? '/', 'http://localhost');
+    let path = normalize(decodeURIComponent(url.pathname)).replace(/^([/\\])+/, '');
+    let file = join(dist, path);
+    if (!file.startsWith(dist)) {
+      res.writeHead(403).end();
+      return;
+    }
+    try {
+      if (!path || statSync(file).isDirectory()) file = join(dist, 'index.html');
+    } catch {
+      file = join(dist, 'index.html');
+    }
+    const type = TYPES[extname(file)] ?? 'application/octet-stream';
+    const headers = { 'content-type': type };
+    if (type.startsWith('text/html')) headers['content-security-policy'] = CSP;
+    res.writeHead(200, headers).end(readFileSync(file));
+  });
+  return new Promise((done) => server.listen(0, '127.0.0.1', () => done(server)));
+}
+
+export const CHROMIUM_ARGS = [
+  '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+  '--disable-component-update', '--disable-sync',
+];
+
+/** Opens a fresh browser profile with one page at 1180 × 760. */
+export async function openBrowser({ reducedMotion = 'reduce' } = {}) {
+  const profile = mkdtempSync(join(tmpdir(), 'norvel-web-'));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
+    headless: true,
+    args: CHROMIUM_ARGS,
+    viewport: { width: 1180, height: 760 },
+    reducedMotion,
+    locale: 'es-ES',
+    timezoneId: 'Europe/Madrid',
+  });
+  const page = context.pages()[0] ?? (await context.newPage());
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  page.on('console', (m) => {
+    if (m.type() === 'error') errors.push(m.text());
+  });
+  return {
+    context,
+    page,
+    errors,
+    async close() {
+      await context.close();
+      rmSync(profile, { recursive: true, force: true });
+    },
+  };
+}
+
+export async function screenshot(page, name) {
+  mkdirSync(shots, { recursive: true });
+  await page.screenshot({ path: join(shots, `${name}.png`) });
+}
+
+/** Marks the onboarding as done before the page loads (the preview keeps settings in local storage). */
+export async function skipOnboarding(context) {
+  await context.addInitScript(() => {
+    if (!localStorage.getItem('norvel.settings')) {
+      localStorage.setItem('norvel.settings', JSON.stringify({ onboarding_done: true, tray: true }));
+    }
+  });
+}
