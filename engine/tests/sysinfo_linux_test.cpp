@@ -9,38 +9,14 @@
 
 #include "platform/sysinfo.h"
 #include "platform/sysinfo_fake.h"
+#include "sysinfo_tree.h"
 
 namespace norvel::platform {
 namespace {
 
 namespace fs = std::filesystem;
 
-// A temporary folder that stands for "/".
-class Tree {
- public:
-  Tree() {
-    root_ = fs::temp_directory_path() / ("norvel-sysinfo-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
-    fs::remove_all(root_);
-    fs::create_directories(root_);
-  }
-  ~Tree() { fs::remove_all(root_); }
-  const fs::path& root() const { return root_; }
-  void file(const std::string& absolute, const std::string& content) const {
-    const fs::path path = root_ / absolute.substr(1);
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << content;
-  }
-  void folder(const std::string& absolute) const { fs::create_directories(root_ / absolute.substr(1)); }
-  void link(const std::string& absolute, const std::string& target) const {
-    const fs::path path = root_ / absolute.substr(1);
-    fs::create_directories(path.parent_path());
-    fs::create_symlink(target, path);
-  }
-
- private:
-  static inline int counter_ = 0;
-  fs::path root_;
-};
+using Tree = testing::SystemTree;
 
 std::unique_ptr<SystemSource> open_at(const Tree& tree) {
   auto source = open_live_system(tree.root());

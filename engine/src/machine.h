@@ -1,0 +1,147 @@
+// The machine profile: the operating system and its build, the model and chassis, the battery, the
+// processor, the graphics adapters, the memory and the kind of the system disk, in one record.
+// `Machine::detect` takes the processor and memory facts from the system-information reader and
+// then runs the probe of the environment's platform (PowerShell on Windows; sw_vers, sysctl, pmset
+// and system_profiler on macOS; the system files on Linux). Nothing is kept between calls.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "env.h"
+#include "json.h"
+#include "platform/sysinfo.h"
+
+namespace norvel {
+
+enum class Chassis { laptop, desktop, unknown };
+enum class Vendor { intel, amd, nvidia, apple, qualcomm, other };
+enum class DiskKind { ssd, hdd, unknown };
+
+constexpr std::array<std::string_view, 3> json_names(Chassis) { return {"laptop", "desktop", "unknown"}; }
+constexpr std::array<std::string_view, 6> json_names(Vendor) {
+  return {"intel", "amd", "nvidia", "apple", "qualcomm", "other"};
+}
+constexpr std::array<std::string_view, 3> json_names(DiskKind) { return {"ssd", "hdd", "unknown"}; }
+
+// A graphics adapter.
+struct Gpu {
+  Vendor vendor = Vendor::other;
+  std::string name;  // as the probe gives it, possibly empty
+
+  bool operator==(const Gpu&) const = default;
+};
+
+struct Machine {
+  std::optional<Platform> platform;
+  std::string os_name;
+  std::optional<std::uint32_t> build;  // Windows build number
+  std::optional<std::string> model;
+  Chassis chassis = Chassis::unknown;
+  bool has_battery = false;
+  Vendor cpu_vendor = Vendor::other;
+  std::string cpu_name;
+  std::uint64_t cores = 0;    // physical cores
+  std::uint64_t threads = 0;  // logical processors
+  std::vector<Gpu> gpus;
+  std::uint64_t memory_bytes = 0;
+  DiskKind boot_disk = DiskKind::unknown;
+
+  // Builds the profile of this machine for the environment's platform. Never fails: whatever
+  // cannot be established keeps its start value (unknown, absent, empty, 0). Blocks until the
+  // probe's programs have ended (PowerShell on Windows, a few seconds). Any thread.
+  static Machine detect(const Env& env);
+
+  bool operator==(const Machine&) const = default;
+};
+
+// The thirteen keys always present, in declaration order; absent values as null.
+void to_json(json::Value& json, const Gpu& gpu);
+void to_json(json::Value& json, const Machine& machine);
+
+// The maker named in a processor's or adapter's description, by plain substrings of its lower-cased
+// text: nvidia/geforce/quadro, then amd/radeon/authenticamd, then intel/genuineintel, then apple,
+// then qualcomm/snapdragon/adreno; `other` when none is there.
+Vendor vendor_of(std::string_view description);
+
+// The optional readers of the requirement records: null is absent; a text or a single-key object
+// with a null value must name a value exactly; anything else fails with the JSON reader's message.
+Result<std::optional<Chassis>> read_chassis(std::string_view json_text);
+Result<std::optional<Vendor>> read_vendor(std::string_view json_text);
+Result<std::optional<DiskKind>> read_disk_kind(std::string_view json_text);
+
+namespace machine {
+
+// Runs the program with the arguments (one argument each, no shell, no console window) and waits
+// for it without a time-out. Its standard output as text (invalid UTF-8 replaced by U+FFFD,
+// nothing trimmed) when it started and exited with code 0; nothing otherwise.
+std::optional<std::string> output(const std::string& program, const std::vector<std::string>& arguments);
+
+// A fact of the profile that is "Unicode white space"-trimmed on both ends.
+std::string trim(std::string_view text);
+
+namespace windows {
+
+// The PowerShell script whose one line of output is the probe's reply.
+extern const std::string_view kProbeScript;
+
+// The arguments of powershell.exe that run the script.
+std::vector<std::string> probe_arguments();
+
+// The script's reply. Keys are matched exactly; unknown keys are skipped; missing keys take the
+// defaults below; a key given twice, a null anywhere or a value of the wrong type makes the whole
+// reply unreadable.
+struct Probe {
+  std::vector<std::uint32_t> chassis;  // "Chassis"
+  bool battery = false;                // "Battery"
+  std::vector<std::string> gpus;       // "Gpus"
+  std::string media;                   // "Media"
+  std::string build;                   // "Build"
+  std::string display_version;         // "DisplayVersion"
+  std::string product;                 // "Product"
+  std::string edition;                 // "Edition" (read, unused)
+  std::string model;                   // "Model"
+
+  static constexpr std::string_view json_name = "Probe";
+  static Probe read_json(json::Object& object);
+};
+
+// The reply read from the script's output (white space around it allowed), or nothing.
+std::optional<Probe> read_probe(std::string_view output);
+// Writes os_name, build, model, chassis, has_battery, gpus and boot_disk from the reply.
+void apply(Machine& machine, const Probe& probe);
+// The chassis of an SMBIOS enclosure type code, or nothing for codes that decide nothing.
+std::optional<Chassis> chassis_of_code(std::uint32_t code);
+// Runs the script and applies its reply; leaves the profile untouched when it cannot.
+void fill(Machine& machine);
+
+}  // namespace windows
+
+namespace macos {
+
+// sw_vers, sysctl hw.model, pmset -g batt and (for a processor that is not Apple's)
+// system_profiler SPDisplaysDataType.
+void fill(Machine& machine);
+
+}  // namespace macos
+
+namespace linux {
+
+// os-release, the DMI product name and chassis type, the power supplies, the DRM cards and the
+// rotational flag of the root file system's disk, read below `files`' root.
+void fill(Machine& machine, const platform::FileTree& files);
+void fill(Machine& machine);  // the live system
+
+// The whole file as UTF-8 text, trimmed; nothing when missing, unreadable, not valid UTF-8 or empty.
+std::optional<std::string> read(const platform::FileTree& files, std::string_view path);
+// The block-device name of the disk holding "/" ("nvme0n1", "sda"), when /sys/block knows it.
+std::optional<std::string> root_disk(const platform::FileTree& files);
+
+}  // namespace linux
+
+}  // namespace machine
+}  // namespace norvel
