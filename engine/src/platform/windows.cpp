@@ -323,9 +323,13 @@ class WindowsOs final : public Os {
     const DWORD length = ::GetFullPathNameW(path.c_str(), needed, full.data(), nullptr);
     if (length == 0 || length >= needed) return os_error(static_cast<int>(::GetLastError()));
     full.resize(length);
+    // "C:\dir\" names the folder too, but the shell's operation then reports success and moves
+    // nothing: name it without the trailing separators (a drive root keeps its own).
+    while (full.size() > 3 && (full.back() == L'\\' || full.back() == L'/')) full.pop_back();
     if (::GetFileAttributesW(full.c_str()) == INVALID_FILE_ATTRIBUTES) {
       return os_error(static_cast<int>(::GetLastError()));
     }
+    const std::wstring target = full;
     full.push_back(L'\0');  // the list of paths ends with an empty one
     full.push_back(L'\0');
     SHFILEOPSTRUCTW operation{};
@@ -344,6 +348,12 @@ class WindowsOs final : public Os {
     if (operation.fAnyOperationsAborted) {
       OsError error = os_error(ERROR_CANCELLED);
       error.message = "the Recycle Bin operation was aborted";
+      return error;
+    }
+    // Success is only what the shell did: a path still in place was not moved.
+    if (::GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES) {
+      OsError error = os_error(ERROR_GEN_FAILURE);
+      error.message = "the Recycle Bin operation left the path in place";
       return error;
     }
     return os_success();

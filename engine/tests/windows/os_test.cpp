@@ -358,6 +358,16 @@ TEST_F(RecycleBin, TakesFilesAndFoldersAndTheyLeaveTheirPlace) {
   }
 }
 
+TEST_F(RecycleBin, AFolderNamedWithATrailingSeparatorGoesWhole) {
+  const fs::path folder = dir_ / L"con barra";
+  fs::create_directories(folder);
+  write_file(folder / L"f", "f");
+  auto moved = os_.move_to_trash(folder / L"");
+  ASSERT_TRUE(moved.ok()) << moved.error().message;
+  EXPECT_FALSE(fs::exists(folder));
+  EXPECT_TRUE(fs::exists(dir_));
+}
+
 TEST_F(RecycleBin, MissingPathIsAnErrorAndRelativePathsAreResolved) {
   auto missing = os_.move_to_trash(dir_ / L"no-existe.txt");
   ASSERT_FALSE(missing.ok());
@@ -408,6 +418,17 @@ TEST_F(Programs, RunToolPassesArgumentsExactlyAsGiven) {
   EXPECT_EQ(run->out, expected);
 }
 
+TEST_F(Programs, RunToolStartsAProgramWhosePathHasSpacesAndNonAscii) {
+  const fs::path folder = dir_ / fs::path(platform::utf8_to_path("carpeta con espacios ñ"));
+  fs::create_directories(folder);
+  const fs::path copy = folder / L"ayudante.exe";
+  fs::copy_file(wintest::helper_program(), copy);
+  auto run = os_.run_tool({platform::path_to_utf8(copy), "out", "desde la copia", "exit", "4"});
+  ASSERT_TRUE(run.ok()) << run.error().message;
+  EXPECT_EQ(run->exit_code, 4);
+  EXPECT_EQ(run->out, "desde la copia\r\n");
+}
+
 TEST_F(Programs, RunToolHasNoConsoleAndEmptyInput) {
   auto console = os_.run_tool({helper(), "console", "stdin"});
   ASSERT_TRUE(console.ok()) << console.error().message;
@@ -455,6 +476,21 @@ TEST_F(Programs, StartDetachedRunsWithoutWaiting) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(650)) << "did not wait";
   EXPECT_TRUE(appears_within(mark, std::chrono::seconds(20)));
   EXPECT_FALSE(os_.start_detached({platform::path_to_utf8(dir_ / L"no-existe.exe")}).ok());
+}
+
+TEST_F(Programs, StartDetachedVerbatimPassesArgumentsAsTheyStand) {
+  // The verbatim form carries quotes the caller placed itself (explorer's "/select,\"path\"").
+  const fs::path mark = dir_ / L"con espacio" / L"verbatim.mark";
+  fs::create_directories(mark.parent_path());
+  std::string quoted = "\"";
+  quoted += platform::path_to_utf8(mark);
+  quoted += '"';
+  ASSERT_TRUE(os_.start_detached({helper(), "touch", quoted}, platform::Quoting::verbatim).ok());
+  EXPECT_TRUE(appears_within(mark, std::chrono::seconds(20)));
+
+  const fs::path plain = dir_ / L"con espacio" / L"standard.mark";
+  ASSERT_TRUE(os_.start_detached({helper(), "touch", platform::path_to_utf8(plain)}).ok());
+  EXPECT_TRUE(appears_within(plain, std::chrono::seconds(20))) << "the standard form quotes by itself";
 }
 
 TEST_F(Programs, ShellExecuteAndWaitReturnsTheExitCodeAfterTheProgramEnds) {
