@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "json.h"  // Platform is written and read through the record layer
+
 
 namespace norvel {
 

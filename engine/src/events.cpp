@@ -1,6 +1,7 @@
 // Progress events and their JSON form.
 #include "events.h"
 
+#include "json.h"
 #include "text.h"
 
 namespace norvel {
@@ -71,7 +72,7 @@ Json event_json(const Event& event) {
 void to_json(nlohmann::ordered_json& json, const Event& event) { json = event_json(event); }
 
 std::string event_text(const Event& event) {
-  return event_json(event).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  return json::compact(event_json(event));
 }
 
 }  // namespace norvel

@@ -1,0 +1,274 @@
+// The live Linux face, against the real system but only inside temporary folders.
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "platform/platform.h"
+#include "temp_folder.h"
+
+namespace norvel::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Sets an environment variable for one test and puts the old value back.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value != nullptr) {
+      ::setenv(name, value, 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~ScopedVariable() {
+    if (old_) {
+      ::setenv(name_.c_str(), old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_.c_str());
+    }
+  }
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+TEST(LinuxFaceKnownFolders, FollowHomeAndTheXdgVariables) {
+  ScopedVariable home("HOME", "/home/tester");
+  {
+    ScopedVariable config("XDG_CONFIG_HOME", nullptr);
+    ScopedVariable data("XDG_DATA_HOME", "relative/ignored");
+    EXPECT_EQ(live().known_folder(KnownFolder::home), fs::path("/home/tester"));
+    EXPECT_EQ(live().known_folder(KnownFolder::config), fs::path("/home/tester/.config"));
+    EXPECT_EQ(live().known_folder(KnownFolder::data), fs::path("/home/tester/.local/share"));
+  }
+  ScopedVariable config("XDG_CONFIG_HOME", "/srv/config");
+  ScopedVariable data("XDG_DATA_HOME", "/srv/data");
+  EXPECT_EQ(live().known_folder(KnownFolder::config), fs::path("/srv/config"));
+  EXPECT_EQ(live().known_folder(KnownFolder::data), fs::path("/srv/data"));
+}
+
+TEST(LinuxFaceEnvironment, ListsTheProcessVariablesLossily) {
+  ScopedVariable plain("NORVEL_TEST_PLAIN", "a=b=c");
+  ScopedVariable odd("NORVEL_TEST_ODD", "caf\xE9");
+  std::map<std::string, std::string> seen;
+  for (auto& [name, value] : live().environment()) seen.emplace(name, value);
+  EXPECT_EQ(seen["NORVEL_TEST_PLAIN"], "a=b=c");
+  EXPECT_EQ(seen["NORVEL_TEST_ODD"], "caf\xEF\xBF\xBD");
+}
+
+TEST(LinuxFaceProcesses, ListThisProcessWithItsNameAndExecutable) {
+  const auto self = live().executable_path();
+  ASSERT_TRUE(self.ok());
+  bool found = false;
+  for (const auto& process : live().processes()) {
+    if (process.pid != static_cast<std::uint32_t>(::getpid())) continue;
+    found = true;
+    EXPECT_TRUE(process.alive);
+    // The kernel cuts the name at 15 bytes; the full executable name comes back.
+    EXPECT_EQ(process.name, self->filename().string());
+    ASSERT_TRUE(process.executable.has_value());
+    EXPECT_EQ(*process.executable, *self);
+  }
+  EXPECT_TRUE(found);
+}
+
+TEST(LinuxFaceProcesses, AZombieIsNotAlive) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) ::_exit(0);
+  // Not reaped yet: a zombie until waitpid.
+  bool zombie_seen = false;
+  for (int attempt = 0; attempt < 200 && !zombie_seen; ++attempt) {
+    for (const auto& process : live().processes()) {
+      if (process.pid == static_cast<std::uint32_t>(child) && !process.alive) zombie_seen = true;
+    }
+    if (!zombie_seen) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(zombie_seen);
+}
+
+TEST(LinuxFaceSystem, ProcessorsElevationAndThreadNames) {
+  const auto count = live().logical_processors();
+  ASSERT_TRUE(count.has_value());
+  EXPECT_GE(*count, 1u);
+  EXPECT_EQ(live().is_elevated(), ::geteuid() == 0);
+  std::thread([] {
+    live().set_thread_name("norvel-walk-12");
+    EXPECT_EQ(live().thread_name(), "norvel-walk-12");
+    live().set_thread_name("a-name-longer-than-fifteen");
+    EXPECT_EQ(live().thread_name(), "a-name-longer-t");
+  }).join();
+}
+
+TEST(LinuxFaceErrors, TextIsTheSystemMessageWithItsCode) {
+  EXPECT_EQ(error_text(ENOENT), "No such file or directory (os error 2)");
+  EXPECT_EQ(error_text(EACCES), "Permission denied (os error 13)");
+  EXPECT_EQ(os_error(ENOENT).kind, ErrorKind::not_found);
+  EXPECT_EQ(os_error(EPERM).kind, ErrorKind::permission_denied);
+  EXPECT_EQ(os_error(EBUSY).kind, ErrorKind::other);
+}
+
+class LinuxFaceFilesTest : public ::testing::Test {
+ protected:
+  testing::TempFolder temp;
+};
+
+TEST_F(LinuxFaceFilesTest, FileInfoNeverFollowsLinks) {
+  const fs::path file = temp.file("f", 77);
+  const fs::path folder = temp.folder("d");
+  fs::create_symlink(file, temp / "file-link");
+  fs::create_directory_symlink(folder, temp / "dir-link");
+  ASSERT_EQ(::mkfifo((temp / "pipe").c_str(), 0600), 0);
+
+  struct Case {
+    fs::path path;
+    FileKind kind;
+    bool is_link;
+  };
+  const Case cases[] = {{file, FileKind::file, false},
+                        {folder, FileKind::directory, false},
+                        {temp / "file-link", FileKind::other, true},
+                        {temp / "dir-link", FileKind::other, true},
+                        {temp / "pipe", FileKind::other, false}};
+  for (const auto& c : cases) {
+    auto info = live().file_info(c.path);
+    ASSERT_TRUE(info.ok()) << c.path;
+    EXPECT_EQ(info->kind, c.kind) << c.path;
+    EXPECT_EQ(info->is_link, c.is_link) << c.path;
+    EXPECT_TRUE(info->modified.has_value());
+  }
+  EXPECT_EQ(live().file_info(file)->size, 77u);
+  EXPECT_EQ(live().file_info(temp / "file-link")->size, file.string().size());
+  EXPECT_FALSE(live().file_info(temp / "dir-link")->is_walkable_dir());
+
+  auto missing = live().file_info(temp / "missing");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().kind, ErrorKind::not_found);
+  EXPECT_EQ(missing.error().message, "No such file or directory (os error 2)");
+}
+
+TEST_F(LinuxFaceFilesTest, ListDirectoryGivesEveryEntryWithItsOwnRecord) {
+  temp.file("dir/a", 1);
+  temp.folder("dir/sub");
+  fs::create_symlink("/nonexistent/target", temp / "dir/dangling");
+  auto listing = live().list_directory(temp / "dir");
+  ASSERT_TRUE(listing.ok());
+  std::map<std::string, FileInfo> by_name;
+  for (const auto& entry : *listing) {
+    ASSERT_TRUE(entry.info.has_value()) << entry.path;
+    by_name[entry.path.filename().string()] = *entry.info;
+    EXPECT_EQ(entry.path.parent_path(), temp / "dir");
+  }
+  ASSERT_EQ(by_name.size(), 3u);
+  EXPECT_EQ(by_name["a"].kind, FileKind::file);
+  EXPECT_TRUE(by_name["sub"].is_walkable_dir());
+  EXPECT_TRUE(by_name["dangling"].is_link);
+
+  auto not_folder = live().list_directory(temp / "dir/a");
+  ASSERT_FALSE(not_folder.ok());
+  EXPECT_EQ(not_folder.error().code, ENOTDIR);
+  auto missing = live().list_directory(temp / "nothing");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().kind, ErrorKind::not_found);
+}
+
+TEST_F(LinuxFaceFilesTest, ReplaceFilePutsTheNewFileInPlace) {
+  const fs::path target = temp.file("settings.json", 3);
+  const fs::path source = temp.file("settings.json.tmp", 8);
+  ASSERT_TRUE(live().replace_file(source, target).ok());
+  EXPECT_EQ(fs::file_size(target), 8u);
+  EXPECT_FALSE(fs::exists(source));
+  auto failed = live().replace_file(temp / "absent", target);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().kind, ErrorKind::not_found);
+}
+
+TEST_F(LinuxFaceFilesTest, MoveToTrashUsesTheUsersTrashFolder) {
+  // GIO reads HOME and XDG_DATA_HOME once per process, so the move runs in a child process whose
+  // home is the temporary folder: the real Trash is never touched.
+  const fs::path home = temp.folder("home");
+  const fs::path victim = temp.file("home/junk/file.tmp", 12);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::setenv("HOME", home.c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
+    ::setenv("GIO_USE_VFS", "local", 1);
+    auto moved = live().move_to_trash(home / "junk");
+    auto missing = live().move_to_trash(home / "never-there");
+    const bool missing_failed = !missing.ok() && !missing.error().message.empty();
+    ::_exit(moved.ok() && missing_failed ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_FALSE(fs::exists(home / "junk"));
+  EXPECT_TRUE(fs::exists(home / ".local/share/Trash/files/junk/file.tmp"));
+  EXPECT_TRUE(fs::exists(home / ".local/share/Trash/info/junk.trashinfo"));
+}
+
+TEST(LinuxFaceTools, RunCapturesBothStreamsAndTheExitCodeWithoutAShell) {
+  auto ran = live().run_tool({"sh", "-c", "printf 'out'; printf 'err' >&2; exit 3"});
+  ASSERT_TRUE(ran.ok());
+  EXPECT_EQ(ran->out, "out");
+  EXPECT_EQ(ran->err, "err");
+  EXPECT_EQ(ran->exit_code, 3);
+
+  // Arguments reach the program as they are: nothing is interpreted by a shell.
+  auto echoed = live().run_tool({"printf", "%s|", "a b", "$(id)", "; rm -rf /", "*"});
+  ASSERT_TRUE(echoed.ok());
+  EXPECT_EQ(echoed->out, "a b|$(id)|; rm -rf /|*|");
+  EXPECT_EQ(echoed->exit_code, 0);
+
+  // Large output on both streams does not stall on a full pipe.
+  auto large = live().run_tool({"sh", "-c", "head -c 300000 /dev/zero; head -c 200000 /dev/zero >&2"});
+  ASSERT_TRUE(large.ok());
+  EXPECT_EQ(large->out.size(), 300000u);
+  EXPECT_EQ(large->err.size(), 200000u);
+
+  auto killed = live().run_tool({"sh", "-c", "kill -9 $$"});
+  ASSERT_TRUE(killed.ok());
+  EXPECT_EQ(killed->exit_code, 128 + 9);
+}
+
+TEST(LinuxFaceTools, AMissingProgramIsNotStarted) {
+  auto ran = live().run_tool({"norvel-no-such-program"});
+  ASSERT_FALSE(ran.ok());
+  EXPECT_EQ(ran.error().kind, ErrorKind::not_found);
+  EXPECT_EQ(ran.error().message, "No such file or directory (os error 2)");
+  auto detached = live().start_detached({"norvel-no-such-program"});
+  ASSERT_FALSE(detached.ok());
+  EXPECT_EQ(detached.error().kind, ErrorKind::not_found);
+}
+
+TEST(LinuxFaceTools, StartDetachedDoesNotWait) {
+  testing::TempFolder temp;
+  const fs::path marker = temp / "started";
+  const auto before = std::chrono::steady_clock::now();
+  ASSERT_TRUE(live().start_detached({"sh", "-c", "touch \"$0\"; sleep 2", marker.string()}).ok());
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));
+  for (int i = 0; i < 400 && !fs::exists(marker); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(fs::exists(marker));
+}
+
+TEST(LinuxFaceShell, RefusesVerbsItCannotHonour) {
+  auto runas = live().shell_execute("runas", "/bin/true");
+  ASSERT_FALSE(runas.ok());
+  EXPECT_NE(runas.error().message.find("runas"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace norvel::platform

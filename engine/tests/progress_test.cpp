@@ -1,0 +1,167 @@
+#include "progress.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <set>
+#include <stdexcept>
+
+#include <oneapi/tbb/parallel_for.h>
+
+#include "platform/platform.h"
+
+namespace norvel {
+namespace {
+
+TEST(WalkPoolSize, FourThreadsPerProcessorBetweenSixteenAndThirtyTwo) {
+  struct Case {
+    std::optional<unsigned> processors;
+    unsigned threads;
+  };
+  const Case cases[] = {{1, 16}, {2, 16}, {4, 16}, {5, 20}, {6, 24},  {7, 28},
+                        {8, 32}, {12, 32}, {1024, 32}, {0, 16}, {std::nullopt, 16}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(walk_pool_size(c.processors), c.threads) << c.processors.value_or(9999);
+  }
+}
+
+TEST(ProgressEvent, StartsEmptyAndFollowsTheCounters) {
+  Progress progress;
+  TaskProgress first = progress.event("lens");
+  EXPECT_EQ(first.task, "lens");
+  EXPECT_EQ(first.done, 0u);
+  EXPECT_EQ(first.total, std::nullopt);
+  EXPECT_EQ(first.detail, std::nullopt);
+
+  progress.add(7);
+  progress.counter().fetch_add(3);
+  progress.set_total(40);
+  progress.set_detail("walk");
+  TaskProgress second = progress.event("duplicates");
+  EXPECT_EQ(second.done, 10u);
+  EXPECT_EQ(second.total, 40u);
+  EXPECT_EQ(second.detail, "walk");
+
+  progress.restart(500, "partial");
+  TaskProgress third = progress.event("duplicates");
+  EXPECT_EQ(third.done, 0u);
+  EXPECT_EQ(third.total, 500u);
+  EXPECT_EQ(third.detail, "partial");
+
+  progress.set_total(0);  // 0 means no total
+  EXPECT_EQ(progress.event("x").total, std::nullopt);
+}
+
+TEST(RunWithProgress, QuickWorkSendsExactlyOneFinalEvent) {
+  std::vector<TaskProgress> events;
+  EventSink sink = [&](Event event) { events.push_back(std::get<TaskProgress>(event)); };
+  auto result = run_with_progress("large_files", sink, [](Progress& progress) {
+    progress.add(42);
+    progress.set_total(50);
+    progress.set_detail("full");
+    return std::string("done");
+  });
+  ASSERT_TRUE(result.ok());
+  EXPECT_EQ(*result, "done");
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].task, "large_files");
+  EXPECT_EQ(events[0].done, 42u);
+  EXPECT_EQ(events[0].total, 50u);
+  EXPECT_EQ(events[0].detail, "full");
+}
+
+TEST(RunWithProgress, LongWorkReportsWhileItRunsAndEndsWithTheFinalCounters) {
+  std::vector<TaskProgress> events;
+  std::thread::id sink_thread;
+  const std::thread::id caller = std::this_thread::get_id();
+  bool sink_on_caller = true;
+  EventSink sink = [&](Event event) {
+    sink_on_caller = sink_on_caller && std::this_thread::get_id() == caller;
+    events.push_back(std::get<TaskProgress>(event));
+  };
+  auto result = run_with_progress("apps", sink, [](Progress& progress) {
+    for (int i = 0; i < 70; ++i) {
+      progress.add(1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+  ASSERT_TRUE(result.ok());
+  EXPECT_TRUE(sink_on_caller);
+  ASSERT_GE(events.size(), 2u);  // at least one while running, then the final one
+  EXPECT_EQ(events.back().done, 70u);
+  for (std::size_t i = 1; i < events.size(); ++i) EXPECT_LE(events[i - 1].done, events[i].done);
+}
+
+TEST(RunWithProgress, AFailingWorkIsReportedAsAPanicWithoutAFinalEvent) {
+  int events = 0;
+  EventSink sink = [&](Event) { ++events; };
+  auto result = run_with_progress("lens", sink, [](Progress&) -> int { throw std::runtime_error("index out of range"); });
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), "walk thread panicked: index out of range");
+  EXPECT_EQ(events, 0);
+}
+
+TEST(RunWithProgress, WorkRunsOnNamedWalkThreadsAndNestedParallelStepsComplete) {
+  const unsigned size = walk_pool_size(platform::live().logical_processors());
+  std::mutex mutex;
+  std::set<std::string> names;
+  EventSink sink = [](Event) {};
+  auto result = run_with_progress("lens", sink, [&](Progress& progress) {
+    {
+      std::lock_guard lock(mutex);
+      names.insert(platform::os().thread_name());
+    }
+    // Fork-join inside fork-join: the inner waits must help, or a pool of `size` threads with
+    // more outer tasks than threads would stall.
+    tbb::parallel_for(0, 4 * static_cast<int>(size), [&](int) {
+      tbb::parallel_for(0, 64, [&](int) {
+        progress.add(1);
+        std::lock_guard lock(mutex);
+        names.insert(platform::os().thread_name());
+      });
+    });
+    return progress.done();
+  });
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(*result, 4u * size * 64u);
+  ASSERT_FALSE(names.empty());
+  for (const std::string& name : names) {
+    ASSERT_TRUE(name.starts_with("norvel-walk-")) << name;
+    const unsigned index = static_cast<unsigned>(std::stoul(name.substr(12)));
+    EXPECT_LT(index, size) << name;
+  }
+}
+
+TEST(IoPool, IsBuiltOnceWithThePoolSize) {
+  auto first = io_pool();
+  auto second = io_pool();
+  ASSERT_TRUE(first.ok());
+  ASSERT_TRUE(second.ok());
+  EXPECT_EQ(*first, *second);
+  EXPECT_EQ(static_cast<unsigned>((*first)->max_concurrency()),
+            walk_pool_size(platform::live().logical_processors()));
+}
+
+TEST(RunWithProgress, OperationsShareThePoolAtTheSameTime) {
+  std::atomic<int> inside{0};
+  std::atomic<int> most{0};
+  auto job = [&] {
+    EventSink sink = [](Event) {};
+    return run_with_progress("large_files", sink, [&](Progress&) {
+      const int now = ++inside;
+      int seen = most.load();
+      while (now > seen && !most.compare_exchange_weak(seen, now)) {
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      --inside;
+      return 1;
+    });
+  };
+  std::thread other([&] { EXPECT_TRUE(job().ok()); });
+  EXPECT_TRUE(job().ok());
+  other.join();
+  EXPECT_EQ(most.load(), 2);
+}
+
+}  // namespace
+}  // namespace norvel

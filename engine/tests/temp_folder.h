@@ -1,0 +1,50 @@
+// A fresh temporary folder for the foundation tests, removed with everything below it at the end.
+#pragma once
+
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace norvel::testing {
+
+class TempFolder {
+ public:
+  TempFolder() {
+    static std::atomic<unsigned> counter{0};
+    root_ = std::filesystem::temp_directory_path() /
+            ("norvel-found-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+    std::filesystem::remove_all(root_);
+    std::filesystem::create_directories(root_);
+  }
+  ~TempFolder() {
+    std::error_code error;
+    std::filesystem::remove_all(root_, error);
+  }
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+
+  const std::filesystem::path& root() const { return root_; }
+  std::filesystem::path operator/(const std::string& relative) const { return root_ / relative; }
+
+  // Writes a file of `size` bytes (creating its folders) and returns its path.
+  std::filesystem::path file(const std::string& relative, std::size_t size) const {
+    const auto path = root_ / relative;
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary);
+    out << std::string(size, 'x');
+    return path;
+  }
+  std::filesystem::path folder(const std::string& relative) const {
+    const auto path = root_ / relative;
+    std::filesystem::create_directories(path);
+    return path;
+  }
+
+ private:
+  std::filesystem::path root_;
+};
+
+}  // namespace norvel::testing

@@ -1,0 +1,71 @@
+#include "text.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/platform.h"
+
+namespace norvel {
+namespace {
+
+const std::string kFffd = "\xEF\xBF\xBD";
+
+TEST(LossyUtf8, ReplacesEachInvalidSequenceAsUnicodeAdvises) {
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"ascii stays", "C:\\Users\\a.txt", "C:\\Users\\a.txt"},
+      {"valid multibyte stays", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
+      {"a replacement character stays one", kFffd, kFffd},
+      {"lone continuation byte", "a\x80" "b", "a" + kFffd + "b"},
+      {"invalid lead byte", "\xFF", kFffd},
+      {"overlong two-byte form, one per byte", "\xC0\x80", kFffd + kFffd},
+      {"truncated four-byte sequence is one", "\xF0\x9F\x98", kFffd},
+      {"truncated sequence before ascii", "\xE2\x82x", kFffd + "x"},
+      {"encoded surrogate, one per byte", "\xED\xA0\x80", kFffd + kFffd + kFffd},
+      {"beyond U+10FFFF", "\xF4\x90\x80\x80", kFffd + kFffd + kFffd + kFffd},
+      {"Latin-1 file name", "r\xE9sum\xE9.txt", "r" + kFffd + "sum" + kFffd + ".txt"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(lossy_utf8(c.input), c.expected) << c.name;
+}
+
+TEST(Utf16, UnpairedSurrogatesBecomeReplacementCharacters) {
+  EXPECT_EQ(platform::utf16_to_utf8(u"a\xD83D\xDE00z"), "a\xF0\x9F\x98\x80z");
+  EXPECT_EQ(platform::utf16_to_utf8(std::u16string(u"a") + char16_t(0xD800) + u"b"), "a" + kFffd + "b");
+  EXPECT_EQ(platform::utf16_to_utf8(std::u16string(1, char16_t(0xDC00))), kFffd);
+  EXPECT_EQ(platform::utf8_to_utf16("\xC3\xA9\xF0\x9F\x98\x80"), u"\u00E9\U0001F600");
+}
+
+TEST(PathText, LinuxPathBytesAreTakenLossily) {
+  EXPECT_EQ(path_text(std::filesystem::path("/tmp/caf\xC3\xA9")), "/tmp/caf\xC3\xA9");
+  EXPECT_EQ(path_text(std::filesystem::path("/tmp/\xFF")), "/tmp/" + kFffd);
+  EXPECT_EQ(text_path("C:\\Users\\user1").native(), "C:\\Users\\user1");
+}
+
+TEST(CaseMapping, IsFullUnicodeAndLocaleIndependent) {
+  struct Case {
+    const char* input;
+    const char* upper;
+    const char* lower;
+  };
+  const Case cases[] = {
+      {"localappdata", "LOCALAPPDATA", "localappdata"},
+      {"Path", "PATH", "path"},
+      {"stra\xC3\x9F" "e", "STRASSE", "stra\xC3\x9F" "e"},               // ß upper-cases to SS
+      {"\xC3\xA9t\xC3\xA9", "\xC3\x89T\xC3\x89", "\xC3\xA9t\xC3\xA9"},  // é
+      {"I", "I", "i"},                                                   // no Turkish dotless i
+      {"\xCE\xA3\xCE\x91\xCE\xA3", "\xCE\xA3\xCE\x91\xCE\xA3", "\xCF\x83\xCE\xB1\xCF\x82"},  // final sigma
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(upper_case(c.input), c.upper) << c.input;
+    EXPECT_EQ(lower_case(c.input), c.lower) << c.input;
+  }
+  EXPECT_EQ(lower_case("C:\\Windows\\\xC3\x89"), "c:\\windows\\\xC3\xA9");
+  EXPECT_EQ(upper_case("a\xFF"), "A" + kFffd);
+  EXPECT_EQ(ascii_lower("\xC3\x89X"), "\xC3\x89x");
+}
+
+}  // namespace
+}  // namespace norvel
