@@ -175,6 +175,12 @@ class Os {
   // g_file_trash; Windows: SHFileOperationW with FOF_ALLOWUNDO, no UI. On failure the path stays
   // where it was and the error text is the facility's own description.
   virtual OsResult<void> move_to_trash(const std::filesystem::path& path) = 0;
+  // Removes a file, or a link of any kind as itself (never its target). Linux: unlink; Windows:
+  // DeleteFileW (which refuses a folder link: remove that with remove_directory). The live
+  // implementation serves every face unless a face overrides it (platform/remove.cpp).
+  virtual OsResult<void> remove_file(const std::filesystem::path& path);
+  // Removes an empty folder, or a folder link itself. Linux: rmdir; Windows: RemoveDirectoryW.
+  virtual OsResult<void> remove_directory(const std::filesystem::path& path);
   // Puts `source` in the place of `target` in one step (rename / MoveFileExW with replace); a
   // reader sees the old or the new file, never a half-written one. Both must be on one volume.
   virtual OsResult<void> replace_file(const std::filesystem::path& source,
