@@ -173,6 +173,26 @@ TEST(FakeRegistry, ConcurrentWritersAllLand) {
   EXPECT_EQ(total, 8u * 50u);
 }
 
+TEST(ScopedRegistry, PutsAFakeInPlaceAndNests) {
+  Registry* live = &live_registry();
+  EXPECT_EQ(&registry(), live);
+  FakeRegistry outer;
+  {
+    ScopedRegistry use_outer(outer);
+    EXPECT_EQ(&registry(), &outer);
+    ASSERT_TRUE(registry().write_value(RegistryHive::current_user, "K", "v", {registry_type::dword, dword_bytes(9)}).ok());
+    FakeRegistry inner;
+    {
+      ScopedRegistry use_inner(inner);
+      EXPECT_EQ(&registry(), &inner);
+      EXPECT_FALSE(registry().read_value(RegistryHive::current_user, "K", "v").ok()) << "fakes are separate";
+    }
+    EXPECT_EQ(&registry(), &outer);
+  }
+  EXPECT_EQ(&registry(), live);
+  EXPECT_TRUE(outer.read_value(RegistryHive::current_user, "K", "v").ok());
+}
+
 TEST(LiveRegistryOffWindows, HasNoKeysAndRefusesChanges) {
 #ifndef _WIN32
   Registry& registry = live_registry();

@@ -2,9 +2,13 @@
 // the live registry of systems that have none.
 #include "platform/registry.h"
 
+#include <atomic>
+
 namespace norvel::platform {
 
 namespace {
+
+std::atomic<Registry*> g_override{nullptr};
 
 void append_le16(std::vector<std::uint8_t>& out, std::u16string_view units) {
   for (char16_t u : units) {
@@ -107,6 +111,16 @@ std::vector<std::string> decode_multi_string(std::span<const std::uint8_t> bytes
   }
   return texts;
 }
+
+Registry& registry() {
+  Registry* face = g_override.load(std::memory_order_acquire);
+  return face ? *face : live_registry();
+}
+
+ScopedRegistry::ScopedRegistry(Registry& face)
+    : previous_(g_override.exchange(&face, std::memory_order_acq_rel)) {}
+
+ScopedRegistry::~ScopedRegistry() { g_override.store(previous_, std::memory_order_release); }
 
 #ifndef _WIN32
 Registry& live_registry() {

@@ -103,10 +103,28 @@ class Registry {
                                                             RegistryView view = RegistryView::standard) = 0;
 };
 
+// The registry in use: the live one unless a test put another in place with ScopedRegistry.
+// Feature code calls platform::registry(); any thread.
+Registry& registry();
+
 // The registry of the running system. On Windows the real one; elsewhere a registry without
 // keys: reads and enumerations answer not_found, writes and creations fail ("the registry exists
 // only on Windows"). The object lives for the whole process; any thread.
 Registry& live_registry();
+
+// Puts `face` (a FakeRegistry) in place of the live registry until the guard ends, then restores
+// what was there. Guards nest. Tests only; not meant to be switched while other threads call
+// registry().
+class ScopedRegistry {
+ public:
+  explicit ScopedRegistry(Registry& face);
+  ~ScopedRegistry();
+  ScopedRegistry(const ScopedRegistry&) = delete;
+  ScopedRegistry& operator=(const ScopedRegistry&) = delete;
+
+ private:
+  Registry* previous_;
+};
 
 // Encoders and decoders of the common value types, shared by every face so that the bytes are
 // the ones Windows stores.

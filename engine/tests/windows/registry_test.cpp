@@ -133,3 +133,19 @@ TEST(LiveRegistry, LeadingBackslashIsRefusedLikeTheFake) {
 
 }  // namespace
 }  // namespace norvel
+
+namespace norvel {
+namespace {
+
+TEST(LiveRegistry, IsTheRegistryInUseUnlessATestPutsAFakeInPlace) {
+  EXPECT_EQ(&platform::registry(), &platform::live_registry());
+  platform::FakeRegistry fake;
+  {
+    platform::ScopedRegistry guard(fake);
+    EXPECT_EQ(&platform::registry(), &fake);
+  }
+  EXPECT_EQ(&platform::registry(), &platform::live_registry());
+}
+
+}  // namespace
+}  // namespace norvel
