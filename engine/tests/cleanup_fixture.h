@@ -18,7 +18,7 @@
 #include "platform/fake.h"
 #include "rules.h"
 
-namespace norvel::testing {
+namespace norvel::cleanup_testing {
 
 namespace fs = std::filesystem;
 
@@ -126,4 +126,4 @@ class RemovalFake : public platform::FakeOs {
   }
 };
 
-}  // namespace norvel::testing
+}  // namespace norvel::cleanup_testing

@@ -14,8 +14,8 @@ using collect::Blocked;
 using collect::Collected;
 using rules::Mode;
 using rules::Rule;
-using testing::make_rule;
-using testing::TempHome;
+using cleanup_testing::make_rule;
+using cleanup_testing::TempHome;
 
 std::vector<std::string> relative(const TempHome& home, const std::vector<fs::path>& paths) {
   std::vector<std::string> out;
@@ -70,7 +70,7 @@ TEST(CollectRunning, ReadsTheProcessListThroughThePlatform) {
 
 TEST(CollectBuiltin, WindowsGetsFifteenEntriesFoundOrNot) {
   TempHome home;
-  Env env = testing::windows_env(home.root());
+  Env env = cleanup_testing::windows_env(home.root());
   const std::vector<Rule> list = rules::builtin();
   std::vector<Collected> collected = collect::collect(env, list, {});
   ASSERT_EQ(collected.size(), 15u);
@@ -83,18 +83,18 @@ TEST(CollectBuiltin, WindowsGetsFifteenEntriesFoundOrNot) {
   EXPECT_EQ(ids.front(), "ai.huggingface");
   EXPECT_EQ(ids.back(), "system.thumbnail_cache");
   // On Linux, the ten rules with Linux patterns.
-  EXPECT_EQ(collect::collect(testing::linux_env(home.root()), list, {}).size(), 10u);
+  EXPECT_EQ(collect::collect(cleanup_testing::linux_env(home.root()), list, {}).size(), 10u);
 }
 
 TEST(CollectBuiltin, WindowsTargetsOfATemporaryHome) {
   TempHome home;
-  Env env = testing::windows_env(home.root());
+  Env env = cleanup_testing::windows_env(home.root());
   home.file("AppData/Local/Google/Chrome/User Data/Default/Cache/data_0", 10);
   home.file("AppData/Local/Google/Chrome/User Data/Profile 1/GPUCache/data_1", 10);
   home.file("AppData/Local/Microsoft/Windows/Explorer/thumbcache_32.db", 5);
   home.file("AppData/Local/Microsoft/Windows/Explorer/iconcache_32.db", 5);
   home.file(".cache/huggingface/hub/models--a/blob", 7);
-  home.file("AppData/Local/Temp/old.tmp", 1, testing::file_time_from_now(-3 * 86400));
+  home.file("AppData/Local/Temp/old.tmp", 1, cleanup_testing::file_time_from_now(-3 * 86400));
   home.file("AppData/Local/Temp/new.tmp", 1);
   const std::vector<Rule> list = rules::builtin();
   std::map<std::string, std::vector<std::string>> found;
@@ -117,12 +117,12 @@ TEST(CollectRules, MinimumAgeCutoffIsInclusive) {
   TempHome home;
   Rule rule = make_rule("temp", {home.text("tmp")});
   rule.min_age_days = 2;
-  home.file("tmp/exactly", 1, testing::file_time_from_now(-2 * 86400));
-  home.file("tmp/newer", 1, testing::file_time_from_now(-2 * 86400 + 2));
+  home.file("tmp/exactly", 1, cleanup_testing::file_time_from_now(-2 * 86400));
+  home.file("tmp/newer", 1, cleanup_testing::file_time_from_now(-2 * 86400 + 2));
   fs::create_directories(home / "tmp/old-folder");
   home.file("tmp/old-folder/fresh-file", 1);
-  fs::last_write_time(home / "tmp/old-folder", testing::file_time_from_now(-5 * 86400));
-  auto collected = collect::collect(testing::linux_env(home.root()), {rule}, {});
+  fs::last_write_time(home / "tmp/old-folder", cleanup_testing::file_time_from_now(-5 * 86400));
+  auto collected = collect::collect(cleanup_testing::linux_env(home.root()), {rule}, {});
   ASSERT_EQ(collected.size(), 1u);
   // A folder is judged by its own time, not by its newest file.
   EXPECT_EQ(relative(home, collected[0].paths), (std::vector<std::string>{"tmp/exactly", "tmp/old-folder"}));
@@ -139,7 +139,7 @@ TEST(CollectRules, EarlierRulesClaimTheirPaths) {
       make_rule("profile-item", {home.text("profile")}, Mode::item),    // it contains the claim
       make_rule("profile-contents", {home.text("profile")}),            // Cache equals the claim
   };
-  auto collected = collect::collect(testing::linux_env(home.root()), list, {});
+  auto collected = collect::collect(cleanup_testing::linux_env(home.root()), list, {});
   ASSERT_EQ(collected.size(), 4u);
   EXPECT_EQ(relative(home, collected[0].paths), std::vector<std::string>{"profile/Cache"});
   EXPECT_TRUE(collected[1].paths.empty());
@@ -156,7 +156,7 @@ TEST(CollectRules, WhatARuleDroppedIsNotClaimed) {
   Rule excluder = make_rule("excluder", {home.text("skipped")});
   excluder.exclude = {"*.log", "com.apple.*", "[unclosed"};
   const std::vector<Rule> list = {excluder, make_rule("after", {home.text("skipped")})};
-  auto collected = collect::collect(testing::linux_env(home.root()), list, {});
+  auto collected = collect::collect(cleanup_testing::linux_env(home.root()), list, {});
   EXPECT_EQ(relative(home, collected[0].paths), (std::vector<std::string>{"skipped/Com.Apple.Safari", "skipped/young"}));
   EXPECT_EQ(relative(home, collected[1].paths), (std::vector<std::string>{"skipped/com.apple.Safari", "skipped/keep.log"}));
 }
@@ -167,9 +167,9 @@ TEST(CollectRules, DuplicatesAndNestingWithinOneRule) {
   home.file("cache/z", 1);
   Rule same_twice = make_rule("twice", {home.text("cache"), home.text("c*")});
   Rule nested = make_rule("nested", {home.text("cache"), home.text("cache/x")});
-  auto first = collect::collect(testing::linux_env(home.root()), {same_twice}, {});
+  auto first = collect::collect(cleanup_testing::linux_env(home.root()), {same_twice}, {});
   EXPECT_EQ(relative(home, first[0].paths), (std::vector<std::string>{"cache/x", "cache/z"}));
-  auto second = collect::collect(testing::linux_env(home.root()), {nested}, {});
+  auto second = collect::collect(cleanup_testing::linux_env(home.root()), {nested}, {});
   EXPECT_EQ(relative(home, second[0].paths), (std::vector<std::string>{"cache/x", "cache/x/y", "cache/z"}));
 }
 
@@ -182,7 +182,7 @@ TEST(CollectRules, TheGuardDropsProtectedCandidates) {
   Rule home_contents = make_rule("home", {"~"});
   Rule home_item = make_rule("home-item", {"~", "~/Documents"}, Mode::item);
   Rule system = make_rule("system", {"/etc", "/usr/bin"}, Mode::item);
-  auto collected = collect::collect(testing::linux_env(home.root()), {home_item, system, home_contents}, {});
+  auto collected = collect::collect(cleanup_testing::linux_env(home.root()), {home_item, system, home_contents}, {});
   EXPECT_TRUE(collected[0].paths.empty());
   EXPECT_TRUE(collected[1].paths.empty());
   EXPECT_EQ(relative(home, collected[2].paths), std::vector<std::string>{"junk.tmp"});
@@ -199,7 +199,7 @@ TEST(CollectRules, BlockedReasonsKeepTheLastOne) {
       platform::fake_error(platform::ErrorKind::permission_denied, "Permission denied", 13);
   platform::ScopedOs use(fake);
 
-  Env env = testing::linux_env(home.root());
+  Env env = cleanup_testing::linux_env(home.root());
   Rule denied_then_link = make_rule("both", {home.text("denied"), home.text("l*/Cache")});
   Rule link_then_denied = make_rule("both-reversed", {home.text("l*/Cache"), home.text("denied")});
   Rule file_match = make_rule("file", {home.text("plain-file")});
@@ -232,7 +232,7 @@ TEST(CollectRules, UnsetVariablesSkipThePattern) {
   TempHome home;
   home.file("cache/a", 1);
   Rule rule = make_rule("vars", {"$UNSET/x", "%ALSO_UNSET%", "${CACHE}"});
-  auto collected = collect::collect(testing::linux_env(home.root(), {{"CACHE", home.text("cache")}}), {rule}, {});
+  auto collected = collect::collect(cleanup_testing::linux_env(home.root(), {{"CACHE", home.text("cache")}}), {rule}, {});
   EXPECT_EQ(relative(home, collected[0].paths), std::vector<std::string>{"cache/a"});
 }
 

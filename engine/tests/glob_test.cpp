@@ -9,7 +9,7 @@
 namespace norvel {
 namespace {
 
-using testing::TempHome;
+using cleanup_testing::TempHome;
 
 TEST(GlobPattern, MatchesNames) {
   struct Case {
@@ -92,7 +92,7 @@ TEST(GlobWalk, EscapedVariableValuesMatchOnlyThemselves) {
   TempHome home;
   home.file("Data[1]*/x.log", 1);
   home.file("Data1a/x.log", 1);
-  Env env = testing::linux_env(home.root(), {{"DATA", home.text("Data[1]*")}});
+  Env env = cleanup_testing::linux_env(home.root(), {{"DATA", home.text("Data[1]*")}});
   auto pattern = env.expand("$DATA/*.log", true);
   ASSERT_TRUE(pattern);
   EXPECT_EQ(relative(home, *glob::walk(*pattern)), std::vector<std::string>{"Data[1]*/x.log"});
