@@ -16,40 +16,9 @@ using rules::Rule;
 using scan::ScanOptions;
 using scan::ScanReport;
 using cleanup_testing::make_rule;
+using cleanup_testing::build_linux_home;
+using cleanup_testing::kFixedTime;
 using cleanup_testing::TempHome;
-
-// A fixed last-write time, 2023-11-14 22:13:20 UTC.
-constexpr std::int64_t kFixedTime = 1700000000;
-
-void set_time(const fs::path& path) {
-  fs::last_write_time(path, std::chrono::file_clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(kFixedTime))));
-}
-
-// The Linux targets of the built-in rules, with known sizes.
-void build_linux_home(const TempHome& home) {
-  home.file(".cache/huggingface/hub/models--bert/blobs/b1", 1000);
-  home.file(".cache/huggingface/hub/models--bert/refs/main", 40);
-  home.file(".ollama/models/blobs/sha256-1", 2000);
-  home.file(".lmstudio/models/m.gguf", 3000);
-  home.file(".cache/lm-studio/models/x", 10);
-  home.file(".config/google-chrome/Default/GPUCache/data_0", 100);
-  home.file(".config/google-chrome/Default/GPUCache/data_1", 50);
-  home.file(".config/google-chrome/Profile 1/Code Cache/js/index", 30);
-  home.file(".config/google-chrome/Local State", 9);
-  home.file(".npm/_cacache/index-v5/x", 500);
-  home.file(".cargo/registry/cache/index.crates.io-6f17d22bba15001f/serde.crate", 400);
-  home.file(".cargo/registry/cache/index.crates.io-6f17d22bba15001f/tokio.crate", 400);
-  home.file(".cache/other-app/cache.bin", 70);
-  home.file(".cache/norvel/x", 5);
-  home.file(".cache/app.norvel.desktop/y", 5);
-  home.file(".cache/fontconfig/z", 20);
-  home.file(".local/share/Trash/files/old.txt", 60);
-  home.file(".local/share/Trash/info/old.txt.trashinfo", 25);
-  for (const char* item : {".config/google-chrome/Default/GPUCache/data_0", ".config/google-chrome/Default/GPUCache/data_1",
-                           ".config/google-chrome/Profile 1/Code Cache/js"}) {
-    set_time(home / item);
-  }
-}
 
 // Per rule: id, bytes, files, item count.
 using Summary = std::tuple<std::string, std::uint64_t, std::uint64_t, std::uint64_t>;
