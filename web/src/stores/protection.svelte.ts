@@ -24,7 +24,7 @@ export const riskLabels: Record<string, string> = {
   unsigned: 'El programa no está firmado por su desarrollador',
 };
 
-class ProtectionStore {
+export class ProtectionStore {
   phase = $state<ProtectionPhase>('idle');
   error = $state<string | null>(null);
   status = $state('');

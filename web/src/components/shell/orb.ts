@@ -1,6 +1,7 @@
 // What the Stage's main action button shows and does for the current module and page phase.
 import type { Module } from '../../lib/modules';
 import { appStore } from '../../stores/app.svelte';
+import { moduleError, moduleOrb, modulePhase } from '../../pages/routing';
 
 export interface OrbDescription {
   label: string;
@@ -24,8 +25,10 @@ export function orbFor(mod: Module, phase: string): OrbDescription | null {
     case 'tuneup':
     case 'cleanup':
       return cleanupOrb(phase);
-    default:
-      return { label: phase === 'failed' ? 'Reintentar' : 'Analizar', disabled: true };
+    default: {
+      const orb = moduleOrb(mod, phase);
+      return orb === undefined ? { label: phase === 'failed' ? 'Reintentar' : 'Analizar', disabled: true } : orb;
+    }
   }
 }
 
@@ -61,14 +64,12 @@ export function phaseOf(mod: Module): string {
     case 'activity':
       return 'page';
     default:
-      return 'idle';
+      return modulePhase(mod.id) ?? 'idle';
   }
 }
 
 /** The error line a module's intro shows. */
 export function errorOf(mod: Module): string | null {
-  switch (mod.id) {
-    default:
-      return appStore.error;
-  }
+  const own = moduleError(mod.id);
+  return own === undefined ? appStore.error : own;
 }

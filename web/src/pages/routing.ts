@@ -1,0 +1,131 @@
+// Phase, error and orb of the modules whose pages live in this folder: the Stage asks here for
+// everything but the cleanup flow and the dashboards.
+import type { Module } from '../lib/modules';
+import type { OrbDescription } from '../components/shell/orb';
+import { appStore } from '../stores/app.svelte';
+import { appsStore } from '../stores/apps.svelte';
+import { tweaksStore } from '../stores/automation.svelte';
+import { cloudStore } from '../stores/cloud.svelte';
+import { clutterStore } from '../stores/clutter.svelte';
+import { protectionStore } from '../stores/protection.svelte';
+import { spaceMapStore } from '../stores/spacemap.svelte';
+import { speedStore } from '../stores/speed.svelte';
+
+const WAIT: OrbDescription = { label: 'Espera', busy: true, progress: null, interactive: false };
+
+/** The page phase of a module; null for the modules this folder does not hold. */
+export function modulePhase(id: string): string | null {
+  switch (id) {
+    case 'speed':
+      return speedStore.phase;
+    case 'automation':
+      return tweaksStore.phase;
+    case 'protection':
+      return protectionStore.phase;
+    case 'apps':
+      return appsStore.phase;
+    case 'clutter':
+      return clutterStore.phase;
+    case 'spacemap':
+      return spaceMapStore.phase === 'trashing' ? 'ready' : spaceMapStore.phase;
+    case 'cloud':
+      return cloudStore.phase;
+    default:
+      return null;
+  }
+}
+
+/** The error text of a module's store; undefined for the modules this folder does not hold. */
+export function moduleError(id: string): string | null | undefined {
+  switch (id) {
+    case 'speed':
+      return speedStore.error;
+    case 'automation':
+      return tweaksStore.error;
+    case 'protection':
+      return protectionStore.error;
+    case 'apps':
+      return appsStore.error;
+    case 'clutter':
+      return clutterStore.error;
+    case 'spacemap':
+      return spaceMapStore.error;
+    case 'cloud':
+      return cloudStore.error;
+    default:
+      return undefined;
+  }
+}
+
+const first = (phase: string, action: () => void): OrbDescription => ({
+  label: phase === 'failed' ? 'Reintentar' : 'Analizar',
+  onclick: action,
+});
+
+/** The orb of a module in a phase; undefined for the modules this folder does not hold, null for none. */
+export function moduleOrb(mod: Module, phase: string): OrbDescription | null | undefined {
+  const os = appStore.platform?.os;
+  switch (mod.id) {
+    case 'automation': {
+      const s = tweaksStore;
+      if (phase === 'idle' || phase === 'failed') return first(phase, () => void s.load(os));
+      if (phase === 'ready') {
+        if (!s.loaded) return { label: 'Analizar', onclick: () => void s.load(os) };
+        if (s.tab !== 'recommended' && s.tab !== 'settings') return null;
+        return { label: 'Aplicar', disabled: s.selection.size === 0, onclick: () => void s.applySelected() };
+      }
+      if (phase === 'done') return { label: 'Hecho', onclick: () => s.finish() };
+      return WAIT;
+    }
+    case 'speed': {
+      const s = speedStore;
+      if (phase === 'idle' || phase === 'failed') return first(phase, () => void s.analyze());
+      if (phase === 'ready') return { label: 'Ejecutar', disabled: s.selected.size === 0, onclick: () => void s.runSelected() };
+      if (phase === 'done') return { label: 'Hecho', onclick: () => s.reset() };
+      return WAIT;
+    }
+    case 'protection': {
+      const s = protectionStore;
+      if (phase === 'idle' || phase === 'failed') return first(phase, () => void s.scan(os));
+      if (phase === 'ready') return { label: 'Revisar', onclick: () => void s.scan(os) };
+      return WAIT;
+    }
+    case 'apps': {
+      const s = appsStore;
+      if (phase === 'idle' || phase === 'failed') return first(phase, () => void s.scan());
+      if (phase === 'scanning') return { label: 'Detener', busy: true, progress: null, onclick: () => s.cancel() };
+      if (phase === 'ready') return { label: 'Desinstalar', disabled: s.selected.size === 0, onclick: () => (s.confirmOpen = true) };
+      if (phase === 'done') return { label: 'Hecho', onclick: () => s.reset() };
+      return WAIT;
+    }
+    case 'clutter': {
+      const s = clutterStore;
+      if (phase === 'idle' || phase === 'failed') return first(phase, () => void s.scan());
+      if (phase === 'scanning') return { label: 'Detener', busy: true, progress: null, onclick: () => s.cancel() };
+      if (phase === 'ready') return { label: 'A la papelera', disabled: s.selection.size === 0, onclick: () => void s.trashSelected() };
+      if (phase === 'done') return { label: 'Hecho', onclick: () => s.reset() };
+      return WAIT;
+    }
+    case 'spacemap': {
+      const s = spaceMapStore;
+      if (phase === 'idle' || phase === 'failed') return first(phase, () => void s.scan());
+      if (phase === 'scanning') return { label: 'Detener', busy: true, progress: null, onclick: () => s.cancel() };
+      if (s.phase === 'trashing') return WAIT;
+      if (s.selection.size === 0) return { label: 'Volver a medir', onclick: () => void s.scan(true) };
+      return { label: 'A la papelera', onclick: () => void s.trashSelected() };
+    }
+    case 'cloud': {
+      const s = cloudStore;
+      if (phase === 'idle' || phase === 'failed') return first(phase, () => void s.scan());
+      if (phase === 'scanning') return { label: 'Detener', busy: true, progress: null, onclick: () => s.cancel() };
+      if (phase === 'ready') {
+        if (s.empty) return { label: 'Volver a buscar', onclick: () => void s.scan() };
+        return { label: 'Liberar', disabled: s.selection.size === 0, onclick: () => void s.freeSelected() };
+      }
+      if (phase === 'done') return { label: 'Hecho', onclick: () => s.reset() };
+      return WAIT;
+    }
+    default:
+      return undefined;
+  }
+}

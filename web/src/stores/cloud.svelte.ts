@@ -1,0 +1,109 @@
+// The Nube module: scans the local copies of cloud-synchronised files and frees the chosen ones
+// (they become online-only). A stopped scan's late events and reply are dropped by run number.
+import { SvelteSet } from 'svelte/reactivity';
+import * as cmd from '../lib/commands';
+import { formatCount } from '../lib/format';
+import type { CloudFreeResult, CloudReport, ProgressEvent } from '../lib/types';
+import { errorText } from './app.svelte';
+import { historyStore } from './history.svelte';
+import { nowSeconds } from './notice';
+
+export type CloudPhase = 'idle' | 'scanning' | 'ready' | 'freeing' | 'done' | 'failed';
+
+/** Files untouched for longer than this (180 days) are ticked after a scan, unless pinned. */
+export const PRESELECT_AGE_SECS = 15_552_000;
+
+export class CloudStore {
+  phase = $state<CloudPhase>('idle');
+  error = $state<string | null>(null);
+  report = $state.raw<CloudReport | null>(null);
+  status = $state('');
+  result = $state.raw<CloudFreeResult | null>(null);
+  provider = $state<string | null>(null);
+  selection = new SvelteSet<string>();
+  token = 0;
+
+  busy = $derived(this.phase === 'scanning' || this.phase === 'freeing');
+
+  visibleFiles = $derived(
+    (this.report?.files ?? []).filter((f) => this.provider === null || f.provider_id === this.provider),
+  );
+
+  selectedBytes = $derived(
+    (this.report?.files ?? []).reduce((sum, f) => sum + (this.selection.has(f.path) ? f.bytes : 0), 0),
+  );
+
+  localBytes = $derived((this.report?.summaries ?? []).reduce((sum, s) => sum + s.local_bytes, 0));
+
+  empty = $derived(this.report !== null && (!this.report.supported || this.report.summaries.length === 0));
+
+  providerName(id: string): string {
+    return this.report?.summaries.find((s) => s.provider.id === id)?.provider.name ?? '';
+  }
+
+  async scan(): Promise<void> {
+    if (this.busy) return;
+    const t = ++this.token;
+    this.phase = 'scanning';
+    this.error = null;
+    this.status = 'Buscando tus nubes…';
+    this.selection.clear();
+    this.result = null;
+    this.provider = null;
+    try {
+      const report = await cmd.cloud_scan((event: ProgressEvent) => {
+        if (this.token !== t || event.event !== 'progress' || !event.detail) return;
+        this.status = `${event.detail}: ${formatCount(event.done)} archivos revisados`;
+      });
+      if (this.token !== t) return;
+      this.report = report;
+      const limit = nowSeconds() - PRESELECT_AGE_SECS;
+      for (const f of report.files) {
+        if (f.modified !== null && f.modified < limit && !f.pinned) this.selection.add(f.path);
+      }
+      this.phase = 'ready';
+    } catch (error) {
+      if (this.token !== t) return;
+      this.error = errorText(error);
+      this.phase = 'failed';
+    }
+  }
+
+  /** Abandons the running scan at once; the native scan stops at its next check. */
+  cancel(): void {
+    this.token++;
+    void cmd.cancel('cloud').catch(() => {});
+    this.phase = 'idle';
+  }
+
+  toggle(path: string): void {
+    if (this.selection.has(path)) this.selection.delete(path);
+    else this.selection.add(path);
+  }
+
+  async freeSelected(): Promise<void> {
+    const paths = (this.report?.files ?? []).filter((f) => this.selection.has(f.path)).map((f) => f.path);
+    if (paths.length === 0 || this.busy) return;
+    this.phase = 'freeing';
+    this.status = `Liberando ${paths.length === 1 ? '1 copia local' : `${paths.length} copias locales`}…`;
+    try {
+      const result = await cmd.cloud_free(paths);
+      this.result = result;
+      void historyStore.record(result.freed_bytes, result.freed.length, ['cloud']);
+      this.selection.clear();
+      this.phase = 'done';
+    } catch (error) {
+      this.error = errorText(error);
+      this.phase = 'failed';
+    }
+  }
+
+  reset(): void {
+    if (this.busy) return;
+    this.phase = 'idle';
+    this.report = null;
+    this.result = null;
+  }
+}
+
+export const cloudStore = new CloudStore();

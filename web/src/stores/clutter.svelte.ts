@@ -1,0 +1,144 @@
+// The Desorden module: one analysis finds large files and duplicate copies together; the ticked
+// paths (shared by both tabs) go to the Recycle Bin. A stopped analysis is dropped by run number.
+import { SvelteSet } from 'svelte/reactivity';
+import * as cmd from '../lib/commands';
+import { formatCount } from '../lib/format';
+import type { DupesReport, FileKind, LargeFile, LargeFilesReport, ProgressEvent, TrashReport } from '../lib/types';
+import { errorText } from './app.svelte';
+import { historyStore } from './history.svelte';
+import { nowSeconds } from './notice';
+
+export type ClutterPhase = 'idle' | 'scanning' | 'ready' | 'trashing' | 'done' | 'failed';
+export type ClutterTab = 'large' | 'duplicates';
+
+export const YEAR_SECS = 31_536_000;
+
+export const fileKinds: { kind: FileKind; title: string }[] = [
+  { kind: 'video', title: 'Vídeos' },
+  { kind: 'image', title: 'Imágenes' },
+  { kind: 'audio', title: 'Audio' },
+  { kind: 'archive', title: 'Comprimidos' },
+  { kind: 'disk_image', title: 'Imágenes de disco' },
+  { kind: 'installer', title: 'Instaladores' },
+  { kind: 'document', title: 'Documentos' },
+  { kind: 'other', title: 'Otros' },
+];
+
+/** The later of a file's modified and accessed times; null when neither is known. */
+export function lastUse(f: Pick<LargeFile, 'modified' | 'accessed'>): number | null {
+  const times = [f.modified, f.accessed].filter((t): t is number => t !== null && t !== undefined);
+  return times.length ? Math.max(...times) : null;
+}
+
+export class ClutterStore {
+  phase = $state<ClutterPhase>('idle');
+  error = $state<string | null>(null);
+  large = $state.raw<LargeFilesReport | null>(null);
+  duplicates = $state.raw<DupesReport | null>(null);
+  status = $state('');
+  result = $state.raw<TrashReport | null>(null);
+  tab = $state<ClutterTab>('large');
+  kindFilter = $state<FileKind | null>(null);
+  onlyOld = $state(false);
+  selection = new SvelteSet<string>();
+  token = 0;
+
+  busy = $derived(this.phase === 'scanning' || this.phase === 'trashing');
+
+  visibleLarge = $derived.by(() => {
+    const files = this.large?.files ?? [];
+    const limit = nowSeconds() - YEAR_SECS;
+    return files.filter((f) => {
+      if (this.kindFilter !== null && f.kind !== this.kindFilter) return false;
+      if (this.onlyOld) {
+        const used = lastUse(f);
+        if (used === null || used >= limit) return false;
+      }
+      return true;
+    });
+  });
+
+  /** The kinds present in the large list, in the chips' order. */
+  presentKinds = $derived(fileKinds.filter((k) => (this.large?.files ?? []).some((f) => f.kind === k.kind)));
+
+  /** Size of every ticked path, each counted once: a large file's size, or one copy of its group. */
+  sizes = $derived.by(() => {
+    const sizes = new Map<string, number>();
+    for (const g of this.duplicates?.groups ?? []) for (const f of g.files) sizes.set(f.path, g.bytes);
+    for (const f of this.large?.files ?? []) sizes.set(f.path, f.bytes);
+    return sizes;
+  });
+
+  selectedBytes = $derived([...this.selection].reduce((sum, p) => sum + (this.sizes.get(p) ?? 0), 0));
+
+  async scan(): Promise<void> {
+    if (this.busy) return;
+    const t = ++this.token;
+    this.phase = 'scanning';
+    this.error = null;
+    this.status = 'Buscando archivos grandes y copias…';
+    this.selection.clear();
+    this.result = null;
+    try {
+      const [large, dupes] = await Promise.all([
+        cmd.large_files(() => {}),
+        cmd.duplicates((event: ProgressEvent) => {
+          if (this.token !== t || event.event !== 'progress') return;
+          this.status =
+            event.detail === 'walk' || event.total === null
+              ? `Revisando ${formatCount(event.done)} archivos`
+              : `Comparando ${formatCount(event.done)} de ${formatCount(event.total)} posibles copias`;
+        }),
+      ]);
+      if (this.token !== t) return;
+      this.large = large;
+      this.duplicates = dupes;
+      for (const g of dupes.groups) for (const f of g.files) if (!f.keep) this.selection.add(f.path);
+      this.tab = large.files.length === 0 && dupes.groups.length > 0 ? 'duplicates' : 'large';
+      this.kindFilter = null;
+      this.phase = 'ready';
+    } catch (error) {
+      if (this.token !== t) return;
+      this.error = errorText(error);
+      this.phase = 'failed';
+    }
+  }
+
+  /** Stops both walks (they share one job) and returns to the intro at once. */
+  cancel(): void {
+    this.token++;
+    void cmd.cancel('clutter').catch(() => {});
+    this.phase = 'idle';
+  }
+
+  toggle(path: string): void {
+    if (this.selection.has(path)) this.selection.delete(path);
+    else this.selection.add(path);
+  }
+
+  async trashSelected(): Promise<void> {
+    const paths = [...this.selection].sort((a, b) => (a < b ? -1 : a > b ? 1 : 0));
+    if (paths.length === 0 || this.busy) return;
+    this.phase = 'trashing';
+    this.status = 'Moviendo a la papelera…';
+    try {
+      const result = await cmd.trash_files(paths);
+      this.result = result;
+      void historyStore.record(result.freed_bytes, result.removed.length, ['clutter']);
+      this.phase = 'done';
+    } catch (error) {
+      this.error = errorText(error);
+      this.phase = 'failed';
+    }
+  }
+
+  reset(): void {
+    if (this.busy) return;
+    this.phase = 'idle';
+    this.large = null;
+    this.duplicates = null;
+    this.selection.clear();
+  }
+}
+
+export const clutterStore = new ClutterStore();

@@ -1,0 +1,166 @@
+// The Modo juego tab: the last games payload, the start and stop of a session, the three options
+// and the per-game network priority. Every reply is applied when it arrives (no run number).
+import { SvelteSet } from 'svelte/reactivity';
+import * as cmd from '../lib/commands';
+import type { GamesPayload, GameStep, NetworkRow } from '../lib/types';
+import { errorText } from './app.svelte';
+import { historyStore } from './history.svelte';
+import type { Notice } from './notice';
+
+export interface GameOptions {
+  auto: boolean;
+  power: boolean;
+  priority: boolean;
+}
+
+const lowerFirst = (text: string) => (text ? text[0].toLowerCase() + text.slice(1) : text);
+
+/** The line of one step of the last start. */
+export function stepText(step: GameStep, linux = false): string {
+  const label =
+    step.id === 'power'
+      ? linux ? 'Perfil de energía Rendimiento' : 'Plan Norvel · Juego'
+      : step.id === 'gamemode' ? 'GameMode de Feral' : 'Prioridad alta';
+  if (step.status === 'done') return step.id === 'power' && !linux ? 'Plan Norvel · Juego activo' : label;
+  let reason: string;
+  switch (step.status) {
+    case 'skipped':
+      reason = 'desactivado en las opciones';
+      break;
+    case 'needs_admin':
+      reason = 'necesita permisos de administrador';
+      break;
+    case 'unsupported':
+      reason = step.detail || (linux && step.id === 'power' ? 'este equipo no tiene powerprofilesctl' : 'no disponible en este equipo');
+      break;
+    default:
+      reason = step.detail || 'no se pudo aplicar';
+  }
+  return `${label}: ${lowerFirst(reason)}`;
+}
+
+const timeFormat = new Intl.DateTimeFormat('es-ES', { hour: '2-digit', minute: '2-digit' });
+
+export function sessionStart(startedAt: number): string {
+  return timeFormat.format(new Date(startedAt * 1000));
+}
+
+export class GameModeStore {
+  payload = $state.raw<GamesPayload | null>(null);
+  loading = $state(false);
+  working = new SvelteSet<string>();
+  notice = $state<Notice | null>(null);
+  unlisten: (() => void) | null = null;
+  #subscribing = false;
+
+  session = $derived(this.payload?.report.session ?? null);
+
+  async load(): Promise<void> {
+    this.loading = this.payload === null;
+    try {
+      this.payload = await cmd.games_report();
+    } catch (error) {
+      this.notice = { text: `No se pudo leer el estado del modo juego: ${errorText(error)}`, ok: false };
+    }
+    this.loading = false;
+  }
+
+  /** Follows the shell's "game-mode" event: any session change reads the state and the history again. */
+  async watch(): Promise<void> {
+    if (this.unlisten || this.#subscribing) return;
+    this.#subscribing = true;
+    try {
+      const unlisten = await cmd.listenEvent('game-mode', () => {
+        void this.load();
+        void historyStore.load();
+      });
+      if (this.#subscribing) this.unlisten = unlisten;
+      else unlisten();
+    } catch {
+      // Without the event the 5 s poll still keeps the tab fresh.
+    } finally {
+      this.#subscribing = false;
+    }
+  }
+
+  unwatch(): void {
+    this.#subscribing = false;
+    this.unlisten?.();
+    this.unlisten = null;
+  }
+
+  async stop(): Promise<void> {
+    if (this.working.has('stop')) return;
+    this.working.add('stop');
+    try {
+      const reply = await cmd.game_mode_stop();
+      this.notice = reply.steps.some((s) => s.status !== 'done')
+        ? { text: 'No se pudo volver al plan de energía anterior. Norvel lo intentará de nuevo.', ok: false }
+        : { text: 'Modo juego terminado: todo vuelve a como estaba.', ok: true };
+      await this.load();
+      await historyStore.load();
+    } catch (error) {
+      this.notice = { text: errorText(error), ok: false };
+    } finally {
+      this.working.delete('stop');
+    }
+  }
+
+  async start(pid: number): Promise<void> {
+    if (this.working.has('start') || !this.payload) return;
+    this.working.add('start');
+    try {
+      const reply = await cmd.game_mode_start(pid, this.payload.power, this.payload.priority);
+      this.notice = reply.session ? null : { text: 'Ese juego ya no está en marcha.', ok: false };
+      await this.load();
+    } catch (error) {
+      this.notice = { text: errorText(error), ok: false };
+    } finally {
+      this.working.delete('start');
+    }
+  }
+
+  /**
+   * Shows the changed options at once and saves all three. When saving fails the options go back
+   * to what was shown before, so the card never shows settings that were not saved.
+   */
+  async setOptions(change: Partial<GameOptions>): Promise<void> {
+    const before = this.payload;
+    if (!before) return;
+    const next = { ...before, ...change };
+    this.payload = next;
+    try {
+      await cmd.game_mode_settings(next.auto, next.power, next.priority);
+    } catch (error) {
+      if (this.payload === next) this.payload = { ...next, auto: before.auto, power: before.power, priority: before.priority };
+      this.notice = { text: `No se pudieron guardar las opciones: ${errorText(error)}`, ok: false };
+    }
+  }
+
+  async setNetwork(row: NetworkRow, on: boolean): Promise<void> {
+    const process = row.process;
+    if (!process || this.working.has(process)) return;
+    this.working.add(process);
+    try {
+      const report = await cmd.game_network(process, row.name, on);
+      const statuses = report.outcomes.map((o) => o.status);
+      if (statuses.includes('needs_admin')) {
+        this.notice = { text: 'La prioridad de red necesita permisos de administrador.', ok: false };
+      } else if (statuses.some((s) => s !== 'applied' && s !== 'already_applied' && s !== 'undone')) {
+        this.notice = { text: `No se pudo cambiar la prioridad de red de ${row.name}.`, ok: false };
+      } else {
+        this.notice = {
+          text: on ? `Prioridad de red para ${row.name}: se aplica al reiniciar.` : `Prioridad de red quitada a ${row.name}.`,
+          ok: true,
+        };
+      }
+      await this.load();
+    } catch (error) {
+      this.notice = { text: errorText(error), ok: false };
+    } finally {
+      this.working.delete(process);
+    }
+  }
+}
+
+export const gameModeStore = new GameModeStore();

@@ -1,0 +1,138 @@
+// The Mapa de espacio module: the measured tree of the home folder, the breadcrumb of opened
+// folders, the ticked nodes and their move to the Recycle Bin. An analysis carries a run number;
+// on-demand folder measures and moves do not.
+import { SvelteSet } from 'svelte/reactivity';
+import * as cmd from '../lib/commands';
+import type { LensNode, ProgressEvent, TrashReport } from '../lib/types';
+import { errorText } from './app.svelte';
+import { historyStore } from './history.svelte';
+
+export type SpaceMapPhase = 'idle' | 'scanning' | 'ready' | 'trashing' | 'failed';
+
+/** An "other" group stands for the smaller items of its parent: it can be neither opened nor ticked. */
+export function isOther(node: LensNode): boolean {
+  return node.other_count !== null && node.other_count !== undefined;
+}
+
+export class SpaceMapStore {
+  phase = $state<SpaceMapPhase>('idle');
+  error = $state<string | null>(null);
+  stack = $state.raw<LensNode[]>([]);
+  filesSeen = $state(0);
+  loadingPath = $state<string | null>(null);
+  lastTrash = $state.raw<TrashReport | null>(null);
+  selection = new SvelteSet<string>();
+  /** Folders measured on demand since the last analysis; their contents count in `selectedBytes` too. */
+  measured = $state.raw<LensNode[]>([]);
+  token = 0;
+
+  current = $derived(this.stack.length ? this.stack[this.stack.length - 1] : null);
+  busy = $derived(this.phase === 'scanning' || this.phase === 'trashing');
+
+  /** Bytes of every tickable node of the measured trees, by path. */
+  sizes = $derived.by(() => {
+    const sizes = new Map<string, number>();
+    const walk = (node: LensNode) => {
+      if (!isOther(node) && !sizes.has(node.path)) sizes.set(node.path, node.bytes);
+      for (const child of node.children ?? []) walk(child);
+    };
+    if (this.stack.length) walk(this.stack[0]);
+    for (const node of this.measured) walk(node);
+    return sizes;
+  });
+
+  selectedBytes = $derived([...this.selection].reduce((sum, p) => sum + (this.sizes.get(p) ?? 0), 0));
+
+  /** Measures the home folder; with `keep` the selection stays and the breadcrumb follows the new tree. */
+  async scan(keep = false): Promise<void> {
+    if (this.phase === 'scanning') return;
+    const t = ++this.token;
+    const remembered = keep ? this.stack.map((n) => n.path) : [];
+    this.phase = 'scanning';
+    this.error = null;
+    this.filesSeen = 0;
+    if (!keep) this.selection.clear();
+    try {
+      const report = await cmd.lens(null, (event: ProgressEvent) => {
+        if (this.token === t && event.event === 'progress') this.filesSeen = event.done;
+      });
+      if (this.token !== t) return;
+      const stack = [report.root];
+      for (const path of remembered.slice(1)) {
+        const next = (stack[stack.length - 1].children ?? []).find((c) => c.path === path && !isOther(c));
+        if (!next) break;
+        stack.push(next);
+      }
+      this.measured = [];
+      this.stack = stack;
+      this.phase = 'ready';
+    } catch (error) {
+      if (this.token !== t) return;
+      this.error = errorText(error);
+      this.phase = 'failed';
+    }
+  }
+
+  /** Drops the running analysis; the previous map stays when there is one. */
+  cancel(): void {
+    this.token++;
+    void cmd.cancel('spacemap').catch(() => {});
+    this.phase = this.stack.length ? 'ready' : 'idle';
+  }
+
+  async open(node: LensNode): Promise<void> {
+    if (!node.is_dir || isOther(node) || this.phase !== 'ready' || this.loadingPath !== null) return;
+    if ((node.children && node.children.length > 0) || node.files === 0) {
+      this.stack = [...this.stack, node];
+      return;
+    }
+    const known = this.measured.find((m) => m.path === node.path);
+    if (known) {
+      this.stack = [...this.stack, known];
+      return;
+    }
+    this.loadingPath = node.path;
+    let shown = node;
+    try {
+      shown = (await cmd.lens(node.path)).root;
+      this.measured = [...this.measured, shown];
+    } catch {
+      // The folder shows without children.
+    }
+    this.stack = [...this.stack, shown];
+    this.loadingPath = null;
+  }
+
+  goTo(level: number): void {
+    if (level < this.stack.length - 1) this.stack = this.stack.slice(0, level + 1);
+  }
+
+  up(): void {
+    this.goTo(Math.max(this.stack.length - 2, 0));
+  }
+
+  toggle(node: LensNode): void {
+    if (isOther(node) || node.path === this.stack[0]?.path) return;
+    if (this.selection.has(node.path)) this.selection.delete(node.path);
+    else this.selection.add(node.path);
+  }
+
+  async trashSelected(): Promise<void> {
+    const paths = [...this.selection].sort((a, b) => (a < b ? -1 : a > b ? 1 : 0));
+    if (paths.length === 0 || this.busy) return;
+    this.phase = 'trashing';
+    try {
+      const result = await cmd.trash_files(paths);
+      this.lastTrash = result;
+      this.selection.clear();
+      void historyStore.record(result.freed_bytes, result.removed.length, ['spacemap']);
+    } catch (error) {
+      const text = errorText(error);
+      this.lastTrash = { removed: [], failures: paths.map((path) => ({ path, error: text })), freed_bytes: 0 };
+    }
+    this.phase = 'ready';
+    await this.scan(true);
+  }
+}
+
+export const spaceMapStore = new SpaceMapStore();
