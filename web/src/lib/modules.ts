@@ -1,12 +1,42 @@
 // The sidebar's modules in their order, each with its icon, intro texts and features, plus the
 // display order and names of the cleanup rule categories.
 import type { Component } from 'svelte';
-import {
-  Archive, ArrowDownToLine, Brain, BrushCleaning, ChartColumn, ChartLine, ChartPie, Cloud, Code,
-  Copy, Database, Eye, Files, FolderOpen, Gauge, Globe, Hand, HardDrive, HardDriveDownload,
-  HeartPulse, History, Images, LayoutGrid, MemoryStick, PackageX, Power, RefreshCw, Settings2,
-  Shield, ShieldCheck, SlidersHorizontal, Sparkles, Star, Trash2, WandSparkles, Wrench,
-} from '@lucide/svelte';
+import Archive from '@lucide/svelte/icons/archive';
+import ArrowDownToLine from '@lucide/svelte/icons/arrow-down-to-line';
+import Brain from '@lucide/svelte/icons/brain';
+import BrushCleaning from '@lucide/svelte/icons/brush-cleaning';
+import ChartColumn from '@lucide/svelte/icons/chart-column';
+import ChartLine from '@lucide/svelte/icons/chart-line';
+import ChartPie from '@lucide/svelte/icons/chart-pie';
+import Cloud from '@lucide/svelte/icons/cloud';
+import Code from '@lucide/svelte/icons/code';
+import Copy from '@lucide/svelte/icons/copy';
+import Database from '@lucide/svelte/icons/database';
+import Eye from '@lucide/svelte/icons/eye';
+import Files from '@lucide/svelte/icons/files';
+import FolderOpen from '@lucide/svelte/icons/folder-open';
+import Gauge from '@lucide/svelte/icons/gauge';
+import Globe from '@lucide/svelte/icons/globe';
+import Hand from '@lucide/svelte/icons/hand';
+import HardDrive from '@lucide/svelte/icons/hard-drive';
+import HardDriveDownload from '@lucide/svelte/icons/hard-drive-download';
+import HeartPulse from '@lucide/svelte/icons/heart-pulse';
+import History from '@lucide/svelte/icons/history';
+import Images from '@lucide/svelte/icons/images';
+import LayoutGrid from '@lucide/svelte/icons/layout-grid';
+import MemoryStick from '@lucide/svelte/icons/memory-stick';
+import PackageX from '@lucide/svelte/icons/package-x';
+import Power from '@lucide/svelte/icons/power';
+import RefreshCw from '@lucide/svelte/icons/refresh-cw';
+import Settings2 from '@lucide/svelte/icons/settings-2';
+import Shield from '@lucide/svelte/icons/shield';
+import ShieldCheck from '@lucide/svelte/icons/shield-check';
+import SlidersHorizontal from '@lucide/svelte/icons/sliders-horizontal';
+import Sparkles from '@lucide/svelte/icons/sparkles';
+import Star from '@lucide/svelte/icons/star';
+import Trash2 from '@lucide/svelte/icons/trash-2';
+import WandSparkles from '@lucide/svelte/icons/wand-sparkles';
+import Wrench from '@lucide/svelte/icons/wrench';
 
 // Lucide's icon components share one shape; any of them fits here.
 export type IconComponent = Component<{ size?: number | string; strokeWidth?: number | string; class?: string }>;

@@ -1,0 +1,248 @@
+// The main window played in the browser preview: onboarding, the tune-up road, the cleanup page
+// with choices, the activity record, the platform switch and a stop in mid-scan.
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { openBrowser, screenshot, skipOnboarding, startServer } from './harness.mjs';
+
+let server;
+let base;
+
+before(async () => {
+  server = await startServer();
+  base = `http://127.0.0.1:${server.address().port}`;
+});
+after(() => server.close());
+
+async function withPage(fn, { onboarding = false } = {}) {
+  const b = await openBrowser();
+  if (!onboarding) await skipOnboarding(b.context);
+  try {
+    await fn(b.page, b);
+    assert.deepEqual(b.errors, [], 'the page logged errors');
+  } finally {
+    await b.close();
+  }
+}
+
+const orb = (page, name) => page.locator('.dock').getByRole('button', { name, exact: true });
+const sidebar = (page, name) => page.getByRole('navigation', { name: 'Módulos' }).getByRole('button', { name, exact: true });
+const bytesOf = async (locator) => Number(await locator.getAttribute('data-bytes'));
+
+describe('main window', () => {
+  it('walks the first-run onboarding and remembers it', async () => {
+    await withPage(async (page) => {
+      await page.goto(`${base}/?onboarding=1`);
+      const dialog = page.getByRole('dialog');
+      await dialog.getByText('Te damos la bienvenida a Norvel').waitFor();
+      await screenshot(page, 'onboarding-welcome');
+      assert.equal(await dialog.locator('.dots span').count(), 4);
+      await dialog.getByRole('button', { name: 'Empezar' }).click();
+      await dialog.getByText('Zonas del sistema').waitFor();
+      await dialog.getByText('Sin permisos de administrador').waitFor();
+      await dialog.getByRole('button', { name: 'Reiniciar como administrador' }).click();
+      await dialog.getByText('En la vista previa no se puede reiniciar.').waitFor();
+      await screenshot(page, 'onboarding-system-areas');
+      await dialog.getByRole('button', { name: 'Ahora no' }).click();
+      await dialog.getByText('Avisos útiles, no ruido').waitFor();
+      await dialog.getByText('Aún no permitidos').waitFor();
+      await dialog.getByRole('button', { name: 'Permitir avisos' }).click();
+      await dialog.getByText('Permitidos', { exact: true }).waitFor();
+      await dialog.getByRole('button', { name: 'Continuar' }).click();
+      await dialog.getByText('Norvel en tu bandeja del sistema').waitFor();
+      const tray = dialog.getByRole('switch', { name: 'Mostrar en la bandeja del sistema' });
+      assert.equal(await tray.getAttribute('aria-checked'), 'true');
+      await tray.click();
+      await page.waitForFunction(() => JSON.parse(localStorage.getItem('norvel.settings') ?? '{}').tray === false);
+      const login = dialog.getByRole('switch', { name: 'Abrir Norvel al iniciar sesión' });
+      await login.click();
+      await page.waitForFunction(() =>
+        document.querySelector('[aria-label="Abrir Norvel al iniciar sesión"]')?.getAttribute('aria-checked') === 'true');
+      await screenshot(page, 'onboarding-tray');
+      await dialog.getByRole('button', { name: 'Empezar a usar Norvel' }).click();
+      await dialog.waitFor({ state: 'detached' });
+      const stored = await page.evaluate(() => JSON.parse(localStorage.getItem('norvel.settings')));
+      assert.deepEqual(stored, { onboarding_done: true, tray: false });
+      await screenshot(page, 'tuneup-intro');
+    }, { onboarding: true });
+  });
+
+  it('plays the tune-up road: analyse, results, clean, confirm, done, and the record in Actividad', async () => {
+    await withPage(async (page) => {
+      await page.goto(`${base}/`);
+      await page.getByRole('heading', { name: 'Puesta a punto' }).waitFor();
+      await page.getByText('Salud: Buena').waitFor();
+      await orb(page, 'Analizar').click();
+      await page.getByRole('heading', { name: 'Analizando…' }).waitFor();
+      await page.getByText(/de 12 comprobaciones/).waitFor();
+      await screenshot(page, 'tuneup-scanning');
+      await orb(page, 'Limpiar').waitFor({ timeout: 15_000 });
+      await page.getByText('listos para limpiar').waitFor();
+      await page.getByText('Revísalo antes de borrarlo').waitFor();
+      await page.getByText('Cierra Google Chrome para limpiar esto').waitFor();
+      await screenshot(page, 'tuneup-results');
+      const ready = await bytesOf(page.locator('.figure').first());
+      assert.ok(ready > 0);
+      await orb(page, 'Limpiar').click();
+      const confirm = page.getByRole('dialog');
+      await confirm.getByRole('heading', { name: /^¿Limpiar .+\?$/ }).waitFor();
+      assert.equal(await page.evaluate(() => document.activeElement?.textContent), 'Cancelar');
+      await screenshot(page, 'tuneup-confirm');
+      await confirm.getByRole('button', { name: 'Limpiar' }).click();
+      await page.getByRole('heading', { name: 'Limpiando…' }).waitFor();
+      await orb(page, 'Hecho').waitFor({ timeout: 15_000 });
+      await page.getByText('Liberaste').waitFor();
+      await page.getByText('No se pudo borrar 1 elemento porque estaba en uso o sin permiso:').waitFor();
+      await screenshot(page, 'tuneup-done');
+      const freed = await bytesOf(page.locator('.figure').first());
+      // One demo file always fails, so the freed bytes fall short of the selection by its size.
+      assert.equal(freed, ready - 12_000_000);
+      const shown = (await page.locator('.figure').first().innerText()).replace(/\s+/g, ' ').trim();
+      await sidebar(page, 'Actividad').click();
+      await page.getByRole('heading', { name: 'Actividad' }).waitFor();
+      const first = page.locator('.records li').first();
+      await first.getByText('Ahora mismo').waitFor();
+      assert.match(await first.textContent(), /\d+ elementos/);
+      assert.equal((await first.locator('.value').innerText()).trim(), shown);
+      await screenshot(page, 'activity');
+      const history = await page.evaluate(() => JSON.parse(localStorage.getItem('norvel.history')));
+      assert.equal(history.length, 7);
+      assert.equal(history[0].freed_bytes, freed);
+      await orb(page, 'Hecho').count().then((n) => assert.equal(n, 0, 'dashboards have no orb'));
+    });
+  });
+
+  it('cleans with a rule unticked and a path excluded on the Limpieza page', async () => {
+    await withPage(async (page) => {
+      await page.goto(`${base}/`);
+      await sidebar(page, 'Limpieza').click();
+      await orb(page, 'Analizar').click();
+      await orb(page, 'Limpiar').waitFor({ timeout: 15_000 });
+      await page.getByRole('heading', { name: 'Limpieza' }).waitFor();
+      const before = await page.evaluate(() => document.querySelector('header strong')?.textContent);
+      // Untick the crash dumps rule (470 MB) and exclude the largest temporary item (412 MB).
+      await page.getByRole('checkbox', { name: 'Limpiar Volcados de errores' }).click();
+      await page.getByRole('button', { name: 'Archivos temporales', exact: true }).click();
+      const item = page.getByRole('checkbox', { name: 'chrome_installer_cache' });
+      await item.click();
+      assert.equal(await item.isChecked(), false);
+      assert.equal(await page.getByRole('checkbox', { name: 'Limpiar Archivos temporales' }).evaluate((e) => e.indeterminate), true);
+      const after = await page.evaluate(() => document.querySelector('header strong')?.textContent);
+      assert.notEqual(before, after);
+      assert.equal(after, '3,5 GB');
+      await page.getByRole('button', { name: 'Temporales de Windows', exact: true }).click();
+      await page.getByText('Sin permiso para leer esta carpeta.').waitFor();
+      await page.getByText('No se pudo leer esta carpeta.').waitFor();
+      await page.getByRole('button', { name: 'Caché de Google Chrome', exact: true }).click();
+      await page.getByRole('button', { name: 'Cerrar Google Chrome' }).waitFor();
+      await page.getByRole('button', { name: 'Archivos temporales', exact: true }).click();
+      await screenshot(page, 'cleanup-results');
+      await orb(page, 'Limpiar').click();
+      const confirm = page.getByRole('dialog');
+      await confirm.getByText('Se borrarán 15 elementos de 5 categorías.').waitFor();
+      await screenshot(page, 'cleanup-confirm');
+      await confirm.getByRole('button', { name: 'Limpiar' }).click();
+      await orb(page, 'Hecho').waitFor({ timeout: 15_000 });
+      const freed = await bytesOf(page.locator('.figure').first());
+      // 4 342,2 MB selected by default − 470 MB − 412 MB − the 12 MB file that always fails.
+      const history = await page.evaluate(() => JSON.parse(localStorage.getItem('norvel.history')));
+      assert.equal(history[0].freed_bytes, freed);
+      assert.deepEqual(history[0].ids, ['system.temp', 'system.thumbnails', 'browser.edge', 'browser.firefox', 'dev.npm']);
+      assert.equal(freed, 3_448_200_000);
+      await screenshot(page, 'cleanup-done');
+      await orb(page, 'Hecho').click();
+      await page.getByRole('heading', { name: 'Limpieza' }).waitFor();
+    });
+  });
+
+  it('closes a running program from the results and rescans with its rule chosen', async () => {
+    await withPage(async (page) => {
+      await page.goto(`${base}/`);
+      await sidebar(page, 'Limpieza').click();
+      await orb(page, 'Analizar').click();
+      await orb(page, 'Limpiar').waitFor({ timeout: 15_000 });
+      await page.getByRole('button', { name: 'Caché de Google Chrome', exact: true }).click();
+      const box = page.getByRole('checkbox', { name: 'Limpiar Caché de Google Chrome' });
+      assert.equal(await box.isDisabled(), true);
+      await page.getByRole('button', { name: 'Cerrar Google Chrome' }).click();
+      await page.getByRole('button', { name: 'Cerrando Google Chrome…' }).waitFor();
+      await page.getByRole('heading', { name: 'Analizando…' }).waitFor();
+      await orb(page, 'Limpiar').waitFor({ timeout: 15_000 });
+      assert.equal(await page.getByRole('checkbox', { name: 'Limpiar Caché de Google Chrome' }).isChecked(), true);
+      assert.equal(await page.getByRole('button', { name: 'Caché de Google Chrome', exact: true }).getAttribute('aria-pressed'), 'true');
+    });
+  });
+
+  it('drops the late events of a stopped scan', async () => {
+    await withPage(async (page) => {
+      await page.goto(`${base}/`);
+      await orb(page, 'Analizar').click();
+      await page.waitForFunction(() => /\b([4-9]|1[0-2]) de 12 comprobaciones/.test(document.body.textContent ?? ''), null, {
+        polling: 'raf',
+        timeout: 10_000,
+      });
+      await orb(page, 'Detener').click();
+      await page.getByRole('heading', { name: 'Puesta a punto' }).waitFor();
+      await orb(page, 'Analizar').click();
+      // The stopped demo scan runs on; had its events got through, the count would jump ahead.
+      const seen = await page.evaluate(async () => {
+        const counts = [];
+        while (!document.querySelector('.dock button')?.textContent?.includes('Limpiar')) {
+          const m = document.body.textContent.match(/(\d+) de 12 comprobaciones/);
+          if (m) counts.push(Number(m[1]));
+          await new Promise((r) => setTimeout(r, 20));
+        }
+        return counts;
+      });
+      assert.ok(seen.length > 10);
+      for (let k = 1; k < seen.length; k++) assert.ok(seen[k] >= seen[k - 1], `count went back: ${seen.join(',')}`);
+      assert.ok(seen[0] <= 1, `the new scan started from ${seen[0]}`);
+    });
+  });
+
+  it('moves through the modules with the arrow keys and shows their intro screens', async () => {
+    await withPage(async (page) => {
+      await page.goto(`${base}/`);
+      const first = sidebar(page, 'Puesta a punto');
+      await first.focus();
+      await page.keyboard.press('ArrowUp');
+      assert.equal(await first.getAttribute('aria-current'), 'page');
+      await page.keyboard.press('ArrowDown');
+      await page.keyboard.press('ArrowDown');
+      const protection = sidebar(page, 'Protección');
+      assert.equal(await protection.getAttribute('aria-current'), 'page');
+      assert.equal(await protection.getAttribute('tabindex'), '0');
+      assert.equal(await first.getAttribute('tabindex'), '-1');
+      assert.equal(await page.evaluate(() => document.activeElement?.textContent?.trim()), 'Protección');
+      await page.getByRole('heading', { name: 'Protección' }).waitFor();
+      for (let k = 0; k < 12; k++) await page.keyboard.press('ArrowDown');
+      assert.equal(await sidebar(page, 'Actividad').getAttribute('aria-current'), 'page');
+      await sidebar(page, 'Desorden').click();
+      await page.getByText('Encuentra duplicados, fotos parecidas y archivos grandes olvidados.').waitFor();
+      await screenshot(page, 'clutter-intro');
+    });
+  });
+
+  it('plays a Linux machine with ?platform=linux', async () => {
+    await withPage(async (page) => {
+      await page.goto(`${base}/?platform=linux&onboarding=1`);
+      const dialog = page.getByRole('dialog');
+      await dialog.getByText('Te damos la bienvenida a Norvel').waitFor();
+      assert.equal(await dialog.locator('.dots span').count(), 3);
+      await dialog.getByRole('button', { name: 'Empezar' }).click();
+      await dialog.getByText('Avisos útiles, no ruido').waitFor();
+      await dialog.getByRole('button', { name: 'Ahora no' }).click();
+      await dialog.getByRole('button', { name: 'Empezar a usar Norvel' }).click();
+      await sidebar(page, 'Limpieza').click();
+      await orb(page, 'Analizar').click();
+      await orb(page, 'Limpiar').waitFor({ timeout: 15_000 });
+      await page.getByRole('button', { name: 'Temporales de Windows', exact: true }).click();
+      await page.getByRole('button', { name: 'Por qué' }).click();
+      await dialog.getByText('Carpetas protegidas').waitFor();
+      await dialog.getByText('Esta carpeta pertenece al sistema o a otro usuario.', { exact: false }).waitFor();
+      assert.equal(await dialog.getByText('Sin permisos de administrador').count(), 0);
+      await screenshot(page, 'linux-protected-folders');
+      await dialog.getByRole('button', { name: 'Entendido' }).click();
+      await dialog.waitFor({ state: 'detached' });
+    }, { onboarding: true });
+  });
+});

@@ -1,0 +1,62 @@
+// The tray's status window (index.html#status) in the browser preview.
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { openBrowser, screenshot, startServer } from './harness.mjs';
+
+let server;
+let base;
+before(async () => {
+  server = await startServer();
+  base = `http://127.0.0.1:${server.address().port}`;
+});
+after(() => server.close());
+
+describe('status panel', () => {
+  it('shows the live figures, draws the sparklines from the second sample and opens the detail views', async () => {
+    const b = await openBrowser();
+    try {
+      const { page } = b;
+      await page.setViewportSize({ width: 380, height: 520 });
+      await page.goto(`${base}/index.html#status`);
+      await page.getByText('Estado del equipo').waitFor();
+      await page.getByText('Buena', { exact: true }).waitFor();
+      await page.getByText('Puntuación 80 de 100').waitFor();
+      await page.getByText('61,0 GB libres').waitFor();
+      await page.getByText('74 %').waitFor();
+      await page.getByText('Con batería').waitFor();
+      await page.getByText('PENDRIVE').waitFor();
+      await page.getByText('Queda poco espacio en el disco: una puesta a punto puede ayudar.').waitFor();
+      const path = () => page.locator('.spark path').first().getAttribute('d');
+      const firstNet = await page.locator('.net').textContent();
+      await page.waitForFunction(() => (document.querySelector('.spark path')?.getAttribute('d') ?? '').includes('L'), null, { timeout: 6000 });
+      assert.match(await path(), /^M0\.0,[\d.]+ L3\.4,[\d.]+/);
+      await page.waitForFunction((t) => document.querySelector('.net')?.textContent !== t, firstNet, { timeout: 6000 });
+      await screenshot(page, 'status-overview');
+      await page.getByRole('button', { name: /Memoria/ }).click();
+      await page.getByText('Apps que más memoria usan').waitFor();
+      await page.getByText('Google Chrome').waitFor();
+      await page.getByText(/de 16,0 GB en uso/).waitFor();
+      await screenshot(page, 'status-memory');
+      await page.getByRole('button', { name: 'Resumen' }).click();
+      await page.getByRole('button', { name: /Procesador/ }).click();
+      await page.getByText('Apps que más procesador usan').waitFor();
+      await page.getByText(/% de 16 núcleos/).waitFor();
+      await page.getByRole('button', { name: 'Resumen' }).click();
+      await page.getByRole('button', { name: 'Analizar' }).click();
+      await page.getByRole('button', { name: 'Abrir Norvel' }).click();
+      assert.deepEqual(b.errors, []);
+    } finally {
+      await b.close();
+    }
+  });
+
+  it('mounts the main window for any other fragment', async () => {
+    const b = await openBrowser();
+    try {
+      await b.page.goto(`${base}/index.html#statusx`);
+      await b.page.getByRole('navigation', { name: 'Módulos' }).waitFor();
+    } finally {
+      await b.close();
+    }
+  });
+});

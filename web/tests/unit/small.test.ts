@@ -1,0 +1,132 @@
+import { describe, expect, it } from 'vitest';
+import { avatarLetter, avatarWorld } from '../../src/lib/avatar';
+import { chartTopGb, recordLine, sessionLength, weekBuckets, weekStart } from '../../src/lib/activity';
+import { percent, sparkPath, statusAdvice } from '../../src/lib/status';
+import { artFor } from '../../src/lib/art';
+import { ModuleList, moduleById } from '../../src/lib/modules';
+import type { LiveSample } from '../../src/lib/types';
+
+describe('avatars', () => {
+  it.each([
+    ['7-Zip', '7'],
+    ['(beta)', 'B'],
+    ['…', '?'],
+    ['éclair', 'É'],
+  ])('%s shows %s', (name, letter) => expect(avatarLetter(name)).toBe(letter));
+
+  it('picks the world from the name hash', () => {
+    // h = 7, then h = h * 31 + code for each character, index h mod 8.
+    let h = 7;
+    for (const ch of 'Spotify') h = (h * 31 + ch.charCodeAt(0)) % 2 ** 32;
+    const worlds = ['apps', 'cleanup', 'clutter', 'speed', 'cloud', 'spacemap', 'tools', 'protection'];
+    expect(avatarWorld('Spotify')).toBe(worlds[h % 8]);
+    expect(avatarWorld('')).toBe(worlds[7]);
+  });
+});
+
+describe('activity arithmetic', () => {
+  it('starts weeks on Monday at midnight', () => {
+    const wednesday = new Date(2025, 2, 5, 15, 30).getTime() / 1000;
+    const monday = weekStart(wednesday);
+    expect(monday.getDay()).toBe(1);
+    expect(monday.getDate()).toBe(3);
+    expect(monday.getHours()).toBe(0);
+    const sunday = new Date(2025, 2, 9, 23, 0).getTime() / 1000;
+    expect(weekStart(sunday).getDate()).toBe(3);
+  });
+
+  it('puts records in eight weekly buckets and leaves older ones out', () => {
+    const now = new Date(2025, 2, 5, 12).getTime() / 1000;
+    const thisMonday = new Date(2025, 2, 3).getTime() / 1000;
+    const records = [
+      { date: thisMonday + 10, freed_bytes: 400e6, removed: 1, ids: ['x'] },
+      { date: thisMonday - 1, freed_bytes: 2.2e9, removed: 1, ids: ['x'] },
+      { date: thisMonday - 60 * 86_400, freed_bytes: 9e9, removed: 1, ids: ['x'] },
+    ];
+    const buckets = weekBuckets(records, now);
+    expect(buckets).toHaveLength(8);
+    expect(buckets[7].start).toBe(thisMonday);
+    expect(buckets[7].value).toBe(400e6);
+    expect(buckets[6].value).toBe(2.2e9);
+    expect(buckets.reduce((s, b) => s + b.value, 0)).toBe(2.6e9);
+  });
+
+  it.each([
+    [[0.4e9], 1],
+    [[2.2e9], 3],
+    [[0], 1],
+    [[3e9], 3],
+  ])('chart top of %j is %d GB', (values, top) => {
+    expect(chartTopGb(values.map((value, k) => ({ start: k, value })))).toBe(top);
+  });
+
+  it.each([
+    [59, '1 min'],
+    [0, '1 min'],
+    [3660, '1 h 1 min'],
+    [7200, '2 h 0 min'],
+    [600, '10 min'],
+  ])('a session of %d s reads %s', (secs, text) => expect(sessionLength(secs)).toBe(text));
+
+  it.each([
+    [{ ids: ['game_mode'], removed: 0, title: 'Horizonte' }, 'Modo juego · Horizonte'],
+    [{ ids: ['game_mode'], removed: 0 }, 'Modo juego · un juego'],
+    [{ ids: ['aligerar'], removed: 1 }, 'Aligerar · 1 app quitada'],
+    [{ ids: ['aligerar'], removed: 3 }, 'Aligerar · 3 apps quitadas'],
+    [{ ids: ['automation'], removed: 1 }, '1 ajuste aplicado'],
+    [{ ids: ['automation'], removed: 4 }, '4 ajustes aplicados'],
+    [{ ids: ['system.temp'], removed: 1 }, '1 elemento'],
+    [{ ids: ['cleanup'], removed: 12_000 }, '12.000 elementos'],
+  ])('record line %j', (rec, text) => {
+    expect(recordLine({ date: 0, freed_bytes: 0, ...rec })).toBe(text);
+  });
+});
+
+describe('status panel arithmetic', () => {
+  it('guards the percentage against a zero total', () => {
+    expect(percent(5, 0)).toBe(0);
+    expect(percent(451, 512)).toBe(88);
+  });
+
+  it('draws no sparkline below two samples and scales to the ceiling or the peak', () => {
+    expect(sparkPath([])).toBe('');
+    expect(sparkPath([40])).toBe('');
+    expect(sparkPath([0, 50], 100)).toBe('M0.0,22.0 L3.4,12.0');
+    expect(sparkPath([10, 20])).toBe('M0.0,12.0 L3.4,2.0');
+    const full = sparkPath(Array.from({ length: 30 }, () => 0));
+    expect(full.endsWith('L100.0,22.0')).toBe(true);
+  });
+
+  const sample = (p: Partial<LiveSample>): LiveSample => ({
+    cpu_percent: 10, cpu_cores: 8, memory_used: 4, memory_total: 16, disk_available: 1, disk_total: 2,
+    net_rx_per_sec: 0, net_tx_per_sec: 0, battery: null, devices: [], top_cpu: [], top_memory: [],
+    health: { status: 'good', score: 80, reasons: [] }, ...p,
+  });
+
+  it.each([
+    [null, 'Todo en orden. Norvel te avisará si algo cambia.'],
+    [sample({ health: { status: 'critical', score: 30, reasons: ['very_low_disk', 'low_disk'] } }), 'Casi no queda espacio: haz una puesta a punto ahora.'],
+    [sample({ health: { status: 'good', score: 80, reasons: ['low_disk'] } }), 'Queda poco espacio en el disco: una puesta a punto puede ayudar.'],
+    [sample({ memory_used: 15, memory_total: 16 }), 'La memoria está casi llena: cierra las apps que no uses.'],
+    [sample({ cpu_percent: 85 }), 'El procesador va al límite: mira qué app lo usa.'],
+    [sample({}), 'Todo en orden. Norvel te avisará si algo cambia.'],
+  ])('advice %#', (s, text) => expect(statusAdvice(s)).toBe(text));
+});
+
+describe('modules and art', () => {
+  it('lists the eleven modules in sidebar order with dashboards marked', () => {
+    expect(ModuleList.map((m) => m.id)).toEqual([
+      'tuneup', 'cleanup', 'protection', 'speed', 'automation', 'apps', 'clutter', 'spacemap', 'cloud', 'tools', 'activity',
+    ]);
+    expect(ModuleList.filter((m) => m.dashboard).map((m) => m.id)).toEqual(['tools', 'activity']);
+    expect(ModuleList.every((m) => m.ready && m.features.length === 3)).toBe(true);
+    expect(moduleById('nope')).toBeUndefined();
+  });
+
+  it('has an image for every module and onboarding name and none for others', () => {
+    for (const m of ModuleList) expect(artFor(m.id)).not.toBe('');
+    for (const name of ['device', 'disk-access', 'notifications']) expect(artFor(name)).not.toBe('');
+    expect(artFor('brand')).toBe('');
+    expect(artFor('whatever')).toBe('');
+  });
+});
