@@ -13,6 +13,7 @@
 #include <memory>
 #include <thread>
 
+#include "platform/command_line.h"
 #include "platform/platform.h"
 
 namespace norvel::platform {
@@ -76,40 +77,8 @@ FileInfo info_from(DWORD attributes, DWORD size_high, DWORD size_low, const FILE
   return info;
 }
 
-// A command line from an argument vector by the rules the C runtime uses to split it again.
-std::wstring quote_argument(const std::wstring& arg) {
-  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) return arg;
-  std::wstring quoted = L"\"";
-  for (std::size_t i = 0;; ++i) {
-    std::size_t backslashes = 0;
-    while (i < arg.size() && arg[i] == L'\\') {
-      ++i;
-      ++backslashes;
-    }
-    if (i == arg.size()) {
-      quoted.append(backslashes * 2, L'\\');
-      break;
-    }
-    if (arg[i] == L'"') {
-      quoted.append(backslashes * 2 + 1, L'\\');
-      quoted += L'"';
-    } else {
-      quoted.append(backslashes, L'\\');
-      quoted += arg[i];
-    }
-  }
-  quoted += L'"';
-  return quoted;
-}
-
 std::wstring command_line(const std::vector<std::string>& argv, Quoting quoting) {
-  std::wstring line;
-  for (std::size_t i = 0; i < argv.size(); ++i) {
-    if (i > 0) line += L' ';
-    // The program name is always quoted by the standard rules; only arguments may go verbatim.
-    line += (i == 0 || quoting == Quoting::standard) ? quote_argument(wide(argv[i])) : wide(argv[i]);
-  }
-  return line;
+  return wide(windows_command_line(argv, quoting));
 }
 
 struct Handle {
