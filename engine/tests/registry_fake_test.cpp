@@ -136,19 +136,43 @@ TEST(FakeRegistry, ThirtyTwoBitKeysAreRefusedThroughTheirRedirectedPath) {
   EXPECT_TRUE(registry.write_value(RegistryHive::local_machine, "Software\\Vendor", "v", one).ok());
 }
 
-TEST(FakeRegistry, PathsWithEmptyNamesAreRefused) {
+TEST(FakeRegistry, LeadingBackslashIsRefusedAndEmptyNamesArePassedOver) {
   FakeRegistry registry;
-  for (const char* bad : {"\\Software", "Software\\\\X", "Software\\"}) {
-    SCOPED_TRACE(bad);
-    auto created = registry.create_key(RegistryHive::current_user, bad);
-    ASSERT_FALSE(created.ok());
-    EXPECT_EQ(created.error().kind, ErrorKind::other);
-    EXPECT_FALSE(registry.write_value(RegistryHive::current_user, bad, "v", {registry_type::dword, dword_bytes(1)})
-                     .ok());
+  auto leading = registry.create_key(RegistryHive::current_user, "\\Software");
+  ASSERT_FALSE(leading.ok());
+  EXPECT_EQ(leading.error().kind, ErrorKind::other);
+  EXPECT_FALSE(
+      registry.write_value(RegistryHive::current_user, "\\Software", "v", {registry_type::dword, dword_bytes(1)}).ok());
+  auto root = registry.subkeys(RegistryHive::current_user, "");
+  ASSERT_TRUE(root.ok());
+  EXPECT_TRUE(root.value().empty()) << "nothing was created";
+
+  ASSERT_TRUE(registry.create_key(RegistryHive::current_user, "Software\\\\Doble").ok());
+  ASSERT_TRUE(registry.create_key(RegistryHive::current_user, "Software\\Final\\").ok());
+  auto names = registry.subkeys(RegistryHive::current_user, "Software");
+  ASSERT_TRUE(names.ok());
+  EXPECT_EQ(names.value(), (std::vector<std::string>{"Doble", "Final"}));
+}
+
+TEST(FakeRegistry, LetterCaseIsIgnoredBeyondAscii) {
+  FakeRegistry registry;
+  const RegistryValue one{registry_type::dword, dword_bytes(1)};
+  struct Case {
+    const char* written;
+    const char* read;
+  };
+  const Case cases[] = {
+      {"Año", "AÑO"},     {"Ÿ", "ÿ"},           {"Łódź", "ŁÓDŹ"}, {"Σοφία", "ΣΟΦΊΑ"},
+      {"Ελλάς", "ΕΛΛΆς"}, {"Москва", "МОСКВА"}, {"Ёж", "ёЖ"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.written);
+    ASSERT_TRUE(registry.write_value(RegistryHive::current_user, std::string("K\\") + c.written, c.written, one).ok());
+    EXPECT_TRUE(registry.read_value(RegistryHive::current_user, std::string("K\\") + c.read, c.read).ok());
   }
-  auto keys = registry.subkeys(RegistryHive::current_user, "");
-  ASSERT_TRUE(keys.ok());
-  EXPECT_TRUE(keys.value().empty()) << "nothing was created";
+  EXPECT_FALSE(registry.read_value(RegistryHive::current_user, "K\\Ano", "Ano").ok()) << "letters are not stripped";
+  EXPECT_FALSE(registry.read_value(RegistryHive::current_user, "K\\Ελλάσ", "Ελλάσ").ok())
+      << "final and medial sigma are different letters";
 }
 
 TEST(FakeRegistry, ConcurrentWritersAllLand) {

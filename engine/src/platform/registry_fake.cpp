@@ -15,12 +15,39 @@ struct FakeRegistry::Node {
 
 namespace {
 
-std::string folded(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+// Names compare as the registry compares them: by their upper-case forms, so without regard to
+// letter case, also outside ASCII. The fake maps Latin (with Latin-1 and Latin Extended-A), Greek
+// and Cyrillic letters, which covers the names the program uses.
+char16_t fold_unit(char16_t c) {
+  if (c >= u'a' && c <= u'z') return static_cast<char16_t>(c - 0x20);
+  if (c < 0xE0) return c;
+  if ((c >= 0xE0 && c <= 0xFE && c != 0xF7) || (c >= 0x3B1 && c <= 0x3CB && c != 0x3C2) ||
+      (c >= 0x430 && c <= 0x44F)) {
+    return static_cast<char16_t>(c - 0x20);
   }
-  return out;
+  if (c == 0xFF) return 0x178;
+  switch (c) {  // Greek vowels with tonos
+    case 0x3AC: return 0x386;
+    case 0x3AD: return 0x388;
+    case 0x3AE: return 0x389;
+    case 0x3AF: return 0x38A;
+    case 0x3CC: return 0x38C;
+    case 0x3CD: return 0x38E;
+    case 0x3CE: return 0x38F;
+    default: break;
+  }
+  if (c >= 0x450 && c <= 0x45F) return static_cast<char16_t>(c - 0x50);
+  const bool even_pairs = (c >= 0x100 && c <= 0x137) || (c >= 0x14A && c <= 0x177);
+  const bool odd_pairs = (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E);
+  if (even_pairs && c % 2 == 1) return static_cast<char16_t>(c - 1);
+  if (odd_pairs && c % 2 == 0) return static_cast<char16_t>(c - 1);
+  return c;
+}
+
+std::u16string folded(std::string_view text) {
+  std::u16string units = utf8_to_utf16(text);
+  for (auto& c : units) c = fold_unit(c);
+  return units;
 }
 
 bool same_name(std::string_view a, std::string_view b) { return folded(a) == folded(b); }
@@ -31,18 +58,16 @@ OsError access_denied() { return {5, ErrorKind::permission_denied, "Access is de
 OsError bad_path() { return {161, ErrorKind::other, "The specified path is invalid. (os error 161)"}; }
 OsError bad_parameter() { return {87, ErrorKind::other, "The parameter is incorrect. (os error 87)"}; }
 
-// Splits a key path into its names; empty names (doubled, leading or trailing backslashes) are
-// refused, as the registry refuses them.
+// Splits a key path into its names. As the registry does, doubled and trailing backslashes are
+// passed over, while a path that starts with a backslash is refused.
 std::optional<std::vector<std::string>> split_path(std::string_view key) {
   std::vector<std::string> parts;
-  if (key.empty()) return parts;
+  if (!key.empty() && key.front() == '\\') return std::nullopt;
   std::size_t start = 0;
-  while (true) {
-    const std::size_t end = key.find('\\', start);
-    const std::string_view part = key.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-    if (part.empty()) return std::nullopt;
-    parts.emplace_back(part);
-    if (end == std::string_view::npos) break;
+  while (start < key.size()) {
+    std::size_t end = key.find('\\', start);
+    if (end == std::string_view::npos) end = key.size();
+    if (end > start) parts.emplace_back(key.substr(start, end - start));
     start = end + 1;
   }
   return parts;
@@ -92,7 +117,7 @@ N* make_child(N* node, const std::string& name) {
   auto fresh = std::make_unique<N>();
   fresh->name = name;
   N* raw = fresh.get();
-  const std::string key = folded(name);
+  const std::u16string key = folded(name);
   auto at = std::find_if(node->children.begin(), node->children.end(),
                          [&](const auto& c) { return folded(c->name) > key; });
   node->children.insert(at, std::move(fresh));

@@ -1,6 +1,7 @@
 // An in-memory registry for tests: the same contract as the live one, with the 32-bit view's
-// redirection of HKLM\Software, names compared without regard to (ASCII) letter case, and keys
-// that can be made to refuse changes the way HKLM does for a standard user.
+// redirection of HKLM\Software, names compared without regard to letter case (Latin, Greek and
+// Cyrillic letters), subkeys listed in the registry's sorted order, and keys that can be made to
+// refuse changes the way HKLM does for a standard user.
 #pragma once
 
 #include <memory>

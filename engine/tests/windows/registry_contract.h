@@ -124,6 +124,11 @@ inline void rewrite_and_letter_case(Registry& registry, RegistryHive hive, const
   ASSERT_EQ(listed.value().size(), 1u);
   EXPECT_EQ(listed.value()[0].value, text);
   EXPECT_TRUE(registry.open_key(hive, base + "\\cambio", platform::RegistryAccess::read, view).ok());
+
+  ASSERT_TRUE(registry.write_value(hive, base + "\\Configuración Ñandú", "Año", text, view).ok());
+  auto unicode = registry.read_value(hive, base + "\\CONFIGURACIÓN ñANDÚ", "AÑO", view);
+  ASSERT_TRUE(unicode.ok()) << "letter case is ignored beyond ASCII too";
+  EXPECT_EQ(unicode.value(), text);
 }
 
 // Keys are created with their parents, listed by name (non-ASCII kept), and opened for reading

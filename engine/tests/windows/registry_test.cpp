@@ -114,20 +114,87 @@ TEST(LiveRegistry, SubkeysComeInTheRegistrysSortedOrder) {
   ASSERT_TRUE(registry.delete_key(RegistryHive::current_user, base).ok());
 }
 
-// A path starting with a backslash is refused by both faces alike.
-TEST(LiveRegistry, LeadingBackslashIsRefusedLikeTheFake) {
+// Odd paths: a leading backslash is refused, doubled and trailing ones are passed over; the
+// fake does as the registry does.
+TEST(LiveRegistry, OddPathsAreHandledLikeTheFake) {
   Registry& registry = platform::live_registry();
   platform::FakeRegistry fake;
   const std::string base = "Software\\" + wintest::unique_name();
-  for (const std::string& bad : {"\\" + base, "\\" + base + "\\x"}) {
-    SCOPED_TRACE(bad);
-    auto live = registry.create_key(RegistryHive::current_user, bad);
-    auto faked = fake.create_key(RegistryHive::current_user, bad);
-    EXPECT_EQ(live.ok(), faked.ok());
-    if (!live.ok() && !faked.ok()) {
+  struct Case {
+    std::string written;
+    std::string clean;
+  };
+  const Case cases[] = {
+      {"\\" + base + "\\Inicio", base + "\\Inicio"},
+      {base + "\\\\Doble", base + "\\Doble"},
+      {base + "\\Final\\", base + "\\Final"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.written);
+    auto live = registry.create_key(RegistryHive::current_user, c.written);
+    auto faked = fake.create_key(RegistryHive::current_user, c.written);
+    ASSERT_EQ(live.ok(), faked.ok());
+    if (!live.ok()) {
       EXPECT_EQ(live.error().code, faked.error().code);
+      continue;
     }
+    EXPECT_TRUE(registry.open_key(RegistryHive::current_user, c.clean, platform::RegistryAccess::read).ok());
+    EXPECT_TRUE(fake.open_key(RegistryHive::current_user, c.clean, platform::RegistryAccess::read).ok());
   }
+  auto live = registry.subkeys(RegistryHive::current_user, base);
+  auto faked = fake.subkeys(RegistryHive::current_user, base);
+  ASSERT_TRUE(live.ok());
+  ASSERT_TRUE(faked.ok());
+  EXPECT_EQ(live.value(), faked.value());
+  (void)registry.delete_key(RegistryHive::current_user, base);
+}
+
+// Names match without regard to letter case beyond ASCII, in the registry as in the fake.
+TEST(LiveRegistry, LetterCaseBeyondAsciiMatchesTheFake) {
+  Registry& registry = platform::live_registry();
+  platform::FakeRegistry fake;
+  const std::string base = "Software\\" + wintest::unique_name();
+  const platform::RegistryValue one{platform::registry_type::dword, platform::dword_bytes(1)};
+  struct Case {
+    const char* written;
+    const char* read;
+  };
+  const Case cases[] = {
+      {"Año", "AÑO"},     {"Ÿ", "ÿ"},    {"Łódź", "ŁÓDŹ"}, {"Σοφία", "ΣΟΦΊΑ"}, {"Ελλάς", "ΕΛΛΆς"},
+      {"ς", "σ"},         {"Москва", "МОСКВА"}, {"Ёж", "ёЖ"},     {"Ano", "Año"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.written);
+    const std::string key = base + "\\" + c.written;
+    ASSERT_TRUE(registry.write_value(RegistryHive::current_user, key, c.written, one).ok());
+    ASSERT_TRUE(fake.write_value(RegistryHive::current_user, key, c.written, one).ok());
+    const std::string other = base + "\\" + c.read;
+    const bool live = registry.read_value(RegistryHive::current_user, other, c.read).ok();
+    EXPECT_EQ(fake.read_value(RegistryHive::current_user, other, c.read).ok(), live);
+    (void)registry.delete_key(RegistryHive::current_user, key);
+    (void)fake.delete_key(RegistryHive::current_user, key);
+  }
+  (void)registry.delete_key(RegistryHive::current_user, base);
+}
+
+// Subkeys come sorted without regard to letter case, and the fake's order is the same. (Windows
+// orders by the upper-case forms, Wine by the lower-case ones; the two differ only for the
+// characters between 'Z' and 'a', such as '_', which these names leave out. Callers that need an
+// order sort the names themselves.)
+TEST(LiveRegistry, SubkeyOrderMatchesTheFake) {
+  Registry& registry = platform::live_registry();
+  platform::FakeRegistry fake;
+  const std::string base = "Software\\" + wintest::unique_name();
+  const std::vector<std::string> names = {"aab", "a-b", "aZb", "Ñu", "nz", "Zeta", "éxito", "Ωmega", "1x", "~", "a b"};
+  for (const auto& name : names) {
+    ASSERT_TRUE(registry.create_key(RegistryHive::current_user, base + "\\" + name).ok());
+    ASSERT_TRUE(fake.create_key(RegistryHive::current_user, base + "\\" + name).ok());
+  }
+  auto live = registry.subkeys(RegistryHive::current_user, base);
+  auto faked = fake.subkeys(RegistryHive::current_user, base);
+  ASSERT_TRUE(live.ok());
+  ASSERT_TRUE(faked.ok());
+  EXPECT_EQ(faked.value(), live.value());
   (void)registry.delete_key(RegistryHive::current_user, base);
 }
 
