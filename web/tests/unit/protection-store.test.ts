@@ -1,0 +1,107 @@
+// The Protección store: the score and warning count, the minimum busy time with its status lines,
+// and the removal of a risky startup entry.
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { ProtectionReport, RiskyItem, SecurityItem, StartupItem } from '../../src/lib/types';
+
+const fake = await vi.hoisted(async () => (await import('./fake-commands')).makeFake());
+vi.mock('../../src/lib/commands', () => fake.module);
+const { ProtectionStore } = await import('../../src/stores/protection.svelte');
+
+const sec = (id: string, state: SecurityItem['state'] = 'ok'): SecurityItem => ({ id, title: id, detail: '', state, settings_url: null });
+const entry = (id: string, p: Partial<StartupItem> = {}): StartupItem => ({
+  id, name: id, label: null, program: null, path: null, location: 'registry_user_run', removable: true, needs_admin: false,
+  run_at_load: null, keep_alive: null, enabled: true, owner_app: null, toggleable: true, ...p,
+});
+const risky = (id: string, p: Partial<StartupItem> = {}): RiskyItem => ({ item: entry(id, p), risks: ['unsigned'] });
+const six = (warn: string[] = [], unknown: string[] = []) =>
+  ['defender', 'firewall', 'bitlocker', 'uac', 'updates', 'smartscreen'].map((id) =>
+    sec(id, warn.includes(id) ? 'warning' : unknown.includes(id) ? 'unknown' : 'ok'));
+const report = (security: SecurityItem[], r: RiskyItem[] = []): ProtectionReport => ({
+  security, risky: r, startup_checked: 10, permissions: null,
+});
+
+beforeEach(() => {
+  fake.reset();
+  vi.useFakeTimers();
+});
+afterEach(() => vi.useRealTimers());
+
+describe('protection score', () => {
+  it.each([
+    ['all fine', report(six()), 1, 0],
+    ['one firewall warning', report(six(['firewall'])), 6 / 7, 1],
+    ['unknown counts as fine', report(six([], ['uac'])), 1, 0],
+    ['a risky entry', report(six(), [risky('x')]), 6 / 7, 1],
+    ['two warnings and two risky entries', report(six(['uac', 'updates']), [risky('x'), risky('y')]), 4 / 7, 4],
+  ])('%s', (_n, r, score, warnings) => {
+    const s = new ProtectionStore();
+    s.report = r;
+    expect(s.score).toBeCloseTo(score);
+    expect(s.warnings).toBe(warnings);
+  });
+
+  it('is 0 without a report', () => {
+    const s = new ProtectionStore();
+    expect([s.score, s.warnings]).toEqual([0, 0]);
+  });
+});
+
+describe('protection check', () => {
+  it('walks the status lines and stays busy for at least 1.6 s', async () => {
+    const s = new ProtectionStore();
+    fake.reply('protection_check', report(six()));
+    const run = s.scan('windows');
+    expect(s.status).toBe('Comprobando las defensas de Windows…');
+    await vi.advanceTimersByTimeAsync(700);
+    expect(s.status).toBe('Revisando lo que se abre al iniciar…');
+    await vi.advanceTimersByTimeAsync(700);
+    expect(s.status).toBe('Leyendo los permisos de privacidad…');
+    expect(s.phase).toBe('scanning');
+    void s.scan('windows');
+    expect(fake.of('protection_check')).toHaveLength(1);
+    await vi.advanceTimersByTimeAsync(200);
+    await run;
+    expect(s.phase).toBe('ready');
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(s.status).toBe('Leyendo los permisos de privacidad…');
+  });
+
+  it('uses the Linux lines and keeps the old report on failure', async () => {
+    const s = new ProtectionStore();
+    s.report = report(six());
+    fake.fail('protection_check', 'No se pudo leer el cortafuegos.');
+    const run = s.scan('linux');
+    expect(s.status).toBe('Comprobando el cortafuegos…');
+    await vi.advanceTimersByTimeAsync(1600);
+    await run;
+    expect(s.phase).toBe('failed');
+    expect(s.error).toBe('No se pudo leer el cortafuegos.');
+    expect(s.report).not.toBeNull();
+  });
+});
+
+describe('risky entry removal', () => {
+  it.each([
+    ['removed, named by its app', { status: 'removed' }, { owner_app: 'Sync' }, 'Sync ya no se abrirá al iniciar.', true, 0],
+    ['removed, named by itself', { status: 'removed' }, {}, 'x ya no se abrirá al iniciar.', true, 0],
+    ['refused', { status: 'refused' }, { owner_app: 'Sync' }, 'No se pudo quitar x.', false, 1],
+  ])('%s', async (_n, reply, p, text, ok, left) => {
+    const s = new ProtectionStore();
+    s.report = report(six(), [risky('x', p)]);
+    fake.reply('startup_remove', reply);
+    await s.remove(s.report.risky[0]);
+    expect(s.notice).toEqual({ text, ok });
+    expect(s.report!.risky).toHaveLength(left);
+    expect(s.report!.startup_checked).toBe(10);
+    expect(s.removing.size).toBe(0);
+  });
+
+  it('ignores an entry that is not removable or already being removed', async () => {
+    const s = new ProtectionStore();
+    s.report = report(six(), [risky('x', { removable: false }), risky('y')]);
+    await s.remove(s.report.risky[0]);
+    void s.remove(s.report.risky[1]);
+    void s.remove(s.report.risky[1]);
+    expect(fake.of('startup_remove').map((c) => c.args)).toEqual([['y']]);
+  });
+});
