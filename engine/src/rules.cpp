@@ -82,11 +82,13 @@ Result<std::vector<Rule>> parse(std::string_view text) {
   return std::move(file->rules);
 }
 
-std::vector<Rule> builtin() {
-  Result<std::vector<Rule>> rules = parse(catalogue_text("cleanup.json"));
+std::vector<Rule> load(std::string_view catalogue) {
+  Result<std::vector<Rule>> rules = parse(catalogue);
   if (!rules) throw std::logic_error("rules/cleanup.json is valid; see the rules tests: " + rules.error());
   return std::move(*rules);
 }
+
+std::vector<Rule> builtin() { return load(catalogue_text("cleanup.json")); }
 
 std::vector<Rule> with_windows_targets(std::vector<Rule> rules) {
   std::vector<Rule> kept;

@@ -100,6 +100,9 @@ Result<std::vector<Rule>> parse(std::string_view text);
 // command's job boundary reports as the job's failure. Any thread.
 std::vector<Rule> builtin();
 
+// What builtin() does with the catalogue text: the rules, or the same std::logic_error.
+std::vector<Rule> load(std::string_view catalogue);
+
 // The rules whose `windows` target list is not empty, in their order, with all their fields (the
 // reply of the rule list command).
 std::vector<Rule> with_windows_targets(std::vector<Rule> rules);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -266,6 +267,13 @@ TEST(RulesJson, InvalidCatalogues) {
     auto list = rules::parse(c.text);
     ASSERT_FALSE(list.ok()) << c.name;
     EXPECT_EQ(list.error(), c.message) << c.name;
+  }
+  // An invalid built-in catalogue stops the operation with a message naming the file.
+  try {
+    rules::load(catalogue("{" + head + "}"));
+    ADD_FAILURE() << "no exception";
+  } catch (const std::logic_error& error) {
+    EXPECT_STREQ(error.what(), "rules/cleanup.json is valid; see the rules tests: missing field `targets` at line 2 column 88");
   }
   // The same rule without the faults reads.
   EXPECT_TRUE(rules::parse(catalogue("{" + head + "," + tail + "}")).ok());
