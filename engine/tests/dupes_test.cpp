@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "disk_tree.h"
+#include "platform/walk.h"
 #include "text.h"
 
 namespace norvel::dupes {
@@ -265,6 +266,31 @@ TEST(Group, ReportJsonIsExact) {
             R"("in_downloads":false,"keep":true},{"path":"/h/Downloads/x.bin","name":"x.bin","modified":5,)"
             R"("in_downloads":true,"keep":false}],"wasted":7}],"group_count":1,"wasted_bytes":7,"scanned_files":10,)"
             R"("hashed_files":2,"duration_ms":3,"cancelled":false})");
+}
+
+}  // namespace
+}  // namespace norvel::dupes
+
+namespace norvel::dupes {
+namespace {
+
+TEST(Duplicates, CancelledDuringTheWalkEndsWithoutGroups) {
+  TempTree tree;
+  tree.file("a.bin", 100, 1);
+  tree.file("stop/b.bin", 100, 1);
+  std::atomic<bool> cancel{false};
+  platform::ScopedRefusedFolders hook([&](const platform::NativeName& name) {
+    if (name == "stop") cancel = true;
+    return false;
+  });
+  Env env = Env::make(Platform::linux, tree.root(), {});
+  EventSink sink = [](Event) {};
+  auto report = duplicates_cancellable(env, DupesOptions{{}, 1, 500}, cancel, sink);
+  ASSERT_TRUE(report.ok());
+  EXPECT_TRUE(report->cancelled);
+  EXPECT_TRUE(report->groups.empty());
+  EXPECT_EQ(report->scanned_files, 2u);  // the folder being opened is still listed
+  EXPECT_EQ(report->hashed_files, 0u);   // both files were dropped unread in the partial phase
 }
 
 }  // namespace

@@ -459,3 +459,33 @@ TEST(TrashFiles, EmptyListReportsNothing) {
 
 }  // namespace
 }  // namespace norvel::files
+
+namespace norvel::files {
+namespace {
+
+// The cancel flag is set while the walk opens the folder "stop": that folder is still listed, the
+// folders not yet started return nothing, and the report says it was cancelled.
+TEST(LargeFiles, CancelledMidWalkKeepsWhatWasFound) {
+  TempTree tree;
+  Env env = Env::make(Platform::linux, tree.root(), {});
+  tree.file("top.bin", 100);
+  tree.file("stop/inside.bin", 100);
+  tree.file("stop/later/deep.bin", 100);
+  std::atomic<bool> cancel{false};
+  platform::ScopedRefusedFolders hook([&](const platform::NativeName& name) {
+    if (name == "stop") cancel = true;
+    return false;
+  });
+  EventSink sink = [](Event) {};
+  auto report = large_files_cancellable(env, LargeFilesOptions{1, 300, 0}, cancel, sink);
+  ASSERT_TRUE(report.ok());
+  EXPECT_TRUE(report->cancelled);
+  std::vector<std::string> names;
+  for (const auto& file : report->files) names.push_back(file.name);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"inside.bin", "top.bin"}));
+  EXPECT_EQ(report->scanned_files, 2u);
+}
+
+}  // namespace
+}  // namespace norvel::files

@@ -214,3 +214,36 @@ TEST(Lens, ReportJsonIsExact) {
 
 }  // namespace
 }  // namespace norvel::lens
+
+namespace norvel::lens {
+namespace {
+
+TEST(Lens, CancelledMidWalkShowsWhatWasMeasured) {
+  TempTree tree;
+  tree.file("top.bin", 10);
+  tree.file("stop/inside.bin", 20);
+  tree.file("stop/later/deep.bin", 40);
+  std::atomic<bool> cancel{false};
+  platform::ScopedRefusedFolders hook([&](const platform::NativeName& name) {
+    if (name == "stop") cancel = true;
+    return false;
+  });
+  Env env = Env::make(Platform::linux, tree.root(), {});
+  EventSink sink = [](Event) {};
+  auto report = lens_cancellable(env, LensOptions{std::nullopt, 3, 40}, cancel, sink);
+  ASSERT_TRUE(report.ok());
+  EXPECT_TRUE(report->cancelled);
+  // "stop" was opened when the flag was set: it shows zero sizes, is not unreadable, and nothing
+  // below it was walked; what was measured before stays.
+  EXPECT_EQ(report->root.bytes, 10u);
+  const LensNode* stop = child(report->root, "stop");
+  ASSERT_NE(stop, nullptr);
+  EXPECT_EQ(stop->bytes, 0u);
+  EXPECT_FALSE(stop->unreadable);
+  EXPECT_TRUE(stop->children.empty());
+  ASSERT_NE(child(report->root, "top.bin"), nullptr);
+  EXPECT_TRUE(report->unreadable.empty());
+}
+
+}  // namespace
+}  // namespace norvel::lens
