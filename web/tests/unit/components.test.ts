@@ -1,0 +1,91 @@
+// Shared components rendered in jsdom: the states the pages rely on.
+import { describe, expect, it } from 'vitest';
+import { render, screen } from '@testing-library/svelte';
+import OrbButton from '../../src/components/OrbButton.svelte';
+import ProgressView from '../../src/components/ProgressView.svelte';
+import DoneView from '../../src/components/DoneView.svelte';
+import AppAvatar from '../../src/components/AppAvatar.svelte';
+import SwitchRow from '../../src/components/SwitchRow.svelte';
+import { moduleById } from '../../src/lib/modules';
+
+const tuneup = moduleById('tuneup')!;
+
+describe('OrbButton', () => {
+  it('uses the smaller type from ten characters on', () => {
+    render(OrbButton, { label: 'A la papelera', world: 'clutter' });
+    expect(screen.getByRole('button', { name: 'A la papelera' })).toHaveClass('small');
+  });
+
+  it('keeps the normal type for "Analizar"', () => {
+    render(OrbButton, { label: 'Analizar', world: 'tuneup' });
+    expect(screen.getByRole('button', { name: 'Analizar' })).not.toHaveClass('small');
+  });
+
+  it('lights the ring by the progress and spins it without one', () => {
+    const c = 2 * Math.PI * 64;
+    const { container, unmount } = render(OrbButton, { label: 'Detener', world: 'tuneup', busy: true, progress: 0.25 });
+    expect(screen.getByRole('button', { name: 'Detener' })).toHaveAttribute('aria-busy', 'true');
+    const lit = container.querySelector('.lit')!;
+    expect(Number(lit.getAttribute('stroke-dashoffset'))).toBeCloseTo(c * 0.75, 3);
+    unmount();
+    const spinning = render(OrbButton, { label: 'Espera', world: 'tuneup', busy: true, progress: null, interactive: false });
+    expect(Number(spinning.container.querySelector('.lit')!.getAttribute('stroke-dashoffset'))).toBeCloseTo(c * 0.72, 3);
+    expect(spinning.container.querySelector('.ring')).toHaveClass('spin');
+  });
+
+  it('greys out and drops its glow when disabled', () => {
+    const { container } = render(OrbButton, { label: 'Limpiar', world: 'tuneup', disabled: true });
+    expect(screen.getByRole('button', { name: 'Limpiar' })).toBeDisabled();
+    expect(container.querySelector('.aura')).toBeNull();
+  });
+});
+
+describe('ProgressView', () => {
+  it('shows at least a 2 % fill and the rounded value', () => {
+    const { container } = render(ProgressView, { mod: tuneup, title: 'Analizando…', fraction: 0.005 });
+    const bar = screen.getByRole('progressbar');
+    expect(bar).toHaveAttribute('aria-valuenow', '1');
+    expect((container.querySelector('.fill') as HTMLElement).style.width).toBe('2%');
+  });
+
+  it('sweeps without a current value while the fraction is unknown', () => {
+    const { container } = render(ProgressView, { mod: tuneup, title: 'Revisando…', fraction: null });
+    expect(screen.getByRole('progressbar')).not.toHaveAttribute('aria-valuenow');
+    expect(container.querySelector('.sweep')).not.toBeNull();
+  });
+
+  it('shows the found bytes only when given', () => {
+    render(ProgressView, { mod: tuneup, title: 'Analizando…', fraction: 0.5, found: 1_500_000 });
+    expect(screen.getByText('encontrados hasta ahora')).toBeInTheDocument();
+    expect(screen.getByText('1,5')).toBeInTheDocument();
+  });
+});
+
+describe('DoneView', () => {
+  it.each([
+    [0, null],
+    [1, '1 elemento no se pudo mover: estaba en uso o sin permiso.'],
+    [3, '3 elementos no se pudieron mover: estaban en uso o sin permiso.'],
+  ])('with %d failures', (failures, text) => {
+    render(DoneView, { mod: tuneup, freed: 2_000_000_000, caption: 'Listo', failures });
+    expect(screen.getByText('Liberaste')).toBeInTheDocument();
+    if (text) expect(screen.getByText(text)).toBeInTheDocument();
+    else expect(screen.queryByText(/no se pud/)).toBeNull();
+  });
+});
+
+describe('small pieces', () => {
+  it('an avatar shows the initial', () => {
+    const { container } = render(AppAvatar, { name: '7-Zip' });
+    expect(container.textContent).toBe('7');
+  });
+
+  it('a switch row asks for the opposite state', async () => {
+    const asked: boolean[] = [];
+    render(SwitchRow, { label: 'Mostrar en la bandeja del sistema', checked: true, onchange: (v: boolean) => asked.push(v) });
+    const sw = screen.getByRole('switch', { name: 'Mostrar en la bandeja del sistema' });
+    expect(sw).toHaveAttribute('aria-checked', 'true');
+    sw.click();
+    expect(asked).toEqual([false]);
+  });
+});
