@@ -797,7 +797,7 @@ export function createPreview(switches: PreviewSwitches = readSwitches()) {
 
     async game_mode_start(pid: number, power: boolean, priority: boolean): Promise<GameModeReport> {
       await wait(900);
-      if (pid !== demoGame.pid) return { session: null, steps: [{ id: 'game', status: 'failed', detail: 'not_running' }] };
+      if (pid !== demoGame.pid) return { session: null, steps: [] };
       gameSession = { game: demoGame, started_at: nowSecs(), previous_power: 'balanced', gamemode_registered: false };
       gameSteps = [
         { id: 'power', status: power ? 'done' : 'skipped' },

@@ -41,10 +41,10 @@ export const demoTweaks: DemoTweak[] = [
   t('privacy.telemetry', 'privacy', 'Datos de diagnóstico mínimos', 'Envía a Microsoft solo los datos imprescindibles.', 'low', 'none', true),
   t('privacy.activity_history', 'privacy', 'Historial de actividad', 'Windows deja de guardar lo que haces en el equipo.', 'low', 'none', true),
   t('privacy.tailored_experiences', 'privacy', 'Experiencias personalizadas', 'Sin sugerencias basadas en tus datos de diagnóstico.', 'low', 'none', false),
-  t('interface.file_extensions', 'interface', 'Mostrar extensiones de archivo', 'Ves si un archivo es .pdf, .exe o .zip.', 'low', 'relaunch', true),
-  t('interface.classic_menu', 'interface', 'Menú contextual clásico', 'El menú del botón derecho muestra todas las opciones a la vez.', 'low', 'relaunch', false),
+  t('interface.file_extensions', 'interface', 'Mostrar extensiones de archivo', 'Ves si un archivo es .pdf, .exe o .zip.', 'low', 'logoff', true),
+  t('interface.classic_menu', 'interface', 'Menú contextual clásico', 'El menú del botón derecho muestra todas las opciones a la vez.', 'low', 'logoff', false),
   t('interface.taskbar_widgets', 'interface', 'Quitar los widgets de la barra', 'La barra de tareas queda más limpia.', 'low', 'none', false),
-  t('interface.win10_search', 'interface', 'Cuadro de búsqueda compacto', 'Ajusta la búsqueda de la barra de tareas de Windows 10.', 'low', 'relaunch', false, { misfit: 'Solo para Windows 10' }),
+  t('interface.win10_search', 'interface', 'Cuadro de búsqueda compacto', 'Ajusta la búsqueda de la barra de tareas de Windows 10.', 'low', 'logoff', false, { misfit: 'Solo para Windows 10' }),
   t('services.print_spooler', 'services', 'Cola de impresión bajo demanda', 'El servicio de impresión arranca solo cuando lo necesitas.', 'low', 'restart', false, { needsAdmin: true }),
   t('services.xbox_services', 'services', 'Servicios de Xbox bajo demanda', 'Los servicios de Xbox arrancan solo al usarlos.', 'low', 'restart', false, { needsAdmin: true }),
 ];
