@@ -541,16 +541,22 @@ std::string describe(const Value& value) { return detail::describe(detail::node_
 
 namespace detail {
 
-void Context::fail(std::size_t offset, std::string message) {
-  if (failed_ && offset >= offset_) return;
+void Context::record(std::size_t order, std::size_t position, std::string message) {
+  if (parent_) {
+    parent_->record(order, reported_at_, std::move(message));
+    return;
+  }
+  if (failed_ && order >= order_) return;
   failed_ = true;
-  offset_ = offset;
+  order_ = order;
+  position_ = position;
   message_ = std::move(message);
 }
 
 std::string Context::message() const {
+  if (parent_) return parent_->message();
   if (!from_text_) return message_;
-  return message_ + where(text_, offset_);
+  return message_ + where(text_, position_);
 }
 
 Result<Node> parse_node(std::string_view text) { return Parser(text).document(); }

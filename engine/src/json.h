@@ -116,17 +116,28 @@ struct Member {
 class Context {
  public:
   explicit Context(std::string_view text, bool from_text) : text_(text), from_text_(from_text) {}
-  void fail(std::size_t offset, std::string message);
-  bool failed() const { return failed_; }
-  bool from_text() const { return from_text_; }
+  // A context whose faults keep their document order but are reported at `reported_at` (as a
+  // reader of buffered content reports them: at the end of the value it buffered).
+  Context(Context& parent, std::size_t reported_at) : parent_(&parent), reported_at_(reported_at) {}
+  Context(const Context&) = delete;
+  Context& operator=(const Context&) = delete;
+
+  void fail(std::size_t offset, std::string message) { record(offset, offset, std::move(message)); }
+  bool failed() const { return parent_ ? parent_->failed() : failed_; }
+  bool from_text() const { return parent_ ? parent_->from_text() : from_text_; }
   // The message of the first fault, with " at line L column C" when read from text.
   std::string message() const;
 
  private:
+  void record(std::size_t order, std::size_t position, std::string message);
+
+  Context* parent_ = nullptr;
+  std::size_t reported_at_ = 0;
   std::string_view text_;
-  bool from_text_;
+  bool from_text_ = false;
   bool failed_ = false;
-  std::size_t offset_ = 0;
+  std::size_t order_ = 0;     // where the fault lies in the document
+  std::size_t position_ = 0;  // where it is reported
   std::string message_;
 };
 
@@ -188,6 +199,15 @@ class Reader {
   void fail(std::string message) const { context_->fail(node_->end, std::move(message)); }
   void fail_at_start(std::string message) const { context_->fail(node_->begin, std::move(message)); }
   bool failed() const { return context_->failed(); }
+
+  // Reads this value as buffered content is read (the body of an internally tagged enumeration):
+  // `read` gets a reader over the same value whose faults keep their document order but are all
+  // reported at the end of this value. Returns what `read` returns.
+  template <class F>
+  decltype(auto) buffered(F&& read) const {
+    detail::Context inner(*context_, node_->end);
+    return std::forward<F>(read)(Reader(*node_, inner));
+  }
 
   const detail::Node& node() const { return *node_; }
   detail::Context& context() const { return *context_; }

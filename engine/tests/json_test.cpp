@@ -47,6 +47,21 @@ struct Sample {
   }
 };
 
+// An internally tagged record: read from buffered content, so its faults point at its end.
+struct Shape {
+  Pair kind = Pair::on;
+  std::uint32_t size = 0;
+  static Shape read_json(const json::Reader& r) {
+    return r.buffered([](const json::Reader& in) {
+      Shape shape;
+      json::Object o(in, "Shape");
+      shape.kind = o.required<Pair>("kind");
+      shape.size = o.required<std::uint32_t>("size");
+      return shape;
+    });
+  }
+};
+
 void to_json(json::Value& j, const Text& t) { j = {{"es", t.es}, {"en", t.en}}; }
 
 TEST(JsonWrite, CompactAndPrettyKeepDeclarationOrder) {
@@ -232,6 +247,17 @@ TEST(JsonDecode, ErrorTexts) {
     ASSERT_FALSE(s.ok()) << c.name;
     EXPECT_EQ(s.error(), c.message) << c.name;
   }
+}
+
+TEST(JsonDecode, BufferedContentReportsAtItsEnd) {
+  auto list = json::decode<std::vector<Shape>>("[{\"kind\":\"on\",\"size\":1},\n {\"size\":-1, \"kind\":\"x\"}, 5]");
+  ASSERT_FALSE(list.ok());
+  // Document order decides which fault is told; the place is the end of the buffered object.
+  EXPECT_EQ(list.error(), "invalid value: integer `-1`, expected u32 at line 2 column 24");
+  auto ok = json::decode<std::vector<Shape>>(R"([{"size":7,"kind":"off"}])");
+  ASSERT_TRUE(ok.ok()) << ok.error();
+  EXPECT_EQ((*ok)[0].kind, Pair::off);
+  EXPECT_EQ((*ok)[0].size, 7u);
 }
 
 TEST(JsonDecode, FromAValueTheMessageStandsAlone) {
