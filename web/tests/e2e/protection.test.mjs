@@ -1,0 +1,50 @@
+// Protección in the preview: the check with its progress, the three cards, removing a risky entry.
+import { describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { assertNoEnglish, openModule, orb, screenshot, serveDist, withPage } from './pages-helpers.mjs';
+
+serveDist();
+
+describe('protection', () => {
+  it('checks the machine and removes a risky startup entry', async () => {
+    await withPage(async (page) => {
+      await openModule(page, 'Protección');
+      await orb(page, 'Analizar').click();
+      await page.getByRole('heading', { name: 'Revisando…' }).waitFor();
+      await page.getByText('Comprobando las defensas de Windows…').waitFor();
+      await page.getByRole('heading', { name: '3 cosas que revisar' }).waitFor({ timeout: 10_000 });
+      await page.getByText('5 de 6 activas').waitFor();
+      await page.getByText('10 revisados').waitFor();
+      await page.getByText('Permisos sensibles').waitFor();
+      assert.equal(await page.getByRole('button', { name: 'Abrir configuración' }).count(), 1);
+      await page.getByText('El programa está en una carpeta oculta o temporal · El programa no está firmado por su desarrollador').waitFor();
+      assert.equal(await page.getByRole('img', { name: '71 %' }).count(), 1);
+      await assertNoEnglish(page);
+      await screenshot(page, 'protection-report');
+
+      await page.getByRole('button', { name: 'Quitar' }).first().click();
+      await page.getByText('SyncHelper ya no se abrirá al iniciar.').waitFor();
+      await page.getByRole('heading', { name: '2 cosas que revisar' }).waitFor();
+      await page.getByText('10 revisados').waitFor();
+      await page.locator('.cards').evaluate((el) => el.scrollTo(0, el.scrollHeight));
+      await screenshot(page, 'protection-removed');
+
+      // A new check runs again from the orb and clears the notice.
+      await orb(page, 'Revisar').click();
+      await page.getByRole('heading', { name: '2 cosas que revisar' }).waitFor({ timeout: 10_000 });
+      assert.equal(await page.getByText('SyncHelper ya no se abrirá al iniciar.').count(), 0);
+    });
+  });
+
+  it('shows the Linux texts without a permissions card', async () => {
+    await withPage(async (page) => {
+      await openModule(page, 'Protección');
+      await orb(page, 'Analizar').click();
+      await page.getByRole('heading', { name: '2 cosas que revisar' }).waitFor({ timeout: 10_000 });
+      await page.getByText('Cortafuegos, cifrado, actualizaciones y lo que se abre al iniciar').waitFor();
+      await page.getByRole('heading', { name: 'Defensas del sistema' }).waitFor();
+      assert.equal(await page.getByText('Permisos sensibles').count(), 0);
+      await screenshot(page, 'protection-linux');
+    }, '?platform=linux');
+  });
+});

@@ -1,0 +1,40 @@
+// Velocidad in the preview: the analysis, a run with a failing task, a startup entry taken out.
+import { describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { assertNoEnglish, openModule, orb, screenshot, serveDist, withPage } from './pages-helpers.mjs';
+
+serveDist();
+
+describe('speed', () => {
+  it('analyses, runs three tasks of which one fails, and removes a startup entry', async () => {
+    await withPage(async (page) => {
+      await openModule(page, 'Velocidad');
+      await orb(page, 'Analizar').click();
+      await page.getByText('Tareas de mantenimiento y lo que se abre al iniciar').waitFor();
+      await orb(page, 'Ejecutar').waitFor({ timeout: 10_000 });
+      await page.getByText('2 seleccionadas').waitFor();
+      assert.equal(await page.getByRole('checkbox', { name: 'Limpiar componentes de Windows' }).isDisabled(), true);
+      await page.getByText('Reinicia Norvel como administrador para ejecutarla.').waitFor();
+      await page.getByRole('button', { name: 'Por qué' }).waitFor();
+      await page.getByText('10 elementos · 9 los puedes quitar').waitFor();
+      await assertNoEnglish(page);
+      await screenshot(page, 'speed-ready');
+
+      await page.getByRole('button', { name: 'Quitar' }).first().click();
+      await page.getByText('Discord ya no se abrirá al iniciar.').waitFor();
+      await page.getByText('9 elementos · 8 los puedes quitar').waitFor();
+
+      await page.getByRole('checkbox', { name: 'Rehacer la caché de iconos' }).check();
+      await orb(page, 'Ejecutar').click();
+      await page.getByRole('heading', { name: 'Ejecutando…' }).waitFor();
+      await page.getByRole('heading', { name: 'Tareas completadas' }).waitFor({ timeout: 10_000 });
+      await page.getByText('2 de 3 hechas').waitFor();
+      await page.getByText('No se pudo completar: un archivo estaba en uso o faltaban permisos.').waitFor();
+      assert.equal(await page.getByRole('img', { name: 'Hecha' }).count(), 2);
+      assert.equal(await page.getByRole('img', { name: 'No se pudo' }).count(), 1);
+      await screenshot(page, 'speed-done');
+      await orb(page, 'Hecho').click();
+      await orb(page, 'Analizar').waitFor();
+    });
+  });
+});

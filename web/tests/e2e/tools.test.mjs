@@ -1,0 +1,52 @@
+// Herramientas in the preview: favourites that survive a reload, the search, a task run and the
+// Recycle Bin tool that opens the cleanup flow.
+import { describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { openModule, orb, screenshot, serveDist, withPage } from './pages-helpers.mjs';
+
+serveDist();
+
+const titles = (page) => page.locator('.card h2').allInnerTexts();
+
+describe('tools', () => {
+  it('keeps favourites across a reload, searches and runs a task', async () => {
+    await withPage(async (page) => {
+      await openModule(page, 'Herramientas');
+      await page.getByRole('heading', { name: 'Limpiar componentes de Windows' }).waitFor();
+      assert.deepEqual((await titles(page)).slice(0, 2), ['Puesta a punto rápida', 'Vaciar la papelera']);
+      const card = page.locator('.card', { hasText: 'Limpiar componentes de Windows' });
+      await card.getByRole('button', { name: 'Añadir a favoritas' }).click();
+      assert.deepEqual((await titles(page)).slice(0, 2), ['Puesta a punto rápida', 'Limpiar componentes de Windows']);
+      await card.getByRole('button', { name: 'Por qué' }).waitFor();
+
+      await page.reload();
+      await openModule(page, 'Herramientas');
+      await page.getByRole('heading', { name: 'Limpiar componentes de Windows' }).waitFor();
+      assert.deepEqual((await titles(page)).slice(0, 2), ['Puesta a punto rápida', 'Limpiar componentes de Windows']);
+      assert.equal(await page.evaluate(() => localStorage.getItem('norvel.tools.favorites')), 'tuneup,components');
+      assert.equal(
+        await page.locator('.card', { hasText: 'Limpiar componentes de Windows' }).getByRole('button', { name: 'Quitar de favoritas' }).getAttribute('aria-pressed'),
+        'true',
+      );
+
+      const dns = page.locator('.card', { hasText: 'Vaciar la caché DNS' });
+      await dns.getByRole('button', { name: 'Ejecutar' }).click();
+      await dns.getByText('Ejecutando…').waitFor();
+      await dns.getByText('Hecho').waitFor({ timeout: 5000 });
+      const icons = page.locator('.card', { hasText: 'Rehacer la caché de iconos' });
+      await icons.getByRole('button', { name: 'Ejecutar' }).click();
+      await icons.getByText('No se pudo ejecutar').waitFor({ timeout: 5000 });
+      await screenshot(page, 'tools-favourites');
+
+      await page.getByRole('searchbox', { name: 'Buscar herramientas' }).fill('  VACIAR ');
+      assert.deepEqual(await titles(page), ['Vaciar la papelera', 'Vaciar la caché DNS']);
+      await page.getByRole('searchbox', { name: 'Buscar herramientas' }).fill('administrador');
+      await page.getByText('Ninguna herramienta coincide con «administrador».').waitFor();
+      await screenshot(page, 'tools-search-empty');
+
+      await page.getByRole('searchbox', { name: 'Buscar herramientas' }).fill('papelera');
+      await page.getByRole('button', { name: 'Abrir' }).click();
+      await orb(page, 'Limpiar').waitFor({ timeout: 15_000 });
+    });
+  });
+});
