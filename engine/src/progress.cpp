@@ -63,14 +63,16 @@ class WalkThreadNames final : public tbb::task_scheduler_observer {
       slot_.index = static_cast<int>(*free_.begin());
       free_.erase(free_.begin());
     }
-    platform::Os& system = platform::os();
+    // The live face, not os(): pool threads outlive any fake a test puts in place, and naming
+    // threads is nothing a test replaces.
+    platform::Os& system = platform::live();
     slot_.former_name = system.thread_name();
     system.set_thread_name("norvel-walk-" + std::to_string(slot_.index));
   }
 
   void on_scheduler_exit(bool is_worker) override {
     if (!is_worker || slot_.index < 0) return;
-    platform::os().set_thread_name(slot_.former_name);
+    platform::live().set_thread_name(slot_.former_name);
     std::lock_guard lock(mutex_);
     free_.insert(static_cast<unsigned>(slot_.index));
     slot_.index = -1;
@@ -103,7 +105,9 @@ Result<tbb::task_arena*> io_pool() {
   std::lock_guard lock(g_pool_mutex);
   if (g_pool != nullptr) return g_pool->arena.get();
   try {
-    const unsigned size = walk_pool_size(platform::os().logical_processors());
+    // The pool lives as long as the process, so it is sized for the real machine even when the
+    // first caller runs under a test's fake.
+    const unsigned size = walk_pool_size(platform::live().logical_processors());
     // The scheduler keeps as many workers as the machine has processors, less one; the pool
     // needs `size` of them. (The setting only raises the limit; other arenas keep their own.)
     auto pool = std::make_unique<WalkPool>();
