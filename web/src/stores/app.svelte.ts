@@ -294,6 +294,12 @@ class AppStore {
     await this.startScan(focus);
   }
 
+  /** The tray (or the status window) asked for a scan: show the tune-up, scanning unless a scan or result is on screen. */
+  trayScan(): void {
+    this.module = 'tuneup';
+    if (this.phase === 'intro' || this.phase === 'done') void this.startScan();
+  }
+
   showPermission(step: OnboardingStep): void {
     this.onboardingSingle = true;
     this.onboarding = step;

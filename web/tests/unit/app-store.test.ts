@@ -243,6 +243,30 @@ describe('close and rescan', () => {
   });
 });
 
+describe('tray scan', () => {
+  it('starts a tune-up scan from the intro and from a finished clean', async () => {
+    appStore.module = 'activity';
+    appStore.trayScan();
+    expect(appStore.module).toBe('tuneup');
+    expect(appStore.phase).toBe('scanning');
+    expect(scanQueue).toHaveLength(1);
+    scanQueue.shift()!.resolve(report([rule('a')]));
+    await flush();
+    appStore.phase = 'done';
+    appStore.trayScan();
+    expect(scanQueue).toHaveLength(1);
+  });
+
+  it('only switches to the tune-up while results are on screen', async () => {
+    await scanWith([rule('a')]);
+    appStore.module = 'cleanup';
+    appStore.trayScan();
+    expect(appStore.module).toBe('tuneup');
+    expect(appStore.phase).toBe('results');
+    expect(scanQueue).toHaveLength(0);
+  });
+});
+
 describe('onboarding', () => {
   it('walks the four Windows steps and saves onboarding_done at the end', async () => {
     appStore.platform = { os: 'windows', elevated: false, can_elevate: true };
