@@ -145,6 +145,17 @@ std::string panic_text(std::uint64_t task, const std::string* message) {
   return out;
 }
 
+Outcome run_guarded(std::uint64_t task, const std::function<Result<json::Value>()>& body) {
+  try {
+    return outcome_of(body());
+  } catch (const std::exception& failure) {
+    std::string message = failure.what();
+    return Outcome::error(panic_text(task, &message));
+  } catch (...) {
+    return Outcome::error(panic_text(task, nullptr));
+  }
+}
+
 std::string cancelled_text(std::uint64_t task) { return "task " + std::to_string(task) + " was cancelled"; }
 
 std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view reason) {
@@ -407,18 +418,12 @@ bool Dispatcher::dispatch(Call call) {
   auto reply = call.respond;
   pool_.submit(BlockingPool::Job{
       [shared, task, flag, channel, reply, body = std::move(body)] {
-        Outcome outcome;
-        try {
+        Outcome outcome = run_guarded(task, [&]() -> Reply {
           Env env = Env::from_system();
           EventSink sink = channel ? forward_event(channel) : ignore_events();
           JobContext job{env, shared->jobs, sink, flag, *shared};
-          outcome = outcome_of(body(job));
-        } catch (const std::exception& failure) {
-          std::string message = failure.what();
-          outcome = Outcome::error(panic_text(task, &message));
-        } catch (...) {
-          outcome = Outcome::error(panic_text(task, nullptr));
-        }
+          return body(job);
+        });
         if (reply) reply(std::move(outcome));
       },
       [task, reply] {

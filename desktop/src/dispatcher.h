@@ -86,6 +86,9 @@ class Dispatcher {
 // "task N panicked with message \"...\"", "task N panicked", "task N was cancelled".
 std::string panic_text(std::uint64_t task, const std::string* message);
 std::string cancelled_text(std::uint64_t task);
+// Runs a job's body as the pool does: its reply or own failure, or the panic text of task `task` when
+// an exception leaves it.
+Outcome run_guarded(std::uint64_t task, const std::function<Result<json::Value>()>& body);
 
 // "invalid args `key` for command `name`: reason".
 std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view reason);

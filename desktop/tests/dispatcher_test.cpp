@@ -1,0 +1,359 @@
+// The command table: names, argument decoding with its exact error texts, the light commands, the
+// order of flag clearing and cancel, progress forwarding and the failed-job texts.
+#include "dispatcher.h"
+
+#include <gtest/gtest.h>
+
+#include <latch>
+#include <mutex>
+#include <set>
+
+#include "commands.h"
+#include "shared.h"
+#include "test_support.h"
+
+namespace norvel {
+namespace {
+
+using testing::read_file;
+using testing::Recorded;
+using testing::write_file;
+
+class FakeShell : public ShellControl {
+ public:
+  Result<void> set_tray_visible(bool visible) override {
+    tray_calls.push_back(visible);
+    if (tray_error.empty()) return success();
+    return make_error(tray_error);
+  }
+  void show_main(bool scan) override { show_calls.push_back(scan); }
+  void exit(int code) override { exit_calls.push_back(code); }
+
+  std::vector<bool> tray_calls;
+  std::vector<bool> show_calls;
+  std::vector<int> exit_calls;
+  std::string tray_error;
+};
+
+class RecordingChannel : public Channel {
+ public:
+  bool send(const json::Value& message) override {
+    std::lock_guard guard(lock);
+    messages.push_back(message);
+    return true;
+  }
+  std::mutex lock;
+  std::vector<json::Value> messages;
+};
+
+class DispatcherTest : public testing::TempHome {
+ protected:
+  Outcome call(const std::string& command, const std::string& args_json = "{}") {
+    Recorded recorded;
+    Call c;
+    c.command = command;
+    c.args = *json::parse(args_json);
+    c.open_channel = [this](std::uint64_t id) -> std::shared_ptr<Channel> {
+      opened.push_back(id);
+      return channel;
+    };
+    c.respond = recorded.responder();
+    handled = dispatcher.dispatch(std::move(c));
+    return recorded.get();
+  }
+
+  Shared shared;
+  BlockingPool pool;
+  FakeShell shell;
+  Dispatcher dispatcher{shared, pool, &shell};
+  std::shared_ptr<RecordingChannel> channel = std::make_shared<RecordingChannel>();
+  std::vector<std::uint64_t> opened;
+  bool handled = false;
+};
+
+TEST(CommandTable, HoldsFortySevenDistinctNamesTwelveOfThemLight) {
+  const auto& names = Dispatcher::names();
+  EXPECT_EQ(names.size(), 47u);
+  EXPECT_EQ(std::set<std::string_view>(names.begin(), names.end()).size(), 47u);
+  int light = 0, with_channel = 0;
+  for (auto name : names) {
+    light += Dispatcher::is_light(name);
+    with_channel += Dispatcher::takes_channel(name);
+  }
+  EXPECT_EQ(light, 12);
+  EXPECT_EQ(with_channel, 9);
+}
+
+TEST_F(DispatcherTest, RefusesNamesOutsideTheTable) {
+  for (std::string name : {"Scan", "", "SCAN", "scan ", "list-rules"}) {
+    Outcome outcome = call(name);
+    EXPECT_FALSE(handled) << name;
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_EQ(outcome.error_text(), "Command " + name + " not found");
+  }
+}
+
+struct DecodeCase {
+  const char* shows;
+  const char* command;
+  const char* args;
+  const char* error;  // nullptr: decoding succeeds
+};
+
+const DecodeCase kDecodeCases[] = {
+    {"text missing", "close_app_by_id", "{}",
+     "invalid args `id` for command `close_app_by_id`: command close_app_by_id missing required key id"},
+    {"text null", "close_app_by_id", R"({"id":null})",
+     "invalid args `id` for command `close_app_by_id`: invalid type: null, expected a string"},
+    {"text of another type", "close_app_by_id", R"({"id":5})",
+     "invalid args `id` for command `close_app_by_id`: invalid type: integer `5`, expected a string"},
+    {"texts not a list", "maintenance_run", R"({"ids":"dns"})",
+     "invalid args `ids` for command `maintenance_run`: invalid type: string \"dns\", expected a sequence"},
+    {"texts holding a number", "maintenance_run", R"({"ids":["dns",1]})",
+     "invalid args `ids` for command `maintenance_run`: invalid type: integer `1`, expected a string"},
+    {"texts empty", "maintenance_run", R"({"ids":[]})", nullptr},
+    {"bool as text", "startup_toggle", R"({"id":"a","enabled":"yes"})",
+     "invalid args `enabled` for command `startup_toggle`: invalid type: string \"yes\", expected a boolean"},
+    {"bool null", "startup_toggle", R"({"id":"a","enabled":null})",
+     "invalid args `enabled` for command `startup_toggle`: invalid type: null, expected a boolean"},
+    {"first failing key in table order", "startup_toggle", R"({"enabled":1})",
+     "invalid args `id` for command `startup_toggle`: command startup_toggle missing required key id"},
+    {"u64 negative", "large_files", R"({"onEvent":"__CHANNEL__:1","minMb":-1})",
+     "invalid args `minMb` for command `large_files`: invalid value: integer `-1`, expected u64"},
+    {"u64 fraction", "duplicates", R"({"onEvent":"__CHANNEL__:1","minKb":1.5})",
+     "invalid args `minKb` for command `duplicates`: invalid type: floating point `1.5`, expected u64"},
+    {"u64 largest", "duplicates", R"({"onEvent":"__CHANNEL__:1","minKb":18446744073709551615})", nullptr},
+    {"u32 too large", "game_mode_start", R"({"pid":4294967296,"power":true,"priority":true})",
+     "invalid args `pid` for command `game_mode_start`: invalid value: integer `4294967296`, expected u32"},
+    {"u32 largest", "game_mode_start", R"({"pid":4294967295,"power":true,"priority":false})", nullptr},
+    {"size negative", "lens", R"({"onEvent":"__CHANNEL__:1","depth":-2,"top":30})",
+     "invalid args `depth` for command `lens`: invalid value: integer `-2`, expected u64"},
+    {"optional text null", "lens", R"({"onEvent":"__CHANNEL__:1","path":null,"depth":1,"top":1})", nullptr},
+    {"optional text of another type", "lens", R"({"onEvent":"__CHANNEL__:1","path":7,"depth":1,"top":1})",
+     "invalid args `path` for command `lens`: invalid type: integer `7`, expected a string"},
+    {"optional u64 null", "system_info", R"({"junkBytes":null})", nullptr},
+    {"optional u64 missing", "system_info", "{}", nullptr},
+    {"optional u64 as text", "system_info", R"({"junkBytes":"5"})",
+     "invalid args `junkBytes` for command `system_info`: invalid type: string \"5\", expected u64"},
+    {"channel missing", "cloud_scan", "{}",
+     "invalid args `onEvent` for command `cloud_scan`: command cloud_scan missing required key onEvent"},
+    {"channel of another type", "cloud_scan", R"({"onEvent":3})",
+     "invalid args `onEvent` for command `cloud_scan`: invalid type: integer `3`, expected a string"},
+    {"channel malformed", "cloud_scan", R"({"onEvent":"__CHANNEL__:x"})",
+     "invalid args `onEvent` for command `cloud_scan`: invalid channel value `__CHANNEL__:x`, expected a string "
+     "in the `__CHANNEL__:ID` format"},
+    {"settings record of another type", "set_settings", R"({"settings":3})",
+     "invalid args `settings` for command `set_settings`: invalid type: integer `3`, expected struct Settings"},
+    {"settings value as text", "set_settings", R"({"settings":{"tray":"false"}})",
+     "invalid args `settings` for command `set_settings`: invalid type: string \"false\", expected a boolean"},
+    {"bool missing on a light command", "open_main", "{}",
+     "invalid args `scan` for command `open_main`: command open_main missing required key scan"},
+    {"game mode settings in order", "game_mode_settings", R"({"power":true})",
+     "invalid args `auto` for command `game_mode_settings`: command game_mode_settings missing required key auto"},
+    {"clean without exclude", "clean", R"({"onEvent":"__CHANNEL__:1","ruleIds":[]})",
+     "invalid args `exclude` for command `clean`: command clean missing required key exclude"},
+    {"arguments not an object", "close_app", "[1]",
+     "invalid args `name` for command `close_app`: command close_app missing required key name"},
+};
+
+TEST_F(DispatcherTest, DecodesEveryArgumentTypeWithExactErrors) {
+  for (const auto& c : kDecodeCases) {
+    Outcome outcome = call(c.command, c.args);
+    if (c.error) {
+      EXPECT_FALSE(outcome.ok) << c.shows;
+      if (!outcome.ok) {
+        EXPECT_EQ(outcome.error_text(), c.error) << c.shows;
+      }
+    } else if (!outcome.ok) {
+      EXPECT_EQ(outcome.error_text().rfind("invalid args", 0), std::string::npos) << c.shows << ": " << outcome.error_text();
+    }
+  }
+}
+
+TEST_F(DispatcherTest, ADecodingFailureLeavesTheFlagAlone) {
+  ASSERT_TRUE(call("cancel").ok);
+  Outcome outcome = call("clean", R"({"onEvent":"__CHANNEL__:1","ruleIds":["x"]})");
+  ASSERT_FALSE(outcome.ok);
+  EXPECT_TRUE(shared.jobs.flag("cleanup")->load());
+}
+
+TEST_F(DispatcherTest, CancelSetsTheNamedFlagCleanupByDefault) {
+  for (const char* args : {"{}", R"({"task":null})", R"({"task":"cleanup"})"}) {
+    shared.jobs.flag("cleanup")->store(false);
+    Outcome outcome = call("cancel", args);
+    ASSERT_TRUE(outcome.ok) << args;
+    EXPECT_EQ(json::compact(outcome.value), "null");
+    EXPECT_TRUE(shared.jobs.flag("cleanup")->load()) << args;
+  }
+  ASSERT_TRUE(call("cancel", R"({"task":"tweaks"})").ok);
+  EXPECT_TRUE(shared.jobs.flag("tweaks")->load());
+  EXPECT_FALSE(shared.jobs.flag("spacemap")->load());
+  EXPECT_EQ(shared.jobs.size(), 3u);
+}
+
+// A cancel sent after a start is never lost: the start clears the flag before its job is queued,
+// even when the job only runs later.
+TEST_F(DispatcherTest, CancelAfterStartReachesTheJobEvenBeforeItRuns) {
+  BlockingPool one(1);
+  Dispatcher narrow(shared, one, &shell);
+  std::latch release(1);
+  one.submit({[&] { release.wait(); }, {}});
+
+  ASSERT_TRUE(call("cancel").ok);  // an old cancel: undone by the start below
+  Recorded scan;
+  Call c;
+  c.command = "scan";
+  c.args = *json::parse(R"({"onEvent":"__CHANNEL__:4"})");
+  c.open_channel = [this](std::uint64_t) -> std::shared_ptr<Channel> { return channel; };
+  c.respond = scan.responder();
+  narrow.dispatch(std::move(c));
+  EXPECT_FALSE(shared.jobs.flag("cleanup")->load());  // cleared at once, in call order
+  ASSERT_TRUE(call("cancel").ok);                      // the user stops it
+  release.count_down();
+
+  Outcome outcome = scan.get();
+  ASSERT_TRUE(outcome.ok) << json::compact(outcome.value);
+  EXPECT_EQ(outcome.value["cancelled"], true);
+  EXPECT_TRUE(outcome.value["rules"].empty());
+}
+
+TEST_F(DispatcherTest, ACancelBeforeTheScanIsUndoneByItsStart) {
+  ASSERT_TRUE(call("cancel").ok);
+  Outcome outcome = call("scan", R"({"onEvent":"__CHANNEL__:9","ruleIds":null})");
+  ASSERT_TRUE(outcome.ok) << json::compact(outcome.value);
+  EXPECT_EQ(outcome.value["cancelled"], false);
+  EXPECT_FALSE(outcome.value["rules"].empty());
+  EXPECT_EQ(opened, std::vector<std::uint64_t>{9});
+}
+
+TEST_F(DispatcherTest, ScanForwardsRuleEventsInOrder) {
+  write_file(home_ / ".cache" / "junk" / "blob.bin", std::string(4096, 'x'));
+  Outcome outcome = call("scan", R"({"onEvent":"__CHANNEL__:2"})");
+  ASSERT_TRUE(outcome.ok) << json::compact(outcome.value);
+  const auto& messages = channel->messages;
+  ASSERT_FALSE(messages.empty());
+  std::size_t rules = outcome.value["rules"].size();
+  ASSERT_EQ(messages.size(), 2 * rules);
+  for (std::size_t i = 0; i < rules; ++i) {
+    EXPECT_EQ(messages[2 * i]["event"], "rule_started");
+    EXPECT_EQ(messages[2 * i + 1]["event"], "rule_finished");
+    EXPECT_EQ(messages[2 * i]["index"], i);
+  }
+  EXPECT_EQ(json::compact(messages[0]).rfind("{\"event\":\"rule_started\",\"rule_id\":", 0), 0u);
+}
+
+TEST_F(DispatcherTest, ScanWithAnEmptyListScansNothing) {
+  Outcome outcome = call("scan", R"({"onEvent":"__CHANNEL__:2","ruleIds":[]})");
+  ASSERT_TRUE(outcome.ok);
+  EXPECT_TRUE(outcome.value["rules"].empty());
+  EXPECT_EQ(outcome.value["cancelled"], false);
+  EXPECT_TRUE(channel->messages.empty());
+}
+
+TEST_F(DispatcherTest, CleanWithNoRulesRemovesNothing) {
+  write_file(home_ / ".cache" / "junk" / "blob.bin", "x");
+  Outcome outcome = call("clean", R"({"onEvent":"__CHANNEL__:2","ruleIds":[],"exclude":[]})");
+  ASSERT_TRUE(outcome.ok) << json::compact(outcome.value);
+  EXPECT_TRUE(std::filesystem::exists(home_ / ".cache" / "junk" / "blob.bin"));
+}
+
+TEST_F(DispatcherTest, ListRulesKeepsOnlyRulesWithWindowsTargets) {
+  Outcome outcome = call("list_rules");
+  ASSERT_TRUE(outcome.ok);
+  ASSERT_TRUE(outcome.value.is_array());
+  ASSERT_FALSE(outcome.value.empty());
+  for (const auto& rule : outcome.value) EXPECT_FALSE(rule["targets"]["windows"].empty()) << rule["id"];
+}
+
+TEST_F(DispatcherTest, SettingsCommandsWriteTheFileAndDriveTheTray) {
+  Outcome loaded = call("get_settings");
+  ASSERT_TRUE(loaded.ok);
+  EXPECT_EQ(json::compact(loaded.value), R"({"onboarding_done":false,"tray":true})");
+  EXPECT_FALSE(std::filesystem::exists(settings_file().parent_path()));
+
+  Outcome saved = call("set_settings", R"({"settings":{"onboarding_done":true,"tray":false,"extra":1}})");
+  ASSERT_TRUE(saved.ok);
+  EXPECT_EQ(json::compact(saved.value), R"({"onboarding_done":true,"tray":false})");
+  EXPECT_EQ(read_file(settings_file()), "{\n  \"onboarding_done\": true,\n  \"tray\": false\n}");
+  EXPECT_EQ(shell.tray_calls, std::vector<bool>{false});
+
+  shell.tray_error = "no tray host";
+  Outcome failed = call("set_settings", R"({"settings":{"tray":true}})");
+  ASSERT_FALSE(failed.ok);
+  EXPECT_EQ(failed.error_text(), "no tray host");
+  EXPECT_EQ(read_file(settings_file()), "{\n  \"onboarding_done\": false,\n  \"tray\": true\n}");
+}
+
+TEST_F(DispatcherTest, SettingsSaveFailureLeavesTheTrayAlone) {
+  fake_.folders.erase(platform::KnownFolder::config);
+  Outcome outcome = call("set_settings", R"({"settings":{"tray":false}})");
+  ASSERT_FALSE(outcome.ok);
+  EXPECT_EQ(outcome.error_text(), "No se encontró la carpeta de configuración.");
+  EXPECT_TRUE(shell.tray_calls.empty());
+}
+
+TEST_F(DispatcherTest, OpenMainAndRelaunch) {
+  ASSERT_TRUE(call("open_main", R"({"scan":true})").ok);
+  EXPECT_EQ(shell.show_calls, std::vector<bool>{true});
+  Outcome relaunch = call("relaunch_elevated");
+  ASSERT_FALSE(relaunch.ok);  // this platform cannot restart itself elevated
+  EXPECT_TRUE(shell.exit_calls.empty());
+  Outcome info = call("platform_info");
+  ASSERT_TRUE(info.ok);
+  EXPECT_EQ(json::compact(info.value), R"({"os":"linux","elevated":false,"can_elevate":false})");
+}
+
+TEST_F(DispatcherTest, HistoryCommandsGoThroughTheTable) {
+  Outcome empty = call("history_list");
+  ASSERT_TRUE(empty.ok);
+  EXPECT_EQ(json::compact(empty.value), "[]");
+  Outcome recorded = call("history_record", R"({"freedBytes":10,"removed":2,"ids":["browser.chrome"]})");
+  ASSERT_TRUE(recorded.ok);
+  ASSERT_EQ(recorded.value.size(), 1u);
+  EXPECT_EQ(recorded.value[0]["freed_bytes"], 10);
+  EXPECT_EQ(call("history_list").value, recorded.value);
+}
+
+TEST_F(DispatcherTest, PendingSubsystemsReplyNotAvailableYet) {
+  for (const char* command : {"tweaks_status", "startup", "games_report", "protection_check", "maintenance_probe"}) {
+    Outcome outcome = call(command);
+    ASSERT_FALSE(outcome.ok) << command;
+    EXPECT_EQ(outcome.error_text(), "Esta función aún no está disponible.") << command;
+  }
+}
+
+TEST(JobFailure, TextsNameTheTaskAndQuoteThePanic) {
+  Outcome thrown = run_guarded(7, []() -> Result<json::Value> { throw std::runtime_error("boom \"x\"\n\\"); });
+  ASSERT_FALSE(thrown.ok);
+  EXPECT_EQ(thrown.error_text(), "task 7 panicked with message \"boom \\\"x\\\"\\n\\\\\"");
+  Outcome other = run_guarded(8, []() -> Result<json::Value> { throw 42; });
+  EXPECT_EQ(other.error_text(), "task 8 panicked");
+  Outcome own = run_guarded(9, []() -> Result<json::Value> { return make_error("Esa app ya no está instalada."); });
+  EXPECT_EQ(own.error_text(), "Esa app ya no está instalada.");
+  Outcome fine = run_guarded(10, []() -> Result<json::Value> { return json::Value(nullptr); });
+  ASSERT_TRUE(fine.ok);
+  EXPECT_TRUE(fine.value.is_null());
+}
+
+TEST_F(DispatcherTest, AJobDroppedByTheRuntimeIsCancelled) {
+  Recorded dropped;
+  std::latch release(1);
+  {
+    BlockingPool one(1);
+    Dispatcher narrow(shared, one, &shell);
+    one.submit({[&] { release.wait(); }, {}});
+    Call c;
+    c.command = "startup";
+    c.respond = dropped.responder();
+    narrow.dispatch(std::move(c));
+  }  // the pool stops with the job still queued behind the busy thread
+  release.count_down();
+  Outcome outcome = dropped.get();
+  ASSERT_FALSE(outcome.ok);
+  const std::string& text = outcome.error_text();
+  EXPECT_EQ(text.rfind("task ", 0), 0u) << text;
+  EXPECT_EQ(text.substr(text.size() - 14), " was cancelled") << text;
+}
+
+}  // namespace
+}  // namespace norvel

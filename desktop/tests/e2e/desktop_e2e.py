@@ -1,0 +1,326 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the real Norvel window, driven through WebKitWebDriver.
+
+Run inside a display with a session bus and a window manager (scripts/test-desktop does that).
+Each check prints "PASS name" or "FAIL name: reason"; the last line is "RESULT <passed> <failed>".
+Standard library only. Every wait has a time-out, so a stuck program fails a check instead of
+hanging the run.
+"""
+import json
+import os
+import socket
+import subprocess
+import sys
+import time
+import urllib.error
+import urllib.request
+import uuid
+
+NORVEL = os.environ["NORVEL_BIN"]
+CONFIG = os.environ["XDG_CONFIG_HOME"]
+EXPECTED_CSP = ("default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; "
+                "font-src 'self' data:; connect-src ipc: norvel://localhost")
+
+results = []
+
+
+def check(name, condition, detail=""):
+    results.append(bool(condition))
+    print(("PASS " if condition else "FAIL ") + name + ("" if condition else ": " + str(detail)), flush=True)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Driver:
+    """A minimal W3C WebDriver client for one WebKitWebDriver process."""
+
+    def __init__(self, tag):
+        self.port = free_port()
+        env = dict(os.environ, NORVEL_E2E_TAG=tag)
+        self.process = subprocess.Popen(["WebKitWebDriver", f"--port={self.port}"], env=env,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.time() + 10
+        while time.time() < deadline:
+            try:
+                with socket.create_connection(("127.0.0.1", self.port), timeout=1):
+                    break
+            except OSError:
+                time.sleep(0.1)
+        self.session = None
+
+    def request(self, method, path, body=None, timeout=30):
+        data = json.dumps(body).encode() if body is not None else None
+        req = urllib.request.Request(f"http://127.0.0.1:{self.port}{path}", data=data, method=method,
+                                     headers={"Content-Type": "application/json"})
+        try:
+            with urllib.request.urlopen(req, timeout=timeout) as resp:
+                return json.loads(resp.read())
+        except urllib.error.HTTPError as error:
+            return json.loads(error.read() or b"{}")
+
+    def start(self):
+        caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {
+            "binary": NORVEL, "args": ["--automation"]}}}}
+        reply = self.request("POST", "/session", caps, timeout=60)
+        self.session = reply.get("value", {}).get("sessionId")
+        if not self.session:
+            raise RuntimeError(f"no session: {reply}")
+        self.request("POST", f"/session/{self.session}/timeouts", {"script": 20000})
+
+    def s(self, path):
+        return f"/session/{self.session}{path}"
+
+    def run(self, script, *args):
+        return self.request("POST", self.s("/execute/sync"), {"script": script, "args": list(args)}).get("value")
+
+    def run_async(self, script, *args):
+        return self.request("POST", self.s("/execute/async"), {"script": script, "args": list(args)}).get("value")
+
+    def bridge(self, body):
+        """Posts one bridge request with a fresh id and returns [ok, value, frames...]."""
+        return self.run_async(BRIDGE_CALL, body)
+
+    def invoke(self, cmd, args=None):
+        return self.bridge({"kind": "invoke", "cmd": cmd, "args": args or {}})
+
+    def window(self, op):
+        return self.bridge({"kind": "window", "op": op})
+
+    def quit(self):
+        if self.session:
+            try:
+                self.request("DELETE", self.s(""), timeout=10)
+            except Exception:
+                pass
+        self.process.terminate()
+        try:
+            self.process.wait(5)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+
+
+# Sends one request through the page's bridge object and waits for its reply, keeping the page's
+# own reply and channel functions working for every other id. Channel frames of the request's
+# channel (id 900000 + request id) are collected in order of arrival.
+BRIDGE_CALL = r"""
+const body = arguments[0], done = arguments[arguments.length - 1];
+const bridge = window.__NORVEL__;
+if (!bridge) { done(['no bridge']); return; }
+window.__e2eNext = (window.__e2eNext || 700000) + 1;
+const id = window.__e2eNext, channelId = 900000 + id;
+const frames = [];
+const previousReply = bridge.reply, previousChannel = bridge.channel;
+let replied = null;
+const finish = () => { bridge.reply = previousReply; bridge.channel = previousChannel; done([replied[0], replied[1], frames]); };
+bridge.channel = function (cid, frame) {
+  if (cid === channelId) { frames.push(frame); if (frame.end && replied) finish(); }
+  else if (previousChannel) previousChannel.apply(this, arguments);
+};
+bridge.reply = function (rid, ok, value) {
+  if (rid === id) { replied = [ok, value]; if (!body.args || !body.args.onEvent || frames.some(f => f.end)) finish(); }
+  else if (previousReply) previousReply.apply(this, arguments);
+};
+const request = Object.assign({ id }, body);
+if (request.args && request.args.onEvent === 'CHANNEL') request.args.onEvent = '__CHANNEL__:' + channelId;
+bridge.post(JSON.stringify(request));
+"""
+
+
+def norvel_pids(tag):
+    """The pids of Norvel processes started under this tag."""
+    pids = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/environ", "rb") as f:
+                environ = f.read().split(b"\0")
+            with open(f"/proc/{entry}/cmdline", "rb") as f:
+                argv0 = f.read().split(b"\0")[0]
+            with open(f"/proc/{entry}/stat", "rb") as f:
+                state = f.read().rsplit(b")", 1)[1].split()[0]
+        except OSError:
+            continue
+        if state != b"Z" and os.path.basename(argv0) == b"norvel" and f"NORVEL_E2E_TAG={tag}".encode() in environ:
+            pids.append(int(entry))
+    return pids
+
+
+def wait_until(predicate, seconds):
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        if predicate():
+            return True
+        time.sleep(0.1)
+    return predicate()
+
+
+def write_settings(text):
+    folder = os.path.join(CONFIG, "app.norvel.desktop")
+    os.makedirs(folder, exist_ok=True)
+    path = os.path.join(folder, "settings.json")
+    if text is None:
+        if os.path.exists(path):
+            os.remove(path)
+    else:
+        with open(path, "w") as f:
+            f.write(text)
+
+
+def session_with_tray():
+    write_settings(None)
+    tag = uuid.uuid4().hex
+    driver = Driver(tag)
+    try:
+        driver.start()
+        url = driver.request("GET", driver.s("/url")).get("value")
+        check("the main window loads the embedded page", url == "norvel://localhost/index.html", url)
+        loaded = wait_until(lambda: driver.run("return document.readyState") == "complete", 10)
+        check("the page finishes loading", loaded)
+        check("the window is the configured size",
+              driver.request("GET", driver.s("/window/rect")).get("value", {}).get("width") == 1180,
+              driver.request("GET", driver.s("/window/rect")))
+        check("the bridge object is installed before the page runs",
+              driver.run("return typeof window.__NORVEL__.post") == "function")
+
+        # The content-security policy arrives as a response header: an inline script is refused and
+        # the violation report quotes the policy.
+        csp = driver.run_async(r"""
+const done = arguments[0];
+let ran = false;
+document.addEventListener('securitypolicyviolation', (e) => done([e.violatedDirective, e.originalPolicy, window.__e2eInline === true]), { once: true });
+const s = document.createElement('script'); s.textContent = 'window.__e2eInline = true;';
+document.head.appendChild(s);
+setTimeout(() => done(['no violation', '', window.__e2eInline === true]), 3000);
+""")
+        check("an inline script is refused by the policy", csp and csp[0].startswith("script-src") and csp[2] is False, csp)
+        check("the policy is exactly the configured one", csp and csp[1] == EXPECTED_CSP, csp)
+        blocked = driver.run_async(r"""
+const done = arguments[0];
+fetch('https://example.invalid/').then(() => done('fetched'), (e) => done('refused'));
+""")
+        check("connections outside the policy are refused", blocked == "refused", blocked)
+
+        # Command round trips.
+        reply = driver.invoke("get_settings")
+        check("get_settings round trip", reply[:2] == [True, {"onboarding_done": False, "tray": True}], reply)
+        reply = driver.invoke("Scan")
+        check("an unknown command is refused", reply[:2] == [False, "Command Scan not found"], reply)
+        reply = driver.invoke("open_main", {})
+        check("a missing argument is refused",
+              reply[:2] == [False, "invalid args `scan` for command `open_main`: command open_main missing required key scan"], reply)
+        reply = driver.bridge({"kind": "nonsense"})
+        check("an unknown bridge request is answered", reply[:2] == [False, "unknown bridge request"], reply)
+        reply = driver.invoke("platform_info")
+        check("platform_info reports linux", reply[0] and reply[1].get("os") == "linux", reply)
+
+        # A scan streams its progress on the channel, in order, ended after the reply.
+        reply = driver.invoke("scan", {"onEvent": "CHANNEL"})
+        frames = reply[2] if reply and len(reply) > 2 else []
+        messages = [f for f in frames if "message" in f]
+        ends = [f for f in frames if f.get("end")]
+        check("scan replies its report", reply[0] is True and isinstance(reply[1], dict) and "rules" in reply[1], reply[:2])
+        check("scan streams rule events", len(messages) > 0 and messages[0]["message"].get("event") == "rule_started",
+              messages[:2])
+        check("progress messages arrive in index order",
+              [f["index"] for f in messages] == list(range(len(messages))), [f["index"] for f in messages])
+        check("the channel ends after the last message",
+              len(ends) == 1 and frames[-1] is ends[0] and ends[0]["index"] == len(messages) - 1, ends)
+
+        # Window buttons. With the shell's own page the title-bar buttons are clicked; the bridge's
+        # window operations are the same calls the front end makes.
+        state = lambda op: driver.window(op)[1]
+        driver.window("toggle_maximize")
+        check("toggle_maximize maximises the window", wait_until(lambda: state("is_maximized") is True, 5))
+        rect = driver.request("GET", driver.s("/window/rect")).get("value", {})
+        check("the maximised window fills the screen", rect.get("width") == 1280, rect)
+        driver.window("toggle_maximize")
+        check("toggle_maximize again restores it", wait_until(lambda: state("is_maximized") is False, 5))
+        driver.window("minimize")
+        check("minimize iconifies the window", wait_until(lambda: state("is_minimized") is True, 5))
+        driver.invoke("open_main", {"scan": False})
+        check("open_main brings the window back", wait_until(lambda: state("is_minimized") is False, 5))
+        found = driver.request("POST", driver.s("/element"), {"using": "css selector", "value": "#maximize"})
+        element = (found.get("value") or {}).get("element-6066-11e4-a52e-4f735466cecf")
+        if element:  # the shell's own page: its title-bar buttons make the same calls
+            driver.request("POST", driver.s(f"/element/{element}/click"), {})
+            check("the title-bar maximise button maximises", wait_until(lambda: state("is_maximized") is True, 5))
+            driver.request("POST", driver.s(f"/element/{element}/click"), {})
+            check("and clicked again restores", wait_until(lambda: state("is_maximized") is False, 5))
+        reply = driver.window("set_size")
+        check("resizing from the page is refused", reply[:2] == [False, "window operation `set_size` is not allowed"], reply)
+
+        # tray-scan reaches a listening main page.
+        driver.bridge({"kind": "listen", "event": "tray-scan"})
+        event = driver.run_async(r"""
+const done = arguments[0], bridge = window.__NORVEL__, previous = bridge.emit;
+bridge.emit = function (name, payload) { if (name === 'tray-scan') { bridge.emit = previous; done([name, payload]); } else if (previous) previous.apply(this, arguments); };
+window.__e2eNext = (window.__e2eNext || 700000) + 1;
+bridge.post(JSON.stringify({ id: window.__e2eNext, kind: 'invoke', cmd: 'open_main', args: { scan: true } }));
+setTimeout(() => done(null), 5000);
+""")
+        check("open_main with scan sends tray-scan to the main page", event == ["tray-scan", None], event)
+
+        # Closing with the tray icon only hides the window.
+        pids = norvel_pids(tag)
+        check("the program runs", len(pids) == 1, pids)
+        driver.window("close")
+        hidden = wait_until(lambda: state("is_visible") is False, 5)
+        check("closing with the tray icon hides the main window", hidden)
+        check("and the program keeps running", norvel_pids(tag) == pids, norvel_pids(tag))
+        driver.invoke("open_main", {"scan": False})
+        check("open_main shows it again", wait_until(lambda: state("is_visible") is True, 5))
+
+        # Switching the tray off while running: the next close ends the program.
+        reply = driver.invoke("set_settings", {"settings": {"onboarding_done": True, "tray": False}})
+        check("set_settings echoes the record", reply[:2] == [True, {"onboarding_done": True, "tray": False}], reply)
+        with open(os.path.join(CONFIG, "app.norvel.desktop", "settings.json")) as f:
+            check("set_settings writes the file", f.read() == '{\n  "onboarding_done": true,\n  "tray": false\n}')
+        driver.window("close")
+        check("without the tray icon closing ends the program", wait_until(lambda: not norvel_pids(tag), 10),
+              norvel_pids(tag))
+    finally:
+        driver.quit()
+
+
+def session_without_tray():
+    write_settings('{"tray": false}')
+    tag = uuid.uuid4().hex
+    driver = Driver(tag)
+    try:
+        driver.start()
+        wait_until(lambda: driver.run("return document.readyState") == "complete", 10)
+        reply = driver.invoke("get_settings")
+        check("a stored tray setting is read at start", reply[:2] == [True, {"onboarding_done": False, "tray": False}], reply)
+        check("the program runs without a tray icon", len(norvel_pids(tag)) == 1)
+        found = driver.request("POST", driver.s("/element"), {"using": "css selector", "value": "#close"})
+        element = (found.get("value") or {}).get("element-6066-11e4-a52e-4f735466cecf")
+        if element:  # the shell's own page: click its title-bar close button
+            # The window goes away with the click, so the driver's answer to it does not count.
+            driver.request("POST", driver.s(f"/element/{element}/click"), {}, timeout=10)
+        else:
+            print("note: no #close button (" + json.dumps(found)[:200] + "); closing through the bridge", flush=True)
+            driver.window("close")
+        check("closing the main window ends the program", wait_until(lambda: not norvel_pids(tag), 10))
+    finally:
+        driver.quit()
+
+
+def main():
+    for session in (session_with_tray, session_without_tray):
+        try:
+            session()
+        except Exception as error:  # a session that cannot run counts as one failure
+            check(session.__name__, False, repr(error))
+    passed = sum(results)
+    failed = len(results) - passed
+    print(f"RESULT {passed} {failed}", flush=True)
+    return 0 if failed == 0 else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,117 @@
+// The activity history file: compact golden text, 500 newest first, lenient reading, and an unusable
+// file kept aside before it is replaced.
+#include "history.h"
+
+#include <gtest/gtest.h>
+
+#include "test_support.h"
+
+namespace norvel {
+namespace {
+
+using history::Record;
+using testing::read_file;
+using testing::write_file;
+
+class HistoryFile : public testing::TempHome {};
+
+TEST_F(HistoryFile, FirstRecordCreatesTheFolderAndFile) {
+  EXPECT_TRUE(history::history_list().empty());
+  EXPECT_FALSE(std::filesystem::exists(history_file().parent_path()));
+  auto list = history::history_record(0, 0, {});
+  ASSERT_TRUE(list);
+  ASSERT_EQ(list->size(), 1u);
+  std::string expected = "[{\"date\":" + std::to_string((*list)[0].date) + ",\"freed_bytes\":0,\"removed\":0,\"ids\":[]}]";
+  EXPECT_EQ(read_file(history_file()), expected);
+  EXPECT_GT((*list)[0].date, 1700000000u);
+}
+
+TEST_F(HistoryFile, GameModeRecordsCarryTitleAndDuration) {
+  Record game{100, 0, 0, {"game_mode"}, "Hollow Knight", 3600};
+  ASSERT_TRUE(history::append(game));
+  Record clean{200, 5, 1, {"browser.chrome", "dev.npm_cache"}, std::nullopt, std::nullopt};
+  ASSERT_TRUE(history::append(clean));
+  EXPECT_EQ(read_file(history_file()),
+            R"([{"date":200,"freed_bytes":5,"removed":1,"ids":["browser.chrome","dev.npm_cache"]},)"
+            R"({"date":100,"freed_bytes":0,"removed":0,"ids":["game_mode"],"title":"Hollow Knight","duration_secs":3600}])");
+  EXPECT_EQ(history::history_list(), (std::vector<Record>{clean, game}));
+}
+
+TEST_F(HistoryFile, KeepsTheNewestFiveHundred) {
+  std::vector<Record> stored;
+  for (std::uint64_t i = 0; i < 500; ++i) stored.push_back(Record{1000 - i, i, 0, {"apps"}, {}, {}});
+  write_file(history_file(), history::text(stored));
+  auto list = history::history_record(7, 1, {"clutter"});
+  ASSERT_TRUE(list);
+  ASSERT_EQ(list->size(), 500u);
+  EXPECT_EQ((*list)[0].ids, std::vector<std::string>{"clutter"});
+  EXPECT_EQ((*list)[1], stored[0]);
+  EXPECT_EQ(list->back(), stored[498]);
+}
+
+struct ReadCase {
+  const char* shows;
+  const char* text;
+  bool valid;
+};
+
+const ReadCase kReadCases[] = {
+    {"null title reads as none", R"([{"date":1,"freed_bytes":0,"removed":0,"ids":[],"title":null}])", true},
+    {"unknown keys ignored", R"([{"date":1,"freed_bytes":0,"removed":0,"ids":[],"x":{}}])", true},
+    {"missing ids", R"([{"date":1,"freed_bytes":0,"removed":0}])", false},
+    {"negative number", R"([{"date":-1,"freed_bytes":0,"removed":0,"ids":[]}])", false},
+    {"fraction", R"([{"date":1.5,"freed_bytes":0,"removed":0,"ids":[]}])", false},
+    {"repeated key", R"([{"date":1,"date":1,"freed_bytes":0,"removed":0,"ids":[]}])", false},
+    {"text after the list", R"([] [])", false},
+    {"object instead of list", R"({})", false},
+};
+
+TEST(HistoryRead, StrictRecordsLenientFile) {
+  for (const auto& c : kReadCases) EXPECT_EQ(history::parse(c.text).has_value(), c.valid) << c.shows;
+  auto read = history::parse(kReadCases[0].text);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(history::text(*read), R"([{"date":1,"freed_bytes":0,"removed":0,"ids":[]}])");
+}
+
+TEST_F(HistoryFile, AnInvalidFileIsKeptAsideBeforeItIsReplaced) {
+  const std::string damaged = R"([{"date":1,"freed_bytes":0,"removed":0}])";
+  write_file(history_file(), damaged);
+  EXPECT_TRUE(history::history_list().empty());
+  ASSERT_TRUE(history::history_record(1, 1, {"cloud"}));
+  auto aside = history_file();
+  aside += ".bad";
+  EXPECT_EQ(read_file(aside), damaged);
+  EXPECT_EQ(history::read().size(), 1u);
+
+  write_file(history_file(), "garbage");
+  ASSERT_TRUE(history::history_record(2, 2, {"apps"}));
+  auto second = history_file().parent_path() / "history.json.1.bad";
+  EXPECT_EQ(read_file(second), "garbage");
+  EXPECT_EQ(read_file(aside), damaged);
+}
+
+TEST_F(HistoryFile, TemporaryFilesAreUniqueAndLeaveNothingBehind) {
+  ASSERT_TRUE(history::history_record(1, 1, {"a"}));
+  ASSERT_TRUE(history::history_record(1, 1, {"b"}));
+  auto replaced = fake_.calls().replaced;
+  ASSERT_EQ(replaced.size(), 2u);
+  EXPECT_NE(replaced[0].first, replaced[1].first);
+  for (const auto& [source, target] : replaced) {
+    EXPECT_EQ(source.substr(source.size() - 9), ".json.tmp");
+    EXPECT_EQ(target, history_file().string());
+  }
+  int files = 0;
+  for (auto& entry : std::filesystem::directory_iterator(history_file().parent_path())) files += entry.is_regular_file();
+  EXPECT_EQ(files, 1);
+}
+
+TEST_F(HistoryFile, NoDataFolder) {
+  fake_.folders.erase(platform::KnownFolder::data);
+  auto list = history::history_record(1, 1, {"a"});
+  ASSERT_FALSE(list);
+  EXPECT_EQ(list.error(), "No se encontró la carpeta de datos.");
+  EXPECT_TRUE(history::history_list().empty());
+}
+
+}  // namespace
+}  // namespace norvel

@@ -1,0 +1,62 @@
+// Jobs (named cancel flags) and the blocking pool (threads on demand, at most the limit).
+#include "jobs.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <latch>
+
+#include "pool.h"
+
+namespace norvel {
+namespace {
+
+TEST(Jobs, OneFlagPerNameCreatedClearAndNeverRemoved) {
+  Jobs jobs;
+  CancelFlag cleanup = jobs.flag("cleanup");
+  EXPECT_FALSE(cleanup->load());
+  cleanup->store(true);
+  EXPECT_EQ(jobs.flag("cleanup"), cleanup);
+  EXPECT_TRUE(jobs.flag("cleanup")->load());  // flag() never changes the value
+  EXPECT_EQ(jobs.start("cleanup"), cleanup);
+  EXPECT_FALSE(cleanup->load());
+  jobs.flag("");
+  jobs.flag("Cleanup");
+  EXPECT_EQ(jobs.size(), 3u);
+}
+
+TEST(BlockingPool, StartsThreadsOnDemandUpToTheLimit) {
+  BlockingPool pool(8);
+  std::latch started(8);
+  std::latch release(1);
+  std::atomic<int> ran{0};
+  for (int i = 0; i < 20; ++i) {
+    pool.submit({[&] {
+                   if (ran.fetch_add(1) < 8) started.count_down();
+                   release.wait();
+                 },
+                 {}});
+  }
+  started.wait();  // eight jobs run at once; the other twelve wait in order
+  EXPECT_EQ(pool.threads(), 8u);
+  EXPECT_EQ(ran.load(), 8);
+  release.count_down();
+  for (int i = 0; i < 500 && ran.load() < 20; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(ran.load(), 20);
+  EXPECT_LE(pool.threads(), 8u);
+}
+
+TEST(BlockingPool, DefaultLimitIs512AndIdleThreadsAreReused) {
+  BlockingPool pool;
+  EXPECT_EQ(pool.max_threads(), 512u);
+  for (int i = 0; i < 5; ++i) {
+    std::latch done(1);
+    pool.submit({[&] { done.count_down(); }, {}});
+    done.wait();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(pool.threads(), 1u);
+}
+
+}  // namespace
+}  // namespace norvel
