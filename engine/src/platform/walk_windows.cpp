@@ -26,6 +26,18 @@ bool is_name_surrogate(const WIN32_FIND_DATAW& data) {
   return (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && (data.dwReserved0 & 0x20000000u) != 0;
 }
 
+// An absolute path in the form that lifts the 260-character limit: "\\?\C:\..." or
+// "\\?\UNC\server\share\...". Such paths are taken literally, so "/" becomes "\" first.
+std::wstring long_form(std::wstring path) {
+  for (auto& c : path)
+    if (c == L'/') c = L'\\';
+  if (path.rfind(L"\\\\?\\", 0) == 0) return path;
+  bool drive = path.size() >= 3 && path[1] == L':' && path[2] == L'\\';
+  if (drive) return L"\\\\?\\" + path;
+  if (path.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + path.substr(2);
+  return path;
+}
+
 std::wstring join(const std::wstring& folder, const std::wstring& name) {
   std::wstring path = folder;
   if (!path.empty() && path.back() != L'\\' && path.back() != L'/') path.push_back(L'\\');
@@ -47,7 +59,7 @@ DirHandle& DirHandle::operator=(DirHandle&& other) noexcept {
 
 DirHandle DirHandle::open(const std::filesystem::path& path) {
   DirHandle handle;
-  std::wstring text = path.native();
+  std::wstring text = long_form(path.native());
   DWORD attributes = text.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(text.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) handle.path_ = std::move(text);
   return handle;
@@ -121,7 +133,7 @@ FileReader& FileReader::operator=(FileReader&& other) noexcept {
 
 FileReader FileReader::open(const std::filesystem::path& path) {
   FileReader reader;
-  HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+  HANDLE handle = CreateFileW(long_form(path.native()).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (handle != INVALID_HANDLE_VALUE) reader.handle_ = handle;
   return reader;
