@@ -2,6 +2,7 @@
 #include "live.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <exception>
 #include <limits>
@@ -34,6 +35,17 @@ std::string fold(const std::string& name) {
   return ascii ? ascii_lower(name) : lower_case(name);
 }
 
+// A 32-bit figure as the JSON number of its shortest decimal form (26.770025, not the 26.7700252532959
+// that widening it to 64 bits would print).
+double shortest(float value) {
+  if (!std::isfinite(value)) return 0;
+  char text[32];
+  const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+  double out = 0;
+  std::from_chars(text, end, out);
+  return out;
+}
+
 std::vector<AppUsage> top_five(std::vector<AppUsage> apps, bool by_cpu) {
   if (by_cpu) {
     std::stable_sort(apps.begin(), apps.end(), [](const AppUsage& a, const AppUsage& b) { return a.cpu_percent > b.cpu_percent; });
@@ -49,7 +61,7 @@ std::vector<AppUsage> top_five(std::vector<AppUsage> apps, bool by_cpu) {
 void to_json(json::Value& json, const AppUsage& app) {
   json = json::Value::object();
   json["name"] = app.name;
-  json["cpu_percent"] = app.cpu_percent;
+  json["cpu_percent"] = shortest(app.cpu_percent);
   json["memory"] = app.memory;
   json["processes"] = app.processes;
 }
@@ -64,7 +76,7 @@ void to_json(json::Value& json, const Device& device) {
 
 void to_json(json::Value& json, const LiveSample& sample) {
   json = json::Value::object();
-  json["cpu_percent"] = sample.cpu_percent;
+  json["cpu_percent"] = shortest(sample.cpu_percent);
   json["cpu_cores"] = sample.cpu_cores;
   json["memory_used"] = sample.memory_used;
   json["memory_total"] = sample.memory_total;

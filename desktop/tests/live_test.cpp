@@ -263,6 +263,8 @@ TEST(LiveSampleJson, GoldenText) {
             R"("top_memory":[{"name":"code","cpu_percent":50.0,"memory":1200,"processes":2}],)"
             R"("health":{"status":"excellent","score":100,"reasons":[]}})");
   s.battery = platform::Battery{100, true};
+  s.cpu_percent = 26.770025f;  // written in its shortest 32-bit form
+  EXPECT_EQ(json::compact(json::Value(s)).substr(0, 27), R"({"cpu_percent":26.770025,")");
   EXPECT_NE(json::compact(json::Value(s)).find(R"("battery":{"percent":100,"charging":true})"), std::string::npos);
 }
 
