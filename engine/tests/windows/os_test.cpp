@@ -315,6 +315,76 @@ TEST_F(Files, ReplaceFileFailsWhileTheTargetIsOpenWithoutDeleteSharing) {
   EXPECT_EQ(read_file(source), "nuevo") << "nothing is lost";
 }
 
+TEST_F(Files, RemoveFileTakesFilesOnlyAndKeepsWhatItRefuses) {
+  const fs::path file = dir_ / fs::path(platform::utf8_to_path("borrar ñ.txt"));
+  write_file(file, "x");
+  ASSERT_TRUE(os_.remove_file(file).ok());
+  EXPECT_FALSE(fs::exists(file));
+
+  auto missing = os_.remove_file(file);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().kind, ErrorKind::not_found);
+  EXPECT_TRUE(ends_with_os_error(missing.error().message, missing.error().code));
+
+  fs::create_directories(dir_ / L"carpeta");
+  EXPECT_FALSE(os_.remove_file(dir_ / L"carpeta").ok()) << "a folder is not a file";
+  EXPECT_TRUE(fs::is_directory(dir_ / L"carpeta"));
+
+  const fs::path read_only = dir_ / L"solo-lectura";
+  write_file(read_only, "r");
+  ASSERT_TRUE(SetFileAttributesW(read_only.c_str(), FILE_ATTRIBUTE_READONLY));
+  auto refused = os_.remove_file(read_only);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().kind, ErrorKind::permission_denied);
+  EXPECT_TRUE(fs::exists(read_only));
+  SetFileAttributesW(read_only.c_str(), FILE_ATTRIBUTE_NORMAL);
+
+  const fs::path held = dir_ / L"abierto";
+  write_file(held, "h");
+  HANDLE handle = CreateFileW(held.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+  auto in_use = os_.remove_file(held);
+  CloseHandle(handle);
+  ASSERT_FALSE(in_use.ok()) << "a file open without delete sharing stays";
+  EXPECT_TRUE(fs::exists(held));
+}
+
+TEST_F(Files, RemoveDirectoryTakesEmptyFoldersOnly) {
+  fs::create_directories(dir_ / L"vacía");
+  ASSERT_TRUE(os_.remove_directory(dir_ / L"vacía").ok());
+  EXPECT_FALSE(fs::exists(dir_ / L"vacía"));
+
+  fs::create_directories(dir_ / L"llena");
+  write_file(dir_ / L"llena" / L"dentro", "d");
+  auto full = os_.remove_directory(dir_ / L"llena");
+  ASSERT_FALSE(full.ok());
+  EXPECT_TRUE(ends_with_os_error(full.error().message, full.error().code));
+  EXPECT_EQ(read_file(dir_ / L"llena" / L"dentro"), "d") << "nothing inside is touched";
+
+  write_file(dir_ / L"archivo", "a");
+  EXPECT_FALSE(os_.remove_directory(dir_ / L"archivo").ok());
+  EXPECT_TRUE(fs::exists(dir_ / L"archivo"));
+  auto missing = os_.remove_directory(dir_ / L"no-existe");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().kind, ErrorKind::not_found);
+}
+
+TEST_F(Files, RemovingALinkNeverTouchesItsTarget) {
+  NORVEL_SKIP_ON_WINE("Wine 8.0: CreateSymbolicLinkW reports success and creates nothing");
+  fs::create_directories(dir_ / L"destino");
+  write_file(dir_ / L"destino" / L"queda", "q");
+  write_file(dir_ / L"archivo-destino", "f");
+  ASSERT_TRUE(CreateSymbolicLinkW((dir_ / L"enlace-carpeta").c_str(), (dir_ / L"destino").c_str(),
+                                  SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE));
+  ASSERT_TRUE(CreateSymbolicLinkW((dir_ / L"enlace-archivo").c_str(), (dir_ / L"archivo-destino").c_str(),
+                                  SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE));
+  EXPECT_FALSE(os_.remove_file(dir_ / L"enlace-carpeta").ok()) << "a folder link goes with remove_directory";
+  ASSERT_TRUE(os_.remove_directory(dir_ / L"enlace-carpeta").ok());
+  ASSERT_TRUE(os_.remove_file(dir_ / L"enlace-archivo").ok());
+  EXPECT_EQ(read_file(dir_ / L"destino" / L"queda"), "q");
+  EXPECT_EQ(read_file(dir_ / L"archivo-destino"), "f");
+}
+
 // --- The Recycle Bin ---
 
 using RecycleBin = Scratch;
