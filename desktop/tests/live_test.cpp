@@ -264,7 +264,7 @@ TEST(LiveSampleJson, GoldenText) {
             R"("health":{"status":"excellent","score":100,"reasons":[]}})");
   s.battery = platform::Battery{100, true};
   s.cpu_percent = 26.770025f;  // written in its shortest 32-bit form
-  EXPECT_EQ(json::compact(json::Value(s)).substr(0, 26), R"({"cpu_percent":26.770025,)");
+  EXPECT_EQ(json::compact(json::Value(s)).rfind(R"({"cpu_percent":26.770025,"cpu_cores")", 0), 0u);
   EXPECT_NE(json::compact(json::Value(s)).find(R"("battery":{"percent":100,"charging":true})"), std::string::npos);
 }
 
