@@ -244,13 +244,6 @@ fetch('https://example.invalid/').then(() => done('fetched'), (e) => done('refus
         check("minimize iconifies the window", wait_until(lambda: state("is_minimized") is True, 5))
         driver.invoke("open_main", {"scan": False})
         check("open_main brings the window back", wait_until(lambda: state("is_minimized") is False, 5))
-        found = driver.request("POST", driver.s("/element"), {"using": "css selector", "value": "#maximize"})
-        element = (found.get("value") or {}).get("element-6066-11e4-a52e-4f735466cecf")
-        if element:  # the shell's own page: its title-bar buttons make the same calls
-            driver.request("POST", driver.s(f"/element/{element}/click"), {})
-            check("the title-bar maximise button maximises", wait_until(lambda: state("is_maximized") is True, 5))
-            driver.request("POST", driver.s(f"/element/{element}/click"), {})
-            check("and clicked again restores", wait_until(lambda: state("is_maximized") is False, 5))
         reply = driver.window("set_size")
         check("resizing from the page is refused", reply[:2] == [False, "window operation `set_size` is not allowed"], reply)
 
@@ -288,22 +281,41 @@ setTimeout(() => done(null), 5000);
 
 
 def session_without_tray():
-    write_settings('{"tray": false}')
+    # The onboarding is done, so no dialog covers the title bar's buttons.
+    write_settings('{"onboarding_done": true, "tray": false}')
     tag = uuid.uuid4().hex
     driver = Driver(tag)
     try:
         driver.start()
         wait_until(lambda: driver.run("return document.readyState") == "complete", 10)
         reply = driver.invoke("get_settings")
-        check("a stored tray setting is read at start", reply[:2] == [True, {"onboarding_done": False, "tray": False}], reply)
+        check("a stored tray setting is read at start", reply[:2] == [True, {"onboarding_done": True, "tray": False}], reply)
         check("the program runs without a tray icon", len(norvel_pids(tag)) == 1)
-        found = driver.request("POST", driver.s("/element"), {"using": "css selector", "value": "#close"})
+        state = lambda op: driver.window(op)[1]
+        found = driver.request("POST", driver.s("/element"), {"using": "css selector", "value": 'button[aria-label="Maximizar"]'})
         element = (found.get("value") or {}).get("element-6066-11e4-a52e-4f735466cecf")
-        if element:  # the shell's own page: click its title-bar close button
+        if element:  # the page's title-bar buttons make the same calls as the bridge requests above
+            driver.request("POST", driver.s(f"/element/{element}/click"), {})
+            check("the title-bar maximise button maximises", wait_until(lambda: state("is_maximized") is True, 5))
+            driver.request("POST", driver.s(f"/element/{element}/click"), {})
+            check("and clicked again restores", wait_until(lambda: state("is_maximized") is False, 5))
+        else:
+            check("the page has a title-bar maximise button", False, found)
+        found = driver.request("POST", driver.s("/element"), {"using": "css selector", "value": 'button[aria-label="Minimizar"]'})
+        element = (found.get("value") or {}).get("element-6066-11e4-a52e-4f735466cecf")
+        check("the page has a title-bar minimise button", element, found)
+        if element:
+            driver.request("POST", driver.s(f"/element/{element}/click"), {})
+            check("the title-bar minimise button iconifies", wait_until(lambda: state("is_minimized") is True, 5))
+            driver.invoke("open_main", {"scan": False})
+            wait_until(lambda: state("is_minimized") is False, 5)
+        found = driver.request("POST", driver.s("/element"), {"using": "css selector", "value": 'button[aria-label="Cerrar"]'})
+        element = (found.get("value") or {}).get("element-6066-11e4-a52e-4f735466cecf")
+        if element:  # click the page's title-bar close button
             # The window goes away with the click, so the driver's answer to it does not count.
             driver.request("POST", driver.s(f"/element/{element}/click"), {}, timeout=10)
         else:
-            print("note: no #close button (" + json.dumps(found)[:200] + "); closing through the bridge", flush=True)
+            check("the page has a title-bar close button", False, found)
             driver.window("close")
         check("closing the main window ends the program", wait_until(lambda: not norvel_pids(tag), 10))
     finally:
