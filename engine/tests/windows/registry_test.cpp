@@ -216,3 +216,36 @@ TEST(LiveRegistry, IsTheRegistryInUseUnlessATestPutsAFakeInPlace) {
 
 }  // namespace
 }  // namespace norvel
+
+namespace norvel {
+namespace {
+
+// Keys the system itself keeps, as the program reads them: the Windows version texts and the
+// start types of services.
+TEST(LiveRegistry, ReadsTheSystemsOwnKeys) {
+  Registry& registry = platform::live_registry();
+  const std::string version = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
+  auto product = registry.read_value(RegistryHive::local_machine, version, "ProductName");
+  ASSERT_TRUE(product.ok()) << product.error().message;
+  EXPECT_EQ(product.value().type, platform::registry_type::string);
+  EXPECT_NE(platform::decode_string(product.value().bytes).find("Windows"), std::string::npos);
+
+  const std::string services = "SYSTEM\\CurrentControlSet\\Services";
+  auto names = registry.subkeys(RegistryHive::local_machine, services);
+  ASSERT_TRUE(names.ok()) << names.error().message;
+  ASSERT_FALSE(names.value().empty());
+  int with_start = 0;
+  for (const auto& name : names.value()) {
+    auto start = registry.read_value(RegistryHive::local_machine, services + "\\" + name, "Start");
+    if (!start.ok()) continue;
+    EXPECT_EQ(start.value().type, platform::registry_type::dword) << name;
+    EXPECT_EQ(start.value().bytes.size(), 4u) << name;
+    ++with_start;
+  }
+  EXPECT_GT(with_start, 0) << "services keep their start type in the registry";
+  auto user = registry.values(RegistryHive::current_user, "Environment");
+  EXPECT_TRUE(user.ok() || user.error().kind == platform::ErrorKind::not_found);
+}
+
+}  // namespace
+}  // namespace norvel
