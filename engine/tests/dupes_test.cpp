@@ -26,6 +26,14 @@ std::string hex(const std::string& raw) {
   return text;
 }
 
+// A candidate for a path that need not exist.
+Candidate named(const fs::path& path, std::uint64_t bytes) {
+  Candidate candidate;
+  candidate.path = path;
+  candidate.bytes = bytes;
+  return candidate;
+}
+
 Candidate candidate_of(const fs::path& path) {
   Candidate candidate;
   candidate.path = path;
@@ -56,8 +64,8 @@ TEST(Keys, MatchReferenceBlake3) {
   auto partial_small = partial_key(candidate_of(small));
   ASSERT_TRUE(partial_small);
   EXPECT_EQ(hex(*partial_small), "5d817cdbeb45777688bffe421ad2034387a0d1273075e5c877b758ed92b0b11a");
-  EXPECT_FALSE(full_key(Candidate{std::nullopt, tree / "gone", 5}));
-  EXPECT_FALSE(partial_key(Candidate{std::nullopt, tree / "gone", 5}));
+  EXPECT_FALSE(full_key(named(tree / "gone", 5)));
+  EXPECT_FALSE(partial_key(named(tree / "gone", 5)));
 }
 
 TEST(Keys, PartialKeyHashesTheRecordedSize) {
@@ -195,7 +203,7 @@ TEST(Regroup, CancelDropsUnreadButCountsAndMissingFilesDropOut) {
   TempTree tree;
   auto a = tree.file("a.bin", 100, 1);
   auto b = tree.file("b.bin", 100, 1);
-  std::vector<Candidate> list = {candidate_of(a), candidate_of(b), Candidate{std::nullopt, tree / "gone.bin", 100}};
+  std::vector<Candidate> list = {candidate_of(a), candidate_of(b), named(tree / "gone.bin", 100)};
   Progress progress;
   std::atomic<bool> cancel{false};
   auto keyed = regroup_keyed(list, progress, cancel, full_key);
