@@ -1,0 +1,64 @@
+// Aplicaciones in the preview: the listing, a running app closed and rescanned, leftovers chosen,
+// the confirmation and the uninstall of two apps with their results.
+import { describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { assertNoEnglish, openModule, orb, screenshot, serveDist, withPage } from './pages-helpers.mjs';
+
+serveDist();
+
+describe('apps', () => {
+  it('uninstalls two apps, one with a chosen leftover', async () => {
+    await withPage(async (page) => {
+      await openModule(page, 'Aplicaciones');
+      await orb(page, 'Analizar').click();
+      await page.getByRole('heading', { name: 'Buscando apps…' }).waitFor();
+      await orb(page, 'Desinstalar').waitFor({ timeout: 10_000 });
+      await page.getByText('6 apps · 9,4 GB en total').waitFor();
+      const detail = page.getByRole('region', { name: 'Detalle' });
+      await detail.getByRole('heading', { name: 'Estudio Foto Pro' }).waitFor();
+      // On Windows no leftover starts ticked and "Se libera" is the app alone.
+      assert.equal(await detail.getByRole('checkbox', { checked: true }).count(), 0);
+      assert.equal(await detail.getByText('Coincide por nombre: revísalo').count(), 2);
+      assert.equal(await page.getByRole('checkbox', { name: 'Spotify', exact: true }).isDisabled(), true);
+
+      // The running app: close it, and it stays focused and becomes tickable.
+      await page.getByRole('button', { name: /^Spotify/ }).click();
+      await detail.getByRole('button', { name: 'Cerrar Spotify' }).click();
+      await detail.getByRole('button', { name: 'Cerrando Spotify…' }).waitFor();
+      await page.getByText('Versión 1.2.40', { exact: true }).waitFor({ timeout: 10_000 });
+      await detail.getByRole('heading', { name: 'Spotify' }).waitFor();
+      assert.equal(await page.getByRole('checkbox', { name: 'Spotify', exact: true }).isDisabled(), false);
+      await assertNoEnglish(page);
+
+      await page.getByRole('checkbox', { name: 'Zoom Workplace', exact: true }).check();
+      await page.getByRole('button', { name: /^Estudio Foto Pro/ }).click();
+      await detail.getByRole('checkbox').first().check();
+      await page.getByRole('checkbox', { name: 'Estudio Foto Pro', exact: true }).check();
+      await page.getByRole('heading', { name: '3,9 GB para desinstalar' }).waitFor();
+      await screenshot(page, 'apps-ready');
+
+      await page.getByRole('searchbox', { name: 'Buscar apps' }).fill('zzz');
+      await page.getByText('Ninguna app coincide con «zzz».').waitFor();
+      await page.getByRole('heading', { name: '3,9 GB para desinstalar' }).waitFor();
+      await page.getByRole('searchbox', { name: 'Buscar apps' }).fill('');
+
+      await orb(page, 'Desinstalar').click();
+      const dialog = page.getByRole('dialog');
+      await dialog.getByText('¿Desinstalar 2 apps?').waitFor();
+      await dialog.getByText('Norvel abrirá el desinstalador de cada app, una tras otra. Windows puede pedirte permiso.').waitFor();
+      await dialog.getByText('También se moverán 640 MB de restos a la Papelera de reciclaje.').waitFor();
+      await screenshot(page, 'apps-confirm');
+      await dialog.getByRole('button', { name: 'Desinstalar' }).click();
+      await page.getByText('Esperando al desinstalador de Estudio Foto Pro…').waitFor();
+      await page.getByText('Las apps se desinstalaron y sus restos están en la Papelera de reciclaje.').waitFor({ timeout: 10_000 });
+      const rows = await page.locator('.outcomes li').allInnerTexts();
+      assert.deepEqual(rows.map((r) => r.replace(/\s+/g, ' ').trim()), [
+        'E Estudio Foto Pro Desinstalada', 'Z Zoom Workplace Desinstalada',
+      ]);
+      await screenshot(page, 'apps-done');
+      await orb(page, 'Hecho').click();
+      await orb(page, 'Analizar').click();
+      await page.getByText('4 apps ·', { exact: false }).waitFor({ timeout: 10_000 });
+    });
+  });
+});
