@@ -28,6 +28,27 @@ const orb = (page, name) => page.locator('.dock').getByRole('button', { name, ex
 const sidebar = (page, name) => page.getByRole('navigation', { name: 'Módulos' }).getByRole('button', { name, exact: true });
 const bytesOf = async (locator) => Number(await locator.getAttribute('data-bytes'));
 
+/** The page is dark, set in Inter and nothing spills out of the window. */
+async function assertLook(page) {
+  const look = await page.evaluate(async () => {
+    await document.fonts.ready;
+    return {
+      inter: document.fonts.check('14px "Inter Variable"'),
+      family: getComputedStyle(document.body).fontFamily,
+      background: getComputedStyle(document.body).backgroundColor,
+      lang: document.documentElement.lang,
+      wide: document.documentElement.scrollWidth > window.innerWidth,
+      tall: document.documentElement.scrollHeight > window.innerHeight,
+    };
+  });
+  assert.equal(look.inter, true, 'Inter is loaded');
+  assert.match(look.family, /^"Inter Variable"/);
+  assert.equal(look.background, 'rgb(7, 11, 30)');
+  assert.equal(look.lang, 'es');
+  assert.equal(look.wide, false, 'nothing spills out sideways');
+  assert.equal(look.tall, false, 'nothing spills out below');
+}
+
 describe('main window', () => {
   it('walks the first-run onboarding and remembers it', async () => {
     await withPage(async (page) => {
@@ -79,6 +100,7 @@ describe('main window', () => {
       await page.getByText('listos para limpiar').waitFor();
       await page.getByText('Revísalo antes de borrarlo').waitFor();
       await page.getByText('Cierra Google Chrome para limpiar esto').waitFor();
+      await assertLook(page);
       await screenshot(page, 'tuneup-results');
       const ready = await bytesOf(page.locator('.figure').first());
       assert.ok(ready > 0);
@@ -103,6 +125,7 @@ describe('main window', () => {
       await first.getByText('Ahora mismo').waitFor();
       assert.match(await first.textContent(), /\d+ elementos/);
       assert.equal((await first.locator('.value').innerText()).trim(), shown);
+      await assertLook(page);
       await screenshot(page, 'activity');
       const history = await page.evaluate(() => JSON.parse(localStorage.getItem('norvel.history')));
       assert.equal(history.length, 7);
@@ -135,6 +158,7 @@ describe('main window', () => {
       await page.getByRole('button', { name: 'Caché de Google Chrome', exact: true }).click();
       await page.getByRole('button', { name: 'Cerrar Google Chrome' }).waitFor();
       await page.getByRole('button', { name: 'Archivos temporales', exact: true }).click();
+      await assertLook(page);
       await screenshot(page, 'cleanup-results');
       await orb(page, 'Limpiar').click();
       const confirm = page.getByRole('dialog');
