@@ -1,0 +1,62 @@
+// Desorden in the preview: one analysis for large files and duplicates, the filters, a path
+// ticked in both lists, and the move to the Recycle Bin.
+import { describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { assertNoEnglish, openModule, orb, screenshot, serveDist, withPage } from './pages-helpers.mjs';
+
+serveDist();
+
+describe('clutter', () => {
+  it('finds large files and duplicates and moves the ticked ones to the bin', async () => {
+    await withPage(async (page) => {
+      await openModule(page, 'Desorden');
+      await orb(page, 'Analizar').click();
+      await page.getByRole('heading', { name: 'Buscando…' }).waitFor();
+      await page.getByText(/^(Revisando|Comparando) /).waitFor();
+      await orb(page, 'A la papelera').waitFor({ timeout: 10_000 });
+      await page.getByRole('tab', { name: 'Grandes y antiguos (7)' }).waitFor();
+      // Every copy not kept starts ticked; no large file does.
+      assert.equal(await page.getByRole('checkbox', { checked: true }).count(), 0);
+      await page.getByRole('tab', { name: 'Duplicados (3)' }).click();
+      assert.equal(await page.getByRole('checkbox', { checked: true }).count(), 5);
+      assert.equal(await page.getByText('Se queda').count(), 3);
+      await page.getByText('3 copias de 1,4 GB · 2,8 GB recuperables').waitFor();
+      await assertNoEnglish(page);
+      await screenshot(page, 'clutter-duplicates');
+
+      await page.getByRole('tab', { name: 'Grandes y antiguos (7)' }).click();
+      await page.getByRole('button', { name: 'Imágenes de disco' }).click();
+      assert.equal(await page.locator('.clutter .list > .row').count(), 2);
+      await page.getByRole('checkbox', { name: 'Win11_24H2_Spanish_x64.iso' }).check();
+      await page.getByRole('button', { name: 'Todos' }).click();
+      await page.getByRole('switch', { name: 'Sin abrir en más de un año' }).click();
+      assert.equal(await page.locator('.clutter .list > .row').count(), 3);
+      await screenshot(page, 'clutter-large');
+      const before = await page.locator('.clutter header').innerText();
+      assert.match(before, /9,0\s*GB/);
+
+      await orb(page, 'A la papelera').click();
+      await page.getByRole('heading', { name: 'Ordenando…' }).waitFor();
+      await page.getByText('6 elementos en la papelera, por si los necesitas.').waitFor({ timeout: 10_000 });
+      await page.getByText('Liberaste').waitFor();
+      await screenshot(page, 'clutter-done');
+      await orb(page, 'Hecho').click();
+      await orb(page, 'Analizar').click();
+      await page.getByRole('tab', { name: 'Grandes y antiguos (6)' }).waitFor({ timeout: 10_000 });
+      await page.getByRole('tab', { name: 'Duplicados (0)' }).waitFor();
+      // The switch keeps its position across analyses.
+      assert.equal(await page.getByRole('switch', { name: 'Sin abrir en más de un año' }).getAttribute('aria-checked'), 'true');
+    });
+  });
+
+  it('stops an analysis and returns to the intro at once', async () => {
+    await withPage(async (page) => {
+      await openModule(page, 'Desorden');
+      await orb(page, 'Analizar').click();
+      await orb(page, 'Detener').click();
+      await orb(page, 'Analizar').waitFor();
+      await page.waitForTimeout(2500);
+      assert.equal(await orb(page, 'Analizar').count(), 1);
+    });
+  });
+});
