@@ -38,7 +38,10 @@
 // reader functions never check errors themselves. Readable T: bool, std::string, the integer types,
 // double, json::Value (any value), std::optional<T>, std::vector<T>, std::map<std::string, T>,
 // enumerations with `json_names`, records with `read_json(json::Object&)` and `json_name`, and types
-// with `static T read_json(const json::Reader&)` for shapes of their own (tagged unions...).
+// with `static T read_json(const json::Reader&)` for shapes of their own (tagged unions...): such a
+// reader inspects the value (is_object(), member(), string()), reads parts with read<T>() or a
+// json::Object, reports with invalid_type()/fail(), and wraps itself in buffered() when its faults
+// should point at the end of the value (an internally tagged record is read that way).
 //
 // Equality: nlohmann's == says 1 == 1.0 and compares object keys in order; json::same() is the system's
 // equality (same kind of number, objects key by key in any order). json::sorted() gives a value with the
