@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <thread>
+
 #include "test_support.h"
 
 namespace norvel {
@@ -111,6 +114,33 @@ TEST_F(HistoryFile, NoDataFolder) {
   ASSERT_FALSE(list);
   EXPECT_EQ(list.error(), "No se encontró la carpeta de datos.");
   EXPECT_TRUE(history::history_list().empty());
+}
+
+}  // namespace
+}  // namespace norvel
+
+namespace norvel {
+namespace {
+
+class HistoryConcurrency : public testing::TempHome {};
+
+// Appends from several threads (game mode appends from its watcher while the page records a clean)
+// never lose each other's records.
+TEST_F(HistoryConcurrency, ConcurrentAppendsKeepEveryRecord) {
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([t] {
+      for (int i = 0; i < 25; ++i) {
+        ASSERT_TRUE(history::append(history::Record{static_cast<std::uint64_t>(t * 100 + i), 0, 0, {"apps"}, {}, {}}));
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  auto list = history::history_list();
+  ASSERT_EQ(list.size(), 100u);
+  std::set<std::uint64_t> dates;
+  for (const auto& record : list) dates.insert(record.date);
+  EXPECT_EQ(dates.size(), 100u);
 }
 
 }  // namespace

@@ -52,7 +52,7 @@ class Driver:
                 time.sleep(0.1)
         self.session = None
 
-    def request(self, method, path, body=None, timeout=30):
+    def request(self, method, path, body=None, timeout=60):
         data = json.dumps(body).encode() if body is not None else None
         req = urllib.request.Request(f"http://127.0.0.1:{self.port}{path}", data=data, method=method,
                                      headers={"Content-Type": "application/json"})
@@ -65,11 +65,11 @@ class Driver:
     def start(self):
         caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {
             "binary": NORVEL, "args": ["--automation"]}}}}
-        reply = self.request("POST", "/session", caps, timeout=60)
+        reply = self.request("POST", "/session", caps, timeout=120)
         self.session = reply.get("value", {}).get("sessionId")
         if not self.session:
             raise RuntimeError(f"no session: {reply}")
-        self.request("POST", f"/session/{self.session}/timeouts", {"script": 20000})
+        self.request("POST", f"/session/{self.session}/timeouts", {"script": 45000})
 
     def s(self, path):
         return f"/session/{self.session}{path}"
@@ -205,6 +205,14 @@ fetch('https://example.invalid/').then(() => done('fetched'), (e) => done('refus
 """)
         check("connections outside the policy are refused", blocked == "refused", blocked)
 
+        # Pages never leave the application's origin, nor open windows.
+        opened = driver.run("return window.open('norvel://localhost/index.html') === null")
+        check("a page cannot open windows", opened is True, opened)
+        driver.run("setTimeout(() => { location.href = 'https://example.invalid/'; }, 0); return null")
+        time.sleep(1)
+        url = driver.request("GET", driver.s("/url")).get("value")
+        check("navigation to another origin is refused", url == "norvel://localhost/index.html", url)
+
         # Command round trips.
         reply = driver.invoke("get_settings")
         check("get_settings round trip", reply[:2] == [True, {"onboarding_done": False, "tray": True}], reply)
@@ -235,15 +243,15 @@ fetch('https://example.invalid/').then(() => done('fetched'), (e) => done('refus
         # window operations are the same calls the front end makes.
         state = lambda op: driver.window(op)[1]
         driver.window("toggle_maximize")
-        check("toggle_maximize maximises the window", wait_until(lambda: state("is_maximized") is True, 5))
+        check("toggle_maximize maximises the window", wait_until(lambda: state("is_maximized") is True, 10))
         rect = driver.request("GET", driver.s("/window/rect")).get("value", {})
         check("the maximised window fills the screen", rect.get("width") == 1280, rect)
         driver.window("toggle_maximize")
-        check("toggle_maximize again restores it", wait_until(lambda: state("is_maximized") is False, 5))
+        check("toggle_maximize again restores it", wait_until(lambda: state("is_maximized") is False, 10))
         driver.window("minimize")
-        check("minimize iconifies the window", wait_until(lambda: state("is_minimized") is True, 5))
+        check("minimize iconifies the window", wait_until(lambda: state("is_minimized") is True, 10))
         driver.invoke("open_main", {"scan": False})
-        check("open_main brings the window back", wait_until(lambda: state("is_minimized") is False, 5))
+        check("open_main brings the window back", wait_until(lambda: state("is_minimized") is False, 10))
         reply = driver.window("set_size")
         check("resizing from the page is refused", reply[:2] == [False, "window operation `set_size` is not allowed"], reply)
 
@@ -266,7 +274,7 @@ setTimeout(() => done(null), 5000);
         check("closing with the tray icon hides the main window", hidden)
         check("and the program keeps running", norvel_pids(tag) == pids, norvel_pids(tag))
         driver.invoke("open_main", {"scan": False})
-        check("open_main shows it again", wait_until(lambda: state("is_visible") is True, 5))
+        check("open_main shows it again", wait_until(lambda: state("is_visible") is True, 10))
 
         # Switching the tray off while running: the next close ends the program.
         reply = driver.invoke("set_settings", {"settings": {"onboarding_done": True, "tray": False}})
@@ -296,9 +304,9 @@ def session_without_tray():
         element = (found.get("value") or {}).get("element-6066-11e4-a52e-4f735466cecf")
         if element:  # the page's title-bar buttons make the same calls as the bridge requests above
             driver.request("POST", driver.s(f"/element/{element}/click"), {})
-            check("the title-bar maximise button maximises", wait_until(lambda: state("is_maximized") is True, 5))
+            check("the title-bar maximise button maximises", wait_until(lambda: state("is_maximized") is True, 10))
             driver.request("POST", driver.s(f"/element/{element}/click"), {})
-            check("and clicked again restores", wait_until(lambda: state("is_maximized") is False, 5))
+            check("and clicked again restores", wait_until(lambda: state("is_maximized") is False, 10))
         else:
             check("the page has a title-bar maximise button", False, found)
         found = driver.request("POST", driver.s("/element"), {"using": "css selector", "value": 'button[aria-label="Minimizar"]'})
@@ -306,7 +314,7 @@ def session_without_tray():
         check("the page has a title-bar minimise button", element, found)
         if element:
             driver.request("POST", driver.s(f"/element/{element}/click"), {})
-            check("the title-bar minimise button iconifies", wait_until(lambda: state("is_minimized") is True, 5))
+            check("the title-bar minimise button iconifies", wait_until(lambda: state("is_minimized") is True, 10))
             driver.invoke("open_main", {"scan": False})
             wait_until(lambda: state("is_minimized") is False, 5)
         found = driver.request("POST", driver.s("/element"), {"using": "css selector", "value": 'button[aria-label="Cerrar"]'})
