@@ -17,24 +17,43 @@ using detail::Node;
 
 constexpr int kMaxDepth = 127;  // nesting deeper than this is refused
 
-// Shortest round-trip text of a double, always with a fraction or an exponent ("1.0", "1e20", "1e-7").
+// Shortest round-trip text of a double in the layout the messages have always used: plain digits
+// with ".0" while the decimal point falls within 16 places ("1000.0", "0.001234"), else an exponent
+// ("1e16", "1.5e20", "1e-7").
 std::string float_text(double value) {
   if (std::isnan(value)) return "NaN";
   if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
   char buffer[64];
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-  std::string text(buffer, ec == std::errc() ? end : buffer);
-  std::size_t e = text.find('e');
-  if (e == std::string::npos) {
-    if (text.find('.') == std::string::npos) text += ".0";
-    return text;
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+  if (ec != std::errc()) return "0.0";
+  std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
+  std::string sign;
+  if (text.front() == '-') {
+    sign = "-";
+    text.remove_prefix(1);
   }
-  std::string mantissa = text.substr(0, e);
-  std::string exponent = text.substr(e + 1);
-  bool negative = !exponent.empty() && exponent[0] == '-';
-  if (!exponent.empty() && (exponent[0] == '-' || exponent[0] == '+')) exponent.erase(0, 1);
-  exponent.erase(0, std::min(exponent.find_first_not_of('0'), exponent.size() - 1));
-  return mantissa + "e" + (negative ? "-" : "") + exponent;
+  std::size_t e = text.find('e');
+  std::string digits;
+  for (char c : text.substr(0, e)) {
+    if (c != '.') digits += c;
+  }
+  int exponent = std::stoi(std::string(text.substr(e + 1)));
+  const int length = static_cast<int>(digits.size());
+  const int point = exponent + 1;  // digits before the decimal point
+  const int k = point - length;    // value = digits x 10^k
+  std::string out = sign;
+  if (k >= 0 && point <= 16) {
+    out += digits + std::string(static_cast<std::size_t>(k), '0') + ".0";
+  } else if (point > 0 && point <= 16) {
+    out += digits.substr(0, static_cast<std::size_t>(point)) + "." + digits.substr(static_cast<std::size_t>(point));
+  } else if (point > -5 && point <= 0) {
+    out += "0." + std::string(static_cast<std::size_t>(-point), '0') + digits;
+  } else if (length == 1) {
+    out += digits + "e" + std::to_string(point - 1);
+  } else {
+    out += digits.substr(0, 1) + "." + digits.substr(1) + "e" + std::to_string(point - 1);
+  }
+  return out;
 }
 
 // A text as the messages quote it: in double quotes, with quotes, backslashes and control characters

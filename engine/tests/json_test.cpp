@@ -287,6 +287,14 @@ TEST(JsonDecode, IntegerRangesAndKinds) {
   EXPECT_EQ(json::decode<std::int64_t>("9223372036854775808").error(),
             "invalid value: integer `9223372036854775808`, expected i64 at line 1 column 19");
   EXPECT_DOUBLE_EQ(*json::decode<double>("3"), 3.0);
+  // How floating-point numbers are described.
+  const std::pair<const char*, const char*> floats[] = {
+      {"1.5", "1.5"},         {"1e15", "1000000000000000.0"}, {"1e16", "1e16"},       {"1.5e20", "1.5e20"},
+      {"0.001234", "0.001234"}, {"1e-7", "1e-7"},             {"-2.5e-9", "-2.5e-9"}, {"123.456", "123.456"},
+      {"0.0", "0.0"},         {"18446744073709551616", "1.8446744073709552e19"}};
+  for (const auto& [text, shown] : floats) {
+    EXPECT_EQ(json::describe(*json::parse(text)), std::string("floating point `") + shown + "`") << text;
+  }
   EXPECT_EQ(json::decode<double>("\"3\"").error(), "invalid type: string \"3\", expected f64 at line 1 column 3");
   auto m = json::decode<std::map<std::string, int>>(R"({"a":1,"b":-2})");
   ASSERT_TRUE(m.ok());
