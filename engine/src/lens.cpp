@@ -94,7 +94,7 @@ LensNode walk_folder(WalkState& state, const DirHandle& dir, const Frame& frame,
   entries.shrink_to_fit();
   node.files = counted;
   state.progress.add(counted);
-  if (level == 1) state.progress.set_detail(path_text(shown != nullptr ? shown->filename() : fs::path()));
+  if (level == 1 && frame.name != nullptr) state.progress.set_detail(platform::name_text(*frame.name));
 
   std::vector<LensNode> folder_nodes(subfolders.size());
   std::uint64_t below_depth = depth > 0 ? depth - 1 : 0;

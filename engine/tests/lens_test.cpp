@@ -194,6 +194,12 @@ TEST(Lens, ProgressCountsFilesUnderTheTaskLens) {
   EXPECT_EQ(last->total, std::nullopt);
   EXPECT_EQ(last->detail, "level1");
   EXPECT_EQ(report->root.path, path_text(tree.root()));  // no root given: the home folder
+
+  // The level-1 folder names the detail even when the map shows no children.
+  EventLog flat;
+  EventSink flat_sink = flat.sink();
+  ASSERT_TRUE(lens_cancellable(env, LensOptions{std::nullopt, 0, 40}, cancel, flat_sink).ok());
+  EXPECT_EQ(std::get<TaskProgress>(flat.events.back()).detail, "level1");
 }
 
 TEST(Lens, ReportJsonIsExact) {
