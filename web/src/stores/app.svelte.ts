@@ -91,6 +91,8 @@ class AppStore {
   onboarding = $state<OnboardingStep | null>(null);
   onboardingSingle = $state(false);
   closing = $state<string | null>(null);
+  /** Why the last program could not be closed from the results, with its name; null when it closed. */
+  closeError = $state<{ name: string; text: string } | null>(null);
   selected = new SvelteSet<string>();
   excluded = new SvelteSet<string>();
   token = 0;
@@ -285,10 +287,12 @@ class AppStore {
   async closeAppAndRescan(name: string): Promise<void> {
     const focus = this.focusRule;
     this.closing = name;
+    this.closeError = null;
     try {
       await cmd.close_app(name);
-    } catch {
-      // The scan below shows whether it closed.
+    } catch (error) {
+      // The scan runs again in any case; the results say why the program is still open.
+      this.closeError = { name, text: errorText(error) };
     }
     this.closing = null;
     await this.startScan(focus);

@@ -2,17 +2,28 @@
 import { history_list, history_record } from '../lib/commands';
 import type { HistoryRecord } from '../lib/types';
 
+function text(error: unknown): string {
+  return typeof error === 'string' ? error : error instanceof Error ? error.message : String(error);
+}
+
 class HistoryStore {
   records = $state<HistoryRecord[]>([]);
   loaded = $state(false);
+  /** The text of the last failed read or write of the history; cleared by the next success. */
+  error = $state<string | null>(null);
+  /** Whether that failure was a write (a run that could not be recorded) or a read. */
+  failedWrite = $state(false);
 
   totalFreed = $derived(this.records.reduce((sum, r) => sum + (r.freed_bytes || 0), 0));
 
   async load(): Promise<void> {
     try {
       this.records = await history_list();
-    } catch {
+      this.error = null;
+    } catch (error) {
       this.records = [];
+      this.error = text(error);
+      this.failedWrite = false;
     }
     this.loaded = true;
   }
@@ -22,8 +33,11 @@ class HistoryStore {
     if (freedBytes <= 0 && removed <= 0) return;
     try {
       this.records = await history_record(freedBytes, removed, ids);
-    } catch {
-      // Best effort: the run itself succeeded, and the list stays as it was.
+      this.error = null;
+    } catch (error) {
+      // The run itself succeeded and the list stays as it was; the page says the record is missing.
+      this.error = text(error);
+      this.failedWrite = true;
     }
   }
 }

@@ -37,6 +37,8 @@ vi.mock('../../src/lib/commands', () => ({
 }));
 
 const { appStore, appDisplayName, ruleBlockHint, skipReasonText } = await import('../../src/stores/app.svelte');
+const { historyStore } = await import('../../src/stores/history.svelte');
+const commands = await import('../../src/lib/commands');
 
 function rule(id: string, p: Partial<RuleReport> = {}): RuleReport {
   const items = p.items ?? [
@@ -264,6 +266,45 @@ describe('tray scan', () => {
     expect(appStore.module).toBe('tuneup');
     expect(appStore.phase).toBe('results');
     expect(scanQueue).toHaveLength(0);
+  });
+});
+
+describe('failures that would otherwise pass silently', () => {
+  it('keeps why a program could not be closed, and clears it on the next try', async () => {
+    await scanWith([rule('c', { running_apps: ['chrome'] })]);
+    vi.mocked(commands.close_app).mockRejectedValueOnce('Acceso denegado. (os error 5)');
+    const run = appStore.closeAppAndRescan('chrome');
+    await vi.waitFor(() => expect(scanQueue).toHaveLength(1));
+    scanQueue.shift()!.resolve(report([rule('c', { running_apps: ['chrome'] })]));
+    await run;
+    expect(appStore.closeError).toEqual({ name: 'chrome', text: 'Acceso denegado. (os error 5)' });
+    const again = appStore.closeAppAndRescan('chrome');
+    expect(appStore.closeError).toBeNull();
+    await vi.waitFor(() => expect(scanQueue).toHaveLength(1));
+    scanQueue.shift()!.resolve(report([rule('c')]));
+    await again;
+  });
+
+  it('says when a finished run could not be recorded, and keeps the list', async () => {
+    historyStore.records = [{ date: 1, freed_bytes: 1, removed: 1, ids: ['x'] }];
+    vi.mocked(commands.history_record).mockRejectedValueOnce('No se encontró la carpeta de datos.');
+    await historyStore.record(10, 1, ['system.temp']);
+    expect(historyStore.error).toBe('No se encontró la carpeta de datos.');
+    expect(historyStore.failedWrite).toBe(true);
+    expect(historyStore.records).toHaveLength(1);
+    await historyStore.record(0, 0, ['nothing']);
+    expect(historyStore.error).toBe('No se encontró la carpeta de datos.');
+    await historyStore.record(5, 1, ['system.temp']);
+    expect(historyStore.error).toBeNull();
+  });
+
+  it('reads a failed history as empty and says so', async () => {
+    vi.mocked(commands.history_list).mockRejectedValueOnce('boom');
+    await historyStore.load();
+    expect(historyStore.records).toEqual([]);
+    expect(historyStore.loaded).toBe(true);
+    expect(historyStore.error).toBe('boom');
+    expect(historyStore.failedWrite).toBe(false);
   });
 });
 
