@@ -438,6 +438,27 @@ TEST_F(RecycleBin, AFolderNamedWithATrailingSeparatorGoesWhole) {
   EXPECT_TRUE(fs::exists(dir_));
 }
 
+TEST_F(RecycleBin, AHeldFileStaysAndIsReportedAndAReadOnlyFileGoes) {
+  const fs::path held = dir_ / L"en uso.txt";
+  write_file(held, "abierto");
+  HANDLE handle = CreateFileW(held.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+  auto in_use = os_.move_to_trash(held);
+  CloseHandle(handle);
+  EXPECT_FALSE(in_use.ok()) << "never reported moved while it is still in place";
+  if (!in_use.ok()) {
+    EXPECT_FALSE(in_use.error().message.empty());
+  }
+  EXPECT_EQ(read_file(held), "abierto");
+
+  const fs::path read_only = dir_ / L"solo lectura.txt";
+  write_file(read_only, "r");
+  ASSERT_TRUE(SetFileAttributesW(read_only.c_str(), FILE_ATTRIBUTE_READONLY));
+  auto moved = os_.move_to_trash(read_only);
+  ASSERT_TRUE(moved.ok()) << moved.error().message;
+  EXPECT_FALSE(fs::exists(read_only));
+}
+
 TEST_F(RecycleBin, MissingPathIsAnErrorAndRelativePathsAreResolved) {
   auto missing = os_.move_to_trash(dir_ / L"no-existe.txt");
   ASSERT_FALSE(missing.ok());
