@@ -246,6 +246,25 @@ describe('main window', () => {
     });
   });
 
+  it('honours the reduced-motion setting', async () => {
+    const durations = async (reducedMotion) => {
+      const b = await openBrowser({ reducedMotion });
+      await skipOnboarding(b.context);
+      try {
+        await b.page.goto(`${base}/`);
+        await b.page.locator('.aura').waitFor();
+        return await b.page.evaluate(() => ({
+          aura: getComputedStyle(document.querySelector('.aura')).animationDuration,
+          world: getComputedStyle(document.querySelector('.world')).transitionDuration,
+        }));
+      } finally {
+        await b.close();
+      }
+    };
+    assert.deepEqual(await durations('no-preference'), { aura: '18s', world: '0.6s' });
+    assert.deepEqual(await durations('reduce'), { aura: '1e-05s', world: '1e-05s' });
+  });
+
   it('plays a Linux machine with ?platform=linux', async () => {
     await withPage(async (page) => {
       await page.goto(`${base}/?platform=linux&onboarding=1`);

@@ -37,7 +37,20 @@ describe('status panel', () => {
       await page.getByText('Google Chrome').waitFor();
       await page.getByText(/de 16,0 GB en uso/).waitFor();
       await screenshot(page, 'status-memory');
-      await page.getByRole('button', { name: 'Resumen' }).click();
+      // Hiding the window (the shell hides it when it loses the focus) returns to the overview.
+      await page.evaluate(() => {
+        Object.defineProperty(document, 'visibilityState', { value: 'hidden', configurable: true });
+        document.dispatchEvent(new Event('visibilitychange'));
+      });
+      await page.getByText('Estado del equipo').waitFor();
+      const frozen = await page.locator('.net').textContent();
+      await page.waitForTimeout(2300);
+      assert.equal(await page.locator('.net').textContent(), frozen, 'no polls while hidden');
+      await page.evaluate(() => {
+        Object.defineProperty(document, 'visibilityState', { value: 'visible', configurable: true });
+        document.dispatchEvent(new Event('visibilitychange'));
+      });
+      await page.waitForFunction((t) => document.querySelector('.net')?.textContent !== t, frozen, { timeout: 3000 });
       await page.getByRole('button', { name: /Procesador/ }).click();
       await page.getByText('Apps que más procesador usan').waitFor();
       await page.getByText(/% de 16 núcleos/).waitFor();

@@ -89,6 +89,17 @@ describe('load', () => {
   });
 });
 
+describe('a failed load', () => {
+  it('stops at the first failure, keeps its text and opens no onboarding before the settings', async () => {
+    appStore.rules = [];
+    vi.mocked(commands.get_settings).mockRejectedValueOnce('No se pudo leer.');
+    await appStore.load();
+    expect(appStore.error).toBe('No se pudo leer.');
+    expect(appStore.onboarding).toBeNull();
+    expect(appStore.rules).toEqual([]);
+  });
+});
+
 describe('selection', () => {
   it('preselects default rules that can be cleaned and keeps the others visible', async () => {
     await scanWith([
