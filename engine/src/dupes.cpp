@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t kBlock = 64 * 1024;
 // The full hash reads in large blocks: fewer calls, and BLAKE3 hashes many chunks at once.
-constexpr std::size_t kFullBlock = 1024 * 1024;
+constexpr std::size_t kFullBlock = 256 * 1024;
 
 // Reads until `buffer` is full or the file ends; none on a read error.
 std::optional<std::size_t> fill(platform::FileReader& reader, std::uint8_t* buffer, std::size_t size) {

@@ -447,6 +447,21 @@ TEST(TrashFiles, MovesFilesAndPackagesAndReportsFailures) {
             R"({"removed":["/h/a"],"failures":[{"path":"/h/b","error":"not_allowed"}],"freed_bytes":5})");
 }
 
+TEST(TrashFiles, HomeAppDataIsRefusedOnWindowsOnly) {
+  TrashHome home;
+  home.tree.file("AppData/Local/x.tmp", 10);
+  home.tree.file("AppData/y.tmp", 10);
+  platform::ScopedOs use(home.fake);
+  std::string h = path_text(home.tree.root());
+  Env windows = Env::make(Platform::windows, home.tree.root(), {});
+  EventSink sink = [](Event) {};
+  TrashReport refused = trash_files(windows, {h + "/AppData/Local/x.tmp", h + "/AppData/y.tmp"}, sink);
+  EXPECT_TRUE(refused.removed.empty());
+  EXPECT_EQ(refused.failures.size(), 2u);
+  TrashReport moved = trash_files(home.env, {h + "/AppData/Local/x.tmp"}, sink);
+  EXPECT_EQ(moved.removed.size(), 1u);
+}
+
 TEST(TrashFiles, EmptyListReportsNothing) {
   TrashHome home;
   platform::ScopedOs use(home.fake);
