@@ -68,6 +68,16 @@ TEST(Keys, MatchReferenceBlake3) {
   EXPECT_FALSE(partial_key(named(tree / "gone", 5)));
 }
 
+TEST(Keys, OnlyRegularFilesAreRead) {
+  TempTree tree;
+  ASSERT_EQ(::mkfifo((tree / "pipe").c_str(), 0600), 0);
+  tree.folder("folder");
+  for (const char* name : {"pipe", "folder"}) {
+    EXPECT_FALSE(full_key(named(tree / name, 5))) << name;
+    EXPECT_FALSE(partial_key(named(tree / name, 5))) << name;
+  }
+}
+
 TEST(Keys, PartialKeyHashesTheRecordedSize) {
   TempTree tree;
   auto path = tree.file("a.bin", 1000, 0);

@@ -87,7 +87,7 @@ class FileReader {
   FileReader(const FileReader&) = delete;
   FileReader& operator=(const FileReader&) = delete;
 
-  // Opens a file for reading; invalid when that fails.
+  // Opens a regular file for reading; invalid when that fails or the path is no regular file.
   static FileReader open(const std::filesystem::path& path);
   bool valid() const;
   // Reads up to `size` bytes at the current position: the count read (0 at the end of the file),
