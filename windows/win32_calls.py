@@ -17,7 +17,8 @@ import sys
 import tempfile
 
 LIBS = ["kernel32", "ntdll", "advapi32", "shell32", "ole32", "oleaut32", "user32", "iphlpapi", "psapi",
-        "powrprof", "wintrust", "shlwapi", "userenv", "crypt32", "version", "ws2_32", "taskschd", "wbemuuid"]
+        "powrprof", "wintrust", "shlwapi", "userenv", "crypt32", "version", "ws2_32", "taskschd", "wbemuuid",
+        "srclient", "propsys", "wtsapi32", "netapi32", "secur32", "dwmapi", "comctl32", "uxtheme"]
 SYSROOT = "/usr/x86_64-w64-mingw32/lib"
 
 
