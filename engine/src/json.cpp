@@ -140,20 +140,20 @@ std::string where(std::string_view text, std::size_t offset) {
   return " at line " + std::to_string(line) + " column " + std::to_string(offset - start_of_line);
 }
 
-// The reader of JSON text. A fault stops it; `fault_` holds the message with its position.
+// The reader of JSON text. A fault stops it; the tree keeps what was read up to there, values left
+// unfinished ending at kIncomplete.
 class Parser {
  public:
   explicit Parser(std::string_view text) : text_(text) {}
 
-  Result<Node> document() {
-    Node root;
-    if (!value(root, 0)) return make_error(fault_);
+  std::optional<detail::SyntaxFault> document(Node& root) {
+    if (!value(root, 0)) return fault_;
     skip_space();
     if (i_ < text_.size()) {
       peek_error("trailing characters");
-      return make_error(fault_);
+      return fault_;
     }
-    return root;
+    return std::nullopt;
   }
 
  private:
@@ -164,19 +164,20 @@ class Parser {
   }
   // A fault after the characters consumed so far.
   bool error(std::string_view message) {
-    fault_ = std::string(message) + where(text_, i_);
+    fault_ = detail::SyntaxFault{i_, i_, std::string(message)};
     return false;
   }
   // A fault at the character looked at but not consumed.
   bool peek_error(std::string_view message) {
-    fault_ = std::string(message) + where(text_, std::min(text_.size(), i_ + 1));
+    fault_ = detail::SyntaxFault{i_, std::min(text_.size(), i_ + 1), std::string(message)};
     return false;
   }
 
   bool value(Node& out, int depth) {
     skip_space();
-    if (at_end()) return peek_error("EOF while parsing a value");
     out.begin = i_;
+    out.end = detail::kIncomplete;
+    if (at_end()) return peek_error("EOF while parsing a value");
     char c = peek();
     bool ok;
     switch (c) {
@@ -197,7 +198,7 @@ class Parser {
           return peek_error("expected value");
         }
     }
-    out.end = i_;
+    out.end = ok ? i_ : detail::kIncomplete;
     return ok;
   }
 
@@ -368,9 +369,8 @@ class Parser {
       return true;
     }
     while (true) {
-      Node item;
-      if (!value(item, depth)) return false;
-      out.items.push_back(std::move(item));
+      out.items.emplace_back();
+      if (!value(out.items.back(), depth)) return false;
       skip_space();
       if (at_end()) return peek_error("EOF while parsing a list");
       char c = peek();
@@ -402,12 +402,14 @@ class Parser {
       Member member;
       if (!string(member.key)) return false;
       member.key_end = i_;
+      member.value.begin = i_;
+      member.value.end = detail::kIncomplete;
+      out.members.push_back(std::move(member));
       skip_space();
       if (at_end()) return peek_error("EOF while parsing an object");
       if (peek() != ':') return peek_error("expected `:`");
       ++i_;
-      if (!value(member.value, depth)) return false;
-      out.members.push_back(std::move(member));
+      if (!value(out.members.back().value, depth)) return false;
       skip_space();
       if (at_end()) return peek_error("EOF while parsing an object");
       char c = peek();
@@ -424,7 +426,7 @@ class Parser {
 
   std::string_view text_;
   std::size_t i_ = 0;
-  std::string fault_;
+  detail::SyntaxFault fault_;
 };
 
 void number_nodes(const Value& value, Node& out, std::size_t& counter) {
@@ -513,9 +515,9 @@ std::string pretty(const Value& value) {
 }
 
 Result<Value> parse(std::string_view text) {
-  Result<Node> node = detail::parse_node(text);
-  if (!node) return make_error(node.error());
-  return detail::value_of(*node);
+  Node root;
+  if (auto fault = detail::parse_partial(text, root)) return make_error(fault->message + where(text, fault->position));
+  return detail::value_of(root);
 }
 
 bool same(const Value& a, const Value& b) {
@@ -578,7 +580,7 @@ std::string Context::message() const {
   return message_ + where(text_, position_);
 }
 
-Result<Node> parse_node(std::string_view text) { return Parser(text).document(); }
+std::optional<SyntaxFault> parse_partial(std::string_view text, Node& root) { return Parser(text).document(root); }
 
 Node node_of(const Value& value) {
   Node out;

@@ -126,14 +126,14 @@ class Context {
   Context& operator=(const Context&) = delete;
 
   void fail(std::size_t offset, std::string message) { record(offset, offset, std::move(message)); }
+  // A fault that lies at `order` in the document and is reported at `position`.
+  void record(std::size_t order, std::size_t position, std::string message);
   bool failed() const { return parent_ ? parent_->failed() : failed_; }
   bool from_text() const { return parent_ ? parent_->from_text() : from_text_; }
   // The message of the first fault, with " at line L column C" when read from text.
   std::string message() const;
 
  private:
-  void record(std::size_t order, std::size_t position, std::string message);
-
   Context* parent_ = nullptr;
   std::size_t reported_at_ = 0;
   std::string_view text_;
@@ -144,7 +144,17 @@ class Context {
   std::string message_;
 };
 
-Result<Node> parse_node(std::string_view text);
+// A syntax fault: where reading stopped (`order`, to compare with the faults of the records read so
+// far), where it is reported, and the message.
+struct SyntaxFault {
+  std::size_t order = 0;
+  std::size_t position = 0;
+  std::string message;
+};
+// The end of a value that the text broke off inside.
+inline constexpr std::size_t kIncomplete = static_cast<std::size_t>(-1);
+// Parses as far as the text allows into `root`; the fault, if the text is not one whole JSON value.
+std::optional<SyntaxFault> parse_partial(std::string_view text, Node& root);
 Node node_of(const Value& value);
 Value value_of(const Node& node);
 std::string describe(const Node& node);
@@ -423,12 +433,15 @@ T Reader::read() const {
 }
 
 // Reads a T from JSON text; the error message ends with the line and column where reading stopped.
+// A fault of the records that comes before a syntax fault in the text is the one reported, as a
+// reader that stops at its first fault would meet it.
 template <class T>
 Result<T> decode(std::string_view text) {
-  Result<detail::Node> node = detail::parse_node(text);
-  if (!node) return make_error(node.error());
+  detail::Node root;
+  std::optional<detail::SyntaxFault> syntax = detail::parse_partial(text, root);
   detail::Context context(text, true);
-  T out = Reader(*node, context).read<T>();
+  T out = Reader(root, context).read<T>();
+  if (syntax) context.record(syntax->order, syntax->position, std::move(syntax->message));
   if (context.failed()) return make_error(context.message());
   return out;
 }

@@ -237,6 +237,13 @@ TEST(JsonDecode, ErrorTexts) {
       {"duplicate before missing", R"({"id":"x","id":"y"})", "duplicate field `id` at line 1 column 14"},
       {"duplicate of equal values", R"({"id":"x","colour":"red","colour":"red",)" + title + "}",
        "duplicate field `colour` at line 1 column 33"},
+      // A fault met before the text breaks off is the one told; after it, the syntax fault.
+      {"fault before bad syntax", R"({"id":"x","colour":"red",)" + title + R"(,"age":-1 x)",
+       "invalid value: integer `-1`, expected u32 at line 1 column 61"},
+      {"fault before trailing text", R"({"id":"x"} x)", "missing field `colour` at line 1 column 10"},
+      {"fault before the end", R"({"id":5,)", "invalid type: integer `5`, expected a string at line 1 column 7"},
+      {"end before missing fields", R"({"id":"x","colour":"red")", "EOF while parsing an object at line 1 column 24"},
+      {"bad syntax before a fault", R"({"id":"x" "colour":1})", "expected `,` or `}` at line 1 column 11"},
       {"unit variant with value", R"({"id":"x","colour":{"red":1},)" + title + "}",
        "invalid type: integer `1`, expected unit at line 1 column 27"},
       {"two-key variant map", R"({"id":"x","colour":{"red":null,"green":null},)" + title + "}",
