@@ -3,6 +3,7 @@
 // ayatana-appindicator tray icon and libnotify notifications.
 #ifndef _WIN32
 
+#include <glib/gstdio.h>
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 #include <libnotify/notify.h>
@@ -640,6 +641,7 @@ int GtkHost::run() {
   running_ = true;
   gtk_main();
   running_ = false;
+  if (!icon_path_.empty()) g_remove(icon_path_.c_str());
   return exit_code_;
 }
 

@@ -8,6 +8,7 @@ hanging the run.
 """
 import json
 import os
+import re
 import socket
 import subprocess
 import sys
@@ -150,6 +151,64 @@ def norvel_pids(tag):
     return pids
 
 
+def gdbus(*args):
+    out = subprocess.run(["gdbus", "call", "--session", *args], capture_output=True, text=True, timeout=20)
+    return out.stdout if out.returncode == 0 else None
+
+
+class Tray:
+    """The program's tray icon as the session bus shows it: its StatusNotifierItem and its menu."""
+
+    def __init__(self, pid):
+        self.name = self.path = None
+        names = gdbus("--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
+                      "--method", "org.freedesktop.DBus.ListNames") or ""
+        for name in re.findall(r"'(:[0-9.]+)'", names):
+            owner = gdbus("--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
+                          "--method", "org.freedesktop.DBus.GetConnectionUnixProcessID", name) or ""
+            if re.search(rf"\buint32 {pid}\b", owner):
+                tree = subprocess.run(["gdbus", "introspect", "--session", "--dest", name, "--object-path", "/",
+                                       "--recurse"], capture_output=True, text=True, timeout=20).stdout
+                found = re.search(r"node (/org/ayatana/NotificationItem/[^ ]+) \{", tree)
+                if found:
+                    self.name, self.path = name, found.group(1)
+
+    def exists(self):
+        return self.path is not None
+
+    def menu(self):
+        layout = gdbus("--dest", self.name, "--object-path", self.path + "/Menu",
+                       "--method", "com.canonical.dbusmenu.GetLayout", "--", "0", "-1", "@as []") or ""
+        entries = []
+        for item in re.findall(r"<\((\d+), \{([^}]*)\}", layout):
+            label = re.search(r"'label': <'([^']*)'>", item[1])
+            separator = "'separator'" in item[1]
+            entries.append((int(item[0]), label.group(1) if label else ("-" if separator else "")))
+        return entries
+
+    def click(self, label):
+        for item_id, text in self.menu():
+            if text == label:
+                return gdbus("--dest", self.name, "--object-path", self.path + "/Menu",
+                             "--method", "com.canonical.dbusmenu.Event", "--", str(item_id), "clicked", "<int32 0>", "0") is not None
+        return False
+
+    def middle_click(self):
+        return gdbus("--dest", self.name, "--object-path", self.path,
+                     "--method", "org.kde.StatusNotifierItem.SecondaryActivate", "100", "100") is not None
+
+
+def status_window():
+    """(viewable, x, y) of the 380 x 520 "Norvel" window, or None when there is none."""
+    tree = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True, timeout=20).stdout
+    for window_id in re.findall(r"(0x[0-9a-f]+) \"Norvel\": \([^)]*\)\s+380x520\+", tree):
+        info = subprocess.run(["xwininfo", "-id", window_id], capture_output=True, text=True, timeout=20).stdout
+        x = re.search(r"Absolute upper-left X:\s+(-?\d+)", info)
+        y = re.search(r"Absolute upper-left Y:\s+(-?\d+)", info)
+        return ("IsViewable" in info, int(x.group(1)) if x else None, int(y.group(1)) if y else None)
+    return None
+
+
 def wait_until(predicate, seconds):
     deadline = time.time() + seconds
     while time.time() < deadline:
@@ -244,8 +303,8 @@ fetch('https://example.invalid/').then(() => done('fetched'), (e) => done('refus
         state = lambda op: driver.window(op)[1]
         driver.window("toggle_maximize")
         check("toggle_maximize maximises the window", wait_until(lambda: state("is_maximized") is True, 10))
-        rect = driver.request("GET", driver.s("/window/rect")).get("value", {})
-        check("the maximised window fills the screen", rect.get("width") == 1280, rect)
+        rect = lambda: driver.request("GET", driver.s("/window/rect")).get("value", {})
+        check("the maximised window fills the screen", wait_until(lambda: rect().get("width") == 1280, 10), rect())
         driver.window("toggle_maximize")
         check("toggle_maximize again restores it", wait_until(lambda: state("is_maximized") is False, 10))
         driver.window("minimize")
@@ -273,14 +332,44 @@ setTimeout(() => done(null), 5000);
         hidden = wait_until(lambda: state("is_visible") is False, 5)
         check("closing with the tray icon hides the main window", hidden)
         check("and the program keeps running", norvel_pids(tag) == pids, norvel_pids(tag))
-        driver.invoke("open_main", {"scan": False})
-        check("open_main shows it again", wait_until(lambda: state("is_visible") is True, 10))
+        tray = Tray(pids[0])
+        check("the tray icon is on the session bus", tray.exists())
+        if tray.exists():
+            labels = [label for _, label in tray.menu()]
+            check("the tray menu holds its entries in order",
+                  labels == ["Abrir Norvel", "Estado del equipo", "Analizar", "-", "Salir"], labels)
+            tray.click("Abrir Norvel")
+            check("\"Abrir Norvel\" shows the hidden main window", wait_until(lambda: state("is_visible") is True, 10))
+            tray.click("Estado del equipo")
+            shown = wait_until(lambda: (status_window() or (False,))[0], 15)
+            check("\"Estado del equipo\" opens the status window", shown, status_window())
+            check("centred on the screen", status_window() and status_window()[1:] == (450, 140), status_window())
+            tray.click("Estado del equipo")
+            check("and closes it again", wait_until(lambda: not (status_window() or (False,))[0], 10), status_window())
+            tray.middle_click()
+            check("the icon's secondary click toggles the status window too",
+                  wait_until(lambda: (status_window() or (False,))[0], 10), status_window())
+            listen = driver.bridge({"kind": "listen", "event": "tray-scan"})
+            driver.run(r"""
+const bridge = window.__NORVEL__, previous = bridge.emit;
+window.__e2eTrayEvent = null;
+bridge.emit = function (name, payload) { if (name === 'tray-scan') { bridge.emit = previous; window.__e2eTrayEvent = [name, payload]; } if (previous) previous.apply(this, arguments); };
+""")
+            tray.click("Analizar")
+            wait_until(lambda: driver.run("return window.__e2eTrayEvent") is not None, 10)
+            event = driver.run("return window.__e2eTrayEvent")
+            check("\"Analizar\" asks the main page to scan", event == ["tray-scan", None], event)
+            check("and hides the status window", wait_until(lambda: not (status_window() or (False,))[0], 10),
+                  status_window())
+        else:
+            driver.invoke("open_main", {"scan": False})
 
         # Switching the tray off while running: the next close ends the program.
         reply = driver.invoke("set_settings", {"settings": {"onboarding_done": True, "tray": False}})
         check("set_settings echoes the record", reply[:2] == [True, {"onboarding_done": True, "tray": False}], reply)
         with open(os.path.join(CONFIG, "app.norvel.desktop", "settings.json")) as f:
             check("set_settings writes the file", f.read() == '{\n  "onboarding_done": true,\n  "tray": false\n}')
+        check("switching the tray off removes the icon", wait_until(lambda: not Tray(pids[0]).exists(), 10))
         driver.window("close")
         check("without the tray icon closing ends the program", wait_until(lambda: not norvel_pids(tag), 10),
               norvel_pids(tag))
@@ -330,8 +419,23 @@ def session_without_tray():
         driver.quit()
 
 
+def session_quit_from_tray():
+    write_settings('{"onboarding_done": true}')
+    tag = uuid.uuid4().hex
+    driver = Driver(tag)
+    try:
+        driver.start()
+        wait_until(lambda: driver.run("return document.readyState") == "complete", 20)
+        pids = norvel_pids(tag)
+        tray = Tray(pids[0]) if pids else None
+        check("\"Salir\" is offered", tray is not None and tray.exists() and tray.click("Salir"))
+        check("and ends the program", wait_until(lambda: not norvel_pids(tag), 10), norvel_pids(tag))
+    finally:
+        driver.quit()
+
+
 def main():
-    for session in (session_with_tray, session_without_tray):
+    for session in (session_with_tray, session_without_tray, session_quit_from_tray):
         try:
             session()
         except Exception as error:  # a session that cannot run counts as one failure
