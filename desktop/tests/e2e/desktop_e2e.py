@@ -39,11 +39,12 @@ def free_port():
 class Driver:
     """A minimal W3C WebDriver client for one WebKitWebDriver process."""
 
-    def __init__(self, tag):
+    def __init__(self, tag, extra_env=None, log=None):
         self.port = free_port()
-        env = dict(os.environ, NORVEL_E2E_TAG=tag)
+        env = dict(os.environ, NORVEL_E2E_TAG=tag, **(extra_env or {}))
+        output = open(log, "wb") if log else subprocess.DEVNULL
         self.process = subprocess.Popen(["WebKitWebDriver", f"--port={self.port}"], env=env,
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                                        stdout=output, stderr=output)
         deadline = time.time() + 10
         while time.time() < deadline:
             try:
@@ -434,8 +435,32 @@ def session_quit_from_tray():
         driver.quit()
 
 
+def session_tray_unavailable():
+    """The tray icon cannot be built: start-up says so on standard error and goes on without it."""
+    write_settings(None)
+    runtime = os.path.join(os.environ["XDG_RUNTIME_DIR"], "broken")
+    os.makedirs(runtime, mode=0o700, exist_ok=True)
+    with open(os.path.join(runtime, "app.norvel.desktop"), "w") as f:
+        f.write("a file where the icon's folder goes")
+    log = os.path.join(os.environ["XDG_RUNTIME_DIR"], "tray-unavailable.log")
+    tag = uuid.uuid4().hex
+    driver = Driver(tag, {"XDG_RUNTIME_DIR": runtime}, log)
+    try:
+        driver.start()
+        wait_until(lambda: driver.run("return document.readyState") == "complete", 20)
+        with open(log, "rb") as f:
+            output = f.read().decode(errors="replace")
+        check("start-up reports the missing tray icon", "tray unavailable: " in output, output[-400:])
+        reply = driver.invoke("get_settings")
+        check("and goes on", reply[:2] == [True, {"onboarding_done": False, "tray": True}], reply)
+        driver.window("close")
+        check("closing then ends the program", wait_until(lambda: not norvel_pids(tag), 10), norvel_pids(tag))
+    finally:
+        driver.quit()
+
+
 def main():
-    for session in (session_with_tray, session_without_tray, session_quit_from_tray):
+    for session in (session_with_tray, session_without_tray, session_quit_from_tray, session_tray_unavailable):
         try:
             session()
         except Exception as error:  # a session that cannot run counts as one failure
