@@ -74,6 +74,7 @@ class DirHandle {
   std::wstring path_;  // the folder's full path; empty when invalid
 #else
   int fd_ = -1;
+  mutable bool listed_ = false;  // the descriptor's position has moved
 #endif
 };
 

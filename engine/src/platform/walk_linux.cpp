@@ -65,12 +65,13 @@ DirHandle::~DirHandle() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-DirHandle::DirHandle(DirHandle&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+DirHandle::DirHandle(DirHandle&& other) noexcept : fd_(other.fd_), listed_(other.listed_) { other.fd_ = -1; }
 
 DirHandle& DirHandle::operator=(DirHandle&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = other.fd_;
+    listed_ = other.listed_;
     other.fd_ = -1;
   }
   return *this;
@@ -95,8 +96,9 @@ bool DirHandle::list(std::vector<ListedEntry>& out) const {
   if (fd_ < 0) return false;
   // One buffer per thread: the walks list folders from many pool threads at once.
   thread_local std::unique_ptr<char[]> buffer(new char[kListBufferSize]);
-  // The descriptor's position is shared, so start from the beginning every time.
-  if (::lseek(fd_, 0, SEEK_SET) < 0) return false;
+  // A second listing of one handle starts again from the beginning (a fresh one is there already).
+  if (listed_ && ::lseek(fd_, 0, SEEK_SET) < 0) return false;
+  listed_ = true;
   for (;;) {
     long count = ::getdents64(fd_, buffer.get(), kListBufferSize);
     if (count < 0) {
