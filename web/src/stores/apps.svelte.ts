@@ -81,6 +81,8 @@ export class AppsStore {
   query = $state('');
   confirmOpen = $state(false);
   closing = $state<string | null>(null);
+  /** The error of the last failed close, shown in the detail panel until the next close. */
+  closeError = $state<string | null>(null);
   selected = new SvelteSet<string>();
   leftovers = new SvelteMap<string, SvelteSet<string>>();
   token = 0;
@@ -169,10 +171,12 @@ export class AppsStore {
   /** Asks the application to close, then lists again with it still focused. */
   async closeAndRescan(app: AppInfo): Promise<void> {
     this.closing = app.id;
+    this.closeError = null;
     try {
       await cmd.close_app_by_id(app.id);
-    } catch {
-      // The new listing shows whether it closed.
+    } catch (error) {
+      // The new listing runs anyway and shows whether it closed.
+      this.closeError = errorText(error);
     }
     this.closing = null;
     this.focusedId = app.id;

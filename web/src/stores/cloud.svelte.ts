@@ -22,6 +22,8 @@ export class CloudStore {
   provider = $state<string | null>(null);
   selection = new SvelteSet<string>();
   token = 0;
+  /** The error of the last failed "Mostrar en la carpeta"; null when there is none. */
+  revealError = $state<string | null>(null);
 
   busy = $derived(this.phase === 'scanning' || this.phase === 'freeing');
 
@@ -95,6 +97,16 @@ export class CloudStore {
     } catch (error) {
       this.error = errorText(error);
       this.phase = 'failed';
+    }
+  }
+
+  /** Shows a file in its folder; a failure shows its error under the list. */
+  async reveal(path: string): Promise<void> {
+    this.revealError = null;
+    try {
+      await cmd.reveal_path(path);
+    } catch (error) {
+      this.revealError = errorText(error);
     }
   }
 

@@ -42,6 +42,8 @@ export class ClutterStore {
   onlyOld = $state(false);
   selection = new SvelteSet<string>();
   token = 0;
+  /** The error of the last failed "Mostrar en la carpeta"; null when there is none. */
+  revealError = $state<string | null>(null);
 
   busy = $derived(this.phase === 'scanning' || this.phase === 'trashing');
 
@@ -129,6 +131,16 @@ export class ClutterStore {
     } catch (error) {
       this.error = errorText(error);
       this.phase = 'failed';
+    }
+  }
+
+  /** Shows a file in its folder; a failure shows its error under the list. */
+  async reveal(path: string): Promise<void> {
+    this.revealError = null;
+    try {
+      await cmd.reveal_path(path);
+    } catch (error) {
+      this.revealError = errorText(error);
     }
   }
 

@@ -67,9 +67,13 @@ export class LightenStore {
   );
 
   async load(): Promise<void> {
+    // A failed listing shows as an empty list, and its error in the notice line.
+    const failed = (error: unknown) => {
+      this.notice = { text: errorText(error), ok: false };
+    };
     const [report, items] = await Promise.all([
-      cmd.preinstalled_report().catch(() => ({ apps: [] as PreinstalledApp[] })),
-      cmd.startup().catch(() => [] as StartupItem[]),
+      cmd.preinstalled_report().catch((error: unknown) => (failed(error), { apps: [] as PreinstalledApp[] })),
+      cmd.startup().catch((error: unknown) => (failed(error), [] as StartupItem[])),
     ]);
     const first = this.apps === null;
     this.apps = report.apps;

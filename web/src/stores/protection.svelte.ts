@@ -1,7 +1,7 @@
 // The protection check: run state and the last report of the machine's defences, risky startup
 // entries and app permissions.
 import { SvelteSet } from 'svelte/reactivity';
-import { protection_check, startup_remove } from '../lib/commands';
+import { open_settings, protection_check, reveal_path, startup_remove } from '../lib/commands';
 import type { ProtectionReport, RiskyItem } from '../lib/types';
 import { errorText } from './app.svelte';
 
@@ -85,10 +85,28 @@ export class ProtectionStore {
       } else {
         this.notice = { text: `No se pudo quitar ${e.name}.`, ok: false };
       }
-    } catch {
-      this.notice = { text: `No se pudo quitar ${e.name}.`, ok: false };
+    } catch (error) {
+      this.notice = { text: `No se pudo quitar ${e.name}: ${errorText(error)}`, ok: false };
     } finally {
       this.removing.delete(e.id);
+    }
+  }
+
+  /** Opens a system settings page; a failure shows its error in the notice line. */
+  async openSettings(uri: string): Promise<void> {
+    try {
+      await open_settings(uri);
+    } catch (error) {
+      this.notice = { text: errorText(error), ok: false };
+    }
+  }
+
+  /** Shows a startup entry's file in its folder; a failure shows its error in the notice line. */
+  async reveal(path: string): Promise<void> {
+    try {
+      await reveal_path(path);
+    } catch (error) {
+      this.notice = { text: errorText(error), ok: false };
     }
   }
 }

@@ -24,6 +24,8 @@ export class SpaceMapStore {
   selection = new SvelteSet<string>();
   /** Folders measured on demand since the last analysis; their contents count in `selectedBytes` too. */
   measured = $state.raw<LensNode[]>([]);
+  /** The error of the last failed on-demand folder measure; cleared by the next one. */
+  openError = $state<string | null>(null);
   token = 0;
 
   current = $derived(this.stack.length ? this.stack[this.stack.length - 1] : null);
@@ -92,12 +94,14 @@ export class SpaceMapStore {
       return;
     }
     this.loadingPath = node.path;
+    this.openError = null;
     let shown = node;
     try {
       shown = (await cmd.lens(node.path)).root;
       this.measured = [...this.measured, shown];
-    } catch {
-      // The folder shows without children.
+    } catch (error) {
+      // The folder shows without children, and why.
+      this.openError = errorText(error);
     }
     this.stack = [...this.stack, shown];
     this.loadingPath = null;

@@ -32,6 +32,8 @@ export class SpeedStore {
   removing = new SvelteSet<string>();
   startupNotice = $state<Notice | null>(null);
   toolStates = new SvelteMap<string, ToolState>();
+  /** Why the task list for the tool cards could not be read; null when it was. */
+  tasksError = $state<string | null>(null);
 
   busy = $derived(this.phase === 'probing' || this.phase === 'running');
 
@@ -94,8 +96,8 @@ export class SpeedStore {
       } else {
         this.startupNotice = { text: `No se pudo quitar ${item.name}.`, ok: false };
       }
-    } catch {
-      this.startupNotice = { text: `No se pudo quitar ${item.name}.`, ok: false };
+    } catch (error) {
+      this.startupNotice = { text: `No se pudo quitar ${item.name}: ${errorText(error)}`, ok: false };
     } finally {
       this.removing.delete(item.id);
     }
@@ -107,8 +109,10 @@ export class SpeedStore {
     try {
       const tasks = await cmd.maintenance_probe();
       if (this.tasks.length === 0) this.tasks = tasks;
-    } catch {
-      // The tools page then shows only its two fixed tools.
+      this.tasksError = null;
+    } catch (error) {
+      // The tools page then shows only its two fixed tools, and why.
+      this.tasksError = errorText(error);
     }
   }
 

@@ -111,6 +111,18 @@ describe('cloud derived values', () => {
   });
 });
 
+describe('cloud reveal', () => {
+  it('shows why a file could not be shown, and clears it on the next try', async () => {
+    const s = new CloudStore();
+    fake.fail('reveal_path', 'El sistema no puede encontrar el archivo especificado. (os error 2)');
+    await s.reveal('C:\\OneDrive\\a');
+    expect(s.revealError).toBe('El sistema no puede encontrar el archivo especificado. (os error 2)');
+    fake.reply('reveal_path', null);
+    await s.reveal('C:\\OneDrive\\a');
+    expect(s.revealError).toBeNull();
+  });
+});
+
 describe('cloud free', () => {
   it('sends every ticked path in report order, records and finishes', async () => {
     const s = new CloudStore();

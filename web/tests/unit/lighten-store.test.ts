@@ -49,6 +49,8 @@ describe('lighten lists', () => {
     fake.fail('startup', 'y');
     await s.load();
     expect([s.apps, s.startup]).toEqual([[], []]);
+    expect(s.notice?.ok).toBe(false);
+    expect(['x', 'y']).toContain(s.notice?.text);
   });
 
   it.each([

@@ -96,6 +96,20 @@ describe('risky entry removal', () => {
     expect(s.removing.size).toBe(0);
   });
 
+  it('shows the error of a failed removal call, settings page or folder', async () => {
+    const s = new ProtectionStore();
+    s.report = report(six(), [risky('x')]);
+    fake.fail('startup_remove', 'Acceso denegado. (os error 5)');
+    await s.remove(s.report.risky[0]);
+    expect(s.notice).toEqual({ text: 'No se pudo quitar x: Acceso denegado. (os error 5)', ok: false });
+    fake.fail('open_settings', 'No se pudo abrir la configuración.');
+    await s.openSettings('ms-settings:windowsupdate');
+    expect(s.notice).toEqual({ text: 'No se pudo abrir la configuración.', ok: false });
+    fake.fail('reveal_path', 'El sistema no puede encontrar el archivo especificado. (os error 2)');
+    await s.reveal('C:\\x.lnk');
+    expect(s.notice?.text).toBe('El sistema no puede encontrar el archivo especificado. (os error 2)');
+  });
+
   it('ignores an entry that is not removable or already being removed', async () => {
     const s = new ProtectionStore();
     s.report = report(six(), [risky('x', { removable: false }), risky('y')]);

@@ -62,8 +62,9 @@ describe('space map navigation', () => {
     expect(fake.last('lens').args[0]).toBe('H\\A\\x\\deep');
     await s.open(s.current!.children![0]);
     expect(fake.of('lens')).toHaveLength(2);
-    fake.last('lens').reject('x');
+    fake.last('lens').reject('Acceso denegado. (os error 5)');
     await deep;
+    expect(s.openError).toBe('Acceso denegado. (os error 5)');
     expect(s.current?.path).toBe('H\\A\\x\\deep');
     expect(s.loadingPath).toBeNull();
     s.up();

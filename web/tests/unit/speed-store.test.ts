@@ -84,7 +84,7 @@ describe('speed startup removal', () => {
   it.each([
     ['removed', { status: 'removed' }, 'Spotify ya no se abrirá al iniciar.', true, 0],
     ['refused', { status: 'refused' }, 'No se pudo quitar spotify.exe.', false, 1],
-    ['failed call', null, 'No se pudo quitar spotify.exe.', false, 1],
+    ['failed call', null, 'No se pudo quitar spotify.exe: boom', false, 1],
   ])('%s', async (_n, reply, text, ok, left) => {
     const s = new SpeedStore();
     const entry = item('spotify.exe', { owner_app: 'Spotify' });
@@ -131,11 +131,13 @@ describe('single tool runs', () => {
     fake.fail('maintenance_probe', 'x');
     await s.loadTasks();
     expect(s.tasks).toEqual([]);
+    expect(s.tasksError).toBe('x');
     fake.reply('maintenance_probe', TASKS);
     await s.loadTasks();
     await s.loadTasks();
     expect(fake.of('maintenance_probe')).toHaveLength(2);
     expect(s.tasks).toHaveLength(4);
+    expect(s.tasksError).toBeNull();
     await settle();
   });
 });
