@@ -6,6 +6,7 @@ import { categoryOrder, type Category, type ModuleId } from '../lib/modules';
 import type {
   CleanReport, PlatformInfo, ProgressEvent, Rule, RuleReport, ScanReport, Settings, SystemPayload,
 } from '../lib/types';
+import { errorText } from '../lib/errors';
 import { historyStore } from './history.svelte';
 
 export type CleanupPhase = 'intro' | 'scanning' | 'results' | 'cleaning' | 'done';
@@ -27,13 +28,7 @@ export interface RuleGroup {
   runningApps: string[];
 }
 
-/** Text of a failure value: commands reject with a string as a rule, sometimes with an Error. */
-export function errorText(error: unknown): string {
-  if (typeof error === 'string') return error;
-  if (error instanceof Error) return error.message;
-  if (error && typeof error === 'object' && 'message' in error) return String((error as { message: unknown }).message);
-  return String(error);
-}
+export { errorText };
 
 const KnownAppNames: Record<string, string> = {
   chrome: 'Google Chrome',
@@ -222,6 +217,8 @@ class AppStore {
   async startClean(): Promise<void> {
     const t = ++this.token;
     this.confirmOpen = false;
+    // A failure of an earlier try must not outlive this one (the intro would show it after a success).
+    this.error = null;
     const ruleIds = [...this.selected];
     const exclude = [...this.excluded];
     this.cleanProgress = { done: 0, total: Math.max(1, this.selectedItems) };

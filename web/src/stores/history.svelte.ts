@@ -1,10 +1,7 @@
 // The page's copy of the activity history that the shell keeps, newest first.
 import { history_list, history_record } from '../lib/commands';
+import { errorText } from '../lib/errors';
 import type { HistoryRecord } from '../lib/types';
-
-function text(error: unknown): string {
-  return typeof error === 'string' ? error : error instanceof Error ? error.message : String(error);
-}
 
 class HistoryStore {
   records = $state<HistoryRecord[]>([]);
@@ -22,7 +19,7 @@ class HistoryStore {
       this.error = null;
     } catch (error) {
       this.records = [];
-      this.error = text(error);
+      this.error = errorText(error);
       this.failedWrite = false;
     }
     this.loaded = true;
@@ -30,13 +27,15 @@ class HistoryStore {
 
   /** Adds one record for a finished run; a run that freed nothing and removed nothing is skipped. */
   async record(freedBytes: number, removed: number, ids: string[]): Promise<void> {
+    // A failed write belongs to the run that made it; the next run's result must not show it.
+    if (this.failedWrite) this.error = null;
     if (freedBytes <= 0 && removed <= 0) return;
     try {
       this.records = await history_record(freedBytes, removed, ids);
       this.error = null;
     } catch (error) {
       // The run itself succeeded and the list stays as it was; the page says the record is missing.
-      this.error = text(error);
+      this.error = errorText(error);
       this.failedWrite = true;
     }
   }

@@ -227,6 +227,21 @@ describe('clean', () => {
     expect([...appStore.selected]).toEqual(['a']);
   });
 
+  it('a failed try does not outlive the next clean, so the intro shows no old failure', async () => {
+    await scanWith([rule('a')]);
+    const first = appStore.startClean();
+    cleanQueue.shift()!.reject('Acceso denegado. (os error 5)');
+    await first;
+    expect(appStore.error).toBe('Acceso denegado. (os error 5)');
+    const second = appStore.startClean();
+    expect(appStore.error).toBeNull();
+    cleanQueue.shift()!.resolve({ dry_run: false, freed_bytes: 125, removed: 2, rules: [], failures: [], duration_ms: 1, cancelled: false });
+    await second;
+    appStore.finish();
+    expect(appStore.phase).toBe('intro');
+    expect(appStore.error).toBeNull();
+  });
+
   it('stopping a clean clears the report and ignores the late reply', async () => {
     await scanWith([rule('a')]);
     const run = appStore.startClean();
@@ -303,10 +318,21 @@ describe('failures that would otherwise pass silently', () => {
     expect(historyStore.error).toBe('No se encontró la carpeta de datos.');
     expect(historyStore.failedWrite).toBe(true);
     expect(historyStore.records).toHaveLength(1);
+    // The next run's record owns the line: one that is skipped (nothing freed) shows no old failure.
     await historyStore.record(0, 0, ['nothing']);
-    expect(historyStore.error).toBe('No se encontró la carpeta de datos.');
+    expect(historyStore.error).toBeNull();
+    vi.mocked(commands.history_record).mockRejectedValueOnce('No se encontró la carpeta de datos.');
+    await historyStore.record(10, 1, ['system.temp']);
     await historyStore.record(5, 1, ['system.temp']);
     expect(historyStore.error).toBeNull();
+  });
+
+  it('a skipped record leaves a failed history read on the Activity page', async () => {
+    vi.mocked(commands.history_list).mockRejectedValueOnce('boom');
+    await historyStore.load();
+    await historyStore.record(0, 0, ['nothing']);
+    expect(historyStore.error).toBe('boom');
+    expect(historyStore.failedWrite).toBe(false);
   });
 
   it('reads a failed history as empty and says so', async () => {
