@@ -98,6 +98,22 @@ TEST(GlobWalk, EscapedVariableValuesMatchOnlyThemselves) {
   EXPECT_EQ(relative(home, *glob::walk(*pattern)), std::vector<std::string>{"Data[1]*/x.log"});
 }
 
+TEST(GlobWalk, AFolderThatCannotBeReadIsPassedOver) {
+  TempHome home;
+  home.file("a/Cache/x", 1);
+  home.file("b/Cache/x", 1);
+  home.file("c/Cache/x", 1);
+  platform::FakeOs fake;
+  fake.listing_errors[home.text("b/Cache")] = platform::fake_error(platform::ErrorKind::permission_denied, "Permission denied", 13);
+  fake.listing_errors[home.text("c")] = platform::fake_error(platform::ErrorKind::permission_denied, "Permission denied", 13);
+  platform::ScopedOs use(fake);
+  // b/Cache cannot be listed; c is never listed, its literal "Cache" is looked up directly.
+  EXPECT_EQ(relative(home, *glob::walk(home.text("*/Cache/*"))), (std::vector<std::string>{"a/Cache/x", "c/Cache/x"}));
+  EXPECT_EQ(relative(home, *glob::walk(home.text("*/Cache"))),
+            (std::vector<std::string>{"a/Cache", "b/Cache", "c/Cache"}));
+  EXPECT_TRUE(glob::walk(home.text("c/*"))->empty());
+}
+
 TEST(GlobWalk, EntersLinkedFoldersAndRecursesWithDoubleStar) {
   TempHome home;
   home.file("real/GPUCache/a", 1);

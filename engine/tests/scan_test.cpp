@@ -223,6 +223,21 @@ TEST_F(ScanTest, RunningAppsAndBlockedFolders) {
   EXPECT_EQ(report.selected_bytes, 500u + 90 + 85);  // chrome runs, cargo found nothing
 }
 
+TEST_F(ScanTest, AProfileReachedThroughALinkIsBlocked) {
+  home_.file("elsewhere/GPUCache/data_0", 100);
+  home_.link(".config/google-chrome/Linked", home_ / "elsewhere");
+  home_.file(".config/google-chrome/Default/GPUCache/data_0", 5);
+  EventSink sink = log_.sink();
+  ScanOptions options;
+  options.only = std::vector<std::string>{"browser.chrome"};
+  ScanReport report = scan::scan(cleanup_testing::linux_env(home_.root()), rules::builtin(), options, sink);
+  ASSERT_EQ(report.rules.size(), 1u);
+  EXPECT_EQ(report.rules[0].bytes, 5u);  // nothing behind the link is counted
+  ASSERT_TRUE(report.rules[0].blocked);
+  EXPECT_EQ(report.rules[0].blocked->kind, collect::Blocked::Kind::symlink);
+  EXPECT_EQ(report.rules[0].blocked->path, home_.text(".config/google-chrome/Linked/GPUCache"));
+}
+
 TEST_F(ScanTest, WindowsTargetsOfATemporaryHome) {
   home_.file("AppData/Local/Google/Chrome/User Data/Default/Cache/Cache_Data/f_000001", 300);
   home_.file("AppData/Local/Microsoft/Edge/User Data/Default/GPUCache/data_0", 20);
