@@ -1,0 +1,57 @@
+// The cleanup flow's views over a store holding a scan report: counts read in es-ES.
+import { describe, expect, it } from 'vitest';
+import { render, screen } from '@testing-library/svelte';
+import type { RuleReport } from '../../src/lib/types';
+import { appStore } from '../../src/stores/app.svelte';
+import CleanupResults from '../../src/pages/tuneup/CleanupResults.svelte';
+import CleanConfirmDialog from '../../src/pages/tuneup/CleanConfirmDialog.svelte';
+
+// jsdom's dialog element has no modal methods; the dialog only needs them to exist.
+HTMLDialogElement.prototype.showModal ??= function (this: HTMLDialogElement) { this.open = true; };
+HTMLDialogElement.prototype.close ??= function (this: HTMLDialogElement) { this.open = false; };
+
+function bigRule(): RuleReport {
+  const items = Array.from({ length: 200 }, (_, k) => ({
+    path: `C:\\Users\\u\\AppData\\Local\\Temp\\f${k}.tmp`, name: `f${k}.tmp`, bytes: 1000, files: 1, is_dir: false, modified: null,
+  }));
+  return {
+    rule_id: 'system.temp', category: 'system_junk', title: { es: 'Archivos temporales', en: 'Archivos temporales' },
+    description: { es: 'Restos', en: 'Restos' }, safety: 'safe', default_selected: true, disposal: 'delete',
+    bytes: 12_500_000, files: 12_500, item_count: 12_500, items, items_truncated: true, running_apps: [], blocked: null,
+  };
+}
+
+describe('CleanupResults', () => {
+  it('writes large item counts with the thousands dot', () => {
+    appStore.report = { platform: 'windows', total_bytes: 12_500_000, selected_bytes: 0, duration_ms: 1, rules: [bigRule()], cancelled: false };
+    appStore.focusRule = 'system.temp';
+    render(CleanupResults);
+    expect(screen.getByText(/^12\.500 elementos ·/)).toBeInTheDocument();
+    expect(screen.getByText('y 12.300 elementos más pequeños')).toBeInTheDocument();
+    appStore.report = null;
+  });
+});
+
+describe('CleanConfirmDialog', () => {
+  const one = (id: string, p: Partial<RuleReport>): RuleReport => ({
+    ...bigRule(), rule_id: id, items: [], item_count: 1, bytes: 1_000_000, items_truncated: false, ...p,
+  });
+  it.each([
+    ['one rule: singular category, plural items', [one('a', {})], 'Se borrarán 1 elementos de 1 categoría.', false],
+    ['a rule that goes to the bin', [one('a', {}), one('ai.models', { category: 'ai', disposal: 'trash' })],
+      'Se borrarán 2 elementos de 2 categorías. Los modelos de IA irán a la papelera del sistema.', false],
+    ['the bin itself', [one('trash', { category: 'trash' })], 'Se borrarán 1 elementos de 1 categoría.', true],
+  ])('%s', async (_name, rules, text, binWarning) => {
+    appStore.report = { platform: 'windows', total_bytes: 0, selected_bytes: 0, duration_ms: 1, rules, cancelled: false };
+    appStore.selected.clear();
+    for (const r of rules) appStore.selected.add(r.rule_id);
+    appStore.confirmOpen = true;
+    render(CleanConfirmDialog);
+    const body = document.querySelector('dialog p')!;
+    expect(body.textContent!.replace(/\s+/g, ' ').trim()).toBe(text);
+    expect(!!screen.queryByText('Lo que ya está en la papelera no se podrá recuperar.')).toBe(binWarning);
+    appStore.confirmOpen = false;
+    appStore.selected.clear();
+    appStore.report = null;
+  });
+});
