@@ -123,6 +123,12 @@ TEST(FakeRegistry, RefusedChangesAreDeniedAndChangeNothing) {
       << "keys beside the refused one still change";
   EXPECT_TRUE(registry.write_value(RegistryHive::current_user, "Software\\Policies\\X", "v", one).ok())
       << "the other hive is not affected";
+
+  auto parent = registry.delete_key(RegistryHive::local_machine, "Software");
+  ASSERT_FALSE(parent.ok()) << "a key holding a refused key is not deleted";
+  EXPECT_EQ(parent.error().kind, ErrorKind::permission_denied);
+  EXPECT_TRUE(registry.read_value(RegistryHive::local_machine, "Software\\Other", "v").ok()) << "nothing was deleted";
+  EXPECT_TRUE(registry.read_value(RegistryHive::local_machine, "Software\\Policies\\X", "v").ok());
 }
 
 TEST(FakeRegistry, ThirtyTwoBitKeysAreRefusedThroughTheirRedirectedPath) {

@@ -144,6 +144,16 @@ bool FakeRegistry::denied(RegistryHive hive, const std::vector<std::string>& par
   return false;
 }
 
+bool FakeRegistry::holds_denied(RegistryHive hive, const std::vector<std::string>& parts) const {
+  for (const auto& [denied_hive, prefix] : denied_) {
+    if (denied_hive != hive || prefix.size() < parts.size()) continue;
+    bool above = true;
+    for (std::size_t i = 0; i < parts.size() && above; ++i) above = same_name(prefix[i], parts[i]);
+    if (above) return true;
+  }
+  return false;
+}
+
 void FakeRegistry::deny_changes(RegistryHive hive, std::string_view key) {
   std::lock_guard lock(mutex_);
   if (auto parts = split_path(key)) denied_.emplace_back(hive, std::move(*parts));
@@ -183,7 +193,7 @@ OsResult<void> FakeRegistry::delete_key(RegistryHive hive, std::string_view key,
   Node* parent = find(roots_[static_cast<int>(hive)].get(), *parts);
   parts->push_back(last);
   if (parent == nullptr || child(parent, last) == nullptr) return not_found();
-  if (denied(hive, *parts)) return access_denied();
+  if (denied(hive, *parts) || holds_denied(hive, *parts)) return access_denied();
   std::erase_if(parent->children, [&](const auto& c) { return same_name(c->name, last); });
   return {};
 }

@@ -38,7 +38,8 @@ class FakeRegistry final : public Registry {
 
   // From now on, every change at or below `key` (in the 64-bit view's layout: a 32-bit key of
   // HKLM\Software is "Software\WOW6432Node\...") fails with access denied: creating keys,
-  // writing, deleting values and keys, and opening for writing. Reads still work.
+  // writing, deleting values and keys, and opening for writing. Deleting a key that holds such a
+  // key fails too, and deletes nothing. Reads still work.
   void deny_changes(RegistryHive hive, std::string_view key);
 
  private:
@@ -49,6 +50,7 @@ class FakeRegistry final : public Registry {
   std::vector<std::pair<RegistryHive, std::vector<std::string>>> denied_;
 
   bool denied(RegistryHive hive, const std::vector<std::string>& parts) const;
+  bool holds_denied(RegistryHive hive, const std::vector<std::string>& parts) const;
 };
 
 }  // namespace norvel::platform
