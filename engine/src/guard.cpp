@@ -2,6 +2,8 @@
 #include "guard.h"
 
 #include <array>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "paths.h"
@@ -28,17 +30,70 @@ constexpr std::array<std::string_view, 18> kSystemPrefixes = {
     "c:/program files", "c:/program files (x86)", "c:/programdata",
 };
 
-bool under_system_prefix(const std::string& text) {
-  std::string folded = text;
-  for (char& c : folded) {
-    if (c == '\\') c = '/';
+bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+// The path as lower-cased text with "/" separators, each run of separators one "/" and "."
+// components left out, so that "//usr/lib", "/./usr" or "C:\\Windows" (other names of /usr/lib
+// and C:\Windows) meet the prefixes too. The device forms "\\?\" and "\\.\" name the path that
+// follows them ("\\?\UNC\" a share).
+std::string system_form(std::string_view text) {
+  std::string out;
+  const bool device = text.size() >= 4 && is_separator(text[0]) && is_separator(text[1]) &&
+                      (text[2] == '?' || text[2] == '.') && is_separator(text[3]);
+  if (device) {
+    text.remove_prefix(4);
+    if (text.size() >= 3 && ascii_lower(text.substr(0, 3)) == "unc" && (text.size() == 3 || is_separator(text[3]))) {
+      text.remove_prefix(3);
+      out = "/";
+    }
+  } else if (!text.empty() && is_separator(text[0])) {
+    out = "/";
   }
-  folded = lower_case(folded);
+  bool first = true;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && is_separator(text[i])) ++i;
+    std::size_t end = i;
+    while (end < text.size() && !is_separator(text[end])) ++end;
+    const std::string_view name = text.substr(i, end - i);
+    if (!name.empty() && name != ".") {
+      if (!first) out += '/';
+      out += name;
+      first = false;
+    }
+    i = end;
+  }
+  return lower_case(out);
+}
+
+bool under_system_prefix(const std::string& text) {
+  const std::string folded = system_form(text);
   for (const std::string_view prefix : kSystemPrefixes) {
     if (folded == prefix) return true;
     if (folded.size() > prefix.size() && folded.starts_with(prefix) && folded[prefix.size()] == '/') return true;
   }
   return false;
+}
+
+// The path as text that names the same entry again: its bytes off Windows (a name there need
+// not be UTF-8, and a lossy form would name another entry), its UTF-8 form on Windows; nothing
+// when a Windows name holds an unpaired surrogate.
+std::optional<std::string> exact_text(const std::filesystem::path& path) {
+#ifdef _WIN32
+  std::string text = path_text(path);
+  if (text_path(text).native() != path.native()) return std::nullopt;
+  return text;
+#else
+  return path.native();
+#endif
+}
+
+std::filesystem::path exact_path(const std::string& text) {
+#ifdef _WIN32
+  return text_path(text);
+#else
+  return std::filesystem::path(text);
+#endif
 }
 
 }  // namespace
@@ -66,14 +121,17 @@ bool is_inside(const std::filesystem::path& path, const std::filesystem::path& b
 }
 
 bool has_symlink(const std::filesystem::path& base, const std::filesystem::path& path) {
-  const std::string base_string = path_text(base);
-  std::string current = path_text(path);
+  const std::optional<std::string> base_string = exact_text(base);
+  std::optional<std::string> current = exact_text(path);
+  // A name that cannot be written as text cannot be checked folder by folder: count it as a link,
+  // so that nothing is removed through it.
+  if (!base_string || !current) return true;
   platform::Os& system = platform::os();
   for (;;) {
-    if (!paths::starts_with(current, base_string)) return false;
-    auto info = system.file_info(text_path(current));
+    if (!paths::starts_with(*current, *base_string)) return false;
+    auto info = system.file_info(exact_path(*current));
     if (info && info->is_link) return true;
-    auto up = paths::parent(current);
+    auto up = paths::parent(*current);
     if (!up) return false;
     current = std::move(*up);
   }

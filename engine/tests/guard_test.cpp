@@ -78,6 +78,34 @@ TEST(IsProtected, LinuxHomeMatchesExactlyAndSystemPrefixesApply) {
   for (const auto& c : cases) EXPECT_EQ(guard::is_protected(c.path, env), c.protected_) << c.path;
 }
 
+TEST(IsProtected, OtherSpellingsOfASystemFolderAreProtectedToo) {
+  // Repeated separators, "." components and the device forms name the same folders, so they meet
+  // the same system prefixes.
+  const Env linux_env = Env::make(Platform::linux, "/home/ana", {});
+  const Env windows_env = Env::make(Platform::windows, "C:\\Users\\user1", {});
+  struct Case {
+    const Env& env;
+    const char* path;
+    bool protected_;
+  };
+  const Case cases[] = {
+      {linux_env, "//usr/lib/x", true},
+      {linux_env, "///etc/passwd", true},
+      {linux_env, "/./usr/share", true},
+      {linux_env, "/var/./lib/apt", true},
+      {linux_env, "/var//lib", true},
+      {linux_env, "//var/tmp/x", false},
+      {windows_env, "C:\\\\Windows\\System32", true},
+      {windows_env, "C:\\.\\Windows\\x.dll", true},
+      {windows_env, "C:/./Program Files/App", true},
+      {windows_env, "\\\\?\\C:\\Windows\\System32", true},
+      {windows_env, "\\\\.\\c:\\programdata\\x", true},
+      {windows_env, "\\\\?\\D:\\Windows\\x", false},
+      {windows_env, "\\\\?\\UNC\\server\\share\\x", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(guard::is_protected(c.path, c.env), c.protected_) << c.path;
+}
+
 TEST(IsProtected, ADotHomeProtectsDotAndItsMainFolders) {
   const Env env = Env::make(Platform::linux, ".", {});
   EXPECT_TRUE(guard::is_protected(".", env));
@@ -123,6 +151,22 @@ TEST_F(HasSymlinkTest, FindsLinksFromThePathUpToTheBaseAndNoHigher) {
   EXPECT_FALSE(guard::has_symlink(temp / "tree/a/b", temp / "tree/a/link")) << "outside the base";
   EXPECT_FALSE(guard::has_symlink(base, temp / "tree/missing/x")) << "unreadable counts as no link";
   EXPECT_FALSE(guard::has_symlink(fs::path(base.string() + "/"), temp / "tree/a/b/c.txt"));
+}
+
+TEST_F(HasSymlinkTest, FindsALinkWhoseNameIsNotUtf8) {
+  // A name need not be valid UTF-8 on Linux; its lossy text form names no entry, so the check
+  // must look at the entry itself.
+  const fs::path real = temp.folder("real");
+  temp.file("real/inner.txt", 3);
+  temp.folder("tree");
+  const fs::path odd = temp / "tree" / std::string("caf\xE9");
+  fs::create_directory_symlink(real, odd);
+  EXPECT_TRUE(guard::has_symlink(temp / "tree", odd / "inner.txt"));
+  EXPECT_TRUE(guard::has_symlink(temp / "tree", odd));
+  temp.folder("plain");
+  const fs::path odd_folder = temp / "plain" / std::string("caf\xE9");
+  fs::create_directory(odd_folder);
+  EXPECT_FALSE(guard::has_symlink(temp / "plain", odd_folder / "x"));
 }
 
 TEST_F(HasSymlinkTest, JunctionsReportedByThePlatformCount) {
