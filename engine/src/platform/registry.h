@@ -77,7 +77,9 @@ class Registry {
   // Creates the key and any missing parent keys (non-volatile); succeeds when it already exists.
   virtual OsResult<void> create_key(RegistryHive hive, std::string_view key,
                                           RegistryView view = RegistryView::standard) = 0;
-  // Deletes the key with all its subkeys and values. not_found when the key does not exist.
+  // Deletes the key with all its subkeys and values. not_found when the key does not exist; the
+  // empty path (a hive's root) is refused. When a subkey refuses deletion, the registry stops
+  // part way and the error is returned.
   virtual OsResult<void> delete_key(RegistryHive hive, std::string_view key,
                                           RegistryView view = RegistryView::standard) = 0;
 
