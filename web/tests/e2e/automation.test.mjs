@@ -138,4 +138,22 @@ describe('automation', () => {
       await page.getByText('Horizonte Final').first().waitFor({ timeout: 5000 });
     });
   });
+
+  it('shows the Linux texts of Modo juego, Aligerar and Copias', async () => {
+    await withPage(async (page) => {
+      await openModule(page, 'Automatización');
+      await page.getByRole('button', { name: 'Abrir Modo juego' }).click();
+      await page.getByText('La prioridad de red por juego es de Windows: marca el tráfico de cada juego con una directiva del sistema. Linux no tiene una forma estándar de hacerlo para una sola app.').waitFor({ timeout: 5000 });
+      await page.getByText('Perfil de energía Rendimiento').waitFor();
+      await page.getByText('Registrar en GameMode de Feral').waitFor();
+      await tab(page, 'Aligerar').click();
+      await page.getByRole('button', { name: 'Ir a Aplicaciones' }).waitFor();
+      await tab(page, 'Copias').click();
+      await page.getByText(/^Linux no tiene puntos de restauración estándar\./).waitFor({ timeout: 5000 });
+      await screenshot(page, 'automation-linux-backups');
+      await tab(page, 'Aligerar').click();
+      await page.getByRole('button', { name: 'Ir a Aplicaciones' }).click();
+      await page.getByRole('heading', { name: 'Aplicaciones' }).waitFor();
+    }, '?platform=linux');
+  });
 });
