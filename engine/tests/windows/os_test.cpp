@@ -597,6 +597,15 @@ TEST_F(Programs, ShellExecuteAndWaitReturnsTheExitCodeAfterTheProgramEnds) {
   EXPECT_EQ(missing.error().kind, ErrorKind::not_found);
 }
 
+TEST_F(Programs, ShellExecuteRunasStartsTheProgramElevated) {
+  // The restart as administrator: the "runas" verb (Wine's user is an administrator already, so
+  // no prompt appears).
+  ASSERT_TRUE(os_.is_elevated());
+  auto code = os_.shell_execute_and_wait("runas", helper(), "exit 11");
+  ASSERT_TRUE(code.ok()) << code.error().message;
+  EXPECT_EQ(code.value(), 11);
+}
+
 TEST_F(Programs, ShellExecuteStartsAndReturns) {
   const fs::path mark = dir_ / L"shell.mark";
   ASSERT_TRUE(os_.shell_execute("open", helper(), "touch \"" + platform::path_to_utf8(mark) + "\"").ok());
