@@ -29,10 +29,15 @@ Loaded load(const std::filesystem::path& file) {
   if (!std::filesystem::exists(std::filesystem::symlink_status(file, ec))) {
     return {ec && ec != std::errc::no_such_file_or_directory ? FileState::unreadable : FileState::missing, {}};
   }
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return {FileState::unreadable, {}};
-  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return {FileState::unreadable, {}};
+  std::string content;
+  try {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return {FileState::unreadable, {}};
+    content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (in.bad()) return {FileState::unreadable, {}};
+  } catch (const std::exception&) {  // a folder in its place, a read error
+    return {FileState::unreadable, {}};
+  }
   auto records = parse(content);
   if (!records) return {FileState::unreadable, {}};
   return {FileState::valid, std::move(*records)};
@@ -47,7 +52,8 @@ std::filesystem::path temporary_name(const std::filesystem::path& file) {
   return file.parent_path() / name;
 }
 
-// Keeps an unusable history aside before it is replaced, never overwriting an earlier one.
+// Keeps a copy of an unusable history aside before it is replaced, never overwriting an earlier one;
+// the file itself stays until the new list has replaced it.
 void keep_aside(const std::filesystem::path& file) {
   std::error_code ec;
   std::filesystem::path aside = file;
@@ -56,7 +62,9 @@ void keep_aside(const std::filesystem::path& file) {
     aside = file;
     aside += "." + std::to_string(n) + ".bad";
   }
-  (void)platform::os().replace_file(file, aside);
+  if (std::filesystem::is_regular_file(std::filesystem::symlink_status(file, ec))) {
+    std::filesystem::copy_file(file, aside, std::filesystem::copy_options::none, ec);
+  }
 }
 
 Result<void> write_text(const std::filesystem::path& file, const std::string& content) {
@@ -133,7 +141,11 @@ Result<std::vector<Record>> append(Record record) {
   std::filesystem::path temporary = temporary_name(*file);
   if (auto written = write_text(temporary, text(records)); !written) return Error{written.error()};
   if (current.state == FileState::unreadable) keep_aside(*file);
-  if (auto moved = platform::os().replace_file(temporary, *file); !moved) return make_error(moved.error().message);
+  if (auto moved = platform::os().replace_file(temporary, *file); !moved) {
+    // Names are unique per append, so a temporary file left behind would only pile up.
+    std::filesystem::remove(temporary, ec);
+    return make_error(moved.error().message);
+  }
   return records;
 }
 

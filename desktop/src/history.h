@@ -45,9 +45,10 @@ std::string text(const std::vector<Record>& records);
 // The stored list; empty when the file is missing, unreadable or invalid. Takes no lock.
 std::vector<Record> read();
 // Puts the record first, keeps 500, and replaces the file through a temporary file of its own in
-// the same folder. A file that exists but cannot be read as a history is first kept aside as
-// "history.json.bad". Fails with "No se encontró la carpeta de datos." or the system's error text,
-// leaving the file as it was. Any thread; takes LOCK.
+// the same folder (unique per append, removed again when the move fails). A file that exists but
+// cannot be read as a history is first copied aside as "history.json.bad" (".1.bad", ... when that
+// exists). Fails with "No se encontró la carpeta de datos." or the system's error text, leaving the
+// file as it was. Any thread; takes LOCK.
 Result<std::vector<Record>> append(Record record);
 // Seconds since the Unix epoch; 0 when the clock reads earlier.
 std::uint64_t now();

@@ -39,10 +39,15 @@ std::string text(const Settings& settings) { return json::pretty(json::Value(set
 Settings load() {
   auto file = path();
   if (!file) return {};
-  std::ifstream in(*file, std::ios::binary);
-  if (!in) return {};
-  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return {};
+  std::string content;
+  try {
+    std::ifstream in(*file, std::ios::binary);
+    if (!in) return {};
+    content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (in.bad()) return {};
+  } catch (const std::exception&) {  // a folder in its place, a read error
+    return {};
+  }
   return parse(content);
 }
 

@@ -145,3 +145,27 @@ TEST_F(HistoryConcurrency, ConcurrentAppendsKeepEveryRecord) {
 
 }  // namespace
 }  // namespace norvel
+
+namespace norvel {
+namespace {
+
+class HistoryMoveFailure : public testing::TempHome {};
+
+// A move that fails leaves the old file as it was and no temporary file behind.
+TEST_F(HistoryMoveFailure, LeavesTheFileAsItWas) {
+  ASSERT_TRUE(history::append(history::Record{1, 0, 0, {"apps"}, {}, {}}));
+  // Make the target a folder with content: renaming a file over it fails.
+  std::filesystem::remove(history_file());
+  std::filesystem::create_directories(history_file() / "x");
+  auto failed = history::append(history::Record{2, 0, 0, {"apps"}, {}, {}});
+  ASSERT_FALSE(failed);
+  EXPECT_NE(failed.error().find(" (os error "), std::string::npos) << failed.error();
+  for (auto& entry : std::filesystem::directory_iterator(history_file().parent_path())) {
+    EXPECT_EQ(entry.path().string().find(".json.tmp"), std::string::npos) << entry.path();
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(history_file()));
+  EXPECT_TRUE(history::history_list().empty());
+}
+
+}  // namespace
+}  // namespace norvel

@@ -56,6 +56,14 @@ TEST_F(SettingsFile, SaveReplacesTheFileDroppingOldKeys) {
   EXPECT_EQ(testing::read_file(settings_file()), "{\n  \"onboarding_done\": true,\n  \"tray\": false\n}");
 }
 
+TEST_F(SettingsFile, AFolderInPlaceOfTheFileReadsAsDefaults) {
+  std::filesystem::create_directories(settings_file() / "x");
+  EXPECT_EQ(settings::load(), Settings{});
+  auto saved = settings::save({true, true});
+  ASSERT_FALSE(saved);
+  EXPECT_NE(saved.error().find(" (os error "), std::string::npos) << saved.error();
+}
+
 TEST_F(SettingsFile, UnwritableFolderGivesTheSystemText) {
   testing::write_file(home_ / ".config" / "app.norvel.desktop", "a file where the folder goes");
   auto saved = settings::save({});
