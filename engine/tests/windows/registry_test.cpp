@@ -3,6 +3,7 @@
 // fake that the Linux tests use behaves as Windows does.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -243,6 +244,9 @@ TEST(LiveRegistry, ReadsTheSystemsOwnKeys) {
     ++with_start;
   }
   EXPECT_GT(with_start, 0) << "services keep their start type in the registry";
+  auto roots = registry.subkeys(RegistryHive::current_user, "");
+  ASSERT_TRUE(roots.ok()) << "the empty path is the hive's root";
+  EXPECT_NE(std::find(roots.value().begin(), roots.value().end(), "Software"), roots.value().end());
   auto user = registry.values(RegistryHive::current_user, "Environment");
   EXPECT_TRUE(user.ok() || user.error().kind == platform::ErrorKind::not_found);
 }
