@@ -1,0 +1,88 @@
+// The orb, page phase and error that the Stage takes from each module's store.
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+
+const fake = await vi.hoisted(async () => (await import('./fake-commands')).makeFake());
+vi.mock('../../src/lib/commands', () => fake.module);
+const { moduleError, moduleOrb, modulePhase } = await import('../../src/pages/routing');
+const { moduleById } = await import('../../src/lib/modules');
+const { tweaksStore } = await import('../../src/stores/automation.svelte');
+const { speedStore } = await import('../../src/stores/speed.svelte');
+const { protectionStore } = await import('../../src/stores/protection.svelte');
+const { appsStore } = await import('../../src/stores/apps.svelte');
+const { clutterStore } = await import('../../src/stores/clutter.svelte');
+const { spaceMapStore } = await import('../../src/stores/spacemap.svelte');
+const { cloudStore } = await import('../../src/stores/cloud.svelte');
+
+type Orb = { label: string; disabled?: boolean; busy?: boolean; interactive?: boolean } | null | undefined;
+const orbOf = (id: string): Orb => {
+  const o = moduleOrb(moduleById(id as never)!, modulePhase(id)!);
+  return o && { label: o.label, disabled: !!o.disabled, busy: !!o.busy, interactive: o.interactive ?? true };
+};
+const orb = (label: string, disabled = false, busy = false, interactive = true) => ({ label, disabled, busy, interactive });
+const WAIT = orb('Espera', false, true, false);
+
+beforeEach(() => {
+  fake.reset();
+  tweaksStore.phase = 'idle';
+  tweaksStore.loaded = false;
+  tweaksStore.tab = 'recommended';
+  tweaksStore.selection.clear();
+  speedStore.phase = 'idle';
+  speedStore.selected.clear();
+  protectionStore.phase = 'idle';
+  appsStore.phase = 'idle';
+  appsStore.selected.clear();
+  clutterStore.phase = 'idle';
+  clutterStore.selection.clear();
+  spaceMapStore.phase = 'idle';
+  spaceMapStore.selection.clear();
+  cloudStore.phase = 'idle';
+  cloudStore.selection.clear();
+  cloudStore.report = null;
+});
+
+describe('orbs', () => {
+  it.each<[string, () => void, Orb]>([
+    ['automation', () => {}, orb('Analizar')],
+    ['automation', () => (tweaksStore.phase = 'failed'), orb('Reintentar')],
+    ['automation', () => (tweaksStore.phase = 'ready'), orb('Analizar')],
+    ['automation', () => ((tweaksStore.phase = 'ready'), (tweaksStore.loaded = true)), orb('Aplicar', true)],
+    ['automation', () => ((tweaksStore.phase = 'ready'), (tweaksStore.loaded = true), tweaksStore.selection.add('x')), orb('Aplicar')],
+    ['automation', () => ((tweaksStore.phase = 'ready'), (tweaksStore.loaded = true), (tweaksStore.tab = 'lighten')), null],
+    ['automation', () => (tweaksStore.phase = 'loading'), WAIT],
+    ['automation', () => (tweaksStore.phase = 'done'), orb('Hecho')],
+    ['speed', () => (speedStore.phase = 'ready'), orb('Ejecutar', true)],
+    ['speed', () => (speedStore.phase = 'running'), WAIT],
+    ['speed', () => (speedStore.phase = 'done'), orb('Hecho')],
+    ['protection', () => (protectionStore.phase = 'ready'), orb('Revisar')],
+    ['protection', () => (protectionStore.phase = 'scanning'), WAIT],
+    ['apps', () => (appsStore.phase = 'scanning'), orb('Detener', false, true)],
+    ['apps', () => (appsStore.phase = 'ready'), orb('Desinstalar', true)],
+    ['apps', () => (appsStore.phase = 'removing'), WAIT],
+    ['clutter', () => ((clutterStore.phase = 'ready'), clutterStore.selection.add('p')), orb('A la papelera')],
+    ['clutter', () => (clutterStore.phase = 'trashing'), WAIT],
+    ['spacemap', () => (spaceMapStore.phase = 'scanning'), orb('Detener', false, true)],
+    ['spacemap', () => (spaceMapStore.phase = 'ready'), orb('Volver a medir')],
+    ['spacemap', () => ((spaceMapStore.phase = 'ready'), spaceMapStore.selection.add('p')), orb('A la papelera')],
+    ['spacemap', () => (spaceMapStore.phase = 'trashing'), WAIT],
+    ['cloud', () => (cloudStore.phase = 'failed'), orb('Reintentar')],
+    ['cloud', () => ((cloudStore.phase = 'ready'), (cloudStore.report = { supported: true, summaries: [], files: [], cancelled: false })), orb('Volver a buscar')],
+    ['cloud', () => ((cloudStore.phase = 'ready'), (cloudStore.report = { supported: true, summaries: [{ provider: { id: 'a', name: 'A' }, local_bytes: 1, local_files: 1, cloud_only_files: 0 }], files: [], cancelled: false })), orb('Liberar', true)],
+    ['cloud', () => (cloudStore.phase = 'freeing'), WAIT],
+    ['tuneup', () => {}, undefined],
+  ])('%s #%#', (id, setUp, expected) => {
+    setUp();
+    expect(orbOf(id)).toEqual(expected);
+  });
+});
+
+describe('phases and errors', () => {
+  it('reads a moving space map as ready and leaves other modules to the shell', () => {
+    spaceMapStore.phase = 'trashing';
+    expect(modulePhase('spacemap')).toBe('ready');
+    expect(modulePhase('tuneup')).toBeNull();
+    clutterStore.error = 'Sin permiso.';
+    expect(moduleError('clutter')).toBe('Sin permiso.');
+    expect(moduleError('activity')).toBeUndefined();
+  });
+});
