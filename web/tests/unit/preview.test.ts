@@ -234,3 +234,25 @@ describe('other demo state', () => {
     expect(net).toEqual({ outcomes: [{ id: 'qos:ligapilotos.exe', status: 'applied' }], reboot: 'restart' });
   });
 });
+
+describe('demo progress of the walking tasks', () => {
+  type Run = (p: ReturnType<typeof createPreview>, h: (e: ProgressEvent) => void) => Promise<unknown>;
+  const cases: [string, Run, number][] = [
+    ['lens', (p, h) => p.lens(null, h), 12],
+    ['large_files', (p, h) => p.large_files(h), 6],
+    ['duplicates', (p, h) => p.duplicates(h), 8],
+    ['apps', (p, h) => p.apps(h), 5],
+    ['cloud', (p, h) => p.cloud_scan(h), 6],
+  ];
+  it.each(cases)('%s plays its steps of 140 ms, 2400 entries each, with no total', async (task, run, steps) => {
+    const events: ProgressEvent[] = [];
+    const done = run(createPreview(windows), (e) => events.push(e));
+    await vi.advanceTimersByTimeAsync(140 * steps - 1);
+    expect(events).toHaveLength(steps - 1);
+    await settle(done);
+    expect(events.map((e) => (e.event === 'progress' ? [e.task, e.done, e.total] : e))).toEqual(
+      Array.from({ length: steps }, (_, k) => [task, (k + 1) * 2400, null]),
+    );
+    if (task !== 'cloud') expect(events.every((e) => e.event === 'progress' && e.detail === null)).toBe(true);
+  });
+});

@@ -23,6 +23,7 @@ export const PREVIEW_RELAUNCH_ERROR = 'En la vista previa no se puede reiniciar.
 const MB = 1_000_000;
 const GB = 1_000_000_000;
 const DAY = 86_400;
+const DEMO_STEP_MS = 140;
 
 const wait = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 const nowSecs = () => Math.floor(Date.now() / 1000);
@@ -187,10 +188,13 @@ export function createPreview(switches: PreviewSwitches = readSwitches()) {
   }
 
   // ---- progress-driven waits ----
-  async function progressRun(task: string, handler: EventHandler, steps: number, total: number | null, detail: (k: number) => string | null) {
+  // The walking tasks play `steps` steps of 140 ms, each followed by one event counting 2400 more
+  // entries; no demo task knows its total. The cloud scan names the provider it is in, as the
+  // shell's does, so its page can say where it is.
+  async function demoProgress(task: string, handler: EventHandler, steps: number, detail: (k: number) => string | null = () => null) {
     for (let k = 1; k <= steps; k++) {
-      await wait(250);
-      handler({ event: 'progress', task, done: Math.round((k / steps) * (total ?? steps * 1000)), total, detail: detail(k) });
+      await wait(DEMO_STEP_MS);
+      handler({ event: 'progress', task, done: k * 2400, total: null, detail: detail(k) });
     }
   }
 
@@ -340,7 +344,7 @@ export function createPreview(switches: PreviewSwitches = readSwitches()) {
   }
 
   async function cloudReport(handler: EventHandler): Promise<CloudReport> {
-    await progressRun('cloud', handler, 4, null, (k) => cloudProviders[Math.min(k - 1, 2)].name);
+    await demoProgress('cloud', handler, 6, (k) => cloudProviders[Math.min(Math.floor((k - 1) / 2), 2)].name);
     if (linux) return { supported: false, summaries: [], files: [], cancelled: false };
     const files = cloudFiles();
     const summaries = cloudProviders.map((p) => {
@@ -543,7 +547,7 @@ export function createPreview(switches: PreviewSwitches = readSwitches()) {
     // ---- disk analysis ----
     async lens(path: string | null, handler: EventHandler): Promise<LensReport> {
       if (path === null) {
-        await progressRun('lens', handler, 7, null, () => null);
+        await demoProgress('lens', handler, 12);
         return { root: lensHome(), total_files: 744_000, unreadable: [], unreadable_count: 12, duration_ms: 1800, cancelled: false };
       }
       await wait(500);
@@ -562,7 +566,7 @@ export function createPreview(switches: PreviewSwitches = readSwitches()) {
     },
 
     async large_files(handler: EventHandler): Promise<LargeFilesReport> {
-      await progressRun('large_files', handler, 5, null, () => null);
+      await demoProgress('large_files', handler, 6);
       const files = largeFilesList();
       return {
         files, total_count: files.length, total_bytes: files.reduce((s, f) => s + f.bytes, 0),
@@ -571,9 +575,7 @@ export function createPreview(switches: PreviewSwitches = readSwitches()) {
     },
 
     async duplicates(handler: EventHandler): Promise<DupesReport> {
-      await progressRun('duplicates', handler, 2, null, () => 'walk');
-      await progressRun('duplicates', handler, 2, 40, () => 'partial');
-      await progressRun('duplicates', handler, 2, 8, () => 'full');
+      await demoProgress('duplicates', handler, 8);
       const groups = dupGroups();
       return {
         groups, group_count: groups.length, wasted_bytes: groups.reduce((s, g) => s + g.wasted, 0),
@@ -675,7 +677,7 @@ export function createPreview(switches: PreviewSwitches = readSwitches()) {
 
     // ---- apps, preinstalled apps, startup ----
     async apps(handler: EventHandler): Promise<AppsReport> {
-      await progressRun('apps', handler, 5, 120, (k) => (k < 5 ? 'Leyendo el registro' : 'Midiendo carpetas'));
+      await demoProgress('apps', handler, 5);
       const list = appList();
       return {
         apps: list, total_bytes: list.reduce((s, a) => s + a.bytes + a.leftovers_bytes, 0),
