@@ -66,6 +66,18 @@ describe('cleanup demo', () => {
     }
   });
 
+  it('carries the Spanish text in both languages of every two-language demo text', async () => {
+    const p = createPreview(windows);
+    const texts = [
+      ...(await p.list_rules()).flatMap((r) => [r.title, r.description]),
+      ...(await settle(p.scan(() => {}))).rules.flatMap((r) => [r.title, r.description]),
+      ...(await settle(p.tweaks_status())).flatMap((t) => [t.title, t.description]),
+      ...(await settle(p.preinstalled_report())).apps.flatMap((a) => [a.title, a.note]),
+    ];
+    expect(texts.length).toBeGreaterThan(50);
+    for (const t of texts) expect(t.en).toBe(t.es);
+  });
+
   it('cleans what was asked, skips running apps, fails the locked file and raises the free space', async () => {
     const p = createPreview(windows);
     const report = await settle(p.scan(() => {}));

@@ -1,4 +1,5 @@
-// Demo cleanup rules of the browser preview and the items each one "finds".
+// Demo cleanup rules of the browser preview and the items each one "finds". Like every demo
+// record with two languages, a rule carries its Spanish text in both.
 import type { Rule } from '../types';
 import type { Category } from '../modules';
 
@@ -6,9 +7,7 @@ export interface DemoRule {
   id: string;
   category: Category;
   es: string;
-  en: string;
   descEs: string;
-  descEn: string;
   review?: boolean;
   trash?: boolean;
   root: string; // relative to the demo home unless absolute
@@ -27,9 +26,8 @@ export const LOCKED_ERROR =
 
 export const demoRules: DemoRule[] = [
   {
-    id: 'system.temp', category: 'system_junk', es: 'Archivos temporales', en: 'Temporary files',
+    id: 'system.temp', category: 'system_junk', es: 'Archivos temporales',
     descEs: 'Archivos que las apps dejan al trabajar y ya no usan.',
-    descEn: 'Files that apps leave behind while working and no longer use.',
     root: 'AppData\\Local\\Temp',
     items: [
       ['chrome_installer_cache', 412 * MB, true], ['MSI4b2e1.tmp', 96 * MB, false],
@@ -39,79 +37,67 @@ export const demoRules: DemoRule[] = [
   },
   {
     id: 'system.windows_temp', category: 'system_junk', es: 'Temporales de Windows',
-    en: 'Windows temporary files',
     descEs: 'La carpeta temporal del sistema, compartida por todos los usuarios.',
-    descEn: 'The system temporary folder, shared by every user.',
     root: 'C:\\Windows\\Temp', denied: true, items: [],
   },
   {
-    id: 'system.thumbnails', category: 'system_junk', es: 'Miniaturas', en: 'Thumbnails',
+    id: 'system.thumbnails', category: 'system_junk', es: 'Miniaturas',
     descEs: 'Vistas previas de imágenes que Windows vuelve a crear cuando las necesita.',
-    descEn: 'Image previews that Windows creates again when it needs them.',
     root: 'AppData\\Local\\Microsoft\\Windows\\Explorer',
     items: [['thumbcache_1280.db', 188 * MB, false], ['thumbcache_256.db', 92 * MB, false], ['thumbcache_96.db', 21 * MB, false]],
   },
   {
-    id: 'system.crash_dumps', category: 'system_junk', es: 'Volcados de errores', en: 'Crash dumps',
+    id: 'system.crash_dumps', category: 'system_junk', es: 'Volcados de errores',
     descEs: 'Informes que las apps guardan cuando se cierran por un error.',
-    descEn: 'Reports that apps save when they close because of an error.',
     root: 'AppData\\Local\\CrashDumps',
     items: [['explorer.exe.7712.dmp', 342 * MB, false], ['Teams.exe.4410.dmp', 128 * MB, false]],
   },
   {
     id: 'system.update_cache', category: 'system_junk', es: 'Restos de actualizaciones',
-    en: 'Update leftovers', review: true,
+    review: true,
     descEs: 'Instaladores de actualizaciones ya aplicadas. Sin ellos no podrás desinstalar esas actualizaciones.',
-    descEn: 'Installers of updates already applied. Without them you cannot uninstall those updates.',
     root: 'AppData\\Local\\Microsoft\\Windows\\DeliveryOptimization',
     items: [['Cache', 1.8 * GB, true], ['Logs', 46 * MB, true]],
   },
   {
-    id: 'browser.chrome', category: 'browser', es: 'Caché de Google Chrome', en: 'Google Chrome cache',
+    id: 'browser.chrome', category: 'browser', es: 'Caché de Google Chrome',
     descEs: 'Copias de páginas y recursos que Chrome descarga de nuevo al visitarlas.',
-    descEn: 'Copies of pages and resources that Chrome downloads again when visited.',
     root: 'AppData\\Local\\Google\\Chrome\\User Data\\Default\\Cache', running: ['chrome'],
     items: [['Cache_Data', 864 * MB, true], ['Code Cache', 212 * MB, true], ['GPUCache', 18 * MB, true]],
   },
   {
-    id: 'browser.edge', category: 'browser', es: 'Caché de Microsoft Edge', en: 'Microsoft Edge cache',
+    id: 'browser.edge', category: 'browser', es: 'Caché de Microsoft Edge',
     descEs: 'Copias de páginas y recursos que Edge descarga de nuevo al visitarlas.',
-    descEn: 'Copies of pages and resources that Edge downloads again when visited.',
     root: 'AppData\\Local\\Microsoft\\Edge\\User Data\\Default\\Cache',
     items: [['Cache_Data', 522 * MB, true], ['Code Cache', 96 * MB, true]],
   },
   {
-    id: 'browser.firefox', category: 'browser', es: 'Caché de Firefox', en: 'Firefox cache',
+    id: 'browser.firefox', category: 'browser', es: 'Caché de Firefox',
     descEs: 'Copias de páginas y recursos que Firefox descarga de nuevo al visitarlas.',
-    descEn: 'Copies of pages and resources that Firefox downloads again when visited.',
     root: 'AppData\\Local\\Mozilla\\Firefox\\Profiles\\demo.default-release',
     items: [['cache2', 388 * MB, true], ['startupCache', 14 * MB, true]],
   },
   {
-    id: 'dev.npm', category: 'developer', es: 'Caché de npm', en: 'npm cache',
+    id: 'dev.npm', category: 'developer', es: 'Caché de npm',
     descEs: 'Paquetes descargados por npm; se vuelven a bajar cuando hacen falta.',
-    descEn: 'Packages downloaded by npm; they are fetched again when needed.',
     root: 'AppData\\Local\\npm-cache',
     items: [['_cacache', 1.4 * GB, true], ['_logs', 8 * MB, true], ['_npx', 310 * MB, true]],
   },
   {
-    id: 'dev.cargo', category: 'developer', es: 'Caché de Cargo', en: 'Cargo cache', review: true,
+    id: 'dev.cargo', category: 'developer', es: 'Caché de Cargo', review: true,
     descEs: 'Código y paquetes descargados por Cargo para compilar proyectos.',
-    descEn: 'Code and packages downloaded by Cargo to build projects.',
     root: '.cargo\\registry',
     items: [['cache', 920 * MB, true], ['src', 1.1 * GB, true]],
   },
   {
-    id: 'ai.ollama', category: 'ai', es: 'Modelos de Ollama', en: 'Ollama models', review: true, trash: true,
+    id: 'ai.ollama', category: 'ai', es: 'Modelos de Ollama', review: true, trash: true,
     descEs: 'Modelos de lenguaje descargados. Volver a bajarlos puede tardar mucho.',
-    descEn: 'Downloaded language models. Downloading them again can take long.',
     root: '.ollama\\models',
     items: [['blobs', 4.7 * GB, true], ['manifests', 0.2 * MB, true]],
   },
   {
-    id: 'ai.huggingface', category: 'ai', es: 'Caché de Hugging Face', en: 'Hugging Face cache', review: true,
+    id: 'ai.huggingface', category: 'ai', es: 'Caché de Hugging Face', review: true,
     descEs: 'Modelos y conjuntos de datos guardados por las bibliotecas de Hugging Face.',
-    descEn: 'Models and data sets saved by the Hugging Face libraries.',
     root: '.cache\\huggingface',
     items: [['hub', 2.3 * GB, true], ['datasets', 640 * MB, true]],
   },
@@ -121,8 +107,8 @@ export function demoRuleRecord(r: DemoRule): Rule {
   return {
     id: r.id,
     category: r.category,
-    title: { es: r.es, en: r.en },
-    description: { es: r.descEs, en: r.descEn },
+    title: { es: r.es, en: r.es },
+    description: { es: r.descEs, en: r.descEs },
     targets: { macos: [], windows: [r.root.replace(/\\/g, '/')], linux: [] },
     mode: 'contents',
     safety: r.review ? 'review' : 'safe',
