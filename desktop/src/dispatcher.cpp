@@ -213,57 +213,64 @@ bool Dispatcher::dispatch(Call call) {
   // ---- light commands: decode, run, reply, all on this thread ----
   if (Dispatcher::is_light(name)) {
     Outcome outcome;
-    if (name == "list_rules") {
-      outcome = outcome_of(commands::list_rules());
-    } else if (name == "cancel") {
-      auto task = args.optional<std::string>("task");
-      if (!args.failed()) {
-        shared_.jobs.flag(task.value_or("cleanup"))->store(true);
-        outcome = Outcome::reply(nullptr);
-      }
-    } else if (name == "platform_info") {
-      outcome = Outcome::reply(json::Value(native::platform_info()));
-    } else if (name == "relaunch_elevated") {
-      Result<void> relaunched = native::relaunch_elevated();
-      if (relaunched && shell_) shell_->exit(0);
-      outcome = outcome_of(std::move(relaunched));
-    } else if (name == "get_settings") {
-      outcome = Outcome::reply(json::Value(settings::load()));
-    } else if (name == "set_settings") {
-      auto wanted = args.required<settings::Settings>("settings");
-      if (!args.failed()) {
-        if (auto saved = settings::save(wanted); !saved) {
-          outcome = Outcome::error(saved.error());
-        } else if (auto shown = shell_ ? shell_->set_tray_visible(wanted.tray) : success(); !shown) {
-          outcome = Outcome::error(shown.error());
-        } else {
-          outcome = Outcome::reply(json::Value(wanted));
+    // A light command runs inside the event loop: nothing it throws may leave the dispatcher.
+    try {
+      if (name == "list_rules") {
+        outcome = outcome_of(commands::list_rules());
+      } else if (name == "cancel") {
+        auto task = args.optional<std::string>("task");
+        if (!args.failed()) {
+          shared_.jobs.flag(task.value_or("cleanup"))->store(true);
+          outcome = Outcome::reply(nullptr);
         }
+      } else if (name == "platform_info") {
+        outcome = Outcome::reply(json::Value(native::platform_info()));
+      } else if (name == "relaunch_elevated") {
+        Result<void> relaunched = native::relaunch_elevated();
+        if (relaunched && shell_) shell_->exit(0);
+        outcome = outcome_of(std::move(relaunched));
+      } else if (name == "get_settings") {
+        outcome = Outcome::reply(json::Value(settings::load()));
+      } else if (name == "set_settings") {
+        auto wanted = args.required<settings::Settings>("settings");
+        if (!args.failed()) {
+          if (auto saved = settings::save(wanted); !saved) {
+            outcome = Outcome::error(saved.error());
+          } else if (auto shown = shell_ ? shell_->set_tray_visible(wanted.tray) : success(); !shown) {
+            outcome = Outcome::error(shown.error());
+          } else {
+            outcome = Outcome::reply(json::Value(wanted));
+          }
+        }
+      } else if (name == "open_main") {
+        bool scan = args.required<bool>("scan");
+        if (!args.failed()) {
+          if (shell_) shell_->show_main(scan);
+          outcome = Outcome::reply(nullptr);
+        }
+      } else if (name == "reveal_path") {
+        auto path = args.required<std::string>("path");
+        if (!args.failed()) outcome = outcome_of(native::reveal(path));
+      } else if (name == "open_settings") {
+        auto uri = args.required<std::string>("uri");
+        if (!args.failed()) outcome = outcome_of(native::open_settings(uri));
+      } else if (name == "game_mode_settings") {
+        bool automatic = args.required<bool>("auto");
+        bool power = args.required<bool>("power");
+        bool priority = args.required<bool>("priority");
+        if (!args.failed()) outcome = outcome_of(commands::game_mode_settings(automatic, power, priority));
+      } else if (name == "history_record") {
+        auto freed = args.required<std::uint64_t>("freedBytes");
+        auto removed = args.required<std::uint64_t>("removed");
+        auto ids = args.required<std::vector<std::string>>("ids");
+        if (!args.failed()) outcome = outcome_of(history::history_record(freed, removed, std::move(ids)));
+      } else if (name == "history_list") {
+        outcome = Outcome::reply(json::Value(history::history_list()));
       }
-    } else if (name == "open_main") {
-      bool scan = args.required<bool>("scan");
-      if (!args.failed()) {
-        if (shell_) shell_->show_main(scan);
-        outcome = Outcome::reply(nullptr);
-      }
-    } else if (name == "reveal_path") {
-      auto path = args.required<std::string>("path");
-      if (!args.failed()) outcome = outcome_of(native::reveal(path));
-    } else if (name == "open_settings") {
-      auto uri = args.required<std::string>("uri");
-      if (!args.failed()) outcome = outcome_of(native::open_settings(uri));
-    } else if (name == "game_mode_settings") {
-      bool automatic = args.required<bool>("auto");
-      bool power = args.required<bool>("power");
-      bool priority = args.required<bool>("priority");
-      if (!args.failed()) outcome = outcome_of(commands::game_mode_settings(automatic, power, priority));
-    } else if (name == "history_record") {
-      auto freed = args.required<std::uint64_t>("freedBytes");
-      auto removed = args.required<std::uint64_t>("removed");
-      auto ids = args.required<std::vector<std::string>>("ids");
-      if (!args.failed()) outcome = outcome_of(history::history_record(freed, removed, std::move(ids)));
-    } else if (name == "history_list") {
-      outcome = Outcome::reply(json::Value(history::history_list()));
+    } catch (const std::exception& failure) {
+      outcome = Outcome::error(failure.what());
+    } catch (...) {
+      outcome = Outcome::error("the command " + name + " failed");
     }
     if (args.failed()) outcome = Outcome::error(args.error());
     respond(std::move(outcome));

@@ -193,7 +193,13 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
   g_free(text);
   // Copy what the handler needs: it may destroy this window.
   auto handler = state->host->options().on_request;
-  handler(state->label, request);
+  try {
+    handler(state->label, request);
+  } catch (const std::exception& failure) {
+    std::fprintf(stderr, "norvel: a page request failed: %s\n", failure.what());
+  } catch (...) {
+    std::fprintf(stderr, "norvel: a page request failed\n");
+  }
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -337,7 +343,12 @@ Result<void> GtkHost::init() {
 void GtkHost::serve(WebKitURISchemeRequest* request) {
   const char* raw_path = webkit_uri_scheme_request_get_path(request);
   std::string path = percent_decode(raw_path ? raw_path : "/");
-  std::optional<Response> answer = options_.server ? options_.server(path) : std::nullopt;
+  std::optional<Response> answer;
+  try {
+    if (options_.server) answer = options_.server(path);
+  } catch (const std::exception&) {
+    answer.reset();
+  }
   if (!answer) {
     GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
     webkit_uri_scheme_request_finish_error(request, error);
