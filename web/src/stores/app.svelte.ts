@@ -85,6 +85,8 @@ class AppStore {
   settings = $state<Settings>({ onboarding_done: true, tray: true });
   onboarding = $state<OnboardingStep | null>(null);
   onboardingSingle = $state(false);
+  /** Why the end of the first-run sequence could not be saved; its dialog shows it. */
+  onboardingError = $state<string | null>(null);
   closing = $state<string | null>(null);
   /** Why the last program could not be closed from the results, with its name; null when it closed. */
   closeError = $state<{ name: string; text: string } | null>(null);
@@ -309,10 +311,21 @@ class AppStore {
   advanceOnboarding(): void {
     const steps = this.onboardingSteps;
     const at = this.onboarding ? steps.indexOf(this.onboarding) : -1;
+    this.onboardingError = null;
     if (this.onboardingSingle || at < 0 || at === steps.length - 1) {
       const single = this.onboardingSingle;
+      const last = this.onboarding;
       this.onboarding = null;
-      if (!single) void this.saveSettings({ onboarding_done: true }).catch(() => {});
+      if (!single) {
+        void this.saveSettings({ onboarding_done: true }).catch((error) => {
+          // The welcome is not over while it is not saved: bring its last step back with the reason.
+          this.onboardingError = errorText(error);
+          if (this.onboarding === null && last !== null) {
+            this.onboardingSingle = false;
+            this.onboarding = last;
+          }
+        });
+      }
       return;
     }
     this.onboarding = steps[at + 1];

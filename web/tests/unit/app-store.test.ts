@@ -346,6 +346,24 @@ describe('failures that would otherwise pass silently', () => {
 });
 
 describe('onboarding', () => {
+  it('brings the last step back with the reason when the end of the sequence cannot be saved', async () => {
+    appStore.platform = { os: 'windows', elevated: true, can_elevate: true };
+    appStore.onboardingSingle = false;
+    appStore.onboarding = 'tray';
+    vi.mocked(commands.set_settings).mockRejectedValueOnce('No se encontró la carpeta de configuración.');
+    appStore.advanceOnboarding();
+    expect(appStore.onboarding).toBeNull();
+    await flush();
+    expect(appStore.onboarding).toBe('tray');
+    expect(appStore.onboardingSingle).toBe(false);
+    expect(appStore.onboardingError).toBe('No se encontró la carpeta de configuración.');
+    appStore.advanceOnboarding();
+    expect(appStore.onboardingError).toBeNull();
+    await flush();
+    expect(appStore.onboarding).toBeNull();
+    expect(appStore.onboardingError).toBeNull();
+  });
+
   it('walks the four Windows steps and saves onboarding_done at the end', async () => {
     appStore.platform = { os: 'windows', elevated: false, can_elevate: true };
     appStore.onboardingSingle = false;
