@@ -71,7 +71,8 @@ std::optional<std::string> run_on_walk_pool(const std::function<void()>& job);
 // 250 ms or more after the previous event, and one final event when the work has succeeded.
 // Fails with "failed to spawn thread" when the worker thread cannot start (no event sent), with
 // "walk thread panicked: ..." when the work throws or the pool cannot be built (no final event).
-// The sink is called only on the calling thread.
+// The sink is called only on the calling thread; an exception from it reaches the caller once the
+// work has ended.
 template <class Work>
 auto run_with_progress(std::string_view task, EventSink& sink, Work&& work)
     -> Result<std::conditional_t<std::is_void_v<std::invoke_result_t<Work&, Progress&>>, std::monostate,
@@ -100,22 +101,29 @@ auto run_with_progress(std::string_view task, EventSink& sink, Work&& work)
     return make_error("failed to spawn thread");
   }
 
-  auto last = std::chrono::steady_clock::now();
-  for (;;) {
-    if (finished.load(std::memory_order_acquire)) {
-      worker.join();
-      if (failure || !value) {
-        return make_error("walk thread panicked: " + failure.value_or("the work ended without a result"));
+  try {
+    auto last = std::chrono::steady_clock::now();
+    for (;;) {
+      if (finished.load(std::memory_order_acquire)) {
+        worker.join();
+        if (failure || !value) {
+          return make_error("walk thread panicked: " + failure.value_or("the work ended without a result"));
+        }
+        sink(progress.event(task));
+        return std::move(*value);
       }
-      sink(progress.event(task));
-      return std::move(*value);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      auto now = std::chrono::steady_clock::now();
+      if (now - last >= std::chrono::milliseconds(250)) {
+        sink(progress.event(task));
+        last = now;
+      }
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    auto now = std::chrono::steady_clock::now();
-    if (now - last >= std::chrono::milliseconds(250)) {
-      sink(progress.event(task));
-      last = now;
-    }
+  } catch (...) {
+    // A sink that throws ends the call, but only once the work is done: the worker uses this
+    // frame's counters and result, and a running std::thread must not be destroyed.
+    if (worker.joinable()) worker.join();
+    throw;
   }
 }
 

@@ -101,6 +101,19 @@ TEST(RunWithProgress, AFailingWorkIsReportedAsAPanicWithoutAFinalEvent) {
   EXPECT_EQ(events, 0);
 }
 
+TEST(RunWithProgress, ASinkThatThrowsReachesTheCallerAfterTheWorkHasEnded) {
+  EventSink sink = [](Event) { throw std::runtime_error("channel closed"); };
+  std::atomic<bool> ended{false};
+  EXPECT_THROW(run_with_progress("lens", sink,
+                                 [&](Progress&) {
+                                   std::this_thread::sleep_for(std::chrono::milliseconds(400));
+                                   ended = true;
+                                   return 1;
+                                 }),
+               std::runtime_error);
+  EXPECT_TRUE(ended.load());
+}
+
 TEST(RunWithProgress, WorkRunsOnNamedWalkThreadsAndNestedParallelStepsComplete) {
   const unsigned size = walk_pool_size(platform::live().logical_processors());
   std::mutex mutex;
