@@ -49,7 +49,7 @@ constexpr std::array<std::string_view, 5> kToolFolders = {"Pods", "__pycache__",
 
 struct KindRow {
   FileKind kind;
-  std::initializer_list<std::string_view> extensions;
+  std::vector<std::string_view> extensions;
 };
 
 const std::array<KindRow, 7>& kind_table() {
@@ -113,12 +113,12 @@ std::string final_name(const fs::path& path) {
   return parts.names.empty() ? std::string() : parts.names.back();
 }
 
-// Folder rules that need only the name: hidden, tool folders, bundle extensions.
-bool excluded_by_name(NativeView name) {
+// Folder rules that need only the name and its extension: hidden, tool folders, bundles.
+bool excluded_by_name(NativeView name, std::string_view extension) {
   if (is_hidden_name(name)) return true;
   for (auto tool : kToolFolders)
     if (equals_ascii(name, tool)) return true;
-  return is_bundle_extension(name_extension(name));
+  return is_bundle_extension(extension);
 }
 
 bool excluded_in_home(NativeView name, Platform platform) {
@@ -213,7 +213,7 @@ std::vector<Candidate> walk_folder(const WalkContext& context, const DirHandle& 
           }
           continue;
         }
-        if (excluded_by_name(entry.name) || is_bundle_extension(ext)) continue;
+        if (excluded_by_name(entry.name, ext)) continue;
         if (is_home && excluded_in_home(entry.name, context.env.platform)) continue;
         subfolders.push_back(std::move(entry.name));
         continue;
