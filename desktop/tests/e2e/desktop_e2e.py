@@ -333,7 +333,9 @@ setTimeout(() => done(null), 5000);
         hidden = wait_until(lambda: state("is_visible") is False, 5)
         check("closing with the tray icon hides the main window", hidden)
         check("and the program keeps running", norvel_pids(tag) == pids, norvel_pids(tag))
-        tray = Tray(pids[0])
+        trays = []
+        wait_until(lambda: trays.append(Tray(pids[0])) or trays[-1].exists(), 20)
+        tray = trays[-1]
         check("the tray icon is on the session bus", tray.exists())
         if tray.exists():
             labels = [label for _, label in tray.menu()]
@@ -411,7 +413,10 @@ def session_without_tray():
         element = (found.get("value") or {}).get("element-6066-11e4-a52e-4f735466cecf")
         if element:  # click the page's title-bar close button
             # The window goes away with the click, so the driver's answer to it does not count.
-            driver.request("POST", driver.s(f"/element/{element}/click"), {}, timeout=10)
+            try:
+                driver.request("POST", driver.s(f"/element/{element}/click"), {}, timeout=15)
+            except OSError:
+                pass
         else:
             check("the page has a title-bar close button", False, found)
             driver.window("close")
@@ -428,7 +433,9 @@ def session_quit_from_tray():
         driver.start()
         wait_until(lambda: driver.run("return document.readyState") == "complete", 20)
         pids = norvel_pids(tag)
-        tray = Tray(pids[0]) if pids else None
+        trays = []
+        wait_until(lambda: bool(pids) and (trays.append(Tray(pids[0])) or trays[-1].exists()), 20)
+        tray = trays[-1] if trays else None
         check("\"Salir\" is offered", tray is not None and tray.exists() and tray.click("Salir"))
         check("and ends the program", wait_until(lambda: not norvel_pids(tag), 10), norvel_pids(tag))
     finally:
@@ -464,7 +471,7 @@ def main():
         try:
             session()
         except Exception as error:  # a session that cannot run counts as one failure
-            check(session.__name__, False, repr(error))
+            check(session.__name__, False, f"{error!r} after {len(results)} checks")
     passed = sum(results)
     failed = len(results) - passed
     print(f"RESULT {passed} {failed}", flush=True)
