@@ -1,4 +1,5 @@
 // The live Linux face, against the real system but only inside temporary folders.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -157,6 +158,32 @@ TEST_F(LinuxFaceFilesTest, FileInfoNeverFollowsLinks) {
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().kind, ErrorKind::not_found);
   EXPECT_EQ(missing.error().message, "No such file or directory (os error 2)");
+}
+
+TEST_F(LinuxFaceFilesTest, TimesBeyondTheClocksRangeReadAsItsEnds) {
+  // File systems keep times far past 2262, where the clock's nanoseconds end; such a file reads
+  // as the clock's last instant, never as a time that wrapped around into the past.
+  const fs::path late = temp.file("late", 1);
+  const fs::path early = temp.file("early", 1);
+  const timespec year_2400[2] = {{13'569'465'600, 0}, {13'569'465'600, 0}};
+  const timespec year_1600[2] = {{-11'676'096'000, 0}, {-11'676'096'000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, late.c_str(), year_2400, 0), 0);
+  ASSERT_EQ(::utimensat(AT_FDCWD, early.c_str(), year_1600, 0), 0);
+  struct stat st {};
+  ASSERT_EQ(::stat(late.c_str(), &st), 0);
+  if (st.st_mtim.tv_sec != year_2400[1].tv_sec) GTEST_SKIP() << "this file system cannot keep the year 2400";
+  EXPECT_EQ(live().file_info(late)->modified, std::chrono::system_clock::time_point::max());
+  ASSERT_EQ(::stat(early.c_str(), &st), 0);
+  if (st.st_mtim.tv_sec == year_1600[1].tv_sec) {
+    EXPECT_EQ(live().file_info(early)->modified, std::chrono::system_clock::time_point::min());
+  }
+  auto listing = live().list_directory(temp.root());
+  ASSERT_TRUE(listing.ok());
+  for (const auto& entry : *listing) {
+    if (entry.path.filename() == "late") {
+      EXPECT_EQ(entry.info->modified, std::chrono::system_clock::time_point::max());
+    }
+  }
 }
 
 TEST_F(LinuxFaceFilesTest, ListDirectoryGivesEveryEntryWithItsOwnRecord) {

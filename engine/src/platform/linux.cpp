@@ -61,7 +61,14 @@ std::optional<fs::path> xdg_folder(const char* variable, const char* below_home)
 
 std::chrono::system_clock::time_point to_time(const timespec& ts) {
   using namespace std::chrono;
-  return system_clock::time_point(duration_cast<system_clock::duration>(seconds(ts.tv_sec) + nanoseconds(ts.tv_nsec)));
+  using Clock = system_clock;
+  // The clock's nanoseconds reach about 292 years either side of 1970; a file may carry a time
+  // beyond that (file systems keep years past 2400), which then reads as the clock's last instant.
+  constexpr auto kLast = duration_cast<seconds>(Clock::duration::max()).count() - 1;
+  constexpr auto kFirst = duration_cast<seconds>(Clock::duration::min()).count() + 1;
+  if (ts.tv_sec > kLast) return Clock::time_point::max();
+  if (ts.tv_sec < kFirst) return Clock::time_point::min();
+  return Clock::time_point(duration_cast<Clock::duration>(seconds(ts.tv_sec) + nanoseconds(ts.tv_nsec)));
 }
 
 FileInfo info_from_stat(const struct stat& st) {
@@ -344,21 +351,29 @@ class LinuxOs final : public Os {
     Pipe report;
     if (!report.open()) return os_error(errno);
     auto pointers = argv_pointers(argv);
+    // Everything that allocates is prepared before the fork: the child of a process with other
+    // threads may only make async-signal-safe calls (a lock another thread held, such as the
+    // allocator's, stays locked in the child for good).
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     const pid_t child = ::fork();
-    if (child < 0) return os_error(errno);
+    if (child < 0) {
+      const int error = errno;
+      posix_spawn_file_actions_destroy(&actions);
+      return os_error(error);
+    }
     if (child == 0) {
       ::setsid();
-      posix_spawn_file_actions_t actions;
-      posix_spawn_file_actions_init(&actions);
-      posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-      posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-      posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
       pid_t pid = 0;
       const int spawned = ::posix_spawnp(&pid, pointers[0], &actions, nullptr, pointers.data(), environ);
       ssize_t written = ::write(report.write, &spawned, sizeof(spawned));
       (void)written;
       ::_exit(0);
     }
+    posix_spawn_file_actions_destroy(&actions);
     report.close_write();
     int spawned = 0;
     const ssize_t n = ::read(report.read, &spawned, sizeof(spawned));
