@@ -86,6 +86,16 @@ bool same_name(const std::string& a, const std::string& b, Case letter_case) {
   return letter_case == Case::insensitive && lower_case(a) == lower_case(b);
 }
 
+// The roots match and `lead`'s components are the first of `whole`'s.
+bool leads(const Parts& whole, const Parts& lead, Case letter_case) {
+  if (lead.names.size() > whole.names.size()) return false;
+  if (!same_root(whole.root, lead.root, letter_case)) return false;
+  for (std::size_t i = 0; i < lead.names.size(); ++i) {
+    if (!same_name(whole.names[i], lead.names[i], letter_case)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 Parts split(std::string_view text) {
@@ -100,12 +110,7 @@ Parts split(std::string_view text) {
 bool same(std::string_view a, std::string_view b, Case letter_case) {
   const Parts left = split(a);
   const Parts right = split(b);
-  if (left.names.size() != right.names.size()) return false;
-  if (!same_root(left.root, right.root, letter_case)) return false;
-  for (std::size_t i = 0; i < left.names.size(); ++i) {
-    if (!same_name(left.names[i], right.names[i], letter_case)) return false;
-  }
-  return true;
+  return left.names.size() == right.names.size() && leads(left, right, letter_case);
 }
 
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b, Case letter_case) {
@@ -113,14 +118,7 @@ bool same_path(const std::filesystem::path& a, const std::filesystem::path& b, C
 }
 
 bool starts_with(std::string_view path, std::string_view base, Case letter_case) {
-  const Parts whole = split(path);
-  const Parts lead = split(base);
-  if (lead.names.size() > whole.names.size()) return false;
-  if (!same_root(whole.root, lead.root, letter_case)) return false;
-  for (std::size_t i = 0; i < lead.names.size(); ++i) {
-    if (!same_name(whole.names[i], lead.names[i], letter_case)) return false;
-  }
-  return true;
+  return leads(split(path), split(base), letter_case);
 }
 
 bool path_starts_with(const std::filesystem::path& path, const std::filesystem::path& base, Case letter_case) {
