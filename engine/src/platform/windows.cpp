@@ -42,10 +42,21 @@ std::optional<fs::path> known_folder_path(const KNOWNFOLDERID& id) {
 
 std::chrono::system_clock::time_point to_time(const FILETIME& time) {
   // FILETIME counts 100 ns since 1601-01-01; the Unix epoch is 11644473600 s later.
-  const std::uint64_t ticks = (std::uint64_t(time.dwHighDateTime) << 32) | time.dwLowDateTime;
-  const std::int64_t since_unix = static_cast<std::int64_t>(ticks) - 116444736000000000LL;
   using namespace std::chrono;
-  return system_clock::time_point(duration_cast<system_clock::duration>(nanoseconds(since_unix * 100)));
+  using Clock = system_clock;
+  using Ticks = duration<std::int64_t, std::ratio<1, 10'000'000>>;
+  constexpr std::uint64_t kUnixEpoch = 116444736000000000ULL;
+  const std::uint64_t ticks = (std::uint64_t(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+  // The clock's nanoseconds end in 2262: a later time (a file may carry one) reads as the clock's
+  // last instant rather than wrapping into the past.
+  constexpr std::uint64_t kLast = static_cast<std::uint64_t>(duration_cast<Ticks>(Clock::duration::max()).count()) - 1;
+  if (ticks >= kUnixEpoch && ticks - kUnixEpoch > kLast) return Clock::time_point::max();
+  const std::int64_t since_unix = ticks >= kUnixEpoch ? static_cast<std::int64_t>(ticks - kUnixEpoch)
+                                                      : -static_cast<std::int64_t>(kUnixEpoch - ticks);
+  // Likewise before 1678 (FILETIME reaches back to 1601).
+  constexpr std::int64_t kFirst = duration_cast<Ticks>(Clock::duration::min()).count() + 1;
+  if (since_unix < kFirst) return Clock::time_point::min();
+  return Clock::time_point(duration_cast<Clock::duration>(Ticks(since_unix)));
 }
 
 bool is_name_surrogate(DWORD tag) { return (tag & 0x20000000u) != 0; }
@@ -239,7 +250,10 @@ class WindowsOs final : public Os {
     }
     FileInfo info = info_from(data.dwFileAttributes, data.nFileSizeHigh, data.nFileSizeLow, data.ftLastWriteTime);
     if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-      if (auto tag = reparse_tag_of(path.native())) info.is_link = is_name_surrogate(*tag);
+      // A reparse point whose tag cannot be read may be a junction: it counts as a link, so that
+      // nothing walks or removes through it.
+      const std::optional<DWORD> tag = reparse_tag_of(path.native());
+      info.is_link = !tag || is_name_surrogate(*tag);
     }
     return info;
   }
@@ -270,10 +284,10 @@ class WindowsOs final : public Os {
       FileInfo info = info_from(data.dwFileAttributes, data.nFileSizeHigh, data.nFileSizeLow, data.ftLastWriteTime);
       if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
         // The listing carries the tag; when it reads 0 (some file systems and Wine give none),
-        // ask the entry itself.
-        DWORD tag = data.dwReserved0;
-        if (tag == 0) tag = reparse_tag_of(entry.path.native()).value_or(0);
-        info.is_link = is_name_surrogate(tag);
+        // ask the entry itself. A tag that cannot be read counts as a link, as in file_info.
+        std::optional<DWORD> tag = data.dwReserved0;
+        if (*tag == 0) tag = reparse_tag_of(entry.path.native());
+        info.is_link = !tag || is_name_surrogate(*tag);
       }
       entry.info = info;
       entries.push_back(std::move(entry));
