@@ -23,6 +23,7 @@ EXPECTED_CSP = ("default-src 'self'; img-src 'self' data:; style-src 'self' 'uns
                 "font-src 'self' data:; connect-src ipc: norvel://localhost")
 
 results = []
+LAST = [""]  # the last WebDriver request, named when a session fails
 
 
 def check(name, condition, detail=""):
@@ -55,6 +56,7 @@ class Driver:
         self.session = None
 
     def request(self, method, path, body=None, timeout=60):
+        self.last = LAST[0] = f"{method} {path.split('/')[-1]} {json.dumps(body)[:80] if body else ''}"
         data = json.dumps(body).encode() if body is not None else None
         req = urllib.request.Request(f"http://127.0.0.1:{self.port}{path}", data=data, method=method,
                                      headers={"Content-Type": "application/json"})
@@ -436,7 +438,8 @@ def session_quit_from_tray():
         trays = []
         wait_until(lambda: bool(pids) and (trays.append(Tray(pids[0])) or trays[-1].exists()), 20)
         tray = trays[-1] if trays else None
-        check("\"Salir\" is offered", tray is not None and tray.exists() and tray.click("Salir"))
+        offered = tray is not None and tray.exists() and wait_until(lambda: tray.click("Salir"), 20)
+        check("\"Salir\" is offered", offered, (tray and tray.exists(), tray and tray.menu()))
         check("and ends the program", wait_until(lambda: not norvel_pids(tag), 10), norvel_pids(tag))
     finally:
         driver.quit()
@@ -471,7 +474,7 @@ def main():
         try:
             session()
         except Exception as error:  # a session that cannot run counts as one failure
-            check(session.__name__, False, f"{error!r} after {len(results)} checks")
+            check(session.__name__, False, f"{error!r} after {len(results)} checks, at {LAST[0]}")
     passed = sum(results)
     failed = len(results) - passed
     print(f"RESULT {passed} {failed}", flush=True)
