@@ -258,6 +258,9 @@ export function createPreview(switches: PreviewSwitches = readSwitches()) {
     ['Desktop', 6 * GB, [['Varios', 0.6]]],
   ];
 
+  // Sizes of the sub-folders that a measured folder showed, so moving one to the bin frees its size.
+  const folderSizes = new Map<string, number>();
+
   function lensSizes(): Map<string, number> {
     const sizes = new Map<string, number>();
     for (const [name, bytes, subs] of lensDemo) {
@@ -559,6 +562,7 @@ export function createPreview(switches: PreviewSwitches = readSwitches()) {
           other_count: null, unreadable: false,
         }))
         .filter((c) => !trashed.has(c.path));
+      for (const c of children) folderSizes.set(c.path, c.bytes);
       return {
         root: { name: lastSegment(path), path, bytes, files: 1200, is_dir: true, children, other_count: null, unreadable: false },
         total_files: 1200, unreadable: [], unreadable_count: 0, duration_ms: 300, cancelled: false,
@@ -589,6 +593,7 @@ export function createPreview(switches: PreviewSwitches = readSwitches()) {
       for (const f of largeFilesList()) sizes.set(f.path, f.bytes);
       for (const g of dupGroups()) for (const f of g.files) sizes.set(f.path, g.bytes);
       for (const [p, b] of lensSizes()) if (!sizes.has(p)) sizes.set(p, b);
+      for (const [p, b] of folderSizes) if (!sizes.has(p)) sizes.set(p, b);
       let freed = 0;
       for (const p of paths) {
         freed += sizes.get(p) ?? 50 * MB;
