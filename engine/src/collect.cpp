@@ -73,6 +73,28 @@ class Claims {
   std::unordered_set<std::string> prefixes_of_claims_;
 };
 
+// The latest last-write time a candidate of a rule with this minimum age may have: now minus the
+// days of 86,400 s. An age that reaches back past the earliest time the clock can hold gives that
+// earliest time (nothing is that old), instead of an overflow in the clock's unit.
+std::chrono::system_clock::time_point age_cutoff(std::uint32_t days) {
+  using namespace std::chrono;
+  const system_clock::time_point now = system_clock::now();
+  const system_clock::time_point earliest = system_clock::time_point::min();
+  // In whole seconds, where the sums cannot overflow; the part of a second of now is kept.
+  const seconds now_seconds = floor<seconds>(now.time_since_epoch());
+  const seconds cutoff_seconds = now_seconds - seconds(std::int64_t{days} * 86400);
+  if (cutoff_seconds <= ceil<seconds>(earliest.time_since_epoch()) + seconds(1)) return earliest;
+  return system_clock::time_point(cutoff_seconds + (now.time_since_epoch() - now_seconds));
+}
+
+// Whether removing the candidate would take the home folder with it: the candidate is the home
+// folder or one of the folders above it (a variable such as TEMP pointing at "C:\" or at the
+// folder of every profile makes those the entries of a matched folder).
+bool holds_home(const fs::path& candidate, const Env& env) {
+  const paths::Case letter_case = env.platform == Platform::windows ? paths::Case::insensitive : paths::Case::exact;
+  return paths::starts_with(env.home_text(), path_text(candidate), letter_case);
+}
+
 bool excluded_by_name(const fs::path& candidate, const std::vector<glob::Pattern>& exclude) {
   if (exclude.empty()) return false;
   std::string name = path_text(candidate.filename());
@@ -134,9 +156,7 @@ Collected collect_one(const Env& env, const rules::Rule& rule, const std::vector
   }
 
   std::optional<std::chrono::system_clock::time_point> cutoff;
-  if (rule.min_age_days != 0) {
-    cutoff = std::chrono::system_clock::now() - std::chrono::seconds(std::int64_t{rule.min_age_days} * 86400);
-  }
+  if (rule.min_age_days != 0) cutoff = age_cutoff(rule.min_age_days);
 
   for (const std::string& target : rule.targets.for_platform(env.platform)) {
     std::optional<std::string> expanded = env.expand(target, true);
@@ -168,7 +188,7 @@ Collected collect_one(const Env& env, const rules::Rule& rule, const std::vector
       for (fs::path& candidate : candidates) {
         if (excluded_by_name(candidate, exclude)) continue;
         if (rule.mode == rules::Mode::contents && !is_inside(candidate, matched)) continue;
-        if (is_protected(candidate, env)) continue;
+        if (is_protected(candidate, env) || holds_home(candidate, env)) continue;
         std::vector<std::string> prefixes = PathKeys::prefixes(candidate);
         if (claims.covers(prefixes)) continue;
         if (taken.count(prefixes.back())) continue;

@@ -46,8 +46,9 @@ std::vector<std::string> running_matches(const rules::Rule& rule, const std::vec
 // Applies the rules, in order, to the file system: one entry per rule that has target patterns for
 // the snapshot's platform (a rule that finds nothing still gets one). An earlier rule claims its
 // paths: a later rule drops a candidate equal to, inside or containing a claimed path. Candidates
-// that are excluded by name, outside their matched folder, protected by the guard, repeated, or too
-// young are dropped; a matched path reached through a link is skipped and reported as blocked.
+// that are excluded by name, outside their matched folder, protected by the guard, the home folder
+// or a folder above it, repeated, or too young are dropped; a matched path reached through a link
+// is skipped and reported as blocked.
 std::vector<Collected> collect(const Env& env, const std::vector<rules::Rule>& rules,
                                const std::vector<std::string>& running);
 

@@ -106,6 +106,21 @@ TEST_F(CleanTest, NeverRemovesProtectedPaths) {
   EXPECT_TRUE(fs::exists("/usr"));
 }
 
+TEST_F(CleanTest, ATempVariableAtTheDriveLeavesTheProfilesAlone) {
+  // TEMP names the folder above every profile: the old temp rule sees the profiles' folder as
+  // one of its entries, and removing it would take the home folder with it.
+  home_.file("Users/me/Documents/thesis.docx", 10);
+  home_.file("old.tmp", 4);
+  for (const char* old : {"Users", "Users/me", "old.tmp"}) {
+    fs::last_write_time(home_ / old, cleanup_testing::file_time_from_now(-3 * 86400));
+  }
+  Env env = Env::make(Platform::windows, home_ / "Users/me", {{"TEMP", home_.root().string()}});
+  CleanReport report = run(env, rules::builtin(), CleanRequest{{"system.temp_files"}, {}});
+  EXPECT_EQ(report.removed, 1u);
+  EXPECT_FALSE(exists("old.tmp"));
+  EXPECT_TRUE(exists("Users/me/Documents/thesis.docx"));
+}
+
 TEST_F(CleanTest, ExclusionIsByEqualPathOnly) {
   home_.file("cache/keep/a", 5);
   home_.file("cache/go/b", 6);

@@ -128,6 +128,58 @@ TEST(CollectRules, MinimumAgeCutoffIsInclusive) {
   EXPECT_EQ(relative(home, collected[0].paths), (std::vector<std::string>{"tmp/exactly", "tmp/old-folder"}));
 }
 
+TEST(CollectRules, AgesBeyondTheClockTakeNothing) {
+  TempHome home;
+  home.file("tmp/fresh", 1);
+  home.file("tmp/epoch", 1, std::chrono::file_clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(0))));
+  const Env env = cleanup_testing::linux_env(home.root());
+  struct Case {
+    const char* name;
+    std::uint32_t days;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"about 55 years: only the 1970 file", 20000, {"tmp/epoch"}},
+      {"just past the range of nanoseconds", 106752, {}},
+      {"an age whose nanoseconds wrap to a day in the future", 213503, {}},
+      {"the largest age", 4294967295u, {}},
+  };
+  for (const Case& c : cases) {
+    Rule rule = make_rule("temp", {home.text("tmp")});
+    rule.min_age_days = c.days;
+    EXPECT_EQ(relative(home, collect::collect(env, {rule}, {})[0].paths), c.expected) << c.name;
+  }
+}
+
+TEST(CollectRules, NeverTakesAFolderThatHoldsTheHomeFolder) {
+  // A temp variable pointing at the drive or at the folder of every profile: the folders above the
+  // home folder are entries of the matched folder, and removing one would take the home with it.
+  TempHome root;
+  root.file("Users/me/Documents/thesis.docx", 10);
+  root.file("Users/other/x", 1);
+  root.file("old.tmp", 1);
+  for (const char* old : {"Users", "Users/me", "Users/other", "old.tmp"}) {
+    fs::last_write_time(root / old, cleanup_testing::file_time_from_now(-3 * 86400));
+  }
+  const std::vector<Rule> list = rules::builtin();
+  for (const std::string& temp : {root.text(""), root.text("Users")}) {
+    // The home folder's letter case differs from the disk's: Windows names ignore it.
+    Env env = Env::make(Platform::windows, root / "users/ME", {{"TEMP", temp}});
+    std::vector<std::string> taken;
+    for (const Collected& entry : collect::collect(env, list, {})) {
+      if (entry.rule->id == "system.temp_files") taken = relative(root, entry.paths);
+    }
+    EXPECT_EQ(taken, temp == root.text("") ? std::vector<std::string>{"old.tmp"} : std::vector<std::string>{"Users/other"})
+        << temp;
+  }
+  // On Linux the comparison is exact, as the file system's.
+  root.file("cache/h/me/.bashrc", 1);
+  root.file("cache/H/y", 1);
+  Rule caches = make_rule("caches", {root.text("cache")});
+  EXPECT_EQ(relative(root, collect::collect(cleanup_testing::linux_env(root / "cache/h/me"), {caches}, {})[0].paths),
+            std::vector<std::string>{"cache/H"});
+}
+
 TEST(CollectRules, EarlierRulesClaimTheirPaths) {
   TempHome home;
   home.file("profile/Cache/a", 1);
