@@ -223,12 +223,12 @@ describe('other demo state', () => {
     const p = createPreview(windows);
     const home = (await settle(p.lens(null, () => {}))).root;
     const top = home.children![0];
-    const folder = (await settle(p.lens(top.children![0].path))).root;
+    const folder = (await settle(p.lens(top.children![0].path, () => {}))).root;
     const sub = folder.children![0];
     expect(sub.bytes).toBe(Math.round(6e9 * 0.42));
     const trash = await settle(p.trash_files([top.path, sub.path]));
     expect(trash.freed_bytes).toBe(top.bytes + sub.bytes);
-    expect((await settle(p.lens(top.children![0].path))).root.children!.map((c) => c.path)).not.toContain(sub.path);
+    expect((await settle(p.lens(top.children![0].path, () => {}))).root.children!.map((c) => c.path)).not.toContain(sub.path);
   });
 
   it('plays a Linux machine with the platform switch', async () => {
