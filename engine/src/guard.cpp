@@ -96,10 +96,36 @@ std::filesystem::path exact_path(const std::string& text) {
 #endif
 }
 
+// The path as Windows opens it: the system drops the periods and blanks at the end of a name, so
+// "Desktop." and "Desktop " name the Desktop and ".. " the folder above. Each name loses them here
+// too; a name of nothing but periods and blanks (beyond "." and "..") counts as "..", which the
+// guard refuses.
+std::string windows_form(std::string_view text) {
+  std::string out;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (is_separator(text[i])) {
+      out += text[i++];
+      continue;
+    }
+    std::size_t end = i;
+    while (end < text.size() && !is_separator(text[end])) ++end;
+    const std::string_view name = text.substr(i, end - i);
+    std::string_view kept = name;
+    if (kept != "." && kept != "..") {
+      while (!kept.empty() && (kept.back() == '.' || kept.back() == ' ')) kept.remove_suffix(1);
+      if (kept.empty()) kept = "..";
+    }
+    out += kept;
+    i = end;
+  }
+  return out;
+}
+
 }  // namespace
 
 bool is_protected(const std::filesystem::path& path, const Env& env) {
-  const std::string text = path_text(path);
+  const std::string text = env.platform == Platform::windows ? windows_form(path_text(path)) : path_text(path);
   if (!paths::parent(text)) return true;
   if (paths::has_parent_reference(text)) return true;
   // Windows file names ignore letter case, so on Windows the user's folders do too.

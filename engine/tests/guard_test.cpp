@@ -102,6 +102,15 @@ TEST(IsProtected, OtherSpellingsOfASystemFolderAreProtectedToo) {
       {windows_env, "\\\\.\\c:\\programdata\\x", true},
       {windows_env, "\\\\?\\D:\\Windows\\x", false},
       {windows_env, "\\\\?\\UNC\\server\\share\\x", false},
+      // Windows drops the periods and blanks that end a name, so these open the folders themselves.
+      {windows_env, "C:\\Users\\user1\\Desktop.", true},
+      {windows_env, "C:\\Users\\user1\\AppData\\Local ", true},
+      {windows_env, "C:\\Users\\user1\\Documents\\x\\.. ", true},
+      {windows_env, "C:\\Users\\user1\\Documents\\x\\...", true},
+      {windows_env, "C:\\Windows.\\System32", true},
+      {windows_env, "C:\\Users\\user1\\Desktop.\\report.txt", false},
+      {windows_env, "C:\\Users\\user1\\.cache\\x", false},
+      {linux_env, "/home/ana/Desktop.", false},
   };
   for (const auto& c : cases) EXPECT_EQ(guard::is_protected(c.path, c.env), c.protected_) << c.path;
 }
