@@ -1,0 +1,43 @@
+#!/bin/sh
+# The headless driver: one command through the real dispatcher, progress lines, then the outcome.
+#   invoke_test.sh PATH-TO-norvel-invoke
+set -u
+invoke=$1
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+export HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/home/.config" XDG_DATA_HOME="$scratch/home/.local/share" \
+       XDG_CACHE_HOME="$scratch/home/.cache"
+mkdir -p "$XDG_CACHE_HOME/some-app"
+head -c 5000 /dev/zero >"$XDG_CACHE_HOME/some-app/blob"
+failures=0
+expect() {  # name expected actual
+  if [ "$2" = "$3" ]; then echo "ok: $1"; else echo "FAIL: $1"; echo "  expected: $2"; echo "  actual:   $3"; failures=$((failures + 1)); fi
+}
+
+out=$("$invoke" get_settings); status=$?
+expect "get_settings replies the defaults" '{"ok":{"onboarding_done":false,"tray":true}} 0' "$out $status"
+expect "and creates nothing" "" "$(ls "$XDG_CONFIG_HOME" 2>/dev/null)"
+
+out=$("$invoke" Scan); status=$?
+expect "an unknown name fails" '{"error":"Command Scan not found"} 1' "$out $status"
+
+out=$("$invoke" large_files '{"minMb":-1}'); status=$?
+expect "a decoding error fails" '{"error":"invalid args `minMb` for command `large_files`: invalid value: integer `-1`, expected u64"} 1' "$out $status"
+
+"$invoke" scan '{}' >"$scratch/scan.out"; status=$?
+expect "scan succeeds" 0 "$status"
+first=$(head -n 1 "$scratch/scan.out" | cut -c1-42)
+expect "scan streams rule events first" '{"event":"rule_started","rule_id":"ai.hugg' "$first"
+last=$(tail -n 1 "$scratch/scan.out" | cut -c1-29)
+expect "then prints the report" '{"ok":{"platform":"linux","t' "$last"
+tail -n 1 "$scratch/scan.out" | grep -q '"rule_id":"system.user_caches","category":"system_junk",[^]]*"bytes":5000,"files":1'
+expect "the report measures the cache folder" 0 $?
+
+out=$("$invoke" set_settings '{"settings":{"tray":false}}'); status=$?
+expect "set_settings without a window" '{"ok":{"onboarding_done":false,"tray":false}} 0' "$out $status"
+expect "writes the file" "$(printf '{\n  "onboarding_done": false,\n  "tray": false\n}')" "$(cat "$XDG_CONFIG_HOME/app.norvel.desktop/settings.json")"
+
+"$invoke" scan 'not json' >/dev/null 2>&1; status=$?
+expect "malformed arguments are a usage error" 2 "$status"
+
+[ "$failures" -eq 0 ]
