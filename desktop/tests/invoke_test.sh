@@ -28,7 +28,7 @@ expect "a decoding error fails" '{"error":"invalid args `minMb` for command `lar
 expect "scan succeeds" 0 "$status"
 first=$(head -n 1 "$scratch/scan.out" | cut -c1-42)
 expect "scan streams rule events first" '{"event":"rule_started","rule_id":"ai.hugg' "$first"
-last=$(tail -n 1 "$scratch/scan.out" | cut -c1-29)
+last=$(tail -n 1 "$scratch/scan.out" | cut -c1-28)
 expect "then prints the report" '{"ok":{"platform":"linux","t' "$last"
 tail -n 1 "$scratch/scan.out" | grep -q '"rule_id":"system.user_caches","category":"system_junk",[^]]*"bytes":5000,"files":1'
 expect "the report measures the cache folder" 0 $?
