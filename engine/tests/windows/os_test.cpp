@@ -459,6 +459,24 @@ TEST_F(RecycleBin, AHeldFileStaysAndIsReportedAndAReadOnlyFileGoes) {
   EXPECT_FALSE(fs::exists(read_only));
 }
 
+TEST_F(RecycleBin, APathBeyondMaxPathIsMovedOrReportedNeverBoth) {
+  // The shell's operation has a 260-character limit; whatever it does with a longer path, the
+  // answer must say it: moved and gone, or an error and still there.
+  std::wstring deep = L"\\\\?\\" + dir_.wstring();
+  for (int i = 0; i < 6; ++i) {
+    deep += L"\\" + std::wstring(50, static_cast<wchar_t>(L'a' + i));
+    ASSERT_TRUE(CreateDirectoryW(deep.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
+  }
+  const std::wstring file = deep + L"\\largo.txt";
+  HANDLE handle = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+  CloseHandle(handle);
+  ASSERT_GT(file.size(), static_cast<std::size_t>(MAX_PATH));
+  auto moved = os_.move_to_trash(fs::path(file.substr(4)));
+  const bool still_there = GetFileAttributesW(file.c_str()) != INVALID_FILE_ATTRIBUTES;
+  EXPECT_NE(moved.ok(), still_there) << (moved.ok() ? "reported moved" : moved.error().message);
+}
+
 TEST_F(RecycleBin, MissingPathIsAnErrorAndRelativePathsAreResolved) {
   auto missing = os_.move_to_trash(dir_ / L"no-existe.txt");
   ASSERT_FALSE(missing.ok());
