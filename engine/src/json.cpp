@@ -254,11 +254,12 @@ class Parser {
             if (!hex4(cp)) return false;
             if (cp >= 0xdc00 && cp <= 0xdfff) return error("lone leading surrogate in hex escape");
             if (cp >= 0xd800 && cp <= 0xdbff) {
-              if (i_ + 1 >= text_.size() || text_[i_] != '\\' || text_[i_ + 1] != 'u') {
+              // A leading surrogate: "\\u" and a trailing one must follow. The character that
+              // breaks the pair is consumed before the fault, as the reader has always placed it.
+              for (char expected : {'\\', 'u'}) {
                 if (at_end()) return error("EOF while parsing a string");
-                return error("unexpected end of hex escape");
+                if (text_[i_++] != expected) return error("unexpected end of hex escape");
               }
-              i_ += 2;
               std::uint32_t low;
               if (!hex4(low)) return false;
               if (low < 0xdc00 || low > 0xdfff) return error("lone leading surrogate in hex escape");
@@ -364,7 +365,8 @@ class Parser {
     out.kind = Node::Kind::array;
     ++i_;  // [
     skip_space();
-    if (!at_end() && peek() == ']') {
+    if (at_end()) return peek_error("EOF while parsing a list");
+    if (peek() == ']') {
       ++i_;
       return true;
     }
@@ -420,7 +422,8 @@ class Parser {
       if (c != ',') return peek_error("expected `,` or `}`");
       ++i_;
       skip_space();
-      if (!at_end() && peek() == '}') return peek_error("trailing comma");
+      if (at_end()) return peek_error("EOF while parsing a value");
+      if (peek() == '}') return peek_error("trailing comma");
     }
   }
 
