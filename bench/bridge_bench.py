@@ -2,8 +2,9 @@
 """Bridge benchmarks of the real Norvel window (run by bench/bridge_bench inside a display).
 
 1. Command round trip through the bridge: 1,000 sequential get_settings calls made from the page
-   (post, dispatch on the main thread, reply through the page's installed function), timed in the
-   page with performance.now(); prints the median and the 99th percentile.
+   (post, dispatch on the main thread, reply through the page's installed function), back to back,
+   timed in the page (whose clock ticks in whole milliseconds: see per_call); prints the median and
+   the 99th percentile.
 2. Start to first paint: from the program's process start (/proc/<pid>/stat) to the page's first
    contentful paint (performance.timeOrigin + the paint entry), over several starts; prints the median.
 """
@@ -24,9 +25,10 @@ const call = (id) => new Promise((resolve) => { waiting.set(id, resolve); bridge
 (async () => {
   const times = [];
   for (let i = 0; i < 20; i++) await call(800000 + i);  // warm-up
-  for (let i = 0; i < n; i++) { const t0 = performance.now(); await call(810000 + i); times.push(performance.now() - t0); }
+  const start = performance.now();
+  for (let i = 0; i < n; i++) { await call(810000 + i); times.push(performance.now()); }
   bridge.reply = previous;
-  done(times);
+  done([start, times]);
 })();
 """
 
@@ -49,6 +51,22 @@ def process_start_epoch(pid):
     return boot + ticks / os.sysconf("SC_CLK_TCK")
 
 
+def per_call(start, stamps):
+    """Durations of back-to-back calls from their completion times on a clock that ticks in whole
+    milliseconds (the page's): the calls that complete on one tick share the time since the previous
+    completion tick, so a tick of four quick calls gives 0.25 ms each while a slow call keeps its
+    whole span."""
+    durations, previous, i = [], start, 0
+    while i < len(stamps):
+        j = i
+        while j + 1 < len(stamps) and stamps[j + 1] == stamps[i]:
+            j += 1
+        share = (stamps[i] - previous) / (j - i + 1)
+        durations += [share] * (j - i + 1)
+        previous, i = stamps[i], j + 1
+    return durations
+
+
 def percentile(values, p):
     ordered = sorted(values)
     index = min(len(ordered) - 1, max(0, int(round(p / 100 * len(ordered) + 0.5)) - 1))
@@ -63,11 +81,11 @@ def main():
         driver.start()
         e2e.wait_until(lambda: driver.run("return document.readyState") == "complete", 10)
         driver.request("POST", driver.s("/timeouts"), {"script": 120000})
-        times = driver.run_async(ROUND_TRIP, 1000)
-        # The page's clock ticks in whole milliseconds here, so the mean says more than the median.
-        print(f"bridge round trip, get_settings x{len(times)}: mean {statistics.mean(times):.3f} ms, "
-              f"median {statistics.median(times):.0f} ms, p99 {percentile(times, 99):.0f} ms, "
-              f"max {max(times):.0f} ms (page clock resolution 1 ms)")
+        start, stamps = driver.run_async(ROUND_TRIP, 1000)
+        times = per_call(start, stamps)
+        print(f"bridge round trip, get_settings x{len(times)}: median {statistics.median(times):.3f} ms, "
+              f"p99 {percentile(times, 99):.3f} ms, mean {statistics.mean(times):.3f} ms, "
+              f"max {max(times):.3f} ms, total {stamps[-1] - start:.0f} ms")
     finally:
         driver.quit()
 
