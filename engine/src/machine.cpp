@@ -132,13 +132,13 @@ std::string trim(std::string_view text) {
   while (begin < text.size()) {
     std::size_t length = 0;
     if (!is_white_space(code_point_at(text, begin, length))) break;
-    begin += length;
+    begin = std::min(begin + length, text.size());  // a sequence cut short ends with the text
   }
   std::size_t end = begin;
   for (std::size_t i = begin; i < text.size();) {
     std::size_t length = 0;
     const char32_t c = code_point_at(text, i, length);
-    i += length;
+    i = std::min(i + length, text.size());
     if (!is_white_space(c)) end = i;
   }
   return std::string(text.substr(begin, end - begin));

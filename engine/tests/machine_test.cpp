@@ -50,6 +50,14 @@ TEST(VendorOf, FirstMatchingRowDecides) {
   for (const Case& c : cases) EXPECT_EQ(vendor_of(c.text), c.expected) << c.text;
 }
 
+TEST(MachineTrim, UnicodeWhiteSpaceAndTextThatEndsInACutSequence) {
+  EXPECT_EQ(machine::trim(" \t\xC2\xA0Intel(R) Core\xE3\x80\x80\n"), "Intel(R) Core");
+  EXPECT_EQ(machine::trim("\xE2\x80\x83"), "");  // U+2003 alone
+  // A lead byte at the end whose missing bytes would read as white space: no reading past the end.
+  EXPECT_EQ(machine::trim("\xE2"), "");
+  EXPECT_EQ(machine::trim("cpu \xE2"), "cpu");
+}
+
 TEST(MachineJson, AllThirteenKeysInOrderWithNulls) {
   Machine m;
   m.platform = Platform::windows;
