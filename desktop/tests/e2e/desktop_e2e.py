@@ -354,6 +354,11 @@ setTimeout(() => done(null), 5000);
             tray.middle_click()
             check("the icon's secondary click toggles the status window too",
                   wait_until(lambda: (status_window() or (False,))[0], 10), status_window())
+            driver.window("set_focus")
+            check("the status window hides when it loses the focus",
+                  wait_until(lambda: not (status_window() or (False,))[0], 10), status_window())
+            tray.middle_click()
+            wait_until(lambda: (status_window() or (False,))[0], 10)
             listen = driver.bridge({"kind": "listen", "event": "tray-scan"})
             driver.run(r"""
 const bridge = window.__NORVEL__, previous = bridge.emit;
