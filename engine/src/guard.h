@@ -13,7 +13,9 @@ namespace norvel::guard {
 // drive, a share root), holds a ".." component, equals the home folder or the home folder joined
 // with one of the user's main folders (Desktop, Documents, AppData/Local, .ssh, ...), or lies at
 // or below a system folder (/usr, /etc, C:\Windows, C:\Program Files, ...; compared as lower-cased
-// text). On a windows snapshot the home and main-folder rules ignore letter case.
+// text, repeated separators and "." components left out). On a windows snapshot the home and
+// main-folder rules ignore letter case, and names are taken as Windows opens them (periods and
+// blanks at their ends dropped).
 bool is_protected(const std::filesystem::path& path, const Env& env);
 
 // True when `path` lies strictly inside `base` (compared component by component) and holds no
@@ -22,7 +24,8 @@ bool is_inside(const std::filesystem::path& path, const std::filesystem::path& b
 
 // True when `path`, a folder between it and `base`, or `base` itself is a symbolic link or a
 // junction (read without following links; an unreadable entry counts as no link). Nothing above
-// `base` is looked at; a path outside `base` gives false.
+// `base` is looked at; a path outside `base` gives false. A Windows name that cannot be written as
+// text (an unpaired surrogate) gives true: it cannot be checked.
 bool has_symlink(const std::filesystem::path& base, const std::filesystem::path& path);
 
 }  // namespace norvel::guard
