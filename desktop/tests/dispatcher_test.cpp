@@ -217,6 +217,32 @@ TEST_F(DispatcherTest, CancelAfterStartReachesTheJobEvenBeforeItRuns) {
   EXPECT_TRUE(outcome.value["rules"].empty());
 }
 
+// Two commands with one job name share its flag: one cancel stops both.
+TEST_F(DispatcherTest, OneCancelStopsTwoScans) {
+  BlockingPool two(2);
+  Dispatcher narrow(shared, two, &shell);
+  std::latch release(1);
+  two.submit({[&] { release.wait(); }, {}});
+  two.submit({[&] { release.wait(); }, {}});
+  Recorded first, second;
+  for (Recorded* recorded : {&first, &second}) {
+    Call c;
+    c.command = "scan";
+    c.args = *json::parse(R"({"onEvent":"__CHANNEL__:4"})");
+    c.open_channel = [this](std::uint64_t) -> std::shared_ptr<Channel> { return channel; };
+    c.respond = recorded->responder();
+    narrow.dispatch(std::move(c));
+  }
+  ASSERT_TRUE(call("cancel", R"({"task":"cleanup"})").ok);
+  release.count_down();
+  for (Recorded* recorded : {&first, &second}) {
+    Outcome outcome = recorded->get();
+    ASSERT_TRUE(outcome.ok);
+    EXPECT_EQ(outcome.value["cancelled"], true);
+  }
+  EXPECT_FALSE(shared.jobs.flag("spacemap")->load());
+}
+
 TEST_F(DispatcherTest, ACancelBeforeTheScanIsUndoneByItsStart) {
   ASSERT_TRUE(call("cancel").ok);
   Outcome outcome = call("scan", R"({"onEvent":"__CHANNEL__:9","ruleIds":null})");
