@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "platform/platform.h"
 
 namespace norvel {
@@ -36,6 +38,34 @@ TEST(Utf16, UnpairedSurrogatesBecomeReplacementCharacters) {
   EXPECT_EQ(platform::utf16_to_utf8(std::u16string(u"a") + char16_t(0xD800) + u"b"), "a" + kFffd + "b");
   EXPECT_EQ(platform::utf16_to_utf8(std::u16string(1, char16_t(0xDC00))), kFffd);
   EXPECT_EQ(platform::utf8_to_utf16("\xC3\xA9\xF0\x9F\x98\x80"), u"\u00E9\U0001F600");
+}
+
+TEST(FileTimes, BothFormsMeetAtTheEpochAndClampAtTheClocksEnds) {
+  using Clock = std::chrono::system_clock;
+  using std::chrono::seconds;
+  constexpr std::uint64_t kEpochTicks = 116444736000000000ULL;
+  struct Case {
+    const char* name;
+    Clock::time_point got;
+    Clock::time_point expected;
+  };
+  const Case cases[] = {
+      {"unix epoch", platform::time_from_unix(0, 0), Clock::time_point{}},
+      {"unix 2024", platform::time_from_unix(1'700'000'000, 5), Clock::time_point(seconds(1'700'000'000)) +
+                                                                    std::chrono::nanoseconds(5)},
+      {"unix 1900", platform::time_from_unix(-2'208'988'800, 0), Clock::time_point(seconds(-2'208'988'800))},
+      {"unix 2400", platform::time_from_unix(13'569'465'600, 0), Clock::time_point::max()},
+      {"unix 1600", platform::time_from_unix(-11'676'096'000, 0), Clock::time_point::min()},
+      {"filetime epoch", platform::time_from_filetime(kEpochTicks), Clock::time_point{}},
+      {"filetime 2024", platform::time_from_filetime(kEpochTicks + 17'000'000'000'000'000ULL),
+       Clock::time_point(seconds(1'700'000'000))},
+      {"filetime 1900", platform::time_from_filetime(kEpochTicks - 22'089'888'000'000'000ULL),
+       Clock::time_point(seconds(-2'208'988'800))},
+      {"filetime zero", platform::time_from_filetime(0), Clock::time_point::min()},
+      {"filetime 2400", platform::time_from_filetime(kEpochTicks + 135'694'656'000'000'000ULL), Clock::time_point::max()},
+      {"filetime largest", platform::time_from_filetime(~0ULL), Clock::time_point::max()},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.got, c.expected) << c.name;
 }
 
 TEST(PathText, LinuxPathBytesAreTakenLossily) {

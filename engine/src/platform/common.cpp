@@ -1,6 +1,7 @@
 // The parts of the platform layer shared by every face: choosing the face in use, and the UTF
 // transforms between the system's text forms and UTF-8.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 
 #include "platform/platform.h"
@@ -90,6 +91,31 @@ Os& os() {
 ScopedOs::ScopedOs(Os& face) : previous_(g_override.exchange(&face, std::memory_order_acq_rel)) {}
 
 ScopedOs::~ScopedOs() { g_override.store(previous_, std::memory_order_release); }
+
+std::chrono::system_clock::time_point time_from_unix(std::int64_t seconds, std::int64_t nanoseconds) {
+  using namespace std::chrono;
+  using Clock = system_clock;
+  constexpr std::int64_t kLast = duration_cast<std::chrono::seconds>(Clock::duration::max()).count() - 1;
+  constexpr std::int64_t kFirst = duration_cast<std::chrono::seconds>(Clock::duration::min()).count() + 1;
+  if (seconds > kLast) return Clock::time_point::max();
+  if (seconds < kFirst) return Clock::time_point::min();
+  return Clock::time_point(duration_cast<Clock::duration>(std::chrono::seconds(seconds) +
+                                                           std::chrono::nanoseconds(nanoseconds)));
+}
+
+std::chrono::system_clock::time_point time_from_filetime(std::uint64_t ticks) {
+  using namespace std::chrono;
+  using Clock = system_clock;
+  using Ticks = duration<std::int64_t, std::ratio<1, 10'000'000>>;
+  constexpr std::uint64_t kUnixEpoch = 116444736000000000ULL;  // 1970-01-01 in FILETIME ticks
+  constexpr std::uint64_t kLast = static_cast<std::uint64_t>(duration_cast<Ticks>(Clock::duration::max()).count()) - 1;
+  constexpr std::int64_t kFirst = duration_cast<Ticks>(Clock::duration::min()).count() + 1;
+  if (ticks >= kUnixEpoch && ticks - kUnixEpoch > kLast) return Clock::time_point::max();
+  const std::int64_t since_unix = ticks >= kUnixEpoch ? static_cast<std::int64_t>(ticks - kUnixEpoch)
+                                                      : -static_cast<std::int64_t>(kUnixEpoch - ticks);
+  if (since_unix < kFirst) return Clock::time_point::min();
+  return Clock::time_point(duration_cast<Clock::duration>(Ticks(since_unix)));
+}
 
 std::string lossy_utf8(std::string_view bytes) {
   std::string out;

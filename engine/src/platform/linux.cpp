@@ -59,17 +59,7 @@ std::optional<fs::path> xdg_folder(const char* variable, const char* below_home)
   return *home / below_home;
 }
 
-std::chrono::system_clock::time_point to_time(const timespec& ts) {
-  using namespace std::chrono;
-  using Clock = system_clock;
-  // The clock's nanoseconds reach about 292 years either side of 1970; a file may carry a time
-  // beyond that (file systems keep years past 2400), which then reads as the clock's last instant.
-  constexpr auto kLast = duration_cast<seconds>(Clock::duration::max()).count() - 1;
-  constexpr auto kFirst = duration_cast<seconds>(Clock::duration::min()).count() + 1;
-  if (ts.tv_sec > kLast) return Clock::time_point::max();
-  if (ts.tv_sec < kFirst) return Clock::time_point::min();
-  return Clock::time_point(duration_cast<Clock::duration>(seconds(ts.tv_sec) + nanoseconds(ts.tv_nsec)));
-}
+std::chrono::system_clock::time_point to_time(const timespec& ts) { return time_from_unix(ts.tv_sec, ts.tv_nsec); }
 
 FileInfo info_from_stat(const struct stat& st) {
   FileInfo info;

@@ -240,6 +240,16 @@ std::string error_text(int code);
 // An OsError for a system error code, with its kind and error_text.
 OsError os_error(int code);
 
+// --- File times, as both faces read them ---
+
+// A time given as seconds and nanoseconds since the Unix epoch (Linux's timespec). The clock's
+// nanoseconds reach about 292 years either side of 1970; a time beyond (file systems keep years
+// past 2400) reads as the clock's last or first instant instead of wrapping around.
+std::chrono::system_clock::time_point time_from_unix(std::int64_t seconds, std::int64_t nanoseconds);
+// A time given in 100 ns units since 1601-01-01 (Windows' FILETIME), clamped the same way (a zero
+// FILETIME reads as the first instant).
+std::chrono::system_clock::time_point time_from_filetime(std::uint64_t ticks);
+
 // --- Text conversions used by every face (no ICU: these are plain UTF transforms) ---
 
 // The bytes as UTF-8, each invalid or truncated sequence replaced by U+FFFD (as many as the

@@ -41,22 +41,7 @@ std::optional<fs::path> known_folder_path(const KNOWNFOLDERID& id) {
 }
 
 std::chrono::system_clock::time_point to_time(const FILETIME& time) {
-  // FILETIME counts 100 ns since 1601-01-01; the Unix epoch is 11644473600 s later.
-  using namespace std::chrono;
-  using Clock = system_clock;
-  using Ticks = duration<std::int64_t, std::ratio<1, 10'000'000>>;
-  constexpr std::uint64_t kUnixEpoch = 116444736000000000ULL;
-  const std::uint64_t ticks = (std::uint64_t(time.dwHighDateTime) << 32) | time.dwLowDateTime;
-  // The clock's nanoseconds end in 2262: a later time (a file may carry one) reads as the clock's
-  // last instant rather than wrapping into the past.
-  constexpr std::uint64_t kLast = static_cast<std::uint64_t>(duration_cast<Ticks>(Clock::duration::max()).count()) - 1;
-  if (ticks >= kUnixEpoch && ticks - kUnixEpoch > kLast) return Clock::time_point::max();
-  const std::int64_t since_unix = ticks >= kUnixEpoch ? static_cast<std::int64_t>(ticks - kUnixEpoch)
-                                                      : -static_cast<std::int64_t>(kUnixEpoch - ticks);
-  // Likewise before 1678 (FILETIME reaches back to 1601).
-  constexpr std::int64_t kFirst = duration_cast<Ticks>(Clock::duration::min()).count() + 1;
-  if (since_unix < kFirst) return Clock::time_point::min();
-  return Clock::time_point(duration_cast<Clock::duration>(Ticks(since_unix)));
+  return time_from_filetime((std::uint64_t(time.dwHighDateTime) << 32) | time.dwLowDateTime);
 }
 
 bool is_name_surrogate(DWORD tag) { return (tag & 0x20000000u) != 0; }
