@@ -75,9 +75,9 @@ using Value = nlohmann::ordered_json;
 std::string compact(const Value& value);
 // Two-space indented text, as state files are written. No final line break.
 std::string pretty(const Value& value);
-// Parses JSON text into a value. Syntax errors, nesting deeper than 128 and trailing text fail with the
-// reader's message and position. Of a key given twice in one object the last value is kept (records
-// refuse it: use decode for records).
+// Parses JSON text into a value. Syntax errors, nesting 128 levels deep (127 pass) and trailing text
+// fail with the reader's message and position. Of a key given twice in one object the last value is
+// kept (records refuse it: use decode for records).
 Result<Value> parse(std::string_view text);
 
 // The system's value equality: same kind of value; integers by value (signed or not), floating-point
