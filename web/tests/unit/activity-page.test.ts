@@ -1,0 +1,45 @@
+// The Activity dashboard's recommendations over the preview's stored history.
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { render, screen } from '@testing-library/svelte';
+import ActivityPage from '../../src/pages/activity/ActivityPage.svelte';
+import { protectionStore } from '../../src/stores/protection.svelte';
+
+const NOW = 1_765_000_000;
+const WEEK = 7 * 86_400;
+
+afterEach(() => {
+  vi.useRealTimers();
+  localStorage.clear();
+  protectionStore.report = null;
+});
+
+describe('ActivityPage recommendations', () => {
+  it.each([
+    ['exactly a week after the last run', NOW - WEEK, 3, false],
+    ['one second later', NOW - WEEK - 1, 4, true],
+  ])('%s', async (_name, date, removed, tuneup) => {
+    vi.useFakeTimers({ toFake: ['Date'] });
+    vi.setSystemTime(NOW * 1000);
+    localStorage.setItem('norvel.history', JSON.stringify([{ date, freed_bytes: 5e8, removed, ids: ['cleanup'] }]));
+    render(ActivityPage);
+    // The history store outlives a page; wait for this page's own read of the stored list.
+    await screen.findByText(`${removed} elementos`);
+    expect(!!screen.queryByText('Haz una puesta a punto')).toBe(tuneup);
+    if (tuneup) expect(screen.getByText('Hace más de una semana de la última limpieza.')).toBeInTheDocument();
+  });
+
+  it('shows only "Todo en orden" with a clean protection report, a recent run and notifications allowed', async () => {
+    vi.useFakeTimers({ toFake: ['Date'] });
+    vi.setSystemTime(NOW * 1000);
+    localStorage.setItem('norvel.history', JSON.stringify([{ date: NOW - 60, freed_bytes: 5e8, removed: 1, ids: ['cleanup'] }]));
+    protectionStore.report = { security: [], risky: [], startup_checked: 0, permissions: null };
+    const { preview } = await import('../../src/lib/preview');
+    await preview.requestNotificationPermission();
+    render(ActivityPage);
+    await screen.findByText('1 elemento');
+    await vi.waitFor(() => expect(screen.getByText('Todo en orden')).toBeInTheDocument());
+    expect(screen.queryByText('Activa los avisos')).toBeNull();
+    expect(screen.queryByText('Revisa tu protección')).toBeNull();
+    expect(screen.queryByText('Haz una puesta a punto')).toBeNull();
+  });
+});
