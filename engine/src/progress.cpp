@@ -134,16 +134,22 @@ std::optional<std::string> run_on_walk_pool(const std::function<void()>& job) {
   std::optional<std::string> failure;
   std::promise<void> finished;
   auto waited = finished.get_future();
-  (*pool)->enqueue([&] {
-    try {
-      job();
-    } catch (const std::exception& error) {
-      failure = error.what();
-    } catch (...) {
-      failure = "unknown failure";
-    }
-    finished.set_value();
-  });
+  try {
+    (*pool)->enqueue([&] {
+      try {
+        job();
+      } catch (const std::exception& error) {
+        failure = error.what();
+      } catch (...) {
+        failure = "unknown failure";
+      }
+      finished.set_value();
+    });
+  } catch (const std::exception& error) {
+    // Not queued (out of memory): nothing runs, and the caller's thread must not end by an
+    // exception.
+    return std::string(error.what());
+  }
   waited.wait();
   return failure;
 }
