@@ -85,8 +85,10 @@ class Driver:
         return self.request("POST", self.s("/execute/async"), {"script": script, "args": list(args)}).get("value")
 
     def bridge(self, body):
-        """Posts one bridge request with a fresh id and returns [ok, value, frames...]."""
-        return self.run_async(BRIDGE_CALL, body)
+        """Posts one bridge request with a fresh id and returns [ok, value, frames]; [None, what came
+        back, []] when the page could not answer (a script error or time-out)."""
+        reply = self.run_async(BRIDGE_CALL, body)
+        return reply if isinstance(reply, list) and len(reply) == 3 else [None, reply, []]
 
     def invoke(self, cmd, args=None):
         return self.bridge({"kind": "invoke", "cmd": cmd, "args": args or {}})
@@ -406,6 +408,10 @@ def session_without_tray():
             check("the title-bar maximise button maximises", wait_until(lambda: state("is_maximized") is True, 10))
             driver.request("POST", driver.s(f"/element/{element}/click"), {})
             check("and clicked again restores", wait_until(lambda: state("is_maximized") is False, 10))
+            # The buttons sit at the right edge: wait for the restored size before the next click.
+            wait_until(lambda: driver.request("GET", driver.s("/window/rect")).get("value", {}).get("width") == 1180
+                       and driver.run("return window.innerWidth") == 1180, 10)
+            time.sleep(0.5)
         else:
             check("the page has a title-bar maximise button", False, found)
         found = driver.request("POST", driver.s("/element"), {"using": "css selector", "value": 'button[aria-label="Minimizar"]'})
