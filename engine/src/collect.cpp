@@ -162,6 +162,11 @@ Collected collect_one(const Env& env, const rules::Rule& rule, const std::vector
     std::optional<std::string> expanded = env.expand(target, true);
     std::optional<fs::path> base = env.literal_base(target);
     if (!expanded || !base) continue;
+    // A variable holding a relative path ("." for a cache folder) would make the pattern walk
+    // from the current folder, whose entries the guard does not know by those names ("Documents"
+    // is not "<home>/Documents"): such a pattern is skipped. With a relative home, "~" patterns
+    // and the guard's home folders are relative alike.
+    if (base->is_relative() && !env.home.is_relative()) continue;
     std::optional<std::vector<fs::path>> matches = glob::walk(*expanded);
     if (!matches) continue;
 

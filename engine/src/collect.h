@@ -48,7 +48,8 @@ std::vector<std::string> running_matches(const rules::Rule& rule, const std::vec
 // paths: a later rule drops a candidate equal to, inside or containing a claimed path. Candidates
 // that are excluded by name, outside their matched folder, protected by the guard, the home folder
 // or a folder above it, repeated, or too young are dropped; a matched path reached through a link
-// is skipped and reported as blocked.
+// is skipped and reported as blocked. A pattern that expands to a relative path is skipped (unless
+// the home folder itself is relative).
 std::vector<Collected> collect(const Env& env, const std::vector<rules::Rule>& rules,
                                const std::vector<std::string>& running);
 

@@ -121,6 +121,27 @@ TEST_F(CleanTest, ATempVariableAtTheDriveLeavesTheProfilesAlone) {
   EXPECT_TRUE(exists("Users/me/Documents/thesis.docx"));
 }
 
+TEST_F(CleanTest, AVariableHoldingARelativePathCleansNothing) {
+  // Started from the home folder with the cache or temp variable set to ".", the rules would list
+  // the current folder, where "Documents" does not read as the protected <home>/Documents.
+  home_.file("Documents/thesis.docx", 10);
+  home_.file("notes.txt", 4);
+  for (const char* old : {"Documents", "notes.txt"}) {
+    fs::last_write_time(home_ / old, cleanup_testing::file_time_from_now(-3 * 86400));
+  }
+  const fs::path previous = fs::current_path();
+  fs::current_path(home_.root());
+  const Env linux_env = cleanup_testing::linux_env(home_.root(), {{"XDG_CACHE_HOME", "."}});
+  const Env windows_env = Env::make(Platform::windows, home_.root(), {{"TEMP", "."}});
+  CleanReport on_linux = run(linux_env, rules::builtin(), CleanRequest{{"system.user_caches"}, {}});
+  CleanReport on_windows = run(windows_env, rules::builtin(), CleanRequest{{"system.temp_files"}, {}});
+  fs::current_path(previous);
+  EXPECT_EQ(on_linux.removed, 0u);
+  EXPECT_EQ(on_windows.removed, 0u);
+  EXPECT_TRUE(exists("Documents/thesis.docx"));
+  EXPECT_TRUE(exists("notes.txt"));
+}
+
 TEST_F(CleanTest, ExclusionIsByEqualPathOnly) {
   home_.file("cache/keep/a", 5);
   home_.file("cache/go/b", 6);
