@@ -11,6 +11,8 @@ export type AppsPhase = 'idle' | 'scanning' | 'ready' | 'failed' | 'removing' | 
 export interface AppOutcome {
   app: AppInfo;
   report: UninstallReport | null;
+  /** The failure text of an uninstall call that failed (no report); null otherwise. */
+  error: string | null;
 }
 
 /** Whether the page may tick an application for uninstalling. */
@@ -47,9 +49,9 @@ export function leftoverKindLabel(kind: string): string {
   return KIND_LABELS[kind] ?? kind;
 }
 
-/** What happened to one application of an uninstall run. */
-export function outcomeText(report: UninstallReport | null): string {
-  if (!report) return 'No se pudo desinstalar';
+/** What happened to one application of an uninstall run; a failed call shows its error. */
+export function outcomeText(report: UninstallReport | null, error: string | null = null): string {
+  if (!report) return error ? `No se pudo desinstalar: ${error}` : 'No se pudo desinstalar';
   if (report.status === 'removed') {
     return report.failures.length ? `Desinstalada, ${report.failures.length} restos quedaron` : 'Desinstalada';
   }
@@ -69,6 +71,19 @@ export function outcomeText(report: UninstallReport | null): string {
     default:
       return 'No permitido';
   }
+}
+
+/**
+ * The caption of the result screen, by the number of applications actually removed: a run in
+ * which nothing was removed never reads as a success.
+ */
+export function doneCaption(outcomes: AppOutcome[], linux: boolean): string {
+  const removed = outcomes.filter((o) => o.report?.status === 'removed').length;
+  if (removed === 0) return 'No se desinstaló ninguna app.';
+  if (linux) return removed === 1 ? 'La app y sus restos están en la papelera.' : 'Las apps y sus restos están en la papelera.';
+  return removed === 1
+    ? 'La app se desinstaló y sus restos están en la Papelera de reciclaje.'
+    : 'Las apps se desinstalaron y sus restos están en la Papelera de reciclaje.';
 }
 
 export class AppsStore {
@@ -193,12 +208,13 @@ export class AppsStore {
       this.status = app.source === 'registry' ? `Esperando al desinstalador de ${app.name}…` : `Desinstalando ${app.name}…`;
       const chosen = app.leftovers.filter((l) => this.leftoverChosen(app, l.path)).map((l) => l.path);
       let report: UninstallReport | null = null;
+      let error: string | null = null;
       try {
         report = await cmd.uninstall_app(app.id, chosen);
-      } catch {
-        report = null;
+      } catch (failure) {
+        error = errorText(failure);
       }
-      this.outcomes = [...this.outcomes, { app, report }];
+      this.outcomes = [...this.outcomes, { app, report, error }];
     }
     const freed = this.outcomes.reduce((sum, o) => sum + (o.report?.freed_bytes ?? 0), 0);
     const removed = this.outcomes.filter((o) => o.report?.status === 'removed').length;

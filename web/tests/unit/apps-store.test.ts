@@ -6,7 +6,7 @@ import type { AppInfo, AppsReport, EventHandler, UninstallReport } from '../../s
 const fake = await vi.hoisted(async () => (await import('./fake-commands')).makeFake());
 vi.mock('../../src/lib/commands', () => fake.module);
 const { settle } = await import('./fake-commands');
-const { AppsStore, appStatusLine, canRemove, leftoverKindLabel, outcomeText } = await import('../../src/stores/apps.svelte');
+const { AppsStore, appStatusLine, canRemove, doneCaption, leftoverKindLabel, outcomeText } = await import('../../src/stores/apps.svelte');
 
 const app = (id: string, p: Partial<AppInfo> = {}): AppInfo => ({
   id, name: id, bundle_id: null, version: '1.0', publisher: 'Pub', path: `C:\\Program Files\\${id}`, bytes: 100,
@@ -61,6 +61,24 @@ describe('apps rules', () => {
     [{ status: 'refused', reason: 'not_found' }, 'No permitido'],
   ])('outcome %j reads %s', (r, text) =>
     expect(outcomeText(r === null ? null : ({ failures: [], freed_bytes: 0, ...r } as UninstallReport))).toBe(text));
+
+  it('a failed uninstall call shows its error', () => {
+    expect(outcomeText(null, 'Acceso denegado. (os error 5)')).toBe('No se pudo desinstalar: Acceso denegado. (os error 5)');
+  });
+
+  const refused: UninstallReport = { status: 'refused', reason: 'running', failures: [], freed_bytes: 0 };
+  it.each([
+    ['one removed', [removed(5)], false, 'La app se desinstaló y sus restos están en la Papelera de reciclaje.'],
+    ['two removed', [removed(5), removed(6)], false, 'Las apps se desinstalaron y sus restos están en la Papelera de reciclaje.'],
+    ['one of two removed', [removed(5), refused], false, 'La app se desinstaló y sus restos están en la Papelera de reciclaje.'],
+    ['nothing removed', [refused, null], false, 'No se desinstaló ninguna app.'],
+    ['one removed on Linux', [removed(5)], true, 'La app y sus restos están en la papelera.'],
+    ['two removed on Linux', [removed(5), removed(1)], true, 'Las apps y sus restos están en la papelera.'],
+    ['nothing removed on Linux', [refused], true, 'No se desinstaló ninguna app.'],
+  ])('the result caption with %s', (_n, reports, linux, text) => {
+    const outcomes = reports.map((report, k) => ({ app: app(`a${k}`), report, error: null }));
+    expect(doneCaption(outcomes, linux)).toBe(text);
+  });
 
   it('labels leftover kinds, unknown kinds as themselves', () => {
     expect(['application_data', 'local_data', 'config', 'caches', 'data', 'state', 'raro'].map(leftoverKindLabel)).toEqual([
@@ -140,7 +158,9 @@ describe('apps uninstall', () => {
     fake.last('uninstall_app').resolve(removed(100));
     await run;
     await settle();
-    expect(s.outcomes.map((o) => [o.app.id, o.report?.status ?? null])).toEqual([['big', null], ['small', 'removed']]);
+    expect(s.outcomes.map((o) => [o.app.id, o.report?.status ?? null, o.error])).toEqual([
+      ['big', null, 'boom'], ['small', 'removed', null],
+    ]);
     expect(fake.last('history_record').args).toEqual([100, 1, ['apps']]);
     expect(s.phase).toBe('done');
     s.reset();
