@@ -52,6 +52,8 @@ export class GameModeStore {
   notice = $state<Notice | null>(null);
   unlisten: (() => void) | null = null;
   #subscribing = false;
+  /** Raised by every watch and unwatch, so a subscription that lands after an unwatch is ended. */
+  #generation = 0;
 
   session = $derived(this.payload?.report.session ?? null);
 
@@ -69,21 +71,23 @@ export class GameModeStore {
   async watch(): Promise<void> {
     if (this.unlisten || this.#subscribing) return;
     this.#subscribing = true;
+    const generation = ++this.#generation;
     try {
       const unlisten = await cmd.listenEvent('game-mode', () => {
         void this.load();
         void historyStore.load();
       });
-      if (this.#subscribing) this.unlisten = unlisten;
+      if (generation === this.#generation) this.unlisten = unlisten;
       else unlisten();
     } catch {
       // Without the event the 5 s poll still keeps the tab fresh.
     } finally {
-      this.#subscribing = false;
+      if (generation === this.#generation) this.#subscribing = false;
     }
   }
 
   unwatch(): void {
+    this.#generation++;
     this.#subscribing = false;
     this.unlisten?.();
     this.unlisten = null;

@@ -114,6 +114,23 @@ describe('game mode', () => {
     expect(fake.of('game_network')).toHaveLength(0);
   });
 
+  it('a subscription that lands after the tab was hidden and shown again is ended, leaving one', async () => {
+    const s = new GameModeStore();
+    const ends = [vi.fn(), vi.fn()];
+    void s.watch();
+    s.unwatch();
+    void s.watch();
+    const [first, second] = fake.of('listenEvent');
+    first.resolve(ends[0]);
+    await settle();
+    second.resolve(ends[1]);
+    await settle();
+    expect(ends[0]).toHaveBeenCalledOnce();
+    expect(s.unlisten).toBe(ends[1]);
+    s.unwatch();
+    expect(ends[1]).toHaveBeenCalledOnce();
+  });
+
   it('any game-mode event reads the state and the history again; unwatch ends it', async () => {
     const s = new GameModeStore();
     let handler: (() => void) | null = null;
