@@ -5,6 +5,7 @@ import * as cmd from '../lib/commands';
 import type { AppInfo, AppsReport, ProgressEvent, UninstallReport } from '../lib/types';
 import { errorText } from './app.svelte';
 import { historyStore } from './history.svelte';
+import { toggleIn } from './notice';
 
 export type AppsPhase = 'idle' | 'scanning' | 'ready' | 'failed' | 'removing' | 'done';
 
@@ -169,8 +170,7 @@ export class AppsStore {
 
   toggle(app: AppInfo): void {
     if (!canRemove(app)) return;
-    if (this.selected.has(app.id)) this.selected.delete(app.id);
-    else this.selected.add(app.id);
+    toggleIn(this.selected, app.id);
   }
 
   toggleLeftover(app: AppInfo, path: string): void {
@@ -179,8 +179,7 @@ export class AppsStore {
       chosen = new SvelteSet<string>();
       this.leftovers.set(app.id, chosen);
     }
-    if (chosen.has(path)) chosen.delete(path);
-    else chosen.add(path);
+    toggleIn(chosen, path);
   }
 
   /** Asks the application to close, then lists again with it still focused. */

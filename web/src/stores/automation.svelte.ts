@@ -9,7 +9,7 @@ import type {
 import { errorText } from './app.svelte';
 import { historyStore } from './history.svelte';
 import { lightenStore } from './lighten.svelte';
-import type { Notice } from './notice';
+import { type Notice, toggleIn } from './notice';
 
 export type TweaksPhase = 'idle' | 'loading' | 'ready' | 'applying' | 'done' | 'failed';
 export type AutomationTab = 'recommended' | 'settings' | 'gaming' | 'lighten' | 'backups';
@@ -152,8 +152,7 @@ export class TweaksStore {
   }
 
   toggle(id: string): void {
-    if (this.selection.has(id)) this.selection.delete(id);
-    else this.selection.add(id);
+    toggleIn(this.selection, id);
   }
 
   async applySelected(): Promise<void> {

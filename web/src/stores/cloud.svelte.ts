@@ -6,7 +6,7 @@ import { formatCount } from '../lib/format';
 import type { CloudFreeResult, CloudReport, ProgressEvent } from '../lib/types';
 import { errorText } from './app.svelte';
 import { historyStore } from './history.svelte';
-import { nowSeconds } from './notice';
+import { nowSeconds, revealFailure, toggleIn } from './notice';
 
 export type CloudPhase = 'idle' | 'scanning' | 'ready' | 'freeing' | 'done' | 'failed';
 
@@ -79,8 +79,7 @@ export class CloudStore {
   }
 
   toggle(path: string): void {
-    if (this.selection.has(path)) this.selection.delete(path);
-    else this.selection.add(path);
+    toggleIn(this.selection, path);
   }
 
   async freeSelected(): Promise<void> {
@@ -103,11 +102,7 @@ export class CloudStore {
   /** Shows a file in its folder; a failure shows its error under the list. */
   async reveal(path: string): Promise<void> {
     this.revealError = null;
-    try {
-      await cmd.reveal_path(path);
-    } catch (error) {
-      this.revealError = errorText(error);
-    }
+    this.revealError = await revealFailure(path);
   }
 
   reset(): void {

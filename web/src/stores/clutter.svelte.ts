@@ -6,7 +6,7 @@ import { formatCount } from '../lib/format';
 import type { DupesReport, FileKind, LargeFile, LargeFilesReport, ProgressEvent, TrashReport } from '../lib/types';
 import { errorText } from './app.svelte';
 import { historyStore } from './history.svelte';
-import { nowSeconds } from './notice';
+import { nowSeconds, revealFailure, toggleIn } from './notice';
 
 export type ClutterPhase = 'idle' | 'scanning' | 'ready' | 'trashing' | 'done' | 'failed';
 export type ClutterTab = 'large' | 'duplicates';
@@ -114,8 +114,7 @@ export class ClutterStore {
   }
 
   toggle(path: string): void {
-    if (this.selection.has(path)) this.selection.delete(path);
-    else this.selection.add(path);
+    toggleIn(this.selection, path);
   }
 
   async trashSelected(): Promise<void> {
@@ -137,11 +136,7 @@ export class ClutterStore {
   /** Shows a file in its folder; a failure shows its error under the list. */
   async reveal(path: string): Promise<void> {
     this.revealError = null;
-    try {
-      await cmd.reveal_path(path);
-    } catch (error) {
-      this.revealError = errorText(error);
-    }
+    this.revealError = await revealFailure(path);
   }
 
   reset(): void {

@@ -6,7 +6,7 @@ import * as cmd from '../lib/commands';
 import type { DebloatOutcome, PreinstalledApp, StartupItem } from '../lib/types';
 import { errorText } from './app.svelte';
 import { historyStore } from './history.svelte';
-import type { Notice } from './notice';
+import { type Notice, toggleIn } from './notice';
 
 /** Where a startup entry comes from, as the Aligerar tab names it. */
 export function lightenSourceLabel(location: string): string {
@@ -91,8 +91,7 @@ export class LightenStore {
   }
 
   toggle(id: string): void {
-    if (this.selection.has(id)) this.selection.delete(id);
-    else this.selection.add(id);
+    toggleIn(this.selection, id);
   }
 
   async removeSelected(): Promise<void> {

@@ -1,4 +1,8 @@
-// The one-line message that several pages show under their cards: a text and whether it is good news.
+// The one-line message that several pages show under their cards: a text and whether it is good news,
+// and the small helpers those pages' stores share.
+import { reveal_path } from '../lib/commands';
+import { errorText } from '../lib/errors';
+
 export interface Notice {
   text: string;
   ok: boolean;
@@ -12,4 +16,20 @@ export function delay(ms: number): Promise<void> {
 /** The current time in Unix seconds. */
 export function nowSeconds(): number {
   return Math.floor(Date.now() / 1000);
+}
+
+/** Shows a file in its folder; resolves with the failure's text, or null when it was shown. */
+export async function revealFailure(path: string): Promise<string | null> {
+  try {
+    await reveal_path(path);
+    return null;
+  } catch (error) {
+    return errorText(error);
+  }
+}
+
+/** Adds the value to the set, or removes it when it is there. */
+export function toggleIn<T>(set: Set<T>, value: T): void {
+  if (set.has(value)) set.delete(value);
+  else set.add(value);
 }

@@ -6,6 +6,7 @@ import * as cmd from '../lib/commands';
 import type { LensNode, ProgressEvent, TrashReport } from '../lib/types';
 import { errorText } from './app.svelte';
 import { historyStore } from './history.svelte';
+import { toggleIn } from './notice';
 
 export type SpaceMapPhase = 'idle' | 'scanning' | 'ready' | 'trashing' | 'failed';
 
@@ -117,8 +118,7 @@ export class SpaceMapStore {
 
   toggle(node: LensNode): void {
     if (isOther(node) || node.path === this.stack[0]?.path) return;
-    if (this.selection.has(node.path)) this.selection.delete(node.path);
-    else this.selection.add(node.path);
+    toggleIn(this.selection, node.path);
   }
 
   async trashSelected(): Promise<void> {

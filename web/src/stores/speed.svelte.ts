@@ -4,7 +4,7 @@ import { SvelteMap, SvelteSet } from 'svelte/reactivity';
 import * as cmd from '../lib/commands';
 import type { MaintenanceTask, StartupItem } from '../lib/types';
 import { errorText } from './app.svelte';
-import { delay, type Notice } from './notice';
+import { delay, type Notice, toggleIn } from './notice';
 
 export type SpeedPhase = 'idle' | 'probing' | 'ready' | 'running' | 'done' | 'failed';
 export type ToolState = 'running' | 'done' | 'failed';
@@ -67,8 +67,7 @@ export class SpeedStore {
 
   toggle(task: MaintenanceTask): void {
     if (!task.available) return;
-    if (this.selected.has(task.id)) this.selected.delete(task.id);
-    else this.selected.add(task.id);
+    toggleIn(this.selected, task.id);
   }
 
   async runSelected(): Promise<void> {
