@@ -150,7 +150,8 @@ export class GameModeStore {
       const statuses = report.outcomes.map((o) => o.status);
       if (statuses.includes('needs_admin')) {
         this.notice = { text: 'La prioridad de red necesita permisos de administrador.', ok: false };
-      } else if (statuses.some((s) => s !== 'applied' && s !== 'already_applied' && s !== 'undone')) {
+      } else if (statuses.length === 0 || statuses.some((s) => s !== 'applied' && s !== 'already_applied' && s !== 'undone')) {
+        // A reply that changed nothing is no success either.
         this.notice = { text: `No se pudo cambiar la prioridad de red de ${row.name}.`, ok: false };
       } else {
         this.notice = {

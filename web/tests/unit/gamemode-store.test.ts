@@ -98,6 +98,7 @@ describe('game mode', () => {
     ['off', false, [{ id: 'qos:juego.exe', status: 'undone' }], 'Prioridad de red quitada a Juego.', true],
     ['needing admin', true, [{ id: 'q', status: 'needs_admin' }], 'La prioridad de red necesita permisos de administrador.', false],
     ['failing', true, [{ id: 'q', status: 'failed' }], 'No se pudo cambiar la prioridad de red de Juego.', false],
+    ['that changed nothing', true, [], 'No se pudo cambiar la prioridad de red de Juego.', false],
   ])('a network switch %s', async (_n, on, outcomes, text, ok) => {
     const s = new GameModeStore();
     await s.load();
