@@ -15,6 +15,11 @@ export function isOther(node: LensNode): boolean {
   return node.other_count !== null && node.other_count !== undefined;
 }
 
+/** A folder below the measured depth: it holds files but arrived without its children. */
+function unmeasured(node: LensNode): boolean {
+  return node.is_dir && !isOther(node) && node.files > 0 && !(node.children && node.children.length > 0);
+}
+
 export class SpaceMapStore {
   phase = $state<SpaceMapPhase>('idle');
   error = $state<string | null>(null);
@@ -69,6 +74,12 @@ export class SpaceMapStore {
       this.measured = [];
       this.stack = stack;
       this.phase = 'ready';
+      // A folder that was measured on demand comes back without its contents: measure it again.
+      const shown = stack[stack.length - 1];
+      if (stack.length > 1 && unmeasured(shown)) {
+        const fresh = await this.#measure(shown);
+        if (this.stack[this.stack.length - 1] === shown) this.stack = [...this.stack.slice(0, -1), fresh];
+      }
     } catch (error) {
       if (this.token !== t) return;
       this.error = errorText(error);
@@ -85,15 +96,16 @@ export class SpaceMapStore {
 
   async open(node: LensNode): Promise<void> {
     if (!node.is_dir || isOther(node) || this.phase !== 'ready' || this.loadingPath !== null) return;
-    if ((node.children && node.children.length > 0) || node.files === 0) {
+    if (!unmeasured(node)) {
       this.stack = [...this.stack, node];
       return;
     }
-    const known = this.measured.find((m) => m.path === node.path);
-    if (known) {
-      this.stack = [...this.stack, known];
-      return;
-    }
+    const shown = this.measured.find((m) => m.path === node.path) ?? (await this.#measure(node));
+    this.stack = [...this.stack, shown];
+  }
+
+  /** Measures one folder with "Midiendo…" in the centre; on failure the folder itself, and why. */
+  async #measure(node: LensNode): Promise<LensNode> {
     this.loadingPath = node.path;
     this.openError = null;
     let shown = node;
@@ -104,8 +116,8 @@ export class SpaceMapStore {
       // The folder shows without children, and why.
       this.openError = errorText(error);
     }
-    this.stack = [...this.stack, shown];
     this.loadingPath = null;
+    return shown;
   }
 
   goTo(level: number): void {

@@ -120,6 +120,21 @@ describe('space map selection and move', () => {
     expect([s.phase, s.selection.size, s.lastTrash?.failures.length]).toEqual(['ready', 0, 1]);
   });
 
+  it('a re-measure that keeps a folder measured on demand measures it again instead of showing it empty', async () => {
+    const s = new SpaceMapStore();
+    await ready(s);
+    for (let k = 0; k < 3; k++) await s.open(s.current!.children![0]);
+    expect(s.stack.map((n) => n.path)).toEqual(['H', 'H\\A', 'H\\A\\x', 'H\\A\\x\\deep']);
+    s.toggle(s.current!.children![0]);
+    fake.reply('trash_files', { removed: ['H\\A\\x\\deep\\n'], failures: [], freed_bytes: 50 });
+    await s.trashSelected();
+    await settle();
+    expect(fake.of('lens').map((c) => c.args[0])).toEqual([null, 'H\\A\\x\\deep', null, 'H\\A\\x\\deep']);
+    expect(s.stack.map((n) => n.path)).toEqual(['H', 'H\\A', 'H\\A\\x', 'H\\A\\x\\deep']);
+    expect(s.current?.children?.map((n) => n.path)).toEqual(['H\\A\\x\\deep\\n']);
+    expect([s.phase, s.loadingPath]).toEqual(['ready', null]);
+  });
+
   it('counts every sent path as failed when the move command fails, and keeps the selection', async () => {
     const s = new SpaceMapStore();
     await ready(s);
