@@ -90,6 +90,14 @@ class Driver:
         reply = self.run_async(BRIDGE_CALL, body)
         return reply if isinstance(reply, list) and len(reply) == 3 else [None, reply, []]
 
+    def click(self, element):
+        """Clicks an element. The driver's answer can be late or lost when the click minimises or
+        closes the window; the checks that follow look at the effect instead."""
+        try:
+            self.request("POST", self.s(f"/element/{element}/click"), {}, timeout=15)
+        except OSError:
+            pass
+
     def invoke(self, cmd, args=None):
         return self.bridge({"kind": "invoke", "cmd": cmd, "args": args or {}})
 
@@ -97,6 +105,11 @@ class Driver:
         return self.bridge({"kind": "window", "op": op})
 
     def quit(self):
+        failing = LAST[0]  # keeps the request a failed session stopped at
+        self._quit()
+        LAST[0] = failing
+
+    def _quit(self):
         if self.session:
             try:
                 self.request("DELETE", self.s(""), timeout=10)
@@ -300,6 +313,10 @@ fetch('https://example.invalid/').then(() => done('fetched'), (e) => done('refus
               messages[:2])
         check("progress messages arrive in index order",
               [f["index"] for f in messages] == list(range(len(messages))), [f["index"] for f in messages])
+        cache = os.path.join(os.environ["XDG_CACHE_HOME"], "app.norvel.desktop")
+        check("the web view keeps its cache under the application's name", os.path.isdir(cache), os.listdir(os.environ["XDG_CACHE_HOME"]))
+        check("and the scan leaves the running program's files out", "app.norvel.desktop" not in json.dumps(reply[1]),
+              [r.get("rule_id") for r in (reply[1] or {}).get("rules", []) if "app.norvel" in json.dumps(r)])
         check("the channel ends after the last message",
               len(ends) == 1 and frames[-1] is ends[0] and ends[0]["index"] == len(messages) - 1, ends)
 
@@ -404,9 +421,9 @@ def session_without_tray():
         found = driver.request("POST", driver.s("/element"), {"using": "css selector", "value": 'button[aria-label="Maximizar"]'})
         element = (found.get("value") or {}).get("element-6066-11e4-a52e-4f735466cecf")
         if element:  # the page's title-bar buttons make the same calls as the bridge requests above
-            driver.request("POST", driver.s(f"/element/{element}/click"), {})
+            driver.click(element)
             check("the title-bar maximise button maximises", wait_until(lambda: state("is_maximized") is True, 10))
-            driver.request("POST", driver.s(f"/element/{element}/click"), {})
+            driver.click(element)
             check("and clicked again restores", wait_until(lambda: state("is_maximized") is False, 10))
             # The buttons sit at the right edge: wait for the restored size before the next click.
             wait_until(lambda: driver.request("GET", driver.s("/window/rect")).get("value", {}).get("width") == 1180
@@ -418,7 +435,7 @@ def session_without_tray():
         element = (found.get("value") or {}).get("element-6066-11e4-a52e-4f735466cecf")
         check("the page has a title-bar minimise button", element, found)
         if element:
-            driver.request("POST", driver.s(f"/element/{element}/click"), {})
+            driver.click(element)
             check("the title-bar minimise button iconifies", wait_until(lambda: state("is_minimized") is True, 10))
             driver.invoke("open_main", {"scan": False})
             wait_until(lambda: state("is_minimized") is False, 5)
@@ -426,10 +443,7 @@ def session_without_tray():
         element = (found.get("value") or {}).get("element-6066-11e4-a52e-4f735466cecf")
         if element:  # click the page's title-bar close button
             # The window goes away with the click, so the driver's answer to it does not count.
-            try:
-                driver.request("POST", driver.s(f"/element/{element}/click"), {}, timeout=15)
-            except OSError:
-                pass
+            driver.click(element)
         else:
             check("the page has a title-bar close button", False, found)
             driver.window("close")
