@@ -40,6 +40,7 @@ struct WindowState {
   guint button = 0;
   double root_x = 0, root_y = 0;
   guint32 press_time = 0;
+  gint64 pressed_at = 0;  // monotonic microseconds
   std::function<bool()> close_handler;
   std::function<void()> focus_lost_handler;
 };
@@ -233,6 +234,7 @@ gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
     state->root_x = event->x_root;
     state->root_y = event->y_root;
     state->press_time = event->time;
+    state->pressed_at = g_get_monotonic_time();
   }
   return FALSE;
 }
@@ -516,7 +518,9 @@ void GtkHost::request_close(std::string_view label) {
 }
 void GtkHost::start_dragging(std::string_view label) {
   auto* w = find(label);
-  if (!w || !w->button_down) return;
+  // Only the press that the page's mousedown came from: a release the view swallowed must not let a
+  // later request start a drag with no button held.
+  if (!w || !w->button_down || g_get_monotonic_time() - w->pressed_at > 2 * G_USEC_PER_SEC) return;
   w->button_down = false;
   gtk_window_begin_move_drag(GTK_WINDOW(w->window), static_cast<gint>(w->button), static_cast<gint>(w->root_x),
                              static_cast<gint>(w->root_y), w->press_time);
