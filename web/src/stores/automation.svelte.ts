@@ -9,7 +9,7 @@ import type {
 import { errorText } from './app.svelte';
 import { historyStore } from './history.svelte';
 import { lightenStore } from './lighten.svelte';
-import { type Notice, toggleIn } from './notice';
+import { type Notice, toggleIn, withReason } from './notice';
 
 export type TweaksPhase = 'idle' | 'loading' | 'ready' | 'applying' | 'done' | 'failed';
 export type AutomationTab = 'recommended' | 'settings' | 'gaming' | 'lighten' | 'backups';
@@ -184,19 +184,21 @@ export class TweaksStore {
     if (this.working.has(key)) return;
     this.working.add(key);
     let report: TweakReport | null = null;
+    let failure = '';
     try {
       report = await cmd.tweak_undo(id === undefined ? [] : [id]);
-    } catch {
-      report = null;
+    } catch (error) {
+      failure = errorText(error);
     }
     await this.refresh().catch(() => {});
     this.working.delete(key);
     const rest = report ? report.outcomes.filter((o) => o.status !== 'undone') : [];
     if (!report || rest.length > 0) {
+      // A failed command also says why.
       this.notice = {
         text: rest.some((o) => o.status === 'needs_admin')
           ? 'Algún ajuste necesita permisos de administrador para deshacerse.'
-          : 'No se pudo deshacer todo. Vuelve a intentarlo.',
+          : withReason('No se pudo deshacer todo. Vuelve a intentarlo.', failure),
         ok: false,
       };
     } else {
@@ -215,10 +217,12 @@ export class TweaksStore {
     if (this.working.has('restore')) return;
     this.working.add('restore');
     this.listError = null;
+    let failure = '';
     try {
       this.restoreResult = await cmd.restore_point_create('Norvel');
-    } catch {
+    } catch (error) {
       this.restoreResult = { kind: 'none', status: 'failed' };
+      failure = errorText(error);
     }
     try {
       this.restorePoints = await cmd.restore_points();
@@ -226,7 +230,10 @@ export class TweaksStore {
       this.listError = errorText(error);
     }
     this.working.delete('restore');
-    this.notice = { text: restorePointText(this.restoreResult), ok: this.restoreResult?.status === 'created' };
+    this.notice = {
+      text: withReason(restorePointText(this.restoreResult), failure),
+      ok: this.restoreResult?.status === 'created',
+    };
   }
 
   async enableRestorePoints(): Promise<void> {
@@ -239,8 +246,8 @@ export class TweaksStore {
         reply.status === 'created'
           ? { text: 'Protección del sistema activada. Ya puedes crear puntos de restauración.', ok: true }
           : { text: restorePointText(reply), ok: false };
-    } catch {
-      this.notice = { text: 'No se pudo activar la protección del sistema.', ok: false };
+    } catch (error) {
+      this.notice = { text: withReason('No se pudo activar la protección del sistema.', errorText(error)), ok: false };
     }
     this.working.delete('restore');
   }

@@ -33,3 +33,8 @@ export function toggleIn<T>(set: Set<T>, value: T): void {
   if (set.has(value)) set.delete(value);
   else set.add(value);
 }
+
+/** A failure sentence followed by the failed command's own error text, when there is one. */
+export function withReason(text: string, reason: string): string {
+  return reason ? `${text} ${reason}` : text;
+}

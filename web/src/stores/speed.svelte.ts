@@ -32,6 +32,10 @@ export class SpeedStore {
   removing = new SvelteSet<string>();
   startupNotice = $state<Notice | null>(null);
   toolStates = new SvelteMap<string, ToolState>();
+  /** The error of a single run whose command failed, by task id; cleared when the task runs again. */
+  toolErrors = new SvelteMap<string, string>();
+  /** Why the startup list of the last analysis could not be read; null when it was. */
+  startupError = $state<string | null>(null);
   /** Why the task list for the tool cards could not be read; null when it was. */
   tasksError = $state<string | null>(null);
 
@@ -51,7 +55,11 @@ export class SpeedStore {
       (tasks) => ({ ok: true as const, tasks }),
       (error: unknown) => ({ ok: false as const, error }),
     );
-    const items = cmd.startup().catch(() => [] as StartupItem[]);
+    let startupError: string | null = null;
+    const items = cmd.startup().catch((error: unknown) => {
+      startupError = errorText(error);
+      return [] as StartupItem[];
+    });
     const [probed, startup] = await Promise.all([probe, items, delay(ANALYZE_MIN_MS)]);
     if (!probed.ok) {
       this.error = errorText(probed.error);
@@ -60,6 +68,7 @@ export class SpeedStore {
     }
     this.tasks = probed.tasks;
     this.startup = startup;
+    this.startupError = startupError;
     this.selected.clear();
     for (const t of probed.tasks) if (t.recommended && t.available) this.selected.add(t.id);
     this.phase = 'ready';
@@ -118,10 +127,12 @@ export class SpeedStore {
   async runTool(id: string): Promise<void> {
     if (this.toolStates.get(id) === 'running') return;
     this.toolStates.set(id, 'running');
+    this.toolErrors.delete(id);
     try {
       const done = await cmd.maintenance_run([id]);
       this.toolStates.set(id, done.includes(id) ? 'done' : 'failed');
-    } catch {
+    } catch (error) {
+      this.toolErrors.set(id, errorText(error));
       this.toolStates.set(id, 'failed');
     }
   }

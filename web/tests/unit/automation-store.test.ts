@@ -177,12 +177,12 @@ describe('tweak apply and undo', () => {
     ['empty journal', undefined, [], 'Todo está como antes de Norvel.', true],
     ['one needs admin', undefined, [{ id: 'a', status: 'needs_admin' }, { id: 'b', status: 'failed' }], 'Algún ajuste necesita permisos de administrador para deshacerse.', false],
     ['not in journal', 'a', [{ id: 'a', status: 'not_in_journal' }], 'No se pudo deshacer todo. Vuelve a intentarlo.', false],
-    ['a failed call', 'a', null, 'No se pudo deshacer todo. Vuelve a intentarlo.', false],
+    ['a failed call', 'a', null, 'No se pudo deshacer todo. Vuelve a intentarlo. Acceso denegado.', false],
   ])('undo with %s', async (_n, id, outcomes, text, ok) => {
     const s = new TweaksStore();
     answerRefresh();
     if (outcomes) fake.reply('tweak_undo', { outcomes, reboot: 'none' });
-    else fake.fail('tweak_undo', 'x');
+    else fake.fail('tweak_undo', 'Acceso denegado.');
     await s.undo(id);
     expect(fake.last('tweak_undo').args[0]).toEqual(id === undefined ? [] : [id]);
     expect(s.notice).toEqual({ text, ok });
@@ -204,11 +204,11 @@ describe('restore points', () => {
 
   it.each([
     ['recent point', { kind: 'system_restore', status: 'recent_exists' }, 'Ya había un punto de restauración de hoy: Windows solo crea uno al día.', false],
-    ['failed create', null, 'No se pudo crear el punto de restauración. Los cambios se pueden deshacer igualmente.', false],
+    ['failed create', null, 'No se pudo crear el punto de restauración. Los cambios se pueden deshacer igualmente. Acceso denegado.', false],
   ])('a %s is a warning', async (_n, reply, text, ok) => {
     const s = new TweaksStore();
     if (reply) fake.reply('restore_point_create', reply);
-    else fake.fail('restore_point_create', 'x');
+    else fake.fail('restore_point_create', 'Acceso denegado.');
     fake.reply('restore_points', { kind: 'system_restore', supported: true, points: [] });
     await s.createRestorePoint();
     expect(s.notice).toEqual({ text, ok });
@@ -218,11 +218,11 @@ describe('restore points', () => {
   it.each([
     ['created', { kind: 'system_restore', status: 'created' }, 'Protección del sistema activada. Ya puedes crear puntos de restauración.', true],
     ['needs admin', { kind: 'system_restore', status: 'needs_admin' }, 'No se creó el punto de restauración: Windows pide permisos de administrador. Los cambios se pueden deshacer igualmente.', false],
-    ['a failed call', null, 'No se pudo activar la protección del sistema.', false],
+    ['a failed call', null, 'No se pudo activar la protección del sistema. Acceso denegado.', false],
   ])('enable %s', async (_n, reply, text, ok) => {
     const s = new TweaksStore();
     if (reply) fake.reply('restore_point_enable', reply);
-    else fake.fail('restore_point_enable', 'x');
+    else fake.fail('restore_point_enable', 'Acceso denegado.');
     await s.enableRestorePoints();
     expect(s.notice).toEqual({ text, ok });
     expect(fake.of('restore_points')).toHaveLength(0);

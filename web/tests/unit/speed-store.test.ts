@@ -46,7 +46,7 @@ describe('speed analysis', () => {
   it('fails with the probe error after the wait; a failed startup list only empties the card', async () => {
     const s = new SpeedStore();
     fake.fail('maintenance_probe', 'Sin acceso.');
-    fake.fail('startup', 'x');
+    fake.fail('startup', 'El registro no responde.');
     const run = s.analyze();
     await vi.advanceTimersByTimeAsync(ANALYZE_MIN_MS);
     await run;
@@ -58,6 +58,12 @@ describe('speed analysis', () => {
     await again;
     expect(s.phase).toBe('ready');
     expect(s.startup).toEqual([]);
+    expect(s.startupError).toBe('El registro no responde.');
+    fake.reply('startup', []);
+    const third = s.analyze();
+    await vi.advanceTimersByTimeAsync(ANALYZE_MIN_MS);
+    await third;
+    expect(s.startupError).toBeNull();
   });
 
   it('toggles only available tasks and runs the selection in list order', async () => {
@@ -121,9 +127,14 @@ describe('single tool runs', () => {
     fake.reply('maintenance_run', ['icons']);
     await s.runTool('icons');
     expect(s.toolStates.get('icons')).toBe('done');
-    fake.fail('maintenance_run', 'x');
+    expect(s.toolErrors.size).toBe(0);
+    fake.fail('maintenance_run', 'Acceso denegado.');
     await s.runTool('dns');
     expect(s.toolStates.get('dns')).toBe('failed');
+    expect(s.toolErrors.get('dns')).toBe('Acceso denegado.');
+    fake.reply('maintenance_run', ['dns']);
+    await s.runTool('dns');
+    expect([s.toolStates.get('dns'), s.toolErrors.has('dns')]).toEqual(['done', false]);
   });
 
   it('loads the task list once and ignores a failure', async () => {
