@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <fstream>
+#include <random>
 #include <system_error>
 
 #include "app_config.h"
@@ -46,8 +47,12 @@ Loaded load(const std::filesystem::path& file) {
 // A temporary name no other instance uses at the same time; it still ends in ".json.tmp".
 std::filesystem::path temporary_name(const std::filesystem::path& file) {
   static std::atomic<std::uint64_t> counter{0};
+  static const std::uint64_t instance = [] {
+    std::random_device seed;
+    return (static_cast<std::uint64_t>(seed()) << 32) ^ seed();
+  }();
   auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-  std::string name = file.stem().string() + "." + std::to_string(stamp) + "-" +
+  std::string name = file.stem().string() + "." + std::to_string(instance) + "-" + std::to_string(stamp) + "-" +
                      std::to_string(counter.fetch_add(1)) + ".json.tmp";
   return file.parent_path() / name;
 }
