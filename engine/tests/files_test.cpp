@@ -322,6 +322,25 @@ TEST(LargeFiles, AgeFilterNeedsBothTimesOld) {
   EXPECT_TRUE(ancient->files.empty());
 }
 
+// File systems keep times past what the clock's nanoseconds reach (2262): such a time reads as the
+// clock's last second, never as a time wrapped into the past.
+TEST(LargeFiles, TimesPastTheClocksRangeReadAsItsEnd) {
+  TempTree tree;
+  Env env = Env::make(Platform::linux, tree.root(), {});
+  tree.file("future.bin", 100);
+  constexpr std::int64_t kYear2400 = 13569465600;
+  tree.times("future.bin", kYear2400, kYear2400);
+  std::atomic<bool> cancel{false};
+  EventSink sink = [](Event) {};
+  auto report = large_files_cancellable(env, LargeFilesOptions{1, 300, 0}, cancel, sink);
+  ASSERT_TRUE(report.ok());
+  ASSERT_EQ(report->files.size(), 1u);
+  const std::uint64_t last_second = static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::duration::max()).count());
+  EXPECT_EQ(report->files[0].modified, last_second);
+  EXPECT_EQ(report->files[0].accessed, last_second);
+}
+
 TEST(LargeFiles, UnlistableHomeAndCancellation) {
   TempTree tree;
   tree.file("a.bin", 100);

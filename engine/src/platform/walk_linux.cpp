@@ -20,10 +20,9 @@
 namespace norvel::platform {
 namespace {
 
-TimePoint to_time(const struct timespec& ts) {
-  return TimePoint(std::chrono::duration_cast<TimePoint::duration>(std::chrono::seconds(ts.tv_sec) +
-                                                                    std::chrono::nanoseconds(ts.tv_nsec)));
-}
+// Through the platform's clamped conversion: a time past 2262 (file systems keep later ones) reads
+// as the clock's last instant instead of overflowing into the past.
+TimePoint to_time(const struct timespec& ts) { return time_from_unix(ts.tv_sec, ts.tv_nsec); }
 
 EntryKind kind_of_mode(mode_t mode) {
   if (S_ISLNK(mode)) return EntryKind::link;

@@ -12,14 +12,12 @@
 namespace norvel::platform {
 namespace {
 
-// FILETIME counts 100 ns steps since 1601-01-01; the Unix epoch lies 11644473600 s later.
+// A zero FILETIME is no time; any other goes through the platform's clamped conversion (times
+// past 2262 or before 1678 read as the clock's ends instead of overflowing).
 std::optional<TimePoint> to_time(const FILETIME& ft) {
   std::uint64_t ticks = (static_cast<std::uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
   if (ticks == 0) return std::nullopt;
-  constexpr std::int64_t kEpochTicks = 116444736000000000LL;
-  std::int64_t since_epoch = static_cast<std::int64_t>(ticks) - kEpochTicks;
-  return TimePoint(std::chrono::duration_cast<TimePoint::duration>(
-      std::chrono::duration<std::int64_t, std::ratio<1, 10000000>>(since_epoch)));
+  return time_from_filetime(ticks);
 }
 
 bool is_name_surrogate(const WIN32_FIND_DATAW& data) {
