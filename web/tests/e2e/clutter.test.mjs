@@ -32,6 +32,13 @@ describe('clutter', () => {
       await page.getByRole('switch', { name: 'Sin abrir en más de un año' }).click();
       assert.equal(await page.locator('.clutter .list > .row').count(), 3);
       await screenshot(page, 'clutter-large');
+      // The reveal button shows only while its row is hovered.
+      const reveal = page.getByRole('button', { name: 'Mostrar Vacaciones 2023.mp4 en la carpeta' });
+      const opacity = () => reveal.evaluate((el) => getComputedStyle(el).opacity);
+      assert.equal(await opacity(), '0');
+      await page.locator('.clutter .list > .row').first().hover();
+      await page.waitForFunction((el) => getComputedStyle(el).opacity === '1', await reveal.elementHandle());
+      await page.mouse.move(0, 0);
       const before = await page.locator('.clutter header').innerText();
       assert.match(before, /9,0\s*GB/);
 
