@@ -10,6 +10,7 @@
 #include <oneapi/tbb/parallel_for.h>
 
 #include "blake3.h"
+#include "json.h"  // std::optional written as null
 #include "paths.h"
 #include "platform/walk.h"
 #include "text.h"
@@ -50,10 +51,6 @@ std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point start) {
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
 }
 
-template <class T>
-nlohmann::ordered_json optional_json(const std::optional<T>& value) {
-  return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
-}
 
 template <class Groups>
 std::size_t file_count(const Groups& groups) {
@@ -171,7 +168,7 @@ void to_json(nlohmann::ordered_json& json, const DupFile& file) {
   json = nlohmann::ordered_json::object();
   json["path"] = file.path;
   json["name"] = file.name;
-  json["modified"] = optional_json(file.modified);
+  json["modified"] = file.modified;
   json["in_downloads"] = file.in_downloads;
   json["keep"] = file.keep;
 }

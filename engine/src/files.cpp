@@ -9,6 +9,7 @@
 #include <oneapi/tbb/parallel_for.h>
 
 #include "guard.h"
+#include "json.h"  // std::optional written as null
 #include "paths.h"
 #include "platform/platform.h"
 #include "platform/walk.h"
@@ -136,28 +137,13 @@ struct WalkContext {
   paths::Parts home;
 };
 
-// One folder being walked. Its full path is built only when it keeps something (from the root's
-// path and the names on the way down), so most folders never make a path text at all.
+// One folder being walked, and how many components of the home folder its path matches as a
+// leading run (-1 once it has left the home folder's line; equal to the home's count: this folder
+// is home).
 struct Frame {
-  const Frame* parent = nullptr;
-  const fs::path* root = nullptr;      // the root frame only
-  const NativeName* name = nullptr;    // every other frame
-  // How many components of the home folder this folder's path matches as a leading run, or -1
-  // when it has left the home folder's line; equal to the home's count: this folder is home.
+  platform::WalkFrame walk;
   int home_match = -1;
 };
-
-fs::path frame_path(const Frame& frame) {
-  std::vector<const NativeName*> names;
-  const Frame* at = &frame;
-  while (at->root == nullptr) {
-    names.push_back(at->name);
-    at = at->parent;
-  }
-  fs::path path = *at->root;
-  for (auto it = names.rbegin(); it != names.rend(); ++it) path /= **it;
-  return path;
-}
 
 int root_home_match(const fs::path& root, const paths::Parts& home) {
   auto parts = paths::split(path_text(root));
@@ -172,6 +158,14 @@ int child_home_match(const Frame& parent, const NativeName& name, const paths::P
   return platform::name_text(name) == home.names[static_cast<std::size_t>(parent.home_match)]
              ? parent.home_match + 1
              : -1;
+}
+
+// Moves the candidates of every part, in order, to the end of `into` (one allocation).
+void append_all(std::vector<Candidate>& into, std::vector<std::vector<Candidate>>& parts) {
+  std::size_t total = into.size();
+  for (const auto& part : parts) total += part.size();
+  into.reserve(total);
+  for (auto& part : parts) std::move(part.begin(), part.end(), std::back_inserter(into));
 }
 
 std::vector<Candidate> walk_folder(const WalkContext& context, const DirHandle& dir, const Frame& frame,
@@ -191,7 +185,7 @@ std::vector<Candidate> walk_folder(const WalkContext& context, const DirHandle& 
   const bool is_home = frame.home_match == static_cast<int>(context.home.names.size());
   std::optional<fs::path> own_path;
   auto path_of = [&](const NativeName& name) {
-    if (!own_path) own_path = frame_path(frame);
+    if (!own_path) own_path = frame.walk.path();
     return *own_path / name;
   };
 
@@ -237,12 +231,14 @@ std::vector<Candidate> walk_folder(const WalkContext& context, const DirHandle& 
   context.progress.add(counted);
   if (subfolders.empty()) return found;
 
+  if (!frame.walk.may_enter_child()) return found;  // too deep: the subfolders count as unlistable
+
   std::vector<std::vector<Candidate>> below(subfolders.size());
   auto walk_child = [&](std::size_t index) {
     if (context.cancel.load(std::memory_order_relaxed)) return;
     DirHandle child_dir = dir.open_child(subfolders[index]);
     if (!child_dir.valid()) return;
-    Frame child{&frame, nullptr, &subfolders[index], child_home_match(frame, subfolders[index], context.home)};
+    Frame child{frame.walk.below(subfolders[index]), child_home_match(frame, subfolders[index], context.home)};
     below[index] = walk_folder(context, child_dir, child, false);
   };
   if (subfolders.size() == 1) {
@@ -251,10 +247,7 @@ std::vector<Candidate> walk_folder(const WalkContext& context, const DirHandle& 
     tbb::parallel_for(std::size_t{0}, subfolders.size(), walk_child);
   }
 
-  std::size_t total = found.size();
-  for (const auto& part : below) total += part.size();
-  found.reserve(total);
-  for (auto& part : below) std::move(part.begin(), part.end(), std::back_inserter(found));
+  append_all(found, below);
   return found;
 }
 
@@ -263,7 +256,7 @@ std::vector<Candidate> walk_root(const WalkContext& context, const fs::path& roo
   platform::raise_open_file_limit();
   DirHandle dir = DirHandle::open(root);
   if (!dir.valid()) return {};
-  Frame frame{nullptr, &root, nullptr, root_home_match(root, context.home)};
+  Frame frame{platform::WalkFrame{nullptr, &root, nullptr, 0}, root_home_match(root, context.home)};
   return walk_folder(context, dir, frame, true);
 }
 
@@ -277,10 +270,7 @@ std::vector<Candidate> walk_candidates(const Env& env, const std::vector<fs::pat
                     [&](std::size_t index) { per_root[index] = walk_root(context, roots[index]); });
   std::vector<Candidate> all;
   if (per_root.size() == 1) return std::move(per_root.front());
-  std::size_t total = 0;
-  for (const auto& part : per_root) total += part.size();
-  all.reserve(total);
-  for (auto& part : per_root) std::move(part.begin(), part.end(), std::back_inserter(all));
+  append_all(all, per_root);
   return all;
 }
 
@@ -345,10 +335,6 @@ std::string_view kind_name(FileKind kind) {
 
 namespace {
 
-template <class T>
-nlohmann::ordered_json optional_json(const std::optional<T>& value) {
-  return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
-}
 
 std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point start) {
   return static_cast<std::uint64_t>(
@@ -362,8 +348,8 @@ void to_json(nlohmann::ordered_json& json, const LargeFile& file) {
   json["path"] = file.path;
   json["name"] = file.name;
   json["bytes"] = file.bytes;
-  json["modified"] = optional_json(file.modified);
-  json["accessed"] = optional_json(file.accessed);
+  json["modified"] = file.modified;
+  json["accessed"] = file.accessed;
   json["kind"] = std::string(kind_name(file.kind));
   json["is_package"] = file.is_package;
 }

@@ -6,6 +6,7 @@
 
 #include <oneapi/tbb/parallel_for.h>
 
+#include "json.h"  // std::optional written as null
 #include "paths.h"
 #include "platform/walk.h"
 #include "text.h"
@@ -19,24 +20,7 @@ using platform::EntryKind;
 using platform::ListedEntry;
 using platform::NativeName;
 
-// One folder being walked; its path is built from the names on the way down only when needed.
-struct Frame {
-  const Frame* parent = nullptr;
-  const fs::path* root = nullptr;    // the root frame only
-  const NativeName* name = nullptr;  // every other frame
-};
-
-fs::path frame_path(const Frame& frame) {
-  std::vector<const NativeName*> names;
-  const Frame* at = &frame;
-  while (at->root == nullptr) {
-    names.push_back(at->name);
-    at = at->parent;
-  }
-  fs::path path = *at->root;
-  for (auto it = names.rbegin(); it != names.rend(); ++it) path /= **it;
-  return path;
-}
+using platform::WalkFrame;
 
 // The node's name: the final component, or the whole path text when there is none (C:\, /).
 std::string display_name(const fs::path& path) {
@@ -51,7 +35,7 @@ std::uint64_t child_cap(std::uint64_t top, std::uint64_t level) {
 
 // Walks one folder. `shown` is its full path when its node is displayed (the root, or a child of a
 // folder with depth left), else none: such a folder only reports its totals.
-LensNode walk_folder(WalkState& state, const DirHandle& dir, const Frame& frame, const fs::path* shown,
+LensNode walk_folder(WalkState& state, const DirHandle& dir, const WalkFrame& frame, const fs::path* shown,
                      std::uint64_t depth, std::uint64_t top, std::uint64_t level) {
   LensNode node;
   node.is_dir = true;
@@ -60,7 +44,7 @@ LensNode walk_folder(WalkState& state, const DirHandle& dir, const Frame& frame,
   std::vector<ListedEntry> entries;
   if (!dir.valid() || !dir.list(entries)) {
     node.unreadable = true;
-    state.record_unreadable(path_text(shown != nullptr ? *shown : frame_path(frame)));
+    state.record_unreadable(path_text(shown != nullptr ? *shown : frame.path()));
     return node;
   }
 
@@ -99,8 +83,9 @@ LensNode walk_folder(WalkState& state, const DirHandle& dir, const Frame& frame,
   std::vector<LensNode> folder_nodes(subfolders.size());
   std::uint64_t below_depth = depth > 0 ? depth - 1 : 0;
   auto walk_child = [&](std::size_t index) {
-    Frame child{&frame, nullptr, &subfolders[index]};
-    DirHandle child_dir = dir.open_child(subfolders[index]);
+    WalkFrame child = frame.below(subfolders[index]);
+    // A folder too deep to enter is shown as one whose listing failed.
+    DirHandle child_dir = frame.may_enter_child() ? dir.open_child(subfolders[index]) : DirHandle();
     if (depth > 0) {
       fs::path path = *shown / subfolders[index];
       LensNode child_node = walk_folder(state, child_dir, child, &path, below_depth, top, level + 1);
@@ -161,7 +146,7 @@ void WalkState::record_unreadable(std::string path) {
 
 LensNode walk_dir(WalkState& state, const fs::path& dir, std::uint64_t depth, std::uint64_t top, std::uint64_t level) {
   platform::raise_open_file_limit();
-  Frame frame{nullptr, &dir, nullptr};
+  WalkFrame frame{nullptr, &dir, nullptr, 0};
   DirHandle handle = state.cancel.load(std::memory_order_relaxed) ? DirHandle() : DirHandle::open(dir);
   LensNode node = walk_folder(state, handle, frame, &dir, depth, top, level);
   node.name = display_name(dir);
@@ -209,7 +194,7 @@ void to_json(nlohmann::ordered_json& json, const LensNode& node) {
   json["is_dir"] = node.is_dir;
   json["children"] = nlohmann::ordered_json::array();
   for (const auto& child : node.children) json["children"].push_back(child);
-  json["other_count"] = node.other_count ? nlohmann::ordered_json(*node.other_count) : nlohmann::ordered_json(nullptr);
+  json["other_count"] = node.other_count;
   json["unreadable"] = node.unreadable;
 }
 

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include <atomic>
@@ -54,6 +55,26 @@ class TempTree {
   std::filesystem::path folder(const std::string& relative) const {
     auto path = root_ / relative;
     std::filesystem::create_directories(path);
+    return path;
+  }
+  // A chain of `levels` nested folders named "d" below the folder `relative`, each made relative to
+  // the one above (too deep for path-based calls), with a file of 10 bytes named `file` in the
+  // deepest; returns the chain's relative path.
+  std::string chain(const std::string& relative, std::size_t levels, const std::string& file) const {
+    std::string path = relative;
+    int at = ::open(folder(relative).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    EXPECT_GE(at, 0);
+    for (std::size_t i = 0; i < levels; ++i) {
+      EXPECT_EQ(::mkdirat(at, "d", 0755), 0);
+      int next = ::openat(at, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      ::close(at);
+      at = next;
+      path += "/d";
+    }
+    int out = ::openat(at, file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    EXPECT_EQ(::write(out, "0123456789", 10), 10);
+    ::close(out);
+    ::close(at);
     return path;
   }
   // Sets the modification and access times, in seconds since the epoch.

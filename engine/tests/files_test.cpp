@@ -175,6 +175,21 @@ TEST(WalkCandidates, UnlistableSubfolderContributesNothing) {
   EXPECT_EQ(progress.done(), 1u);
 }
 
+// A chain of folders nested without end must not exhaust the walk's stack: the walk stops at its
+// depth limit, the deepest folder it enters still counted.
+TEST(WalkCandidates, StopsAtTheDepthLimit) {
+  TempTree tree;
+  Env env = Env::make(Platform::linux, tree.root(), {});
+  tree.chain("deep", platform::kMaxWalkDepth - 1, "kept.bin");  // "deep" is level 1
+  tree.chain("deeper", platform::kMaxWalkDepth, "beyond.bin");
+  std::atomic<bool> cancel{false};
+  Progress progress;
+  auto found = walk_candidates(env, {tree.root()}, 1, false, cancel, progress);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].path.filename(), "kept.bin");
+  EXPECT_EQ(progress.done(), 1u);
+}
+
 TEST(FolderTests, ExcludedFolders) {
   TempTree tree;
   tree.file("venv/pyvenv.cfg", 1);

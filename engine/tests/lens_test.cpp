@@ -133,6 +133,20 @@ TEST(Lens, LinksAreFilesOfTheirOwnLength) {
   EXPECT_EQ(report.root.files, 2u);
 }
 
+// Past the walks' depth limit a folder is shown as unreadable instead of being entered: a chain of
+// folders nested without end cannot exhaust the walk's stack.
+TEST(Lens, FolderBeyondTheDepthLimitIsUnreadable) {
+  TempTree tree;
+  tree.chain("deep", platform::kMaxWalkDepth - 1, "kept.bin");  // "deep" is level 1
+  std::string deepest = tree.chain("deeper", platform::kMaxWalkDepth, "beyond.bin");
+  LensReport report = map(tree.root(), 3, 40);
+  EXPECT_EQ(report.total_files, 1u);
+  EXPECT_EQ(report.root.bytes, 10u);
+  EXPECT_EQ(report.unreadable_count, 1u);
+  ASSERT_EQ(report.unreadable.size(), 1u);
+  EXPECT_EQ(report.unreadable[0], path_text(tree / deepest));
+}
+
 TEST(Lens, UnreadableFoldersAreMarkedRecordedAndCapped) {
   TempTree tree;
   tree.file("fine/a.bin", 10);

@@ -78,6 +78,40 @@ class DirHandle {
 #endif
 };
 
+// A walk enters folders at most this many levels below its root; a deeper folder counts as one
+// that cannot be listed. Every level holds an open folder and part of a pool thread's stack, so a
+// chain of folders nested without end (a program that kept creating folders inside folders) would
+// otherwise end the process. Real trees stay far below: Windows programs rarely reach paths of 260
+// characters, and a Linux path of 4,096 bytes holds about 300 levels of ordinary names.
+inline constexpr std::size_t kMaxWalkDepth = 256;
+
+// One folder of a walk, on the stack of the task walking it. Its full path is built from the root's
+// path and the names on the way down only when something below it is kept, so that most folders
+// never make a path text at all.
+struct WalkFrame {
+  const WalkFrame* parent = nullptr;
+  const std::filesystem::path* root = nullptr;  // the root frame only
+  const NativeName* name = nullptr;             // every other frame
+  std::size_t depth = 0;                        // levels below the root
+
+  // The frame of the subfolder `child` of this folder (`child` must outlive it).
+  WalkFrame below(const NativeName& child) const { return WalkFrame{this, nullptr, &child, depth + 1}; }
+  // May the walk enter a subfolder of this folder?
+  bool may_enter_child() const { return depth < kMaxWalkDepth; }
+
+  std::filesystem::path path() const {
+    std::vector<const NativeName*> names;
+    const WalkFrame* at = this;
+    while (at->root == nullptr) {
+      names.push_back(at->name);
+      at = at->parent;
+    }
+    std::filesystem::path path = *at->root;
+    for (auto it = names.rbegin(); it != names.rend(); ++it) path /= **it;
+    return path;
+  }
+};
+
 // A file opened for sequential reading in large blocks. Move-only; closed when destroyed.
 class FileReader {
  public:

@@ -78,7 +78,9 @@ bool DirHandle::list(std::vector<ListedEntry>& out) const {
   WIN32_FIND_DATAW data;
   HANDLE handle = FindFirstFileExW(join(path_, L"*").c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
                                    nullptr, FIND_FIRST_EX_LARGE_FETCH);
-  if (handle == INVALID_HANDLE_VALUE) return false;
+  // The root of an empty drive has no entries at all, not even "." and "..": the search then
+  // finds no file, which is an empty listing, not a failed one.
+  if (handle == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
   do {
     const wchar_t* name = data.cFileName;
     if (name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'))) continue;
