@@ -97,8 +97,8 @@ export class AppsStore {
   query = $state('');
   confirmOpen = $state(false);
   closing = $state<string | null>(null);
-  /** The error of the last failed close, shown in the detail panel until the next close. */
-  closeError = $state<string | null>(null);
+  /** The last failed close: the app's id and the error, shown in that app's detail panel until the next close. */
+  closeError = $state<{ id: string; text: string } | null>(null);
   selected = new SvelteSet<string>();
   leftovers = new SvelteMap<string, SvelteSet<string>>();
   token = 0;
@@ -190,7 +190,7 @@ export class AppsStore {
       await cmd.close_app_by_id(app.id);
     } catch (error) {
       // The new listing runs anyway and shows whether it closed.
-      this.closeError = errorText(error);
+      this.closeError = { id: app.id, text: errorText(error) };
     }
     this.closing = null;
     this.focusedId = app.id;

@@ -131,7 +131,7 @@ describe('apps listing', () => {
     fake.fail('close_app_by_id', 'Esa app ya no está instalada.');
     fake.reply('apps', report([app('a'), app('run')]));
     await s.closeAndRescan(s.report!.apps[1]);
-    expect(s.closeError).toBe('Esa app ya no está instalada.');
+    expect(s.closeError).toEqual({ id: 'run', text: 'Esa app ya no está instalada.' });
     expect(s.focusedId).toBe('run');
     expect(s.closing).toBeNull();
     expect(canRemove(s.focused!)).toBe(true);
