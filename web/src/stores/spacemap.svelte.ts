@@ -30,8 +30,8 @@ export class SpaceMapStore {
   selection = new SvelteSet<string>();
   /** Folders measured on demand since the last analysis; their contents count in `selectedBytes` too. */
   measured = $state.raw<LensNode[]>([]);
-  /** The error of the last failed on-demand folder measure; cleared by the next one. */
-  openError = $state<string | null>(null);
+  /** The last failed on-demand folder measure: its path and error, shown while that folder is shown. */
+  openError = $state<{ path: string; text: string } | null>(null);
   token = 0;
 
   current = $derived(this.stack.length ? this.stack[this.stack.length - 1] : null);
@@ -114,7 +114,7 @@ export class SpaceMapStore {
       this.measured = [...this.measured, shown];
     } catch (error) {
       // The folder shows without children, and why.
-      this.openError = errorText(error);
+      this.openError = { path: node.path, text: errorText(error) };
     }
     this.loadingPath = null;
     return shown;

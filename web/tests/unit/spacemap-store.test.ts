@@ -64,7 +64,7 @@ describe('space map navigation', () => {
     expect(fake.of('lens')).toHaveLength(2);
     fake.last('lens').reject('Acceso denegado. (os error 5)');
     await deep;
-    expect(s.openError).toBe('Acceso denegado. (os error 5)');
+    expect(s.openError).toEqual({ path: 'H\\A\\x\\deep', text: 'Acceso denegado. (os error 5)' });
     expect(s.current?.path).toBe('H\\A\\x\\deep');
     expect(s.loadingPath).toBeNull();
     s.up();
