@@ -176,6 +176,10 @@ Collected collect_one(const Env& env, const rules::Rule& rule, const std::vector
         continue;
       }
 
+      // The entries of a root (a drive, "/") are never junk: a temp variable pointing at the drive
+      // would otherwise offer every old folder on it.
+      if (rule.mode == rules::Mode::contents && !paths::parent(path_text(matched))) continue;
+
       std::vector<fs::path> candidates;
       if (rule.mode == rules::Mode::item) {
         candidates.push_back(matched);

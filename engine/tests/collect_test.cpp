@@ -180,6 +180,22 @@ TEST(CollectRules, NeverTakesAFolderThatHoldsTheHomeFolder) {
             std::vector<std::string>{"cache/H"});
 }
 
+TEST(CollectRules, NeverOffersTheEntriesOfARoot) {
+  // A rule whose folder resolves to the root ("%TEMP%/*" with TEMP at the drive) lists nothing of it,
+  // however old its entries are.
+  TempHome home;
+  for (const std::string& root : {std::string("/"), std::string("//")}) {
+    Rule rule = make_rule("root", {root});
+    EXPECT_TRUE(collect::collect(cleanup_testing::linux_env(home.root()), {rule}, {})[0].paths.empty()) << root;
+  }
+  Env windows = Env::make(Platform::windows, home.root(), {{"TEMP", "/"}});
+  for (const Collected& entry : collect::collect(windows, rules::builtin(), {})) {
+    if (entry.rule->id == "system.temp_files") {
+      EXPECT_TRUE(entry.paths.empty());
+    }
+  }
+}
+
 TEST(CollectRules, EarlierRulesClaimTheirPaths) {
   TempHome home;
   home.file("profile/Cache/a", 1);
