@@ -303,7 +303,10 @@ class WindowsOs final : public Os {
     SHFILEOPSTRUCTW operation{};
     operation.wFunc = FO_DELETE;
     operation.pFrom = full.c_str();
-    operation.fFlags = FOF_ALLOWUNDO | FOF_NOCONFIRMATION | FOF_NOERRORUI | FOF_SILENT;
+    // FOF_WANTNUKEWARNING: a path that cannot be recycled (too large for the bin, a drive without
+    // one) would otherwise be deleted for good and reported as moved; with it the shell asks the
+    // user first, and a refusal comes back as an aborted operation.
+    operation.fFlags = FOF_ALLOWUNDO | FOF_NOCONFIRMATION | FOF_WANTNUKEWARNING | FOF_NOERRORUI | FOF_SILENT;
     const int code = ::SHFileOperationW(&operation);
     if (code != 0) {
       OsError error = os_error(code);
