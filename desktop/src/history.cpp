@@ -58,18 +58,21 @@ std::filesystem::path temporary_name(const std::filesystem::path& file) {
 }
 
 // Keeps a copy of an unusable history aside before it is replaced, never overwriting an earlier one;
-// the file itself stays until the new list has replaced it.
-void keep_aside(const std::filesystem::path& file) {
+// the file itself stays until the new list has replaced it. Fails with the system's error text when
+// no copy could be made, so the append leaves the file alone instead of losing it.
+Result<void> keep_aside(const std::filesystem::path& file) {
   std::error_code ec;
+  if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(file, ec))) return success();
   std::filesystem::path aside = file;
   aside += ".bad";
   for (int n = 1; std::filesystem::exists(std::filesystem::symlink_status(aside, ec)) && n < 1000; ++n) {
     aside = file;
     aside += "." + std::to_string(n) + ".bad";
   }
-  if (std::filesystem::is_regular_file(std::filesystem::symlink_status(file, ec))) {
-    std::filesystem::copy_file(file, aside, std::filesystem::copy_options::none, ec);
+  if (!std::filesystem::copy_file(file, aside, std::filesystem::copy_options::none, ec) || ec) {
+    return make_error(platform::error_text(ec ? ec.value() : EIO));
   }
+  return success();
 }
 
 Result<void> write_text(const std::filesystem::path& file, const std::string& content) {
@@ -145,7 +148,12 @@ Result<std::vector<Record>> append(Record record) {
   if (ec) return make_error(platform::error_text(ec.value()));
   std::filesystem::path temporary = temporary_name(*file);
   if (auto written = write_text(temporary, text(records)); !written) return Error{written.error()};
-  if (current.state == FileState::unreadable) keep_aside(*file);
+  if (current.state == FileState::unreadable) {
+    if (auto kept = keep_aside(*file); !kept) {
+      std::filesystem::remove(temporary, ec);
+      return Error{kept.error()};
+    }
+  }
   if (auto moved = platform::os().replace_file(temporary, *file); !moved) {
     // Names are unique per append, so a temporary file left behind would only pile up.
     std::filesystem::remove(temporary, ec);

@@ -47,8 +47,9 @@ std::vector<Record> read();
 // Puts the record first, keeps 500, and replaces the file through a temporary file of its own in
 // the same folder (unique per append, removed again when the move fails). A file that exists but
 // cannot be read as a history is first copied aside as "history.json.bad" (".1.bad", ... when that
-// exists). Fails with "No se encontró la carpeta de datos." or the system's error text, leaving the
-// file as it was. Any thread; takes LOCK.
+// exists); when that copy cannot be made the append fails and the file stays. Fails with "No se
+// encontró la carpeta de datos." or the system's error text, leaving the file as it was. Any thread;
+// takes LOCK.
 Result<std::vector<Record>> append(Record record);
 // Seconds since the Unix epoch; 0 when the clock reads earlier.
 std::uint64_t now();

@@ -93,6 +93,22 @@ TEST_F(HistoryFile, AnInvalidFileIsKeptAsideBeforeItIsReplaced) {
   EXPECT_EQ(read_file(aside), damaged);
 }
 
+// When no copy can be made aside (here every ".bad" name is taken), the damaged file is not replaced.
+TEST_F(HistoryFile, ADamagedFileThatCannotBeKeptAsideIsNotReplaced) {
+  write_file(history_file(), "garbage");
+  auto folder = history_file().parent_path();
+  write_file(folder / "history.json.bad", "older");
+  for (int n = 1; n < 1000; ++n) write_file(folder / ("history.json." + std::to_string(n) + ".bad"), "older");
+  auto list = history::history_record(1, 1, {"cloud"});
+  ASSERT_FALSE(list);
+  EXPECT_NE(list.error().find(" (os error "), std::string::npos) << list.error();
+  EXPECT_EQ(read_file(history_file()), "garbage");
+  EXPECT_EQ(read_file(folder / "history.json.999.bad"), "older");
+  for (auto& entry : std::filesystem::directory_iterator(folder)) {
+    EXPECT_EQ(entry.path().string().find(".json.tmp"), std::string::npos) << entry.path();
+  }
+}
+
 TEST_F(HistoryFile, TemporaryFilesAreUniqueAndLeaveNothingBehind) {
   ASSERT_TRUE(history::history_record(1, 1, {"a"}));
   ASSERT_TRUE(history::history_record(1, 1, {"b"}));
