@@ -2,28 +2,37 @@
 #include "bridge.h"
 
 #include <atomic>
+#include <vector>
 
 #include "autostart.h"
 
 namespace norvel {
 namespace {
 
+// Runs the expressions on the main thread in the page of `label`, unless that page has been replaced
+// since it made the request (`page`, Host::page_id): a reloaded page never receives the answers and
+// frames of its predecessor under ids it reuses. Any thread.
+void post_to_page(webview::Host& host, const std::string& label, std::uint64_t page,
+                  std::vector<std::string> expressions) {
+  host.post([host = &host, label, page, expressions = std::move(expressions)] {
+    if (host->page_id(label) != page) return;
+    for (const auto& expression : expressions) host->call_page(label, expression);
+  });
+}
+
 // One progress channel of one call: numbers its messages and sends them to the page's window, in
 // order, through the main thread.
 class PageChannel final : public Channel {
  public:
-  PageChannel(webview::Host& host, std::string label, std::uint64_t id)
-      : host_(host), label_(std::move(label)), id_(id) {}
+  PageChannel(webview::Host& host, std::string label, std::uint64_t page, std::uint64_t id)
+      : host_(host), label_(std::move(label)), page_(page), id_(id) {}
 
   bool send(const json::Value& message) override {
     if (ended_.load()) return false;
     json::Value frame = json::Value::object();
     frame["index"] = next_.fetch_add(1);
     frame["message"] = message;
-    std::string expression = Bridge::channel_expression(id_, frame);
-    host_.post([host = &host_, label = label_, expression = std::move(expression)] {
-      host->call_page(label, expression);
-    });
+    post_to_page(host_, label_, page_, {Bridge::channel_expression(id_, frame)});
     return true;
   }
 
@@ -39,6 +48,7 @@ class PageChannel final : public Channel {
  private:
   webview::Host& host_;
   std::string label_;
+  std::uint64_t page_;
   std::uint64_t id_;
   std::atomic<std::uint64_t> next_{0};
   std::atomic<bool> ended_{false};
@@ -97,6 +107,7 @@ void Bridge::handle(const std::string& label, const std::string& text) {
   if (id_it == request.end() || !id_it->is_number_integer()) return;  // nothing to answer to
   json::Value id = *id_it;
   std::string kind = text_of(request, "kind");
+  std::uint64_t page = host_.page_id(label);
 
   if (kind == "invoke") {
     Call call;
@@ -104,29 +115,27 @@ void Bridge::handle(const std::string& label, const std::string& text) {
     auto args = request.find("args");
     call.args = args != request.end() ? *args : json::Value::object();
     auto channels = std::make_shared<std::vector<std::shared_ptr<PageChannel>>>();
-    call.open_channel = [this, label, channels](std::uint64_t channel_id) -> std::shared_ptr<Channel> {
-      auto channel = std::make_shared<PageChannel>(host_, label, channel_id);
+    call.open_channel = [this, label, page, channels](std::uint64_t channel_id) -> std::shared_ptr<Channel> {
+      auto channel = std::make_shared<PageChannel>(host_, label, page, channel_id);
       channels->push_back(channel);
       return channel;
     };
-    call.respond = [host = &host_, label, id, channels](Outcome outcome) {
-      std::vector<std::string> ends;
-      for (auto& channel : *channels) ends.push_back(channel->end_expression());
-      std::string expression = reply_expression(id, outcome.ok, outcome.value);
-      host->post([host, label, expression = std::move(expression), ends = std::move(ends)] {
-        host->call_page(label, expression);
-        for (const auto& end : ends) host->call_page(label, end);
-      });
+    call.respond = [host = &host_, label, page, id, channels](Outcome outcome) {
+      std::vector<std::string> expressions{reply_expression(id, outcome.ok, outcome.value)};
+      for (auto& channel : *channels) expressions.push_back(channel->end_expression());
+      post_to_page(*host, label, page, std::move(expressions));
     };
     dispatcher_.dispatch(std::move(call));
   } else if (kind == "window") {
     window_request(label, id, text_of(request, "op"));
   } else if (kind == "listen") {
-    listeners_[label].insert(text_of(request, "event"));
+    Listening& listening = listeners_[label];
+    if (listening.page != page) listening = Listening{page, {}};  // a new page starts deaf
+    listening.events.insert(text_of(request, "event"));
     answer(label, id, true, nullptr);
   } else if (kind == "unlisten") {
     auto it = listeners_.find(label);
-    if (it != listeners_.end()) it->second.erase(text_of(request, "event"));
+    if (it != listeners_.end()) it->second.events.erase(text_of(request, "event"));
     answer(label, id, true, nullptr);
   } else if (kind == "plugin") {
     plugin_request(label, id, text_of(request, "plugin"), text_of(request, "op"));
@@ -189,14 +198,15 @@ void Bridge::plugin_request(const std::string& label, const json::Value& id, con
 
 bool Bridge::listens(std::string_view label, std::string_view event) const {
   auto it = listeners_.find(label);
-  return it != listeners_.end() && it->second.count(std::string(event));
+  return it != listeners_.end() && it->second.page == host_.page_id(label) &&
+         it->second.events.count(std::string(event));
 }
 
 void Bridge::emit(std::string_view label, std::string_view event, const json::Value& payload) {
   std::string expression = emit_expression(event, payload);
-  for (const auto& [window, events] : listeners_) {
+  for (const auto& [window, listening] : listeners_) {
     if (!label.empty() && window != label) continue;
-    if (events.count(std::string(event))) host_.call_page(window, expression);
+    if (listens(window, event)) host_.call_page(window, expression);
   }
 }
 

@@ -23,7 +23,8 @@ class Bridge {
   // One request posted by the page of the window `label`.
   void handle(const std::string& label, const std::string& text);
 
-  // Sends the event to the window `label` (or to every window when empty) if its page listens.
+  // Sends the event to the window `label` (or to every window when empty) if the page it shows now
+  // asked for it.
   void emit(std::string_view label, std::string_view event, const json::Value& payload);
   bool listens(std::string_view label, std::string_view event) const;
 
@@ -43,9 +44,15 @@ class Bridge {
   void plugin_request(const std::string& label, const json::Value& id, const std::string& plugin,
                       const std::string& op);
 
+  // The events a window's page listens to; only while that page (Host::page_id) is shown.
+  struct Listening {
+    std::uint64_t page = 0;
+    std::set<std::string> events;
+  };
+
   webview::Host& host_;
   Dispatcher& dispatcher_;
-  std::map<std::string, std::set<std::string>, std::less<>> listeners_;  // window label -> events
+  std::map<std::string, Listening, std::less<>> listeners_;  // window label -> its page's events
 };
 
 }  // namespace norvel

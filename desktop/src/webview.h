@@ -117,6 +117,10 @@ class Host {
   // Runs a plain call expression in the window's page (no eval: the page's policy forbids it).
   // Nothing happens when the window is gone.
   virtual void call_page(std::string_view label, const std::string& expression) = 0;
+  // Names the page the window shows now: a new number whenever the window is created or commits a
+  // new page load (a reload included), so an answer meant for an earlier page can be told apart.
+  // 0 when there is no such window.
+  virtual std::uint64_t page_id(std::string_view label) const = 0;
 
   // Any thread: runs `task` on the main thread, in the order posted.
   virtual void post(std::function<void()> task) = 0;

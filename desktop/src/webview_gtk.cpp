@@ -35,6 +35,7 @@ struct WindowState {
   bool maximized = false;
   bool minimized = false;
   bool focused = false;
+  std::uint64_t page = 0;  // see Host::page_id
   // The last button press on the page, kept for a drag the page asks for a moment later.
   bool button_down = false;
   guint button = 0;
@@ -84,6 +85,10 @@ class GtkHost final : public Host {
   void on_close_requested(std::string_view label, std::function<bool()> handler) override;
   void on_focus_lost(std::string_view label, std::function<void()> handler) override;
   void call_page(std::string_view label, const std::string& expression) override;
+  std::uint64_t page_id(std::string_view label) const override {
+    auto* w = find(label);
+    return w ? w->page : 0;
+  }
   void post(std::function<void()> task) override;
   std::optional<Monitor> monitor_at(double x, double y) const override;
   Result<void> create_tray(const TrayOptions& options) override;
@@ -99,6 +104,7 @@ class GtkHost final : public Host {
   void menu_chosen(const std::string& tray_id, const std::string& entry_id);
   WebKitWebView* automation_view();
   bool owns_page(const WindowState* state) const;
+  std::uint64_t new_page_id() { return ++last_page_; }
   const HostOptions& options() const { return options_; }
 
  private:
@@ -119,6 +125,7 @@ class GtkHost final : public Host {
   bool notify_ready_ = false;
   int exit_code_ = 0;
   bool running_ = false;
+  std::uint64_t last_page_ = 0;
 };
 
 // ---- helpers -------------------------------------------------------------------------------------
@@ -224,6 +231,12 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 
 GtkWidget* on_create_view(WebKitWebView*, WebKitNavigationAction*, gpointer) {
   return nullptr;  // pages never open windows
+}
+
+// A committed load replaces the page: answers still due to the one before must not reach it.
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  auto* state = static_cast<WindowState*>(data);
+  if (event == WEBKIT_LOAD_COMMITTED) state->page = state->host->new_page_id();
 }
 
 gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
@@ -383,6 +396,7 @@ Result<void> GtkHost::create_window(const WindowOptions& options) {
   auto state = std::make_unique<WindowState>();
   state->host = this;
   state->label = options.label;
+  state->page = new_page_id();
 
   state->content = webkit_user_content_manager_new();
   const char* allow[] = {nullptr, nullptr};
@@ -436,6 +450,7 @@ Result<void> GtkHost::create_window(const WindowOptions& options) {
 
   g_signal_connect(state->view, "decide-policy", G_CALLBACK(on_decide_policy), state.get());
   g_signal_connect(state->view, "create", G_CALLBACK(on_create_view), state.get());
+  g_signal_connect(state->view, "load-changed", G_CALLBACK(on_load_changed), state.get());
   g_signal_connect(state->view, "button-press-event", G_CALLBACK(on_button_press), state.get());
   g_signal_connect(state->view, "button-release-event", G_CALLBACK(on_button_release), state.get());
   g_signal_connect(window, "button-release-event", G_CALLBACK(on_button_release), state.get());

@@ -44,6 +44,11 @@ class RecordingHost : public webview::Host {
   void call_page(std::string_view label, const std::string& expression) override {
     calls.push_back(std::string(label) + ": " + expression);
   }
+  std::uint64_t page_id(std::string_view label) const override {
+    ++page_queries;
+    auto it = pages.find(std::string(label));
+    return it != pages.end() ? it->second : windows.count(std::string(label)) ? 1 : 0;
+  }
   void post(std::function<void()> task) override {
     std::lock_guard guard(lock);
     posted.push_back(std::move(task));
@@ -92,6 +97,8 @@ class RecordingHost : public webview::Host {
   }
 
   std::set<std::string> windows{"main"};
+  std::map<std::string, std::uint64_t> pages;  // label -> page id; 1 for a window not listed here
+  mutable std::size_t page_queries = 0;
   std::set<std::string> trays;
   webview::TrayOptions tray_options;
   std::vector<std::string> ops, calls;
@@ -203,6 +210,30 @@ TEST_F(BridgeTest, EventsReachOnlyListeningWindows) {
   host.calls.clear();
   tray::show_main(host, bridge, true);
   EXPECT_TRUE(host.calls.empty());
+}
+
+// A page replaced while its call runs (reloaded, or its window made anew) gets neither the reply nor
+// the channel frames of the earlier page, whose request and channel ids it reuses, nor its events.
+TEST_F(BridgeTest, AnswersAndEventsOfAnEarlierPageAreDropped) {
+  post("main", R"({"id":1,"kind":"listen","event":"tray-scan"})");
+  host.calls.clear();
+  bridge.handle("main", R"({"id":2,"kind":"invoke","cmd":"scan","args":{"onEvent":"__CHANNEL__:1","ruleIds":[]}})");
+  host.pages["main"] = 2;  // the page reloads while the scan runs
+  std::size_t before = host.page_queries;
+  host.pump([&] { return host.page_queries > before; });  // the reply was due (no frames: no rules)
+  EXPECT_TRUE(host.calls.empty()) << host.calls.front();
+  bridge.emit("main", "tray-scan", nullptr);
+  EXPECT_TRUE(host.calls.empty());
+  EXPECT_FALSE(bridge.listens("main", "tray-scan"));
+
+  post("main", R"({"id":1,"kind":"listen","event":"game-mode"})");  // the new page asks for its own
+  host.calls.clear();
+  bridge.emit("", "tray-scan", nullptr);
+  bridge.emit("", "game-mode", nullptr);
+  EXPECT_EQ(host.calls, (std::vector<std::string>{"main: window.__NORVEL__.emit(\"game-mode\",null)"}));
+  host.calls.clear();
+  post_and_wait("main", R"({"id":2,"kind":"invoke","cmd":"scan","args":{"onEvent":"__CHANNEL__:1","ruleIds":[]}})", 2);
+  EXPECT_EQ(host.calls.at(0).rfind("main: window.__NORVEL__.reply(2,true,", 0), 0u) << host.calls.at(0);
 }
 
 TEST_F(BridgeTest, PluginOperations) {
