@@ -1,13 +1,12 @@
 // Start at login through the platform's own place for it.
 #include "autostart.h"
 
-#include <cerrno>
-#include <fstream>
 #include <system_error>
 
 #include "env.h"
 #include "platform/platform.h"
 #include "platform/registry.h"
+#include "text_file.h"
 
 namespace norvel::autostart {
 namespace {
@@ -91,14 +90,7 @@ Result<void> enable() {
   std::error_code ec;
   std::filesystem::create_directories(path->parent_path(), ec);
   if (ec) return make_error(platform::error_text(ec.value()));
-  std::string text = entry_text(*exe);
-  errno = 0;
-  std::ofstream out(*path, std::ios::binary | std::ios::trunc);
-  if (!out) return make_error(platform::error_text(errno ? errno : EIO));
-  out << text;
-  out.close();
-  if (!out) return make_error(platform::error_text(errno ? errno : EIO));
-  return success();
+  return write_text_file(*path, entry_text(*exe));
 }
 
 Result<void> disable() {

@@ -11,6 +11,7 @@
 #include "app_config.h"
 #include "env.h"
 #include "platform/platform.h"
+#include "text_file.h"
 
 namespace norvel::history {
 
@@ -72,16 +73,6 @@ Result<void> keep_aside(const std::filesystem::path& file) {
   if (!std::filesystem::copy_file(file, aside, std::filesystem::copy_options::none, ec) || ec) {
     return make_error(platform::error_text(ec ? ec.value() : EIO));
   }
-  return success();
-}
-
-Result<void> write_text(const std::filesystem::path& file, const std::string& content) {
-  errno = 0;
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  if (!out) return make_error(platform::error_text(errno ? errno : EIO));
-  out.write(content.data(), static_cast<std::streamsize>(content.size()));
-  out.close();
-  if (!out) return make_error(platform::error_text(errno ? errno : EIO));
   return success();
 }
 
@@ -147,7 +138,7 @@ Result<std::vector<Record>> append(Record record) {
   std::filesystem::create_directories(file->parent_path(), ec);
   if (ec) return make_error(platform::error_text(ec.value()));
   std::filesystem::path temporary = temporary_name(*file);
-  if (auto written = write_text(temporary, text(records)); !written) return Error{written.error()};
+  if (auto written = write_text_file(temporary, text(records)); !written) return Error{written.error()};
   if (current.state == FileState::unreadable) {
     if (auto kept = keep_aside(*file); !kept) {
       std::filesystem::remove(temporary, ec);

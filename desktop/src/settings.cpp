@@ -1,12 +1,12 @@
 // Settings: read leniently (defaults stand in for any fault), written in place with two-space indentation.
 #include "settings.h"
 
-#include <cerrno>
 #include <fstream>
 #include <system_error>
 
 #include "app_config.h"
 #include "platform/platform.h"
+#include "text_file.h"
 
 namespace norvel::settings {
 
@@ -57,14 +57,7 @@ Result<void> save(const Settings& settings) {
   std::error_code ec;
   std::filesystem::create_directories(file->parent_path(), ec);
   if (ec) return make_error(platform::error_text(ec.value()));
-  std::string content = text(settings);
-  errno = 0;
-  std::ofstream out(*file, std::ios::binary | std::ios::trunc);
-  if (!out) return make_error(platform::error_text(errno ? errno : EIO));
-  out.write(content.data(), static_cast<std::streamsize>(content.size()));
-  out.close();
-  if (!out) return make_error(platform::error_text(errno ? errno : EIO));
-  return success();
+  return write_text_file(*file, text(settings));
 }
 
 }  // namespace norvel::settings
