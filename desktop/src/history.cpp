@@ -4,7 +4,6 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <fstream>
 #include <random>
 #include <system_error>
 
@@ -31,16 +30,9 @@ Loaded load(const std::filesystem::path& file) {
   if (!std::filesystem::exists(std::filesystem::symlink_status(file, ec))) {
     return {ec && ec != std::errc::no_such_file_or_directory ? FileState::unreadable : FileState::missing, {}};
   }
-  std::string content;
-  try {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return {FileState::unreadable, {}};
-    content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) return {FileState::unreadable, {}};
-  } catch (const std::exception&) {  // a folder in its place, a read error
-    return {FileState::unreadable, {}};
-  }
-  auto records = parse(content);
+  std::optional<std::string> content = read_text_file(file);
+  if (!content) return {FileState::unreadable, {}};
+  auto records = parse(*content);
   if (!records) return {FileState::unreadable, {}};
   return {FileState::valid, std::move(*records)};
 }

@@ -1,7 +1,6 @@
 // Settings: read leniently (defaults stand in for any fault), written in place with two-space indentation.
 #include "settings.h"
 
-#include <fstream>
 #include <system_error>
 
 #include "app_config.h"
@@ -39,16 +38,8 @@ std::string text(const Settings& settings) { return json::pretty(json::Value(set
 Settings load() {
   auto file = path();
   if (!file) return {};
-  std::string content;
-  try {
-    std::ifstream in(*file, std::ios::binary);
-    if (!in) return {};
-    content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) return {};
-  } catch (const std::exception&) {  // a folder in its place, a read error
-    return {};
-  }
-  return parse(content);
+  std::optional<std::string> content = read_text_file(*file);
+  return content ? parse(*content) : Settings{};
 }
 
 Result<void> save(const Settings& settings) {

@@ -3,10 +3,25 @@
 
 #include <cerrno>
 #include <fstream>
+#include <iterator>
 
 #include "platform/platform.h"
 
 namespace norvel {
+
+std::optional<std::string> read_text_file(const std::filesystem::path& file) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(file, ec)) return std::nullopt;
+  try {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return std::nullopt;
+    return content;
+  } catch (const std::exception&) {  // a read error
+    return std::nullopt;
+  }
+}
 
 Result<void> write_text_file(const std::filesystem::path& file, const std::string& content) {
   errno = 0;

@@ -109,6 +109,16 @@ TEST_F(HistoryFile, ADamagedFileThatCannotBeKeptAsideIsNotReplaced) {
   }
 }
 
+// A named pipe in place of the file reads as empty at once (the light commands run on the main
+// thread), and the next record replaces it.
+TEST_F(HistoryFile, APipeInPlaceOfTheFileReadsAsEmptyWithoutWaiting) {
+  std::vector<history::Record> listed{history::Record{}};
+  EXPECT_TRUE(testing::returns_beside_a_pipe(history_file(), [&] { listed = history::history_list(); }));
+  EXPECT_TRUE(listed.empty());
+  ASSERT_TRUE(history::history_record(1, 1, {"apps"}));
+  EXPECT_EQ(history::read().size(), 1u);
+}
+
 TEST_F(HistoryFile, TemporaryFilesAreUniqueAndLeaveNothingBehind) {
   ASSERT_TRUE(history::history_record(1, 1, {"a"}));
   ASSERT_TRUE(history::history_record(1, 1, {"b"}));

@@ -64,6 +64,13 @@ TEST_F(SettingsFile, AFolderInPlaceOfTheFileReadsAsDefaults) {
   EXPECT_NE(saved.error().find(" (os error "), std::string::npos) << saved.error();
 }
 
+// A named pipe in place of the file reads as the defaults at once instead of holding up the start.
+TEST_F(SettingsFile, APipeInPlaceOfTheFileReadsAsDefaultsWithoutWaiting) {
+  Settings loaded{true, false};
+  EXPECT_TRUE(testing::returns_beside_a_pipe(settings_file(), [&] { loaded = settings::load(); }));
+  EXPECT_EQ(loaded, Settings{});
+}
+
 TEST_F(SettingsFile, UnwritableFolderGivesTheSystemText) {
   testing::write_file(home_ / ".config" / "app.norvel.desktop", "a file where the folder goes");
   auto saved = settings::save({});

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -32,6 +33,19 @@ inline std::string read_file(const std::filesystem::path& path) {
 inline void write_file(const std::filesystem::path& path, const std::string& text) {
   std::filesystem::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << text;
+}
+
+// Runs `read` with a named pipe at `path` and tells whether it came back within five seconds (a
+// reader that opened the pipe would wait for a writer; one is then opened to release it).
+template <class F>
+bool returns_beside_a_pipe(const std::filesystem::path& path, F read) {
+  std::filesystem::create_directories(path.parent_path());
+  if (mkfifo(path.c_str(), 0600) != 0) return false;
+  auto pending = std::async(std::launch::async, read);
+  bool returned = pending.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  if (!returned) std::ofstream(path, std::ios::binary).close();
+  pending.get();
+  return returned;
 }
 
 // A temporary home whose known folders are answered by the fake.
