@@ -6,8 +6,11 @@
 
 namespace norvel {
 
-BlockingPool::BlockingPool(std::size_t max_threads, std::chrono::milliseconds keep_alive)
-    : state_(std::make_shared<State>()), max_threads_(max_threads ? max_threads : 1), keep_alive_(keep_alive) {}
+BlockingPool::BlockingPool(std::size_t max_threads, std::chrono::milliseconds keep_alive, ThreadStarter start)
+    : state_(std::make_shared<State>()),
+      max_threads_(max_threads ? max_threads : 1),
+      keep_alive_(keep_alive),
+      start_(start ? std::move(start) : [](std::function<void()> run) { std::thread(std::move(run)).detach(); }) {}
 
 BlockingPool::~BlockingPool() {
   std::deque<Job> dropped;
@@ -43,10 +46,18 @@ void BlockingPool::submit(Job job) {
   }
   if (start_thread) {
     try {
-      std::thread(worker, state_, keep_alive_).detach();
+      start_([state = state_, keep_alive = keep_alive_] { worker(state, keep_alive); });
     } catch (const std::system_error&) {
-      std::lock_guard guard(state_->lock);
-      --state_->threads;  // the job waits for a running thread
+      std::deque<Job> stranded;
+      {
+        std::lock_guard guard(state_->lock);
+        --state_->threads;  // the job waits for a running thread, if one is left
+        if (state_->threads == 0) stranded.swap(state_->queue);
+      }
+      state_->wake.notify_one();
+      for (auto& job : stranded) {
+        if (job.dropped) job.dropped();
+      }
     }
   } else {
     state_->wake.notify_one();

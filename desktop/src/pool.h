@@ -19,14 +19,20 @@ class BlockingPool {
     std::function<void()> dropped;  // called instead of `run` when the pool stops before the job ran
   };
 
+  // Starts one detached thread running the function; throws std::system_error when the system
+  // gives none. Tests replace it.
+  using ThreadStarter = std::function<void(std::function<void()>)>;
+
   explicit BlockingPool(std::size_t max_threads = 512,
-                        std::chrono::milliseconds keep_alive = std::chrono::seconds(10));
+                        std::chrono::milliseconds keep_alive = std::chrono::seconds(10), ThreadStarter start = {});
   // Stops taking jobs, drops those still queued; running jobs finish on their own threads.
   ~BlockingPool();
   BlockingPool(const BlockingPool&) = delete;
   BlockingPool& operator=(const BlockingPool&) = delete;
 
-  // Queues one job; starts a thread when none is idle and the limit allows. Any thread.
+  // Queues one job; starts a thread when none is idle and the limit allows. When no thread can be
+  // started and none is left to run the queue, the queued jobs are dropped rather than left waiting
+  // for ever. Any thread.
   void submit(Job job);
   // Threads alive now.
   std::size_t threads() const;
@@ -46,6 +52,7 @@ class BlockingPool {
   std::shared_ptr<State> state_;
   std::size_t max_threads_;
   std::chrono::milliseconds keep_alive_;
+  ThreadStarter start_;
 };
 
 }  // namespace norvel

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <latch>
+#include <system_error>
 
 #include "pool.h"
 
@@ -44,6 +45,20 @@ TEST(BlockingPool, StartsThreadsOnDemandUpToTheLimit) {
   for (int i = 0; i < 500 && ran.load() < 20; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(ran.load(), 20);
   EXPECT_LE(pool.threads(), 8u);
+}
+
+// When the system gives no thread and none runs, the job is dropped (its command then fails with
+// the cancelled-task text) instead of waiting in the queue for ever.
+TEST(BlockingPool, AJobNoThreadCanRunIsDroppedInsteadOfWaitingForEver) {
+  BlockingPool pool(4, std::chrono::seconds(10), [](std::function<void()>) {
+    throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+  });
+  std::atomic<int> ran{0}, dropped{0};
+  pool.submit({[&] { ++ran; }, [&] { ++dropped; }});
+  pool.submit({[&] { ++ran; }, [&] { ++dropped; }});
+  EXPECT_EQ(dropped.load(), 2);
+  EXPECT_EQ(ran.load(), 0);
+  EXPECT_EQ(pool.threads(), 0u);
 }
 
 TEST(BlockingPool, DefaultLimitIs512AndIdleThreadsAreReused) {
