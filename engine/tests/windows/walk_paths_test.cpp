@@ -93,11 +93,16 @@ TEST(WindowsWalkPaths, EmptyDriveRootListsAsEmpty) {
       break;
     }
   }
-  if (drive == nullptr) GTEST_SKIP() << "no free drive letter to lend";
+  // Wine 8.0 accepts DefineDosDeviceW but maps drive letters through its prefix only.
+  const char* wine_gap = "Wine 8.0 cannot lend a drive letter to a folder (DefineDosDeviceW)";
+  if (drive == nullptr) {
+    NORVEL_SKIP_ON_WINE(wine_gap);
+    FAIL() << "no free drive letter to lend";
+  }
   if (GetFileAttributesW((std::wstring(drive) + L"\\").c_str()) == INVALID_FILE_ATTRIBUTES) {
-    // Wine accepts the definition but maps drives through its prefix only.
     DefineDosDeviceW(DDD_REMOVE_DEFINITION, drive, empty.c_str());
-    GTEST_SKIP() << "the lent drive letter cannot be reached";
+    NORVEL_SKIP_ON_WINE(wine_gap);
+    FAIL() << "the lent drive letter cannot be reached";
   }
   DirHandle dir = DirHandle::open(std::wstring(drive) + L"\\");
   std::vector<ListedEntry> entries{ListedEntry{}};
