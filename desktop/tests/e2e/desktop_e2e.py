@@ -406,6 +406,12 @@ bridge.emit = function (name, payload) { if (name === 'tray-scan') { bridge.emit
         driver.quit()
 
 
+def title_button(driver, label):
+    """The page's title-bar button of that label: its WebDriver element (or None) and the raw answer."""
+    found = driver.request("POST", driver.s("/element"), {"using": "css selector", "value": f'button[aria-label="{label}"]'})
+    return (found.get("value") or {}).get("element-6066-11e4-a52e-4f735466cecf"), found
+
+
 def session_without_tray():
     # The onboarding is done, so no dialog covers the title bar's buttons.
     write_settings('{"onboarding_done": true, "tray": false}')
@@ -418,8 +424,7 @@ def session_without_tray():
         check("a stored tray setting is read at start", reply[:2] == [True, {"onboarding_done": True, "tray": False}], reply)
         check("the program runs without a tray icon", len(norvel_pids(tag)) == 1)
         state = lambda op: driver.window(op)[1]
-        found = driver.request("POST", driver.s("/element"), {"using": "css selector", "value": 'button[aria-label="Maximizar"]'})
-        element = (found.get("value") or {}).get("element-6066-11e4-a52e-4f735466cecf")
+        element, found = title_button(driver, "Maximizar")
         if element:  # the page's title-bar buttons make the same calls as the bridge requests above
             driver.click(element)
             check("the title-bar maximise button maximises", wait_until(lambda: state("is_maximized") is True, 10))
@@ -431,16 +436,14 @@ def session_without_tray():
             time.sleep(0.5)
         else:
             check("the page has a title-bar maximise button", False, found)
-        found = driver.request("POST", driver.s("/element"), {"using": "css selector", "value": 'button[aria-label="Minimizar"]'})
-        element = (found.get("value") or {}).get("element-6066-11e4-a52e-4f735466cecf")
+        element, found = title_button(driver, "Minimizar")
         check("the page has a title-bar minimise button", element, found)
         if element:
             driver.click(element)
             check("the title-bar minimise button iconifies", wait_until(lambda: state("is_minimized") is True, 10))
             driver.invoke("open_main", {"scan": False})
             wait_until(lambda: state("is_minimized") is False, 5)
-        found = driver.request("POST", driver.s("/element"), {"using": "css selector", "value": 'button[aria-label="Cerrar"]'})
-        element = (found.get("value") or {}).get("element-6066-11e4-a52e-4f735466cecf")
+        element, found = title_button(driver, "Cerrar")
         if element:  # click the page's title-bar close button
             # The window goes away with the click, so the driver's answer to it does not count.
             driver.click(element)
