@@ -189,7 +189,8 @@ TEST(CollectRules, NeverOffersTheEntriesOfARoot) {
     EXPECT_TRUE(collect::collect(cleanup_testing::linux_env(home.root()), {rule}, {})[0].paths.empty()) << root;
   }
   Env windows = Env::make(Platform::windows, home.root(), {{"TEMP", "/"}});
-  for (const Collected& entry : collect::collect(windows, rules::builtin(), {})) {
+  const std::vector<Rule> list = rules::builtin();  // the reports point into it
+  for (const Collected& entry : collect::collect(windows, list, {})) {
     if (entry.rule->id == "system.temp_files") {
       EXPECT_TRUE(entry.paths.empty());
     }
