@@ -8,6 +8,7 @@ import type {
 } from '../lib/types';
 import { errorText } from '../lib/errors';
 import { historyStore } from './history.svelte';
+import { RunNumber } from './notice';
 
 export type CleanupPhase = 'intro' | 'scanning' | 'results' | 'cleaning' | 'done';
 export type OnboardingStep = 'welcome' | 'systemAreas' | 'notifications' | 'tray';
@@ -92,7 +93,7 @@ class AppStore {
   closeError = $state<{ name: string; text: string } | null>(null);
   selected = new SvelteSet<string>();
   excluded = new SvelteSet<string>();
-  token = 0;
+  runs = new RunNumber();
 
   visibleRules = $derived<RuleReport[]>(
     (this.report?.rules ?? []).filter((r) => r.bytes > 0 || r.blocked !== null || r.running_apps.length > 0),
@@ -165,7 +166,7 @@ class AppStore {
   }
 
   async startScan(focus: string | null = null): Promise<void> {
-    const t = ++this.token;
+    const current = this.runs.start();
     this.error = null;
     this.report = null;
     this.cleanReport = null;
@@ -174,7 +175,7 @@ class AppStore {
     this.phase = 'scanning';
     try {
       const report = await cmd.scan((event: ProgressEvent) => {
-        if (this.token !== t) return;
+        if (!current()) return;
         if (event.event === 'rule_started') {
           this.scanProgress = { ...this.scanProgress, index: event.index, total: event.total, ruleId: event.rule_id };
         } else if (event.event === 'rule_finished') {
@@ -182,7 +183,7 @@ class AppStore {
           this.foundBytes += event.bytes;
         }
       });
-      if (this.token !== t) return;
+      if (!current()) return;
       this.report = report;
       this.selected.clear();
       this.excluded.clear();
@@ -197,27 +198,25 @@ class AppStore {
       this.phase = 'results';
       void this.refreshSystem(report.total_bytes);
     } catch (error) {
-      if (this.token !== t) return;
+      if (!current()) return;
       this.error = errorText(error);
       this.phase = 'intro';
     }
   }
 
   stopScan(): void {
-    this.token++;
-    void cmd.cancel().catch(() => {});
+    this.runs.stop();
     this.phase = 'intro';
   }
 
   stopClean(): void {
-    this.token++;
-    void cmd.cancel().catch(() => {});
+    this.runs.stop();
     this.report = null;
     this.phase = 'intro';
   }
 
   async startClean(): Promise<void> {
-    const t = ++this.token;
+    const current = this.runs.start();
     this.confirmOpen = false;
     // A failure of an earlier try must not outlive this one (the intro would show it after a success).
     this.error = null;
@@ -227,18 +226,18 @@ class AppStore {
     this.phase = 'cleaning';
     try {
       const report = await cmd.clean(ruleIds, exclude, (event: ProgressEvent) => {
-        if (this.token !== t) return;
+        if (!current()) return;
         if (event.event === 'item_removed' || event.event === 'item_failed') {
           this.cleanProgress = { ...this.cleanProgress, done: this.cleanProgress.done + 1 };
         }
       });
-      if (this.token !== t) return;
+      if (!current()) return;
       this.cleanReport = report;
       void historyStore.record(report.freed_bytes, report.removed, ruleIds);
       this.phase = 'done';
       void this.refreshSystem(0);
     } catch (error) {
-      if (this.token !== t) return;
+      if (!current()) return;
       this.error = errorText(error);
       this.phase = 'results';
     }

@@ -5,7 +5,7 @@ import * as cmd from '../lib/commands';
 import type { AppInfo, AppsReport, ProgressEvent, UninstallReport } from '../lib/types';
 import { errorText } from './app.svelte';
 import { historyStore } from './history.svelte';
-import { toggleIn } from './notice';
+import { RunNumber, toggleIn } from './notice';
 
 export type AppsPhase = 'idle' | 'scanning' | 'ready' | 'failed' | 'removing' | 'done';
 
@@ -101,7 +101,7 @@ export class AppsStore {
   closeError = $state<{ id: string; text: string } | null>(null);
   selected = new SvelteSet<string>();
   leftovers = new SvelteMap<string, SvelteSet<string>>();
-  token = 0;
+  runs = new RunNumber();
 
   busy = $derived(this.phase === 'scanning' || this.phase === 'removing');
 
@@ -133,16 +133,16 @@ export class AppsStore {
 
   async scan(): Promise<void> {
     if (this.busy) return;
-    const t = ++this.token;
+    const current = this.runs.start();
     this.phase = 'scanning';
     this.error = null;
     this.status = 'Buscando aplicaciones…';
     try {
       const report = await cmd.apps((event: ProgressEvent) => {
-        if (this.token !== t || event.event !== 'progress') return;
+        if (!current() || event.event !== 'progress') return;
         this.status = event.detail ? `Midiendo ${event.detail}` : `${event.done} apps revisadas`;
       });
-      if (this.token !== t) return;
+      if (!current()) return;
       this.report = report;
       this.leftovers.clear();
       for (const app of report.apps) {
@@ -155,7 +155,7 @@ export class AppsStore {
       }
       this.phase = 'ready';
     } catch (error) {
-      if (this.token !== t) return;
+      if (!current()) return;
       this.error = errorText(error);
       this.phase = 'failed';
     }
@@ -163,8 +163,7 @@ export class AppsStore {
 
   /** Drops the running listing; the Windows listing finishes anyway and its reply is ignored. */
   cancel(): void {
-    this.token++;
-    void cmd.cancel('apps').catch(() => {});
+    this.runs.stop('apps');
     this.phase = 'idle';
   }
 

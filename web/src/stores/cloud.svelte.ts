@@ -6,7 +6,7 @@ import { formatCount } from '../lib/format';
 import type { CloudFreeResult, CloudReport, ProgressEvent } from '../lib/types';
 import { errorText } from './app.svelte';
 import { historyStore } from './history.svelte';
-import { nowSeconds, revealFailure, toggleIn } from './notice';
+import { nowSeconds, revealFailure, RunNumber, toggleIn } from './notice';
 
 export type CloudPhase = 'idle' | 'scanning' | 'ready' | 'freeing' | 'done' | 'failed';
 
@@ -21,7 +21,7 @@ export class CloudStore {
   result = $state.raw<CloudFreeResult | null>(null);
   provider = $state<string | null>(null);
   selection = new SvelteSet<string>();
-  token = 0;
+  runs = new RunNumber();
   /** The error of the last failed "Mostrar en la carpeta"; null when there is none. */
   revealError = $state<string | null>(null);
 
@@ -45,7 +45,7 @@ export class CloudStore {
 
   async scan(): Promise<void> {
     if (this.busy) return;
-    const t = ++this.token;
+    const current = this.runs.start();
     this.phase = 'scanning';
     this.error = null;
     this.status = 'Buscando tus nubes…';
@@ -54,10 +54,10 @@ export class CloudStore {
     this.provider = null;
     try {
       const report = await cmd.cloud_scan((event: ProgressEvent) => {
-        if (this.token !== t || event.event !== 'progress' || !event.detail) return;
+        if (!current() || event.event !== 'progress' || !event.detail) return;
         this.status = `${event.detail}: ${formatCount(event.done)} archivos revisados`;
       });
-      if (this.token !== t) return;
+      if (!current()) return;
       this.report = report;
       const limit = nowSeconds() - PRESELECT_AGE_SECS;
       for (const f of report.files) {
@@ -65,7 +65,7 @@ export class CloudStore {
       }
       this.phase = 'ready';
     } catch (error) {
-      if (this.token !== t) return;
+      if (!current()) return;
       this.error = errorText(error);
       this.phase = 'failed';
     }
@@ -73,8 +73,7 @@ export class CloudStore {
 
   /** Abandons the running scan at once; the native scan stops at its next check. */
   cancel(): void {
-    this.token++;
-    void cmd.cancel('cloud').catch(() => {});
+    this.runs.stop('cloud');
     this.phase = 'idle';
   }
 

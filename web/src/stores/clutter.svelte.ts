@@ -6,7 +6,7 @@ import { formatCount } from '../lib/format';
 import type { DupesReport, FileKind, LargeFile, LargeFilesReport, ProgressEvent, TrashReport } from '../lib/types';
 import { errorText } from './app.svelte';
 import { historyStore } from './history.svelte';
-import { nowSeconds, revealFailure, toggleIn } from './notice';
+import { nowSeconds, revealFailure, RunNumber, toggleIn } from './notice';
 
 export type ClutterPhase = 'idle' | 'scanning' | 'ready' | 'trashing' | 'done' | 'failed';
 export type ClutterTab = 'large' | 'duplicates';
@@ -41,7 +41,7 @@ export class ClutterStore {
   kindFilter = $state<FileKind | null>(null);
   onlyOld = $state(false);
   selection = new SvelteSet<string>();
-  token = 0;
+  runs = new RunNumber();
   /** The error of the last failed "Mostrar en la carpeta"; null when there is none. */
   revealError = $state<string | null>(null);
 
@@ -75,7 +75,7 @@ export class ClutterStore {
 
   async scan(): Promise<void> {
     if (this.busy) return;
-    const t = ++this.token;
+    const current = this.runs.start();
     this.phase = 'scanning';
     this.error = null;
     this.status = 'Buscando archivos grandes y copias…';
@@ -85,14 +85,14 @@ export class ClutterStore {
       const [large, dupes] = await Promise.all([
         cmd.large_files(() => {}),
         cmd.duplicates((event: ProgressEvent) => {
-          if (this.token !== t || event.event !== 'progress') return;
+          if (!current() || event.event !== 'progress') return;
           this.status =
             event.detail === 'walk' || event.total === null
               ? `Revisando ${formatCount(event.done)} archivos`
               : `Comparando ${formatCount(event.done)} de ${formatCount(event.total)} posibles copias`;
         }),
       ]);
-      if (this.token !== t) return;
+      if (!current()) return;
       this.large = large;
       this.duplicates = dupes;
       for (const g of dupes.groups) for (const f of g.files) if (!f.keep) this.selection.add(f.path);
@@ -100,7 +100,7 @@ export class ClutterStore {
       this.kindFilter = null;
       this.phase = 'ready';
     } catch (error) {
-      if (this.token !== t) return;
+      if (!current()) return;
       this.error = errorText(error);
       this.phase = 'failed';
     }
@@ -108,8 +108,7 @@ export class ClutterStore {
 
   /** Stops both walks (they share one job) and returns to the intro at once. */
   cancel(): void {
-    this.token++;
-    void cmd.cancel('clutter').catch(() => {});
+    this.runs.stop('clutter');
     this.phase = 'idle';
   }
 

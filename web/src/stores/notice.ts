@@ -1,6 +1,6 @@
 // The one-line message that several pages show under their cards: a text and whether it is good news,
 // and the small helpers those pages' stores share.
-import { reveal_path } from '../lib/commands';
+import { cancel, reveal_path } from '../lib/commands';
 import { errorText } from '../lib/errors';
 
 export interface Notice {
@@ -37,4 +37,21 @@ export function toggleIn<T>(set: Set<T>, value: T): void {
 /** A failure sentence followed by the failed command's own error text, when there is one. */
 export function withReason(text: string, reason: string): string {
   return reason ? `${text} ${reason}` : text;
+}
+
+/** Numbers a store's runs, so that a stopped or superseded run drops its late events and reply. */
+export class RunNumber {
+  #latest = 0;
+
+  /** Starts a new run; the returned check tells whether it is still the latest one. */
+  start(): () => boolean {
+    const run = ++this.#latest;
+    return () => run === this.#latest;
+  }
+
+  /** Makes the running run stale and asks the native task to stop, without waiting for it. */
+  stop(task?: string): void {
+    this.#latest++;
+    void cancel(task).catch(() => {});
+  }
 }

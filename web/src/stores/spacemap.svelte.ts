@@ -6,7 +6,7 @@ import * as cmd from '../lib/commands';
 import type { LensNode, ProgressEvent, TrashReport } from '../lib/types';
 import { errorText } from './app.svelte';
 import { historyStore } from './history.svelte';
-import { toggleIn } from './notice';
+import { RunNumber, toggleIn } from './notice';
 
 export type SpaceMapPhase = 'idle' | 'scanning' | 'ready' | 'trashing' | 'failed';
 
@@ -32,7 +32,7 @@ export class SpaceMapStore {
   measured = $state.raw<LensNode[]>([]);
   /** The last failed on-demand folder measure: its path and error, shown while that folder is shown. */
   openError = $state<{ path: string; text: string } | null>(null);
-  token = 0;
+  runs = new RunNumber();
 
   current = $derived(this.stack.length ? this.stack[this.stack.length - 1] : null);
   busy = $derived(this.phase === 'scanning' || this.phase === 'trashing');
@@ -54,7 +54,7 @@ export class SpaceMapStore {
   /** Measures the home folder; with `keep` the selection stays and the breadcrumb follows the new tree. */
   async scan(keep = false): Promise<void> {
     if (this.phase === 'scanning') return;
-    const t = ++this.token;
+    const current = this.runs.start();
     const remembered = keep ? this.stack.map((n) => n.path) : [];
     this.phase = 'scanning';
     this.error = null;
@@ -62,9 +62,9 @@ export class SpaceMapStore {
     if (!keep) this.selection.clear();
     try {
       const report = await cmd.lens(null, (event: ProgressEvent) => {
-        if (this.token === t && event.event === 'progress') this.filesSeen = event.done;
+        if (current() && event.event === 'progress') this.filesSeen = event.done;
       });
-      if (this.token !== t) return;
+      if (!current()) return;
       const stack = [report.root];
       for (const path of remembered.slice(1)) {
         const next = (stack[stack.length - 1].children ?? []).find((c) => c.path === path && !isOther(c));
@@ -81,7 +81,7 @@ export class SpaceMapStore {
         if (this.stack[this.stack.length - 1] === shown) this.stack = [...this.stack.slice(0, -1), fresh];
       }
     } catch (error) {
-      if (this.token !== t) return;
+      if (!current()) return;
       this.error = errorText(error);
       this.phase = 'failed';
     }
@@ -89,8 +89,7 @@ export class SpaceMapStore {
 
   /** Drops the running analysis; the previous map stays when there is one. */
   cancel(): void {
-    this.token++;
-    void cmd.cancel('spacemap').catch(() => {});
+    this.runs.stop('spacemap');
     this.phase = this.stack.length ? 'ready' : 'idle';
   }
 
