@@ -12,6 +12,7 @@
 #include "native.h"
 #include "settings.h"
 #include "shared.h"
+#include "text.h"
 
 namespace norvel {
 namespace {
@@ -111,29 +112,6 @@ Outcome outcome_of(Result<void> result) {
   return result ? Outcome::reply(nullptr) : Outcome::error(result.error());
 }
 
-// Quotes a panic message the way the runtime prints texts: double quotes, with backslash escapes.
-std::string debug_quote(const std::string& text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          char buffer[12];
-          std::snprintf(buffer, sizeof buffer, "\\u{%x}", c);
-          out += buffer;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out + "\"";
-}
 
 using Body = std::function<Reply(JobContext&)>;
 
@@ -141,7 +119,7 @@ using Body = std::function<Reply(JobContext&)>;
 
 std::string panic_text(std::uint64_t task, const std::string* message) {
   std::string out = "task " + std::to_string(task) + " panicked";
-  if (message) out += " with message " + debug_quote(*message);
+  if (message) out += " with message " + quoted_text(*message);
   return out;
 }
 

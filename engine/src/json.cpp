@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "text.h"
+
 namespace norvel::json {
 
 namespace {
@@ -53,33 +55,6 @@ std::string float_text(double value) {
   } else {
     out += digits.substr(0, 1) + "." + digits.substr(1) + "e" + std::to_string(point - 1);
   }
-  return out;
-}
-
-// A text as the messages quote it: in double quotes, with quotes, backslashes and control characters
-// escaped.
-std::string quote_text(std::string_view s) {
-  std::string out = "\"";
-  for (char c : s) {
-    unsigned char u = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (u < 0x20 || u == 0x7f) {
-          char hex[16];
-          std::snprintf(hex, sizeof hex, "\\u{%x}", u);
-          out += hex;
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
   return out;
 }
 
@@ -621,7 +596,7 @@ std::string describe(const Node& node) {
     case Node::Kind::unsigned_integer: return "integer `" + std::to_string(node.unsigned_integer) + "`";
     case Node::Kind::signed_integer: return "integer `" + std::to_string(node.signed_integer) + "`";
     case Node::Kind::floating: return "floating point `" + float_text(node.floating) + "`";
-    case Node::Kind::string: return "string " + quote_text(node.string);
+    case Node::Kind::string: return "string " + quoted_text(node.string);
     case Node::Kind::array: return "sequence";
     case Node::Kind::object: return "map";
   }

@@ -2,6 +2,8 @@
 // case mapping is ICU's full, locale-independent mapping.
 #include "text.h"
 
+#include <cstdio>
+
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
@@ -62,6 +64,33 @@ std::string ascii_lower(std::string_view text) {
   for (char& c : out) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
+  return out;
+}
+
+// A text as the messages quote it: in double quotes, with quotes, backslashes and control characters
+// escaped.
+std::string quoted_text(std::string_view s) {
+  std::string out = "\"";
+  for (char c : s) {
+    unsigned char u = static_cast<unsigned char>(c);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\0': out += "\\0"; break;
+      default:
+        if (u < 0x20 || u == 0x7f) {
+          char hex[16];
+          std::snprintf(hex, sizeof hex, "\\u{%x}", u);
+          out += hex;
+        } else {
+          out += c;
+        }
+    }
+  }
+  out += '"';
   return out;
 }
 

@@ -23,6 +23,10 @@ std::filesystem::path text_path(std::string_view text);
 std::string upper_case(std::string_view text);
 std::string lower_case(std::string_view text);
 
+// The text in double quotes, with quotes, backslashes and control characters escaped, as error
+// messages quote a value ("\"a\\nb\"").
+std::string quoted_text(std::string_view text);
+
 // ASCII-only lower-casing, for texts whose comparisons the system defines in ASCII.
 std::string ascii_lower(std::string_view text);
 
