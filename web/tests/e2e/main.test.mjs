@@ -1,17 +1,11 @@
 // The main window played in the browser preview: onboarding, the tune-up road, the cleanup page
 // with choices, the activity record, the platform switch and a stop in mid-scan.
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { openBrowser, screenshot, skipOnboarding, startServer } from './harness.mjs';
+import { openBrowser, screenshot, skipOnboarding } from './harness.mjs';
+import { orb, serveDist, sidebar, site } from './pages-helpers.mjs';
 
-let server;
-let base;
-
-before(async () => {
-  server = await startServer();
-  base = `http://127.0.0.1:${server.address().port}`;
-});
-after(() => server.close());
+serveDist();
 
 async function withPage(fn, { onboarding = false } = {}) {
   const b = await openBrowser();
@@ -24,8 +18,6 @@ async function withPage(fn, { onboarding = false } = {}) {
   }
 }
 
-const orb = (page, name) => page.locator('.dock').getByRole('button', { name, exact: true });
-const sidebar = (page, name) => page.getByRole('navigation', { name: 'Módulos' }).getByRole('button', { name, exact: true });
 const bytesOf = async (locator) => Number(await locator.getAttribute('data-bytes'));
 
 /** The page is dark, set in Inter and nothing spills out of the window. */
@@ -52,7 +44,7 @@ async function assertLook(page) {
 describe('main window', () => {
   it('walks the first-run onboarding and remembers it', async () => {
     await withPage(async (page) => {
-      await page.goto(`${base}/?onboarding=1`);
+      await page.goto(`${site.base}/?onboarding=1`);
       const dialog = page.getByRole('dialog');
       await dialog.getByText('Te damos la bienvenida a Norvel').waitFor();
       await screenshot(page, 'onboarding-welcome');
@@ -89,7 +81,7 @@ describe('main window', () => {
 
   it('plays the tune-up road: analyse, results, clean, confirm, done, and the record in Actividad', async () => {
     await withPage(async (page) => {
-      await page.goto(`${base}/`);
+      await page.goto(`${site.base}/`);
       await page.getByRole('heading', { name: 'Puesta a punto' }).waitFor();
       await page.getByText('Salud: Buena').waitFor();
       await orb(page, 'Analizar').click();
@@ -136,7 +128,7 @@ describe('main window', () => {
 
   it('cleans with a rule unticked and a path excluded on the Limpieza page', async () => {
     await withPage(async (page) => {
-      await page.goto(`${base}/`);
+      await page.goto(`${site.base}/`);
       await sidebar(page, 'Limpieza').click();
       await orb(page, 'Analizar').click();
       await orb(page, 'Limpiar').waitFor({ timeout: 15_000 });
@@ -180,7 +172,7 @@ describe('main window', () => {
 
   it('closes a running program from the results and rescans with its rule chosen', async () => {
     await withPage(async (page) => {
-      await page.goto(`${base}/`);
+      await page.goto(`${site.base}/`);
       await sidebar(page, 'Limpieza').click();
       await orb(page, 'Analizar').click();
       await orb(page, 'Limpiar').waitFor({ timeout: 15_000 });
@@ -198,7 +190,7 @@ describe('main window', () => {
 
   it('drops the late events of a stopped scan', async () => {
     await withPage(async (page) => {
-      await page.goto(`${base}/`);
+      await page.goto(`${site.base}/`);
       await orb(page, 'Analizar').click();
       await page.waitForFunction(() => /\b([4-9]|1[0-2]) de 12 comprobaciones/.test(document.body.textContent ?? ''), null, {
         polling: 'raf',
@@ -225,7 +217,7 @@ describe('main window', () => {
 
   it('moves through the modules with the arrow keys and shows their intro screens', async () => {
     await withPage(async (page) => {
-      await page.goto(`${base}/`);
+      await page.goto(`${site.base}/`);
       const first = sidebar(page, 'Puesta a punto');
       await first.focus();
       await page.keyboard.press('ArrowUp');
@@ -251,7 +243,7 @@ describe('main window', () => {
       const b = await openBrowser({ reducedMotion });
       await skipOnboarding(b.context);
       try {
-        await b.page.goto(`${base}/`);
+        await b.page.goto(`${site.base}/`);
         await b.page.locator('.aura').waitFor();
         return await b.page.evaluate(() => ({
           aura: getComputedStyle(document.querySelector('.aura')).animationDuration,
@@ -267,7 +259,7 @@ describe('main window', () => {
 
   it('plays a Linux machine with ?platform=linux', async () => {
     await withPage(async (page) => {
-      await page.goto(`${base}/?platform=linux&onboarding=1`);
+      await page.goto(`${site.base}/?platform=linux&onboarding=1`);
       const dialog = page.getByRole('dialog');
       await dialog.getByText('Te damos la bienvenida a Norvel').waitFor();
       assert.equal(await dialog.locator('.dots span').count(), 3);

@@ -1,15 +1,10 @@
 // The tray's status window (index.html#status) in the browser preview.
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { openBrowser, screenshot, startServer } from './harness.mjs';
+import { openBrowser, screenshot } from './harness.mjs';
+import { serveDist, site } from './pages-helpers.mjs';
 
-let server;
-let base;
-before(async () => {
-  server = await startServer();
-  base = `http://127.0.0.1:${server.address().port}`;
-});
-after(() => server.close());
+serveDist();
 
 describe('status panel', () => {
   it('shows the live figures, draws the sparklines from the second sample and opens the detail views', async () => {
@@ -17,7 +12,7 @@ describe('status panel', () => {
     try {
       const { page } = b;
       await page.setViewportSize({ width: 380, height: 520 });
-      await page.goto(`${base}/index.html#status`);
+      await page.goto(`${site.base}/index.html#status`);
       await page.getByText('Estado del equipo').waitFor();
       await page.getByText('Buena', { exact: true }).waitFor();
       await page.getByText('Puntuación 80 de 100').waitFor();
@@ -66,7 +61,7 @@ describe('status panel', () => {
   it('mounts the main window for any other fragment', async () => {
     const b = await openBrowser();
     try {
-      await b.page.goto(`${base}/index.html#statusx`);
+      await b.page.goto(`${site.base}/index.html#statusx`);
       await b.page.getByRole('navigation', { name: 'Módulos' }).waitFor();
     } finally {
       await b.close();
