@@ -60,7 +60,8 @@ export interface Module {
   features: Feature[];
 }
 
-const icon = (c: unknown) => c as IconComponent;
+/** Types a Lucide icon component as an `IconComponent`; the pages share it too. */
+export const icon = (c: unknown) => c as IconComponent;
 
 export const ModuleList: Module[] = [
   {
