@@ -13,48 +13,27 @@ import { speedStore } from '../stores/speed.svelte';
 
 const WAIT: OrbDescription = { label: 'Espera', busy: true, progress: null, interactive: false };
 
+/** The store of each module whose pages live in this folder. */
+const stores = new Map<string, { phase: string; error: string | null }>([
+  ['speed', speedStore],
+  ['automation', tweaksStore],
+  ['protection', protectionStore],
+  ['apps', appsStore],
+  ['clutter', clutterStore],
+  ['spacemap', spaceMapStore],
+  ['cloud', cloudStore],
+]);
+
 /** The page phase of a module; null for the modules this folder does not hold. */
 export function modulePhase(id: string): string | null {
-  switch (id) {
-    case 'speed':
-      return speedStore.phase;
-    case 'automation':
-      return tweaksStore.phase;
-    case 'protection':
-      return protectionStore.phase;
-    case 'apps':
-      return appsStore.phase;
-    case 'clutter':
-      return clutterStore.phase;
-    case 'spacemap':
-      return spaceMapStore.phase === 'trashing' ? 'ready' : spaceMapStore.phase;
-    case 'cloud':
-      return cloudStore.phase;
-    default:
-      return null;
-  }
+  const phase = stores.get(id)?.phase ?? null;
+  // A move to the Recycle Bin keeps the map on screen.
+  return id === 'spacemap' && phase === 'trashing' ? 'ready' : phase;
 }
 
 /** The error text of a module's store; undefined for the modules this folder does not hold. */
 export function moduleError(id: string): string | null | undefined {
-  switch (id) {
-    case 'speed':
-      return speedStore.error;
-    case 'automation':
-      return tweaksStore.error;
-    case 'protection':
-      return protectionStore.error;
-    case 'apps':
-      return appsStore.error;
-    case 'clutter':
-      return clutterStore.error;
-    case 'spacemap':
-      return spaceMapStore.error;
-    case 'cloud':
-      return cloudStore.error;
-    default:
-      return undefined;
-  }
+  return stores.get(id)?.error;
 }
 
 const first = (phase: string, action: () => void): OrbDescription => ({
