@@ -41,6 +41,9 @@ const first = (phase: string, action: () => void): OrbDescription => ({
   onclick: action,
 });
 
+/** The orb while a numbered run goes on: it stops the run. */
+const stop = (s: { cancel(): void }): OrbDescription => ({ label: 'Detener', busy: true, progress: null, onclick: () => s.cancel() });
+
 /** The orb of a module in a phase; undefined for the modules this folder does not hold, null for none. */
 export function moduleOrb(mod: Module, phase: string): OrbDescription | null | undefined {
   const os = appStore.platform?.os;
@@ -72,7 +75,7 @@ export function moduleOrb(mod: Module, phase: string): OrbDescription | null | u
     case 'apps': {
       const s = appsStore;
       if (phase === 'idle' || phase === 'failed') return first(phase, () => void s.scan());
-      if (phase === 'scanning') return { label: 'Detener', busy: true, progress: null, onclick: () => s.cancel() };
+      if (phase === 'scanning') return stop(s);
       if (phase === 'ready') return { label: 'Desinstalar', disabled: s.selected.size === 0, onclick: () => (s.confirmOpen = true) };
       if (phase === 'done') return { label: 'Hecho', onclick: () => s.reset() };
       return WAIT;
@@ -80,7 +83,7 @@ export function moduleOrb(mod: Module, phase: string): OrbDescription | null | u
     case 'clutter': {
       const s = clutterStore;
       if (phase === 'idle' || phase === 'failed') return first(phase, () => void s.scan());
-      if (phase === 'scanning') return { label: 'Detener', busy: true, progress: null, onclick: () => s.cancel() };
+      if (phase === 'scanning') return stop(s);
       if (phase === 'ready') return { label: 'A la papelera', disabled: s.selection.size === 0, onclick: () => void s.trashSelected() };
       if (phase === 'done') return { label: 'Hecho', onclick: () => s.reset() };
       return WAIT;
@@ -88,7 +91,7 @@ export function moduleOrb(mod: Module, phase: string): OrbDescription | null | u
     case 'spacemap': {
       const s = spaceMapStore;
       if (phase === 'idle' || phase === 'failed') return first(phase, () => void s.scan());
-      if (phase === 'scanning') return { label: 'Detener', busy: true, progress: null, onclick: () => s.cancel() };
+      if (phase === 'scanning') return stop(s);
       if (s.phase === 'trashing') return WAIT;
       if (s.selection.size === 0) return { label: 'Volver a medir', onclick: () => void s.scan(true) };
       return { label: 'A la papelera', onclick: () => void s.trashSelected() };
@@ -96,7 +99,7 @@ export function moduleOrb(mod: Module, phase: string): OrbDescription | null | u
     case 'cloud': {
       const s = cloudStore;
       if (phase === 'idle' || phase === 'failed') return first(phase, () => void s.scan());
-      if (phase === 'scanning') return { label: 'Detener', busy: true, progress: null, onclick: () => s.cancel() };
+      if (phase === 'scanning') return stop(s);
       if (phase === 'ready') {
         if (s.empty) return { label: 'Volver a buscar', onclick: () => void s.scan() };
         return { label: 'Liberar', disabled: s.selection.size === 0, onclick: () => void s.freeSelected() };
