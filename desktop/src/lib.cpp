@@ -49,12 +49,7 @@ void App::set_up() {
   }
   if (host_->has_window("main")) {
     webview::Host* host = host_.get();
-    // The icon's presence at the moment of the close decides, not the settings file.
-    host_->on_close_requested("main", [host] {
-      if (!host->has_tray(tray::kId)) return true;
-      host->hide("main");
-      return false;
-    });
+    host_->on_close_requested("main", [host] { return tray::close_main(*host); });
   }
 }
 

@@ -50,6 +50,13 @@ Result<void> set_visible(webview::Host& host, Bridge& bridge, bool show) {
   return host.create_tray(options);
 }
 
+bool close_main(webview::Host& host) {
+  // The icon's presence at the moment of the close decides, not the settings file.
+  if (!host.has_tray(kId) || !host.is_tray_shown(kId)) return true;
+  host.hide("main");
+  return false;
+}
+
 void show_main(webview::Host& host, Bridge& bridge, bool scan) {
   if (host.has_window("status")) host.hide("status");
   if (!host.has_window("main")) return;

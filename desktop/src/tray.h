@@ -23,6 +23,10 @@ std::optional<std::pair<int, int>> status_position(const webview::Monitor& m, do
 
 // Creates the icon when `show` and it is absent, removes it when not `show` and it exists.
 Result<void> set_visible(webview::Host& host, Bridge& bridge, bool show);
+// The main window's close request: while the desktop shows the tray icon the window is only hidden
+// (false: it stays); otherwise it closes (true), which ends the program, since a hidden window with
+// no icon to bring it back would leave the program running out of reach.
+bool close_main(webview::Host& host);
 // Hides the status window, then un-minimises, shows and focuses the main window; with `scan` sends
 // it "tray-scan".
 void show_main(webview::Host& host, Bridge& bridge, bool scan);

@@ -131,6 +131,10 @@ class Host {
   // The tray icon, by id (one per id).
   virtual Result<void> create_tray(const TrayOptions& options) = 0;
   virtual bool has_tray(std::string_view id) const = 0;
+  // Whether the desktop shows the icon now. An icon can exist while nobody shows it: on a Linux
+  // desktop without a tray host (no StatusNotifierWatcher on the session bus) until one appears.
+  // The Windows notification area shows every icon added with Shell_NotifyIcon: true there.
+  virtual bool is_tray_shown(std::string_view id) const = 0;
   virtual void remove_tray(std::string_view id) = 0;
 
   // A desktop notification; fails when no notification service answers.

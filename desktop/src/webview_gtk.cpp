@@ -51,6 +51,7 @@ struct TrayState {
   GtkWidget* menu = nullptr;
   TrayOptions options;
   std::vector<std::pair<GtkWidget*, std::string>> items;
+  bool shown = false;  // a tray host (StatusNotifierWatcher) has the icon registered
 };
 
 struct MenuItemData {
@@ -93,6 +94,10 @@ class GtkHost final : public Host {
   std::optional<Monitor> monitor_at(double x, double y) const override;
   Result<void> create_tray(const TrayOptions& options) override;
   bool has_tray(std::string_view id) const override { return trays_.count(std::string(id)) != 0; }
+  bool is_tray_shown(std::string_view id) const override {
+    auto it = trays_.find(std::string(id));
+    return it != trays_.end() && it->second->shown;
+  }
   void remove_tray(std::string_view id) override;
   Result<void> notify(const std::string& title, const std::string& body) override;
   int run() override;
@@ -290,6 +295,11 @@ void on_destroy(GtkWidget*, gpointer data) {
   state->host->window_destroyed(state);
 }
 
+// The tray host registered the icon (it is shown) or went away (nobody shows it).
+void on_tray_connection(AppIndicator*, gboolean connected, gpointer data) {
+  static_cast<TrayState*>(data)->shown = connected != FALSE;
+}
+
 void on_menu_item(GtkMenuItem*, gpointer data) {
   auto* item = static_cast<MenuItemData*>(data);
   item->host->menu_chosen(item->tray_id, item->entry_id);
@@ -320,7 +330,9 @@ void free_posted(gpointer data) { delete static_cast<std::function<void()>*>(dat
 
 GtkHost::~GtkHost() {
   for (auto& [id, tray] : trays_) {
-    if (tray->indicator) g_object_unref(tray->indicator);
+    if (!tray->indicator) continue;
+    g_signal_handlers_disconnect_by_data(tray->indicator, tray.get());
+    g_object_unref(tray->indicator);
   }
   if (icon_) g_object_unref(icon_);
   if (notify_ready_) notify_uninit();
@@ -627,6 +639,11 @@ Result<void> GtkHost::create_tray(const TrayOptions& options) {
     if (id == "status") app_indicator_set_secondary_activate_target(tray->indicator, item);
   }
   app_indicator_set_status(tray->indicator, APP_INDICATOR_STATUS_ACTIVE);
+  // The host registers the icon over the session bus later, or never when the desktop has none.
+  g_signal_connect(tray->indicator, "connection-changed", G_CALLBACK(on_tray_connection), tray.get());
+  gboolean connected = FALSE;
+  g_object_get(tray->indicator, "connected", &connected, nullptr);
+  tray->shown = connected != FALSE;
   trays_[options.id] = std::move(tray);
   return success();
 }
@@ -635,6 +652,7 @@ void GtkHost::remove_tray(std::string_view id) {
   auto it = trays_.find(std::string(id));
   if (it == trays_.end()) return;
   app_indicator_set_status(it->second->indicator, APP_INDICATOR_STATUS_PASSIVE);
+  g_signal_handlers_disconnect_by_data(it->second->indicator, it->second.get());
   g_object_unref(it->second->indicator);
   trays_.erase(it);
 }

@@ -60,6 +60,7 @@ class RecordingHost : public webview::Host {
     return success();
   }
   bool has_tray(std::string_view id) const override { return trays.count(std::string(id)); }
+  bool is_tray_shown(std::string_view id) const override { return tray_shown && trays.count(std::string(id)); }
   void remove_tray(std::string_view id) override { trays.erase(std::string(id)); }
   Result<void> notify(const std::string&, const std::string&) override { return success(); }
   int run() override { return 0; }
@@ -106,6 +107,7 @@ class RecordingHost : public webview::Host {
   std::deque<std::function<void()>> posted;
   std::optional<webview::Monitor> monitor;
   bool visible = false;
+  bool tray_shown = true;
 };
 
 class BridgeTest : public testing::TempHome {
@@ -275,6 +277,35 @@ TEST_F(BridgeTest, TrayMenuAndSetVisible) {
   ASSERT_TRUE(tray::set_visible(host, bridge, false));
   EXPECT_TRUE(host.trays.empty());
   ASSERT_TRUE(tray::set_visible(host, bridge, false));
+}
+
+// Closing the main window hides it only while the desktop shows the tray icon: an icon that no tray
+// host displays leaves no way back to a hidden window.
+TEST_F(BridgeTest, ClosingTheMainWindowHidesOnlyWhileTheIconIsShown) {
+  struct Case {
+    const char* desktop;
+    bool icon, shown, closes;
+  };
+  const Case cases[] = {
+      {"no tray icon", false, true, true},
+      {"icon shown by a tray host", true, true, false},
+      {"icon without a tray host", true, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.desktop);
+    host.trays.clear();
+    if (c.icon) host.trays.insert(tray::kId);
+    host.tray_shown = c.shown;
+    host.ops.clear();
+    EXPECT_EQ(tray::close_main(host), c.closes);
+    EXPECT_EQ(host.ops, c.closes ? std::vector<std::string>{} : std::vector<std::string>{"hide main"});
+  }
+  // The host may come and go while the program runs: each close asks anew.
+  host.trays = {tray::kId};
+  host.tray_shown = false;
+  EXPECT_TRUE(tray::close_main(host));
+  host.tray_shown = true;
+  EXPECT_FALSE(tray::close_main(host));
 }
 
 TEST_F(BridgeTest, ToggleStatusPlacesBesideTheClickOrHides) {

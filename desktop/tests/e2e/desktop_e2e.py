@@ -9,6 +9,7 @@ hanging the run.
 import json
 import os
 import re
+import select
 import socket
 import subprocess
 import sys
@@ -18,6 +19,7 @@ import urllib.request
 import uuid
 
 NORVEL = os.environ["NORVEL_BIN"]
+TRAY_HOST = os.environ["NORVEL_TRAY_HOST"]  # the stand-in StatusNotifierWatcher
 CONFIG = os.environ["XDG_CONFIG_HOME"]
 EXPECTED_CSP = ("default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; "
                 "font-src 'self' data:; connect-src ipc: norvel://localhost")
@@ -172,6 +174,46 @@ def norvel_pids(tag):
 def gdbus(*args):
     out = subprocess.run(["gdbus", "call", "--session", *args], capture_output=True, text=True, timeout=20)
     return out.stdout if out.returncode == 0 else None
+
+
+class TrayHost:
+    """The stand-in tray host: while it runs, the session bus has a StatusNotifierWatcher that shows
+    tray icons."""
+
+    def __init__(self):
+        self.process = None
+
+    def start(self):
+        self.process = subprocess.Popen([TRAY_HOST], stdout=subprocess.PIPE)
+        ready, _, _ = select.select([self.process.stdout], [], [], 10)
+        line = self.process.stdout.readline() if ready else b""
+        if line != b"ready\n":
+            self.stop()
+            raise RuntimeError(f"the tray host did not start: {line!r}")
+
+    def stop(self):
+        if self.process:
+            self.process.terminate()
+            try:
+                self.process.wait(5)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+            self.process = None
+        wait_until(lambda: not self.running(), 10)
+
+    @staticmethod
+    def running():
+        return "true" in (gdbus("--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
+                                "--method", "org.freedesktop.DBus.NameHasOwner", "org.kde.StatusNotifierWatcher") or "")
+
+    @staticmethod
+    def items():
+        """The items the host was asked to show, as "<bus name><object path>"."""
+        reply = gdbus("--dest", "org.kde.StatusNotifierWatcher", "--object-path", "/StatusNotifierWatcher",
+                      "--method", "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierWatcher",
+                      "RegisteredStatusNotifierItems") or ""
+        return re.findall(r"'([^']+)'", reply)
 
 
 class Tray:
@@ -497,12 +539,80 @@ def session_tray_unavailable():
         driver.quit()
 
 
+def session_without_tray_host(host):
+    """A desktop with no tray host: the icon is made but nobody shows it, so closing the main window
+    ends the program instead of leaving it hidden with no way back."""
+    host.stop()
+    write_settings('{"onboarding_done": true}')
+    tag = uuid.uuid4().hex
+    driver = Driver(tag)
+    try:
+        driver.start()
+        wait_until(lambda: driver.run("return document.readyState") == "complete", 20)
+        pids = norvel_pids(tag)
+        check("without a tray host the program runs", len(pids) == 1, pids)
+        check("and still makes its tray icon", bool(pids) and wait_until(lambda: Tray(pids[0]).exists(), 20))
+        driver.window("close")
+        check("without a tray host closing the main window ends the program",
+              wait_until(lambda: not norvel_pids(tag), 10), norvel_pids(tag))
+    finally:
+        driver.quit()
+
+
+def session_tray_host_comes_and_goes(host):
+    """Each close asks whether a host shows the icon now: one that appears after start-up makes
+    closing hide the window; once it goes away, closing ends the program."""
+    host.stop()
+    write_settings('{"onboarding_done": true}')
+    tag = uuid.uuid4().hex
+    driver = Driver(tag)
+    try:
+        driver.start()
+        wait_until(lambda: driver.run("return document.readyState") == "complete", 20)
+        pids = norvel_pids(tag)
+        trays = []
+        wait_until(lambda: bool(pids) and (trays.append(Tray(pids[0])) or trays[-1].exists()), 20)
+        tray = trays[-1] if trays else None
+        check("the tray icon waits on the bus for a host", tray is not None and tray.exists())
+        host.start()
+        item = (tray.name + tray.path) if tray and tray.exists() else None
+        registered = wait_until(lambda: item in host.items(), 20)
+        check("a tray host that appears later is asked to show the icon", registered, host.items())
+        time.sleep(0.5)  # the program learns of the registration from the host's answer
+        state = lambda op: driver.window(op)[1]
+        driver.window("close")
+        check("once the host shows the icon, closing hides the main window",
+              wait_until(lambda: state("is_visible") is False, 5))
+        check("and the program keeps running", norvel_pids(tag) == pids, norvel_pids(tag))
+        host.stop()
+        time.sleep(0.5)  # the program sees the host's name leave the bus
+        driver.invoke("open_main", {"scan": False})
+        check("the window comes back", wait_until(lambda: state("is_visible") is True, 10))
+        driver.window("close")
+        check("after the host went away, closing ends the program",
+              wait_until(lambda: not norvel_pids(tag), 10), norvel_pids(tag))
+    finally:
+        driver.quit()
+
+
 def main():
-    for session in (session_with_tray, session_without_tray, session_quit_from_tray, session_tray_unavailable):
+    host = TrayHost()
+    sessions = [session_with_tray, session_without_tray, session_quit_from_tray, session_tray_unavailable,
+                session_without_tray_host, session_tray_host_comes_and_goes]
+    try:
+        host.start()
+    except Exception as error:
+        check("the tray host starts", False, repr(error))
+        sessions = sessions[-2:]
+    for session in sessions:
         try:
-            session()
+            if session in (session_without_tray_host, session_tray_host_comes_and_goes):
+                session(host)
+            else:
+                session()
         except Exception as error:  # a session that cannot run counts as one failure
             check(session.__name__, False, f"{error!r} after {len(results)} checks, at {LAST[0]}")
+    host.stop()
     passed = sum(results)
     failed = len(results) - passed
     print(f"RESULT {passed} {failed}", flush=True)
