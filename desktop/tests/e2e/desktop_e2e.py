@@ -508,8 +508,12 @@ def session_quit_from_tray():
         trays = []
         wait_until(lambda: bool(pids) and (trays.append(Tray(pids[0])) or trays[-1].exists()), 20)
         tray = trays[-1] if trays else None
-        offered = tray is not None and tray.exists() and wait_until(lambda: tray.click("Salir"), 20)
+        offered = tray is not None and tray.exists() and wait_until(
+            lambda: "Salir" in [label for _, label in tray.menu()], 20)
         check("\"Salir\" is offered", offered, (tray and tray.exists(), tray and tray.menu()))
+        if offered:
+            # The program may end before it answers the click: the effect below is what counts.
+            tray.click("Salir")
         check("and ends the program", wait_until(lambda: not norvel_pids(tag), 10), norvel_pids(tag))
     finally:
         driver.quit()
