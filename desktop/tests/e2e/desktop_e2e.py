@@ -396,9 +396,7 @@ setTimeout(() => done(null), 5000);
         hidden = wait_until(lambda: state("is_visible") is False, 5)
         check("closing with the tray icon hides the main window", hidden)
         check("and the program keeps running", norvel_pids(tag) == pids, norvel_pids(tag))
-        trays = []
-        wait_until(lambda: trays.append(Tray(pids[0])) or trays[-1].exists(), 20)
-        tray = trays[-1]
+        tray = find_tray(pids[0])
         check("the tray icon is on the session bus", tray.exists())
         if tray.exists():
             labels = [label for _, label in tray.menu()]
@@ -497,17 +495,28 @@ def session_without_tray():
         driver.quit()
 
 
+def find_tray(pid, seconds=20):
+    """The program's tray icon once it is on the session bus, or the last look at it."""
+    trays = []
+    wait_until(lambda: trays.append(Tray(pid)) or trays[-1].exists(), seconds)
+    return trays[-1]
+
+
+def start_and_find_tray(driver, tag):
+    """Starts the program, waits for its page and returns its pids and its tray icon (None when
+    the program did not start)."""
+    driver.start()
+    wait_until(lambda: driver.run("return document.readyState") == "complete", 20)
+    pids = norvel_pids(tag)
+    return pids, (find_tray(pids[0]) if pids else None)
+
+
 def session_quit_from_tray():
     write_settings('{"onboarding_done": true}')
     tag = uuid.uuid4().hex
     driver = Driver(tag)
     try:
-        driver.start()
-        wait_until(lambda: driver.run("return document.readyState") == "complete", 20)
-        pids = norvel_pids(tag)
-        trays = []
-        wait_until(lambda: bool(pids) and (trays.append(Tray(pids[0])) or trays[-1].exists()), 20)
-        tray = trays[-1] if trays else None
+        pids, tray = start_and_find_tray(driver, tag)
         offered = tray is not None and tray.exists() and wait_until(
             lambda: "Salir" in [label for _, label in tray.menu()], 20)
         check("\"Salir\" is offered", offered, (tray and tray.exists(), tray and tray.menu()))
@@ -571,12 +580,7 @@ def session_tray_host_comes_and_goes(host):
     tag = uuid.uuid4().hex
     driver = Driver(tag)
     try:
-        driver.start()
-        wait_until(lambda: driver.run("return document.readyState") == "complete", 20)
-        pids = norvel_pids(tag)
-        trays = []
-        wait_until(lambda: bool(pids) and (trays.append(Tray(pids[0])) or trays[-1].exists()), 20)
-        tray = trays[-1] if trays else None
+        pids, tray = start_and_find_tray(driver, tag)
         check("the tray icon waits on the bus for a host", tray is not None and tray.exists())
         host.start()
         item = (tray.name + tray.path) if tray and tray.exists() else None
