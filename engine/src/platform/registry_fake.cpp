@@ -82,6 +82,13 @@ void apply_view(RegistryHive hive, RegistryView view, std::vector<std::string>& 
   parts.insert(parts.begin() + 1, "WOW6432Node");
 }
 
+// The names of a key path as they lie in the 64-bit layout, or nothing for a refused path.
+std::optional<std::vector<std::string>> viewed_path(RegistryHive hive, std::string_view key, RegistryView view) {
+  auto parts = split_path(key);
+  if (parts) apply_view(hive, view, *parts);
+  return parts;
+}
+
 }  // namespace
 
 FakeRegistry::FakeRegistry() {
@@ -162,9 +169,8 @@ void FakeRegistry::deny_changes(RegistryHive hive, std::string_view key) {
 OsResult<void> FakeRegistry::open_key(RegistryHive hive, std::string_view key, RegistryAccess access,
                                             RegistryView view) {
   std::lock_guard lock(mutex_);
-  auto parts = split_path(key);
+  auto parts = viewed_path(hive, key, view);
   if (!parts) return bad_path();
-  apply_view(hive, view, *parts);
   if (find(roots_[static_cast<int>(hive)].get(), *parts) == nullptr) return not_found();
   if (access == RegistryAccess::write && denied(hive, *parts)) return access_denied();
   return {};
@@ -172,9 +178,8 @@ OsResult<void> FakeRegistry::open_key(RegistryHive hive, std::string_view key, R
 
 OsResult<void> FakeRegistry::create_key(RegistryHive hive, std::string_view key, RegistryView view) {
   std::lock_guard lock(mutex_);
-  auto parts = split_path(key);
+  auto parts = viewed_path(hive, key, view);
   if (!parts) return bad_path();
-  apply_view(hive, view, *parts);
   Node* node = roots_[static_cast<int>(hive)].get();
   if (find(node, *parts) != nullptr) return {};
   if (denied(hive, *parts)) return access_denied();
@@ -184,10 +189,9 @@ OsResult<void> FakeRegistry::create_key(RegistryHive hive, std::string_view key,
 
 OsResult<void> FakeRegistry::delete_key(RegistryHive hive, std::string_view key, RegistryView view) {
   std::lock_guard lock(mutex_);
-  auto parts = split_path(key);
+  auto parts = viewed_path(hive, key, view);
   if (!parts) return bad_path();
   if (parts->empty()) return bad_parameter();  // a hive's root is never deleted
-  apply_view(hive, view, *parts);
   const std::string last = parts->back();
   parts->pop_back();
   Node* parent = find(roots_[static_cast<int>(hive)].get(), *parts);
@@ -201,9 +205,8 @@ OsResult<void> FakeRegistry::delete_key(RegistryHive hive, std::string_view key,
 OsResult<RegistryValue> FakeRegistry::read_value(RegistryHive hive, std::string_view key,
                                                        std::string_view name, RegistryView view) {
   std::lock_guard lock(mutex_);
-  auto parts = split_path(key);
+  auto parts = viewed_path(hive, key, view);
   if (!parts) return bad_path();
-  apply_view(hive, view, *parts);
   Node* node = find(roots_[static_cast<int>(hive)].get(), *parts);
   if (node == nullptr) return not_found();
   RegistryEntry* entry = find_value(node, name);
@@ -214,9 +217,8 @@ OsResult<RegistryValue> FakeRegistry::read_value(RegistryHive hive, std::string_
 OsResult<void> FakeRegistry::write_value(RegistryHive hive, std::string_view key, std::string_view name,
                                                const RegistryValue& value, RegistryView view) {
   std::lock_guard lock(mutex_);
-  auto parts = split_path(key);
+  auto parts = viewed_path(hive, key, view);
   if (!parts) return bad_path();
-  apply_view(hive, view, *parts);
   if (denied(hive, *parts)) return access_denied();
   Node* node = roots_[static_cast<int>(hive)].get();
   for (const auto& part : *parts) node = make_child(node, part);
@@ -231,9 +233,8 @@ OsResult<void> FakeRegistry::write_value(RegistryHive hive, std::string_view key
 OsResult<void> FakeRegistry::delete_value(RegistryHive hive, std::string_view key, std::string_view name,
                                                 RegistryView view) {
   std::lock_guard lock(mutex_);
-  auto parts = split_path(key);
+  auto parts = viewed_path(hive, key, view);
   if (!parts) return bad_path();
-  apply_view(hive, view, *parts);
   Node* node = find(roots_[static_cast<int>(hive)].get(), *parts);
   if (node == nullptr) return not_found();
   if (denied(hive, *parts)) return access_denied();
@@ -245,9 +246,8 @@ OsResult<void> FakeRegistry::delete_value(RegistryHive hive, std::string_view ke
 OsResult<std::vector<std::string>> FakeRegistry::subkeys(RegistryHive hive, std::string_view key,
                                                                RegistryView view) {
   std::lock_guard lock(mutex_);
-  auto parts = split_path(key);
+  auto parts = viewed_path(hive, key, view);
   if (!parts) return bad_path();
-  apply_view(hive, view, *parts);
   Node* node = find(roots_[static_cast<int>(hive)].get(), *parts);
   if (node == nullptr) return not_found();
   std::vector<std::string> names;
@@ -258,9 +258,8 @@ OsResult<std::vector<std::string>> FakeRegistry::subkeys(RegistryHive hive, std:
 OsResult<std::vector<RegistryEntry>> FakeRegistry::values(RegistryHive hive, std::string_view key,
                                                                 RegistryView view) {
   std::lock_guard lock(mutex_);
-  auto parts = split_path(key);
+  auto parts = viewed_path(hive, key, view);
   if (!parts) return bad_path();
-  apply_view(hive, view, *parts);
   Node* node = find(roots_[static_cast<int>(hive)].get(), *parts);
   if (node == nullptr) return not_found();
   return node->values;
