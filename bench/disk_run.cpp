@@ -9,9 +9,9 @@
 #include <fstream>
 #include <string>
 
-#include "dupes.h"
-#include "files.h"
-#include "lens.h"
+#include "disk/dupes.h"
+#include "disk/files.h"
+#include "disk/lens.h"
 
 using namespace norvel;
 

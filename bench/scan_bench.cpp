@@ -11,8 +11,8 @@
 #include <string>
 
 #include "env.h"
-#include "rules.h"
-#include "scan.h"
+#include "cleanup/rules.h"
+#include "cleanup/scan.h"
 
 namespace fs = std::filesystem;
 

@@ -1,7 +1,8 @@
 // The command dispatcher: the single door between the page and the native side. It selects one of
-// the 47 commands by its exact name, decodes the arguments, and either runs the command at once (the
-// twelve light commands, on the calling thread, which is the main thread in the shell) or clears the
-// command's cancel flag and queues exactly one job on the blocking pool.
+// the 47 commands of the command table (commands/table.h) by its exact name, decodes the arguments,
+// and either runs the command at once (the twelve light commands, on the calling thread, which is
+// the main thread in the shell) or clears the command's cancel flag and queues exactly one job on
+// the blocking pool.
 #pragma once
 
 #include <atomic>
@@ -12,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "channel.h"
 #include "json.h"
 #include "pool.h"
 #include "result.h"
@@ -19,14 +21,6 @@
 namespace norvel {
 
 struct Shared;
-
-// A progress channel of one call: delivers messages to the page in the order sent.
-class Channel {
- public:
-  virtual ~Channel() = default;
-  // Sends one message; false when it cannot be delivered (the page has gone). Any thread.
-  virtual bool send(const json::Value& message) = 0;
-};
 
 // The answer to a call: the reply value, or the error text (a JSON string).
 struct Outcome {

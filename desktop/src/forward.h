@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "dispatcher.h"
+#include "channel.h"
 #include "events.h"
 
 namespace norvel {

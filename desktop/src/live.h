@@ -16,7 +16,7 @@
 #include "json.h"
 #include "platform/sysinfo.h"
 #include "result.h"
-#include "system.h"
+#include "machine/system.h"
 
 namespace norvel::live {
 

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <set>
 
-#include "commands.h"
+#include "commands/commands.h"
 #include "shared.h"
 #include "test_support.h"
 

@@ -20,7 +20,7 @@
 
 #include "events.h"
 #include "result.h"
-#include "trash.h"  // to_trash belongs with the progress helpers for its callers
+#include "disk/trash.h"  // to_trash belongs with the progress helpers for its callers
 
 namespace norvel {
 

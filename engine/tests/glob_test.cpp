@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cleanup_fixture.h"
+#include "cleanup/cleanup_fixture.h"
 #include "env.h"
 
 namespace norvel {

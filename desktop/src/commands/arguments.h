@@ -1,0 +1,95 @@
+// Reading one call's arguments: each key in the order the command table asks for it, with the exact
+// error texts of the command layer. After the first fault the rest are skipped, so the error names
+// the first key that was wrong.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "channel.h"
+#include "dispatcher.h"
+#include "json.h"
+#include "result.h"
+
+namespace norvel {
+
+class ArgReader {
+ public:
+  explicit ArgReader(const Call& call) : call_(call) {}
+
+  template <class T>
+  T required(std::string_view key) {
+    if (failed()) return T{};
+    const json::Value* value = find(key);
+    if (!value) {
+      fail(key, "command " + call_.command + " missing required key " + std::string(key));
+      return T{};
+    }
+    return read<T>(key, *value);
+  }
+
+  template <class T>
+  std::optional<T> optional(std::string_view key) {
+    if (failed()) return std::nullopt;
+    const json::Value* value = find(key);
+    if (!value || value->is_null()) return std::nullopt;
+    return read<T>(key, *value);
+  }
+
+  // A progress channel: the string "__CHANNEL__:" and the page's decimal id.
+  std::shared_ptr<Channel> channel(std::string_view key) {
+    static constexpr std::string_view kChannelPrefix = "__CHANNEL__:";
+    std::string text = required<std::string>(key);
+    if (failed()) return nullptr;
+    std::string_view digits = std::string_view(text);
+    std::uint64_t id = 0;
+    bool valid = digits.rfind(kChannelPrefix, 0) == 0 && digits.size() > kChannelPrefix.size() &&
+                 digits.size() <= kChannelPrefix.size() + 19;
+    if (valid) {
+      for (char c : digits.substr(kChannelPrefix.size())) {
+        if (c < '0' || c > '9') {
+          valid = false;
+          break;
+        }
+        id = id * 10 + static_cast<std::uint64_t>(c - '0');
+      }
+    }
+    std::shared_ptr<Channel> opened = valid && call_.open_channel ? call_.open_channel(id) : nullptr;
+    if (!opened) {
+      fail(key, "invalid channel value `" + text + "`, expected a string in the `__CHANNEL__:ID` format");
+    }
+    return opened;
+  }
+
+  bool failed() const { return !error_.empty(); }
+  const std::string& error() const { return error_; }
+
+ private:
+  const json::Value* find(std::string_view key) const {
+    if (!call_.args.is_object()) return nullptr;
+    auto it = call_.args.find(key);
+    return it == call_.args.end() ? nullptr : &*it;
+  }
+
+  template <class T>
+  T read(std::string_view key, const json::Value& value) {
+    Result<T> decoded = json::decode_value<T>(value);
+    if (!decoded) {
+      fail(key, decoded.error());
+      return T{};
+    }
+    return std::move(*decoded);
+  }
+
+  void fail(std::string_view key, const std::string& reason) {
+    if (error_.empty()) error_ = invalid_args_text(key, call_.command, reason);
+  }
+
+  const Call& call_;
+  std::string error_;
+};
+
+}  // namespace norvel

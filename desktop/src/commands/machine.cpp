@@ -1,0 +1,26 @@
+// Machine profile, system health and live monitor commands. system_live samples the shared sampler
+// (job.shared.sampler); the others probe afresh on each call with the job's fresh environment.
+#include "commands/commands.h"
+#include "machine/machine.h"
+#include "shared.h"
+#include "machine/system.h"
+
+namespace norvel::commands {
+
+Reply machine_info(JobContext& job) { return json::Value(Machine::detect(job.env)); }
+
+Reply system_info(const SystemInfoArgs& args, JobContext& job) {
+  const system::SystemInfo summary = system::system_info(job.env);
+  json::Value payload = json::Value::object();
+  payload["system"] = summary;
+  payload["health"] = system::health(summary, args.junk_bytes);
+  return payload;
+}
+
+Reply system_live(JobContext& job) {
+  auto sample = job.shared.sampler.sample();
+  if (!sample) return make_error(sample.error());
+  return json::Value(*sample);
+}
+
+}  // namespace norvel::commands

@@ -1,0 +1,71 @@
+// The cleanup clean: removes what the user chose, deleting or moving to the Recycle Bin per rule.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "env.h"
+#include "events.h"
+#include "json.h"
+#include "result.h"
+#include "cleanup/rules.h"
+
+namespace norvel::clean {
+
+struct CleanRequest {
+  std::vector<std::string> rule_ids;  // the rules to clean
+  std::vector<std::string> exclude;   // paths to leave alone (the `path` texts of the scan's items)
+};
+
+// One path whose removal failed. Also carried by the Recycle Bin report of the file tools and the
+// uninstall report of the application manager.
+struct Failure {
+  std::string path;   // as text, invalid parts replaced by U+FFFD
+  std::string error;  // "<system message> (os error N)", or the Recycle Bin's own description
+};
+void to_json(json::Value& j, const Failure& failure);
+
+struct RuleOutcome {
+  std::string rule_id;
+  std::uint64_t freed_bytes = 0;
+  std::uint64_t removed = 0;           // items removed without error
+  std::optional<std::string> skipped;  // "app_running:" + the running applications joined by ","
+};
+void to_json(json::Value& j, const RuleOutcome& outcome);
+
+struct CleanReport {
+  bool dry_run = false;  // always false: the clean always removes
+  std::uint64_t freed_bytes = 0;
+  std::uint64_t removed = 0;
+  std::vector<RuleOutcome> rules;  // one per chosen rule reached, in catalogue order
+  std::vector<Failure> failures;   // in the order they happened
+  std::uint64_t duration_ms = 0;
+  bool cancelled = false;
+};
+// The compact reply: every key always present, in declaration order.
+void to_json(json::Value& j, const CleanReport& report);
+
+// Cleans: lists the running processes, collects afresh over every rule, and for each chosen rule
+// (catalogue order) either skips it because its applications run, or removes each candidate that
+// is not excluded (equal as a path, no prefix match), sending "item_removed" or "item_failed". The
+// cancel flag is read before each candidate that is not excluded; the item in progress is finished
+// first, and the rule that saw the flag still gets its outcome. Runs on the caller's thread; never
+// fails: every failed removal is a Failure.
+CleanReport clean_cancellable(const Env& env, const std::vector<rules::Rule>& rules, const CleanRequest& request,
+                              const std::atomic<bool>& cancel, EventSink& sink);
+
+// The same without a cancel flag.
+CleanReport clean(const Env& env, const std::vector<rules::Rule>& rules, const CleanRequest& request,
+                  EventSink& sink);
+
+// Removes one path for good without following links: a link goes as itself (as a file, else as a
+// folder link), a folder with everything below it (links inside removed, not entered), anything else
+// as a file. A folder whose contents cannot all be removed loses what can go; the error is the
+// first one met. Through the platform layer; any thread.
+Result<void> remove_path(const std::filesystem::path& path);
+
+}  // namespace norvel::clean

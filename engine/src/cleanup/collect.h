@@ -1,0 +1,60 @@
+// Candidate collection: turns the cleanup rules into the concrete paths they would remove on this
+// machine. Reads the file system and the process list; changes nothing; never fails as a whole.
+// Runs on the calling thread.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "env.h"
+#include "json.h"
+#include "cleanup/rules.h"
+
+namespace norvel::collect {
+
+// Why part of a rule could not be examined.
+struct Blocked {
+  enum class Kind { permission_denied, symlink };
+  Kind kind = Kind::permission_denied;
+  std::string path;  // the matched path as text (invalid parts replaced by U+FFFD)
+
+  bool operator==(const Blocked&) const = default;
+};
+constexpr std::array<std::string_view, 2> json_names(Blocked::Kind) { return {"permission_denied", "symlink"}; }
+// {"kind": ..., "path": ...}
+void to_json(json::Value& j, const Blocked& blocked);
+
+// What collection found for one rule.
+struct Collected {
+  const rules::Rule* rule = nullptr;      // into the caller's rule list, which must outlive this
+  std::vector<std::string> running_apps;  // entries of requires_closed that are running, as written
+  std::optional<Blocked> blocked;         // the last obstacle met; absent when none
+  std::vector<std::filesystem::path> paths;  // the candidates, in the order taken
+};
+
+// The names of the running processes (zombie and dead ones left out), in the system's order; the
+// same name may appear several times. Empty when the process list cannot be read.
+std::vector<std::string> running_process_names();
+
+// The entries of the rule's requires_closed that match a running name, in the rule's order and as
+// written. Both sides are compared without trailing ".exe" (then ".EXE") suffixes and lower-cased;
+// of two neighbouring kept entries with the same compared form only the first stays.
+std::vector<std::string> running_matches(const rules::Rule& rule, const std::vector<std::string>& running);
+
+// Applies the rules, in order, to the file system: one entry per rule that has target patterns for
+// the snapshot's platform (a rule that finds nothing still gets one). An earlier rule claims its
+// paths: a later rule drops a candidate equal to, inside or containing a claimed path. Candidates
+// that are excluded by name, outside their matched folder, protected by the guard, the home folder
+// or a folder above it, repeated, or too young are dropped; a matched path reached through a link
+// is skipped and reported as blocked. A pattern that expands to a relative path is skipped (unless
+// the home folder itself is relative).
+std::vector<Collected> collect(const Env& env, const std::vector<rules::Rule>& rules,
+                               const std::vector<std::string>& running);
+
+// One rule's step of collect, against the paths that earlier rules claimed.
+Collected collect_rule(const Env& env, const rules::Rule& rule, const std::vector<std::string>& running,
+                       const std::vector<std::filesystem::path>& claimed);
+
+}  // namespace norvel::collect

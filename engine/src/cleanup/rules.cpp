@@ -1,0 +1,101 @@
+// The cleanup rule records and the built-in catalogue.
+#include "cleanup/rules.h"
+
+#include <stdexcept>
+
+#include "catalogue.h"
+
+namespace norvel::rules {
+
+Localized Localized::read_json(json::Object& o) {
+  Localized text;
+  text.es = o.required<std::string>("es");
+  text.en = o.required<std::string>("en");
+  return text;
+}
+
+void to_json(json::Value& j, const Localized& text) { j = {{"es", text.es}, {"en", text.en}}; }
+
+const std::vector<std::string>& Targets::for_platform(Platform platform) const {
+  switch (platform) {
+    case Platform::macos: return macos;
+    case Platform::windows: return windows;
+    case Platform::linux: return linux;
+  }
+  return windows;
+}
+
+Targets Targets::read_json(json::Object& o) {
+  Targets targets;
+  targets.macos = o.defaulted<std::vector<std::string>>("macos", {});
+  targets.windows = o.defaulted<std::vector<std::string>>("windows", {});
+  targets.linux = o.defaulted<std::vector<std::string>>("linux", {});
+  return targets;
+}
+
+void to_json(json::Value& j, const Targets& targets) {
+  j = {{"macos", targets.macos}, {"windows", targets.windows}, {"linux", targets.linux}};
+}
+
+Rule Rule::read_json(json::Object& o) {
+  Rule rule;
+  rule.id = o.required<std::string>("id");
+  rule.category = o.required<Category>("category");
+  rule.title = o.required<Localized>("title");
+  rule.description = o.required<Localized>("description");
+  rule.targets = o.required<Targets>("targets");
+  rule.mode = o.defaulted<Mode>("mode", Mode::contents);
+  rule.safety = o.required<Safety>("safety");
+  rule.default_selected = o.defaulted<bool>("default_selected", true);
+  rule.disposal = o.defaulted<Disposal>("disposal", Disposal::delete_);
+  rule.min_age_days = o.defaulted<std::uint32_t>("min_age_days", 0);
+  rule.requires_closed = o.defaulted<std::vector<std::string>>("requires_closed", {});
+  rule.exclude = o.defaulted<std::vector<std::string>>("exclude", {});
+  return rule;
+}
+
+void to_json(json::Value& j, const Rule& rule) {
+  j = json::Value::object();
+  j["id"] = rule.id;
+  j["category"] = rule.category;
+  j["title"] = rule.title;
+  j["description"] = rule.description;
+  j["targets"] = rule.targets;
+  j["mode"] = rule.mode;
+  j["safety"] = rule.safety;
+  j["default_selected"] = rule.default_selected;
+  j["disposal"] = rule.disposal;
+  j["min_age_days"] = rule.min_age_days;
+  j["requires_closed"] = rule.requires_closed;
+  j["exclude"] = rule.exclude;
+}
+
+RuleFile RuleFile::read_json(json::Object& o) {
+  RuleFile file;
+  file.rules = o.required<std::vector<Rule>>("rules");
+  return file;
+}
+
+Result<std::vector<Rule>> parse(std::string_view text) {
+  Result<RuleFile> file = json::decode<RuleFile>(text);
+  if (!file) return make_error(file.error());
+  return std::move(file->rules);
+}
+
+std::vector<Rule> load(std::string_view catalogue) {
+  Result<std::vector<Rule>> rules = parse(catalogue);
+  if (!rules) throw std::logic_error("rules/cleanup.json is valid; see the rules tests: " + rules.error());
+  return std::move(*rules);
+}
+
+std::vector<Rule> builtin() { return load(catalogue_text("cleanup.json")); }
+
+std::vector<Rule> with_windows_targets(std::vector<Rule> rules) {
+  std::vector<Rule> kept;
+  for (Rule& rule : rules) {
+    if (!rule.targets.windows.empty()) kept.push_back(std::move(rule));
+  }
+  return kept;
+}
+
+}  // namespace norvel::rules

@@ -1,0 +1,156 @@
+// The cleanup scan: collection, parallel measurement of each rule's candidates, rule events.
+#include "cleanup/scan.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/parallel_for.h>
+
+#include "size.h"
+#include "text.h"
+
+namespace norvel::scan {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+Item make_item(const fs::path& path) {
+  Measure measured = measure(path);
+  Item item;
+  item.path = path_text(path);
+  item.name = path_text(path.filename());
+  item.bytes = measured.bytes;
+  item.files = measured.files;
+  item.is_dir = measured.is_dir;
+  if (measured.modified) {
+    std::int64_t seconds = unix_seconds(*measured.modified);
+    if (seconds >= 0) item.modified = static_cast<std::uint64_t>(seconds);
+  }
+  return item;
+}
+
+// Measures every path, each one as a unit of work on the data-parallel pool; the list keeps the
+// order of the paths.
+std::vector<Item> measure_all(const std::vector<fs::path>& paths) {
+  std::vector<Item> items(paths.size());
+  oneapi::tbb::parallel_for(oneapi::tbb::blocked_range<std::size_t>(0, paths.size(), 1),
+                            [&](const oneapi::tbb::blocked_range<std::size_t>& range) {
+                              for (std::size_t i = range.begin(); i != range.end(); ++i) items[i] = make_item(paths[i]);
+                            });
+  return items;
+}
+
+bool wanted(const rules::Rule& rule, const ScanOptions& options) {
+  if (!options.only) return true;
+  return std::find(options.only->begin(), options.only->end(), rule.id) != options.only->end();
+}
+
+}  // namespace
+
+void to_json(json::Value& j, const Item& item) {
+  j = json::Value::object();
+  j["path"] = item.path;
+  j["name"] = item.name;
+  j["bytes"] = item.bytes;
+  j["files"] = item.files;
+  j["is_dir"] = item.is_dir;
+  j["modified"] = item.modified;
+}
+
+void to_json(json::Value& j, const RuleReport& report) {
+  j = json::Value::object();
+  j["rule_id"] = report.rule_id;
+  j["category"] = report.category;
+  j["title"] = report.title;
+  j["description"] = report.description;
+  j["safety"] = report.safety;
+  j["default_selected"] = report.default_selected;
+  j["disposal"] = report.disposal;
+  j["bytes"] = report.bytes;
+  j["files"] = report.files;
+  j["item_count"] = report.item_count;
+  j["items"] = report.items;
+  j["items_truncated"] = report.items_truncated;
+  j["running_apps"] = report.running_apps;
+  j["blocked"] = report.blocked;
+}
+
+void to_json(json::Value& j, const ScanReport& report) {
+  j = json::Value::object();
+  j["platform"] = std::string(platform_name(report.platform));
+  j["total_bytes"] = report.total_bytes;
+  j["selected_bytes"] = report.selected_bytes;
+  j["duration_ms"] = report.duration_ms;
+  j["rules"] = report.rules;
+  j["cancelled"] = report.cancelled;
+}
+
+ScanReport scan_cancellable(const Env& env, const std::vector<rules::Rule>& rules, const ScanOptions& options,
+                            const std::atomic<bool>& cancel, EventSink& sink) {
+  const auto start = std::chrono::steady_clock::now();
+  ScanReport report;
+  report.platform = env.platform;
+
+  std::vector<std::string> running = collect::running_process_names();
+  std::vector<collect::Collected> collected = collect::collect(env, rules, running);
+  std::vector<collect::Collected*> kept;
+  for (collect::Collected& entry : collected) {
+    if (wanted(*entry.rule, options)) kept.push_back(&entry);
+  }
+  const std::uint64_t total = kept.size();
+
+  for (std::size_t index = 0; index < kept.size(); ++index) {
+    if (cancel.load(std::memory_order_relaxed)) {
+      report.cancelled = true;
+      break;
+    }
+    collect::Collected& entry = *kept[index];
+    const rules::Rule& rule = *entry.rule;
+    sink(RuleStarted{rule.id, index, total});
+
+    std::vector<Item> items = measure_all(entry.paths);
+    std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
+      if (a.bytes != b.bytes) return a.bytes > b.bytes;
+      return a.name < b.name;  // byte order of the UTF-8 names
+    });
+
+    RuleReport rule_report;
+    rule_report.rule_id = rule.id;
+    rule_report.category = rule.category;
+    rule_report.title = rule.title;
+    rule_report.description = rule.description;
+    rule_report.safety = rule.safety;
+    rule_report.default_selected = rule.default_selected;
+    rule_report.disposal = rule.disposal;
+    for (const Item& item : items) {
+      rule_report.bytes += item.bytes;
+      rule_report.files += item.files;
+    }
+    rule_report.item_count = items.size();
+    rule_report.items_truncated = items.size() > options.max_items;
+    if (rule_report.items_truncated) items.resize(options.max_items);
+    rule_report.items = std::move(items);
+    rule_report.running_apps = std::move(entry.running_apps);
+    rule_report.blocked = std::move(entry.blocked);
+
+    sink(RuleFinished{rule.id, index, total, rule_report.bytes, rule_report.item_count});
+    report.rules.push_back(std::move(rule_report));
+  }
+
+  for (const RuleReport& rule_report : report.rules) {
+    report.total_bytes += rule_report.bytes;
+    if (rule_report.default_selected && rule_report.running_apps.empty()) report.selected_bytes += rule_report.bytes;
+  }
+  report.duration_ms = static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+  return report;
+}
+
+ScanReport scan(const Env& env, const std::vector<rules::Rule>& rules, const ScanOptions& options, EventSink& sink) {
+  std::atomic<bool> never{false};
+  return scan_cancellable(env, rules, options, never, sink);
+}
+
+}  // namespace norvel::scan

@@ -1,0 +1,273 @@
+// The duplicate finder: size buckets, partial keys, full BLAKE3 hashes, groups.
+#include "disk/dupes.h"
+
+#include <algorithm>
+#include <limits>
+#include <memory>
+#include <set>
+#include <unordered_map>
+
+#include <oneapi/tbb/parallel_for.h>
+
+#include "blake3.h"
+#include "json.h"  // std::optional written as null
+#include "paths.h"
+#include "platform/walk.h"
+#include "text.h"
+
+namespace norvel::dupes {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kBlock = 64 * 1024;
+// The full hash reads in large blocks: fewer calls, and BLAKE3 hashes many chunks at once.
+constexpr std::size_t kFullBlock = 256 * 1024;
+
+// Reads until `buffer` is full or the file ends; none on a read error.
+std::optional<std::size_t> fill(platform::FileReader& reader, std::uint8_t* buffer, std::size_t size) {
+  std::size_t filled = 0;
+  while (filled < size) {
+    auto count = reader.read(buffer + filled, size - filled);
+    if (!count) return std::nullopt;
+    if (*count == 0) break;
+    filled += *count;
+  }
+  return filled;
+}
+
+std::string hex(const std::uint8_t* digest, std::size_t size) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text(size * 2, '0');
+  for (std::size_t i = 0; i < size; ++i) {
+    text[2 * i] = kDigits[digest[i] >> 4];
+    text[2 * i + 1] = kDigits[digest[i] & 0xF];
+  }
+  return text;
+}
+
+std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point start) {
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+}
+
+
+template <class Groups>
+std::size_t file_count(const Groups& groups) {
+  std::size_t count = 0;
+  for (const auto& group : groups) count += group.size();
+  return count;
+}
+
+}  // namespace
+
+std::uint64_t kilobytes_to_bytes(std::uint64_t kilobytes) {
+  constexpr std::uint64_t kKilo = 1024;
+  if (kilobytes > std::numeric_limits<std::uint64_t>::max() / kKilo) return std::numeric_limits<std::uint64_t>::max();
+  return kilobytes * kKilo;
+}
+
+std::optional<std::string> partial_key(const Candidate& candidate) {
+  platform::FileReader reader = platform::FileReader::open(candidate.path);
+  if (!reader.valid()) return std::nullopt;
+  blake3_hasher hasher;
+  blake3_hasher_init(&hasher);
+  std::uint8_t size_bytes[8];
+  for (int i = 0; i < 8; ++i) size_bytes[i] = static_cast<std::uint8_t>(candidate.bytes >> (8 * i));
+  blake3_hasher_update(&hasher, size_bytes, sizeof size_bytes);
+  auto buffer = std::make_unique<std::uint8_t[]>(kBlock);
+  auto filled = fill(reader, buffer.get(), kBlock);
+  if (!filled) return std::nullopt;
+  blake3_hasher_update(&hasher, buffer.get(), *filled);
+  if (candidate.bytes > 2 * kBlock) {
+    if (!reader.seek_from_end(kBlock)) return std::nullopt;
+    filled = fill(reader, buffer.get(), kBlock);
+    if (!filled) return std::nullopt;
+    blake3_hasher_update(&hasher, buffer.get(), *filled);
+  }
+  std::string key(BLAKE3_OUT_LEN, '\0');
+  blake3_hasher_finalize(&hasher, reinterpret_cast<std::uint8_t*>(key.data()), key.size());
+  return key;
+}
+
+std::optional<std::string> full_key(const Candidate& candidate) {
+  platform::FileReader reader = platform::FileReader::open(candidate.path);
+  if (!reader.valid()) return std::nullopt;
+  // One buffer per pool thread; a key function never yields to other pool work while it reads.
+  thread_local std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[kFullBlock]);
+  blake3_hasher hasher;
+  blake3_hasher_init(&hasher);
+  for (;;) {
+    auto count = reader.read(buffer.get(), kFullBlock);
+    if (!count) return std::nullopt;
+    if (*count == 0) break;
+    blake3_hasher_update(&hasher, buffer.get(), *count);
+  }
+  std::uint8_t digest[BLAKE3_OUT_LEN];
+  blake3_hasher_finalize(&hasher, digest, BLAKE3_OUT_LEN);
+  return hex(digest, BLAKE3_OUT_LEN);
+}
+
+std::vector<std::pair<std::string, std::vector<Candidate>>> regroup_keyed(std::vector<Candidate> candidates,
+                                                                          Progress& progress,
+                                                                          const std::atomic<bool>& cancel,
+                                                                          const KeyFunction& key) {
+  std::vector<std::pair<std::string, std::vector<Candidate>>> keyed;
+  std::unordered_map<std::string, std::size_t> index;
+  for (auto& candidate : candidates) {
+    progress.add(1);
+    if (cancel.load(std::memory_order_relaxed)) continue;
+    auto value = key(candidate);
+    if (!value) continue;
+    auto [at, inserted] = index.try_emplace(*value, keyed.size());
+    if (inserted) keyed.emplace_back(std::move(*value), std::vector<Candidate>{});
+    keyed[at->second].second.push_back(std::move(candidate));
+  }
+  std::erase_if(keyed, [](const auto& entry) { return entry.second.size() < 2; });
+  return keyed;
+}
+
+std::vector<std::vector<Candidate>> regroup(std::vector<Candidate> candidates, Progress& progress,
+                                            const std::atomic<bool>& cancel, const KeyFunction& key) {
+  auto keyed = regroup_keyed(std::move(candidates), progress, cancel, key);
+  std::vector<std::vector<Candidate>> lists;
+  lists.reserve(keyed.size());
+  for (auto& entry : keyed) lists.push_back(std::move(entry.second));
+  return lists;
+}
+
+DupGroup group(std::string hash, std::vector<Candidate> candidates, const fs::path& downloads) {
+  std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+    if (a.modified != b.modified) {
+      if (!a.modified) return true;
+      if (!b.modified) return false;
+      return *a.modified < *b.modified;
+    }
+    return a.path.compare(b.path) < 0;
+  });
+  auto in_downloads = [&](const Candidate& candidate) { return paths::path_starts_with(candidate.path, downloads); };
+  auto keep = std::find_if(candidates.begin(), candidates.end(),
+                           [&](const Candidate& candidate) { return !in_downloads(candidate); });
+  if (keep != candidates.end()) std::rotate(candidates.begin(), keep, keep + 1);
+
+  DupGroup result;
+  result.hash = std::move(hash);
+  result.bytes = candidates.empty() ? 0 : candidates.front().bytes;
+  result.wasted = candidates.empty() ? 0 : result.bytes * (candidates.size() - 1);
+  result.files.reserve(candidates.size());
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    const Candidate& candidate = candidates[i];
+    auto parts = paths::split(path_text(candidate.path));
+    result.files.push_back(DupFile{path_text(candidate.path), parts.names.empty() ? std::string() : parts.names.back(),
+                                   files::secs(candidate.modified), in_downloads(candidate), i == 0});
+  }
+  return result;
+}
+
+void to_json(nlohmann::ordered_json& json, const DupFile& file) {
+  json = nlohmann::ordered_json::object();
+  json["path"] = file.path;
+  json["name"] = file.name;
+  json["modified"] = file.modified;
+  json["in_downloads"] = file.in_downloads;
+  json["keep"] = file.keep;
+}
+
+void to_json(nlohmann::ordered_json& json, const DupGroup& group) {
+  json = nlohmann::ordered_json::object();
+  json["bytes"] = group.bytes;
+  json["hash"] = group.hash;
+  json["files"] = nlohmann::ordered_json::array();
+  for (const auto& file : group.files) json["files"].push_back(file);
+  json["wasted"] = group.wasted;
+}
+
+void to_json(nlohmann::ordered_json& json, const DupesReport& report) {
+  json = nlohmann::ordered_json::object();
+  json["groups"] = nlohmann::ordered_json::array();
+  for (const auto& group : report.groups) json["groups"].push_back(group);
+  json["group_count"] = report.group_count;
+  json["wasted_bytes"] = report.wasted_bytes;
+  json["scanned_files"] = report.scanned_files;
+  json["hashed_files"] = report.hashed_files;
+  json["duration_ms"] = report.duration_ms;
+  json["cancelled"] = report.cancelled;
+}
+
+Result<DupesReport> duplicates_cancellable(const Env& env, const DupesOptions& options,
+                                           const std::atomic<bool>& cancel, EventSink& sink) {
+  auto start = std::chrono::steady_clock::now();
+  std::vector<fs::path> roots = options.roots.empty() ? std::vector<fs::path>{env.home} : options.roots;
+  fs::path downloads = env.home / "Downloads";
+
+  struct Found {
+    std::vector<std::pair<std::string, std::vector<Candidate>>> groups;
+    std::uint64_t scanned = 0;
+    std::uint64_t hashed = 0;
+  };
+  auto found = run_with_progress("duplicates", sink, [&](Progress& progress) {
+    Found result;
+    progress.set_detail("walk");
+    std::vector<Candidate> candidates =
+        files::walk_candidates(env, roots, std::max<std::uint64_t>(options.min_bytes, 1), false, cancel, progress);
+    result.scanned = progress.done();
+
+    // Two names of one file (hard links) count once: the first met stays.
+    std::set<std::pair<std::uint64_t, std::uint64_t>> seen;
+    std::erase_if(candidates, [&](const Candidate& candidate) {
+      return candidate.file_id && !seen.insert(*candidate.file_id).second;
+    });
+
+    std::unordered_map<std::uint64_t, std::vector<Candidate>> by_size;
+    for (auto& candidate : candidates) by_size[candidate.bytes].push_back(std::move(candidate));
+    candidates.clear();
+    std::vector<std::vector<Candidate>> buckets;
+    for (auto& [size, bucket] : by_size)
+      if (bucket.size() >= 2) buckets.push_back(std::move(bucket));
+    by_size.clear();
+
+    progress.restart(file_count(buckets), "partial");
+    std::vector<std::vector<std::vector<Candidate>>> partial_groups(buckets.size());
+    tbb::parallel_for(std::size_t{0}, buckets.size(), [&](std::size_t i) {
+      partial_groups[i] = regroup(std::move(buckets[i]), progress, cancel, partial_key);
+    });
+    std::vector<std::vector<Candidate>> partial;
+    for (auto& lists : partial_groups)
+      for (auto& list : lists) partial.push_back(std::move(list));
+    partial_groups.clear();
+
+    result.hashed = file_count(partial);
+    progress.restart(result.hashed, "full");
+    std::vector<std::vector<std::pair<std::string, std::vector<Candidate>>>> full_groups(partial.size());
+    tbb::parallel_for(std::size_t{0}, partial.size(), [&](std::size_t i) {
+      full_groups[i] = regroup_keyed(std::move(partial[i]), progress, cancel, full_key);
+    });
+    for (auto& keyed : full_groups)
+      for (auto& entry : keyed) result.groups.push_back(std::move(entry));
+    return result;
+  });
+  if (!found) return Error{found.error()};
+
+  DupesReport report;
+  report.groups.reserve(found->groups.size());
+  for (auto& [hash, members] : found->groups) report.groups.push_back(group(hash, std::move(members), downloads));
+  std::stable_sort(report.groups.begin(), report.groups.end(), [](const DupGroup& a, const DupGroup& b) {
+    if (a.wasted != b.wasted) return a.wasted > b.wasted;
+    return a.hash < b.hash;
+  });
+  report.group_count = report.groups.size();
+  for (const auto& one : report.groups) report.wasted_bytes += one.wasted;
+  if (report.groups.size() > options.max_groups) report.groups.resize(options.max_groups);
+  report.scanned_files = found->scanned;
+  report.hashed_files = found->hashed;
+  report.duration_ms = elapsed_ms(start);
+  report.cancelled = cancel.load();
+  return report;
+}
+
+Result<DupesReport> duplicates(const Env& env, const DupesOptions& options, EventSink& sink) {
+  std::atomic<bool> never{false};
+  return duplicates_cancellable(env, options, never, sink);
+}
+
+}  // namespace norvel::dupes

@@ -1,0 +1,99 @@
+// The duplicate finder: files below the home folder with identical content, in groups, largest
+// waste first, with the copy to keep first in each group. Narrows candidates by size (from the
+// listing), then a partial key (size and at most two 64 KiB blocks, BLAKE3), then the full BLAKE3
+// hash of the content. Never changes a file.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "env.h"
+#include "events.h"
+#include "disk/files.h"
+#include "progress.h"
+#include "result.h"
+
+namespace norvel::dupes {
+
+using files::Candidate;
+
+struct DupesOptions {
+  std::vector<std::filesystem::path> roots;  // empty: the home folder
+  std::uint64_t min_bytes = 1;               // 0 counts as 1: empty files never take part
+  std::size_t max_groups = 500;
+};
+
+struct DupFile {
+  std::string path;
+  std::string name;
+  std::optional<std::uint64_t> modified;
+  bool in_downloads = false;
+  bool keep = false;
+};
+
+struct DupGroup {
+  std::uint64_t bytes = 0;
+  std::string hash;  // 64 lower-case hexadecimal digits
+  std::vector<DupFile> files;
+  std::uint64_t wasted = 0;
+};
+
+struct DupesReport {
+  std::vector<DupGroup> groups;
+  std::uint64_t group_count = 0;
+  std::uint64_t wasted_bytes = 0;
+  std::uint64_t scanned_files = 0;
+  std::uint64_t hashed_files = 0;
+  std::uint64_t duration_ms = 0;
+  bool cancelled = false;
+};
+
+void to_json(nlohmann::ordered_json& json, const DupFile& file);
+void to_json(nlohmann::ordered_json& json, const DupGroup& group);
+void to_json(nlohmann::ordered_json& json, const DupesReport& report);
+
+// The command's minimum: `kilobytes` × 1024 bytes, saturating at the largest size.
+std::uint64_t kilobytes_to_bytes(std::uint64_t kilobytes);
+
+// A key function of the hashing phases: the key of one candidate, or none when its file cannot be
+// read (the candidate is then dropped without a report).
+using KeyFunction = std::function<std::optional<std::string>(const Candidate&)>;
+
+// Splits one list by a key; keeps the keys shared by two or more files, with their files in list
+// order (the keys themselves in no particular order). Adds 1 to the progress count per candidate
+// before anything else; once `cancel` is set the remaining candidates are dropped unread.
+std::vector<std::pair<std::string, std::vector<Candidate>>> regroup_keyed(std::vector<Candidate> candidates,
+                                                                          Progress& progress,
+                                                                          const std::atomic<bool>& cancel,
+                                                                          const KeyFunction& key);
+// The same, keys dropped.
+std::vector<std::vector<Candidate>> regroup(std::vector<Candidate> candidates, Progress& progress,
+                                            const std::atomic<bool>& cancel, const KeyFunction& key);
+
+// The partial key as 32 raw bytes: BLAKE3 of the recorded size (8 bytes, least significant
+// first), the first 64 KiB and, only above 128 KiB, the last 64 KiB. None when the file cannot be
+// opened, sought or read.
+std::optional<std::string> partial_key(const Candidate& candidate);
+// The full key: BLAKE3 of the whole content as 64 lower-case hexadecimal digits; none on an error.
+std::optional<std::string> full_key(const Candidate& candidate);
+
+// Orders one group (oldest first, undated first, ties by path), puts the copy to keep (the first
+// outside Downloads, else the first) in front and builds the records.
+DupGroup group(std::string hash, std::vector<Candidate> candidates, const std::filesystem::path& downloads);
+
+// The finder. Sends "progress" events of the task "duplicates" (details "walk", "partial", "full")
+// from the calling thread. Fails only when the pipeline itself fails ("walk thread panicked: ...").
+Result<DupesReport> duplicates_cancellable(const Env& env, const DupesOptions& options,
+                                           const std::atomic<bool>& cancel, EventSink& sink);
+// The same with a cancellation flag that nothing sets.
+Result<DupesReport> duplicates(const Env& env, const DupesOptions& options, EventSink& sink);
+
+}  // namespace norvel::dupes

@@ -1,0 +1,494 @@
+// The candidate walk, folder tests and file kinds; the large-files finder; moving chosen files to
+// the Recycle Bin.
+#include "disk/files.h"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+
+#include <oneapi/tbb/parallel_for.h>
+
+#include "guard.h"
+#include "json.h"  // std::optional written as null
+#include "paths.h"
+#include "platform/platform.h"
+#include "platform/walk.h"
+#include "size.h"
+#include "text.h"
+#include "disk/trash.h"
+
+namespace norvel::files {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::DirHandle;
+using platform::EntryKind;
+using platform::ListedEntry;
+using platform::NativeName;
+using platform::NativeView;
+
+struct PackageRow {
+  std::string_view extension;
+  FileKind kind;
+};
+
+constexpr std::array<PackageRow, 13> kPackages = {{
+    {"vmwarevm", FileKind::disk_image}, {"pvm", FileKind::disk_image},       {"utm", FileKind::disk_image},
+    {"sparsebundle", FileKind::disk_image}, {"xcarchive", FileKind::archive}, {"fcpbundle", FileKind::video},
+    {"imovielibrary", FileKind::video},   {"logicx", FileKind::audio},        {"band", FileKind::audio},
+    {"pages", FileKind::document},        {"key", FileKind::document},        {"numbers", FileKind::document},
+    {"rtfd", FileKind::document},
+}};
+
+constexpr std::array<std::string_view, 16> kBundleExtensions = {
+    "app",        "xpc",         "kext",        "appex",        "bundle",        "plugin",
+    "prefpane",   "framework",   "tvlibrary",   "aplibrary",    "mdimporter",    "qlgenerator",
+    "photolibrary", "musiclibrary", "photoslibrary", "migratedphotolibrary"};
+
+constexpr std::array<std::string_view, 5> kToolFolders = {"Pods", "__pycache__", "DerivedData", "node_modules",
+                                                          "site-packages"};
+
+struct KindRow {
+  FileKind kind;
+  std::vector<std::string_view> extensions;
+};
+
+const std::array<KindRow, 7>& kind_table() {
+  static const std::array<KindRow, 7> table = {{
+      {FileKind::video, {"mp4", "mov", "m4v", "mkv", "avi", "wmv", "flv", "webm", "mpeg", "mpg", "3gp", "mts"}},
+      {FileKind::image, {"jpg", "jpeg", "png", "gif", "heic", "heif", "tif", "tiff", "bmp", "webp", "raw", "cr2",
+                         "cr3", "nef", "arw", "dng", "psd"}},
+      {FileKind::audio, {"mp3", "m4a", "aac", "wav", "flac", "aiff", "aif", "ogg", "opus", "wma"}},
+      {FileKind::archive, {"zip", "rar", "7z", "tar", "gz", "tgz", "bz2", "xz", "zst"}},
+      {FileKind::disk_image, {"dmg", "iso", "img", "vhd", "vhdx", "vmdk", "vdi", "qcow2", "toast", "sparseimage"}},
+      {FileKind::installer, {"pkg", "mpkg", "exe", "msi", "deb", "rpm", "apk", "appimage"}},
+      {FileKind::document, {"pdf", "doc", "docx", "xls", "xlsx", "ppt", "pptx", "txt", "rtf", "csv", "odt", "ods",
+                            "epub"}},
+  }};
+  return table;
+}
+
+// The lower-cased extension of a final name: the text after its last dot, none when the only dot
+// is the first character. ASCII names (nearly all) skip the Unicode case mapping.
+std::string name_extension(NativeView name) {
+  auto dot = name.rfind(static_cast<fs::path::value_type>('.'));
+  if (dot == NativeView::npos || dot == 0) return {};
+  NativeView tail = name.substr(dot + 1);
+  std::string text;
+  text.reserve(tail.size());
+  bool ascii = true;
+  for (auto c : tail) {
+    if (static_cast<std::uint32_t>(c) >= 0x80) {
+      ascii = false;
+      break;
+    }
+    char byte = static_cast<char>(c);
+    text.push_back(byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte - 'A' + 'a') : byte);
+  }
+  if (ascii) return text;
+  return lower_case(platform::name_text(tail));
+}
+
+const PackageRow* package_row(std::string_view extension) {
+  for (const auto& row : kPackages)
+    if (row.extension == extension) return &row;
+  return nullptr;
+}
+
+bool is_bundle_extension(std::string_view extension) {
+  return std::find(kBundleExtensions.begin(), kBundleExtensions.end(), extension) != kBundleExtensions.end();
+}
+
+bool equals_ascii(NativeView name, std::string_view text) {
+  if (name.size() != text.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (static_cast<std::uint32_t>(name[i]) != static_cast<unsigned char>(text[i])) return false;
+  return true;
+}
+
+bool is_hidden_name(NativeView name) { return !name.empty() && name[0] == '.'; }
+
+// The final component of a path as text (both separators split), "" when it has none.
+std::string final_name(const fs::path& path) {
+  auto parts = paths::split(path_text(path));
+  return parts.names.empty() ? std::string() : parts.names.back();
+}
+
+// Folder rules that need only the name and its extension: hidden, tool folders, bundles.
+bool excluded_by_name(NativeView name, std::string_view extension) {
+  if (is_hidden_name(name)) return true;
+  for (auto tool : kToolFolders)
+    if (equals_ascii(name, tool)) return true;
+  return is_bundle_extension(extension);
+}
+
+bool excluded_in_home(NativeView name, Platform platform) {
+  return equals_ascii(name, "Library") || equals_ascii(name, "Applications") || equals_ascii(name, "go") ||
+         (platform == Platform::windows && equals_ascii(name, "AppData"));
+}
+
+// What every folder of one walk shares.
+struct WalkContext {
+  const Env& env;
+  std::uint64_t min_bytes;
+  bool include_packages;
+  const std::atomic<bool>& cancel;
+  Progress& progress;
+  paths::Parts home;
+};
+
+// One folder being walked, and how many components of the home folder its path matches as a
+// leading run (-1 once it has left the home folder's line; equal to the home's count: this folder
+// is home).
+struct Frame {
+  platform::WalkFrame walk;
+  int home_match = -1;
+};
+
+int root_home_match(const fs::path& root, const paths::Parts& home) {
+  auto parts = paths::split(path_text(root));
+  if (parts.root != home.root || parts.names.size() > home.names.size()) return -1;
+  for (std::size_t i = 0; i < parts.names.size(); ++i)
+    if (parts.names[i] != home.names[i]) return -1;
+  return static_cast<int>(parts.names.size());
+}
+
+int child_home_match(const Frame& parent, const NativeName& name, const paths::Parts& home) {
+  if (parent.home_match < 0 || static_cast<std::size_t>(parent.home_match) >= home.names.size()) return -1;
+  return platform::name_text(name) == home.names[static_cast<std::size_t>(parent.home_match)]
+             ? parent.home_match + 1
+             : -1;
+}
+
+// Moves the candidates of every part, in order, to the end of `into` (one allocation).
+void append_all(std::vector<Candidate>& into, std::vector<std::vector<Candidate>>& parts) {
+  std::size_t total = into.size();
+  for (const auto& part : parts) total += part.size();
+  into.reserve(total);
+  for (auto& part : parts) std::move(part.begin(), part.end(), std::back_inserter(into));
+}
+
+std::vector<Candidate> walk_folder(const WalkContext& context, const DirHandle& dir, const Frame& frame,
+                                   bool is_root) {
+  std::vector<Candidate> found;
+  std::vector<ListedEntry> entries;
+  if (!dir.list(entries)) return found;
+
+  // A folder holding "pyvenv.cfg" is a Python environment: not entered, nothing counted. The root
+  // is walked whatever it holds.
+  if (!is_root) {
+    static const NativeName kVenvMarker = fs::path("pyvenv.cfg").native();
+    for (const auto& entry : entries)
+      if (entry.name == kVenvMarker && dir.child_exists(entry.name)) return found;
+  }
+
+  const bool is_home = frame.home_match == static_cast<int>(context.home.names.size());
+  std::optional<fs::path> own_path;
+  auto path_of = [&](const NativeName& name) {
+    if (!own_path) own_path = frame.walk.path();
+    return *own_path / name;
+  };
+
+  std::uint64_t counted = 0;
+  std::vector<NativeName> subfolders;
+  for (auto& entry : entries) {
+    switch (entry.kind) {
+      case EntryKind::link:
+        continue;
+      case EntryKind::folder: {
+        std::string ext = name_extension(entry.name);
+        if (package_row(ext) != nullptr) {
+          if (context.include_packages) {
+            fs::path path = path_of(entry.name);
+            Measure measured = measure(path);
+            if (measured.bytes >= context.min_bytes)
+              found.push_back(Candidate{std::nullopt, std::move(path), measured.bytes, measured.modified,
+                                        std::nullopt, true});
+          }
+          continue;
+        }
+        if (excluded_by_name(entry.name, ext)) continue;
+        if (is_home && excluded_in_home(entry.name, context.env.platform)) continue;
+        subfolders.push_back(std::move(entry.name));
+        continue;
+      }
+      case EntryKind::file:
+        if (is_hidden_name(entry.name)) {
+          ++counted;
+          continue;
+        }
+        if (!dir.stat(entry)) continue;  // vanished since the listing
+        if (entry.kind == EntryKind::link) continue;
+        ++counted;
+        if (entry.kind == EntryKind::folder || entry.bytes < context.min_bytes) continue;
+        found.push_back(Candidate{entry.file_id, path_of(entry.name), entry.bytes, entry.modified, entry.accessed,
+                                  false});
+        continue;
+    }
+  }
+  entries.clear();
+  entries.shrink_to_fit();
+  context.progress.add(counted);
+  if (subfolders.empty()) return found;
+
+  if (!frame.walk.may_enter_child()) return found;  // too deep: the subfolders count as unlistable
+
+  std::vector<std::vector<Candidate>> below(subfolders.size());
+  auto walk_child = [&](std::size_t index) {
+    if (context.cancel.load(std::memory_order_relaxed)) return;
+    DirHandle child_dir = dir.open_child(subfolders[index]);
+    if (!child_dir.valid()) return;
+    Frame child{frame.walk.below(subfolders[index]), child_home_match(frame, subfolders[index], context.home)};
+    below[index] = walk_folder(context, child_dir, child, false);
+  };
+  if (subfolders.size() == 1) {
+    walk_child(0);
+  } else {
+    tbb::parallel_for(std::size_t{0}, subfolders.size(), walk_child);
+  }
+
+  append_all(found, below);
+  return found;
+}
+
+std::vector<Candidate> walk_root(const WalkContext& context, const fs::path& root) {
+  if (context.cancel.load(std::memory_order_relaxed)) return {};
+  platform::raise_open_file_limit();
+  DirHandle dir = DirHandle::open(root);
+  if (!dir.valid()) return {};
+  Frame frame{platform::WalkFrame{nullptr, &root, nullptr, 0}, root_home_match(root, context.home)};
+  return walk_folder(context, dir, frame, true);
+}
+
+}  // namespace
+
+std::vector<Candidate> walk_candidates(const Env& env, const std::vector<fs::path>& roots, std::uint64_t min_bytes,
+                                       bool include_packages, const std::atomic<bool>& cancel, Progress& progress) {
+  WalkContext context{env, min_bytes, include_packages, cancel, progress, paths::split(path_text(env.home))};
+  std::vector<std::vector<Candidate>> per_root(roots.size());
+  tbb::parallel_for(std::size_t{0}, roots.size(),
+                    [&](std::size_t index) { per_root[index] = walk_root(context, roots[index]); });
+  std::vector<Candidate> all;
+  if (per_root.size() == 1) return std::move(per_root.front());
+  append_all(all, per_root);
+  return all;
+}
+
+std::vector<Candidate> walk_dir(const Env& env, const fs::path& dir, std::uint64_t min_bytes, bool include_packages,
+                                const std::atomic<bool>& cancel, Progress& progress) {
+  WalkContext context{env, min_bytes, include_packages, cancel, progress, paths::split(path_text(env.home))};
+  return walk_root(context, dir);
+}
+
+bool is_excluded_dir(const Env& env, const fs::path& dir) {
+  std::string name = final_name(dir);
+  if (!name.empty() && name[0] == '.') return true;
+  for (const char* home_name : {"Library", "Applications", "go"})
+    if (paths::same_path(dir, env.home / home_name)) return true;
+  if (env.platform == Platform::windows && paths::same_path(dir, env.home / "AppData")) return true;
+  for (auto tool : kToolFolders)
+    if (name == tool) return true;
+  if (is_bundle_extension(extension(dir))) return true;
+  std::error_code error;
+  return fs::exists(dir / "pyvenv.cfg", error);
+}
+
+bool is_doc_package(const fs::path& path) { return package_row(extension(path)) != nullptr; }
+
+FileKind kind_of(const fs::path& path) {
+  std::string ext = extension(path);
+  if (const PackageRow* row = package_row(ext)) return row->kind;
+  for (const auto& row : kind_table())
+    if (std::find(row.extensions.begin(), row.extensions.end(), ext) != row.extensions.end()) return row.kind;
+  return FileKind::other;
+}
+
+std::string extension(const fs::path& path) {
+  std::string name = final_name(path);
+  auto dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return {};
+  return lower_case(name.substr(dot + 1));
+}
+
+std::optional<std::uint64_t> secs(const std::optional<TimePoint>& time) {
+  if (!time) return std::nullopt;
+  auto since = time->time_since_epoch();
+  if (since.count() < 0) return std::nullopt;
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(since).count());
+}
+
+std::string_view kind_name(FileKind kind) {
+  switch (kind) {
+    case FileKind::video: return "video";
+    case FileKind::image: return "image";
+    case FileKind::audio: return "audio";
+    case FileKind::archive: return "archive";
+    case FileKind::disk_image: return "disk_image";
+    case FileKind::installer: return "installer";
+    case FileKind::document: return "document";
+    case FileKind::other: return "other";
+  }
+  return "other";
+}
+
+// --- Large files ---------------------------------------------------------------------------------
+
+namespace {
+
+
+std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point start) {
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+}
+
+}  // namespace
+
+void to_json(nlohmann::ordered_json& json, const LargeFile& file) {
+  json = nlohmann::ordered_json::object();
+  json["path"] = file.path;
+  json["name"] = file.name;
+  json["bytes"] = file.bytes;
+  json["modified"] = file.modified;
+  json["accessed"] = file.accessed;
+  json["kind"] = std::string(kind_name(file.kind));
+  json["is_package"] = file.is_package;
+}
+
+void to_json(nlohmann::ordered_json& json, const LargeFilesReport& report) {
+  json = nlohmann::ordered_json::object();
+  json["files"] = nlohmann::ordered_json::array();
+  for (const auto& file : report.files) json["files"].push_back(file);
+  json["total_count"] = report.total_count;
+  json["total_bytes"] = report.total_bytes;
+  json["scanned_files"] = report.scanned_files;
+  json["duration_ms"] = report.duration_ms;
+  json["cancelled"] = report.cancelled;
+}
+
+std::uint64_t megabytes_to_bytes(std::uint64_t megabytes) {
+  constexpr std::uint64_t kMega = 1000000;
+  if (megabytes > std::numeric_limits<std::uint64_t>::max() / kMega) return std::numeric_limits<std::uint64_t>::max();
+  return megabytes * kMega;
+}
+
+Result<LargeFilesReport> large_files_cancellable(const Env& env, const LargeFilesOptions& options,
+                                                 const std::atomic<bool>& cancel, EventSink& sink) {
+  auto start = std::chrono::steady_clock::now();
+  struct Walked {
+    std::vector<Candidate> candidates;
+    std::uint64_t scanned = 0;
+  };
+  auto walked = run_with_progress("large_files", sink, [&](Progress& progress) {
+    Walked result;
+    result.candidates = walk_candidates(env, {env.home}, options.min_bytes, true, cancel, progress);
+    result.scanned = progress.done();
+    return result;
+  });
+  if (!walked) return Error{walked.error()};
+  std::vector<Candidate>& candidates = walked->candidates;
+
+  if (options.min_age_days != 0) {
+    // Compare in whole seconds first: the cutoff may lie before what the clock can represent, and
+    // then no time is before it.
+    using namespace std::chrono;
+    std::int64_t now_secs = duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
+    std::int64_t cutoff_secs = now_secs - static_cast<std::int64_t>(options.min_age_days) * 86400;
+    std::int64_t earliest_secs = duration_cast<seconds>(system_clock::time_point::min().time_since_epoch()).count();
+    std::optional<system_clock::time_point> cutoff;
+    if (cutoff_secs > earliest_secs + 1) cutoff = system_clock::time_point(seconds(cutoff_secs));
+    std::erase_if(candidates, [&](const Candidate& candidate) {
+      std::optional<TimePoint> latest = candidate.modified;
+      if (candidate.accessed && (!latest || *candidate.accessed > *latest)) latest = candidate.accessed;
+      return !latest || !cutoff || !(*latest < *cutoff);
+    });
+  }
+
+  std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+    if (a.bytes != b.bytes) return a.bytes > b.bytes;
+    return a.path.compare(b.path) < 0;
+  });
+
+  LargeFilesReport report;
+  report.total_count = candidates.size();
+  for (const auto& candidate : candidates) report.total_bytes += candidate.bytes;
+  report.scanned_files = walked->scanned;
+  std::size_t keep = static_cast<std::size_t>(std::min<std::uint64_t>(options.limit, candidates.size()));
+  report.files.reserve(keep);
+  for (std::size_t i = 0; i < keep; ++i) {
+    const Candidate& candidate = candidates[i];
+    report.files.push_back(LargeFile{path_text(candidate.path), final_name(candidate.path), candidate.bytes,
+                                     secs(candidate.modified), secs(candidate.accessed), kind_of(candidate.path),
+                                     candidate.is_package});
+  }
+  report.duration_ms = elapsed_ms(start);
+  report.cancelled = cancel.load();
+  return report;
+}
+
+// --- Moving chosen files to the Recycle Bin ------------------------------------------------------
+
+void to_json(nlohmann::ordered_json& json, const TrashFailure& failure) {
+  json = nlohmann::ordered_json::object();
+  json["path"] = failure.path;
+  json["error"] = failure.error;
+}
+
+void to_json(nlohmann::ordered_json& json, const TrashReport& report) {
+  json = nlohmann::ordered_json::object();
+  json["removed"] = report.removed;
+  json["failures"] = nlohmann::ordered_json::array();
+  for (const auto& failure : report.failures) json["failures"].push_back(failure);
+  json["freed_bytes"] = report.freed_bytes;
+}
+
+bool is_walkable_item(const Env& env, const fs::path& path) {
+  if (!path.is_absolute()) return false;
+  if (!guard::is_inside(path, env.home)) return false;
+  if (guard::is_protected(path, env)) return false;
+  auto parts = paths::split(path_text(path));
+  auto home = paths::split(path_text(env.home));
+  if (parts.names.size() <= home.names.size()) return false;
+  std::vector<std::string> below(parts.names.begin() + static_cast<std::ptrdiff_t>(home.names.size()),
+                                 parts.names.end());
+  for (const auto& name : below)
+    if (name.empty() || name == "." || name == ".." || name[0] == '.') return false;
+  // Every folder between home and the item, top down: no excluded folder, no document package,
+  // and no link, so that a link under home cannot lead the move to a file elsewhere.
+  fs::path built = env.home;
+  for (std::size_t i = 0; i + 1 < below.size(); ++i) {
+    built /= text_path(below[i]);
+    if (is_excluded_dir(env, built) || is_doc_package(built)) return false;
+    auto info = platform::os().file_info(built);
+    if (!info || info->is_link) return false;
+  }
+  auto info = platform::os().file_info(path);
+  if (!info || info->is_link) return false;
+  if (info->kind == platform::FileKind::directory) return is_doc_package(path);
+  return true;
+}
+
+TrashReport trash_files(const Env& env, const std::vector<std::string>& chosen, EventSink& sink) {
+  static constexpr const char* kRule = "files";
+  TrashReport report;
+  for (const auto& text : chosen) {
+    fs::path path = text_path(text);
+    if (!is_walkable_item(env, path)) {
+      report.failures.push_back(TrashFailure{text, "not_allowed"});
+      sink(ItemFailed{kRule, text, "not_allowed"});
+      continue;
+    }
+    Measure measured = measure(path);
+    Result<void> moved = to_trash(env, path);
+    if (!moved) {
+      report.failures.push_back(TrashFailure{text, moved.error()});
+      sink(ItemFailed{kRule, text, moved.error()});
+      continue;
+    }
+    report.freed_bytes += measured.bytes;
+    report.removed.push_back(text);
+    sink(ItemRemoved{kRule, text, measured.bytes});
+  }
+  return report;
+}
+
+}  // namespace norvel::files

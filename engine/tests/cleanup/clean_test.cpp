@@ -1,0 +1,325 @@
+// The cleanup clean over temporary homes: what goes, what stays, outcomes, failures, events,
+// cancellation and the JSON reply.
+#include "cleanup/clean.h"
+
+#include <gtest/gtest.h>
+
+#include "cleanup_fixture.h"
+
+namespace norvel {
+namespace {
+
+namespace fs = std::filesystem;
+using clean::CleanReport;
+using clean::CleanRequest;
+using cleanup_testing::build_linux_home;
+using cleanup_testing::make_rule;
+using cleanup_testing::TempHome;
+using rules::Mode;
+using rules::Rule;
+
+class CleanTest : public ::testing::Test {
+ protected:
+  CleanReport run(const Env& env, const std::vector<Rule>& list, CleanRequest request,
+                  const std::atomic<bool>* cancel = nullptr) {
+    EventSink sink = log_.sink();
+    std::atomic<bool> never{false};
+    return clean::clean_cancellable(env, list, request, cancel ? *cancel : never, sink);
+  }
+  bool exists(const std::string& relative) const { return fs::exists(fs::symlink_status(home_ / relative)); }
+
+  cleanup_testing::RemovalFake fake_;
+  platform::ScopedOs use_{fake_};
+  TempHome home_;
+  cleanup_testing::EventLog log_;
+};
+
+TEST_F(CleanTest, LinuxTargetsOfTheBuiltinRules) {
+  build_linux_home(home_);
+  fake_.trash_folder = home_ / "fake-trash";
+  Env env = cleanup_testing::linux_env(home_.root());
+  CleanRequest request;
+  request.rule_ids = {"trash.user", "browser.chrome", "system.user_caches", "ai.huggingface", "no.such.rule"};
+  // An unticked item, written with a doubled and a final separator.
+  request.exclude = {home_.text(".config/google-chrome/Default//GPUCache/data_1/")};
+  CleanReport report = run(env, rules::builtin(), request);
+
+  ASSERT_EQ(report.rules.size(), 4u);  // catalogue order
+  report.duration_ms = 3;
+  EXPECT_EQ(json::compact(json::Value(report)),
+            R"({"dry_run":false,"freed_bytes":1345,"removed":7,"rules":[)"
+            R"({"rule_id":"ai.huggingface","freed_bytes":1040,"removed":1,"skipped":null},)"
+            R"({"rule_id":"browser.chrome","freed_bytes":130,"removed":2,"skipped":null},)"
+            R"({"rule_id":"system.user_caches","freed_bytes":90,"removed":2,"skipped":null},)"
+            R"({"rule_id":"trash.user","freed_bytes":85,"removed":2,"skipped":null}],"failures":[],)"
+            R"("duration_ms":3,"cancelled":false})");
+
+  // Removed: the chosen candidates. The Hugging Face models went to the Recycle Bin.
+  EXPECT_FALSE(exists(".cache/huggingface/hub"));
+  ASSERT_EQ(fake_.calls().trashed.size(), 1u);
+  EXPECT_EQ(fake_.calls().trashed[0], home_ / ".cache/huggingface/hub");
+  EXPECT_FALSE(exists(".config/google-chrome/Default/GPUCache/data_0"));
+  EXPECT_FALSE(exists(".config/google-chrome/Profile 1/Code Cache/js"));
+  EXPECT_FALSE(exists(".cache/other-app"));
+  EXPECT_FALSE(exists(".cache/fontconfig"));
+  EXPECT_FALSE(exists(".local/share/Trash/files/old.txt"));
+  // Kept: the matched folders, the unticked item, excluded names, other rules' paths.
+  for (const char* kept : {".config/google-chrome/Default/GPUCache/data_1", ".config/google-chrome/Profile 1/Code Cache",
+                           ".config/google-chrome/Local State", ".cache/norvel/x", ".cache/app.norvel.desktop/y",
+                           ".cache/lm-studio/models/x", ".lmstudio/models/m.gguf", ".ollama/models/blobs/sha256-1",
+                           ".npm/_cacache/index-v5/x", ".cargo/registry/cache/index.crates.io-6f17d22bba15001f/serde.crate",
+                           ".local/share/Trash/files", ".local/share/Trash/info"}) {
+    EXPECT_TRUE(exists(kept)) << kept;
+  }
+
+  ASSERT_EQ(log_.texts.size(), 7u);
+  EXPECT_EQ(log_.texts[0], R"({"event":"item_removed","rule_id":"ai.huggingface","path":")" +
+                               home_.text(".cache/huggingface/hub") + R"(","bytes":1040})");
+  EXPECT_EQ(log_.texts[1], R"({"event":"item_removed","rule_id":"browser.chrome","path":")" +
+                               home_.text(".config/google-chrome/Default/GPUCache/data_0") + R"(","bytes":100})");
+}
+
+TEST_F(CleanTest, NothingChosenRemovesNothing) {
+  build_linux_home(home_);
+  CleanReport report = run(cleanup_testing::linux_env(home_.root()), rules::builtin(), CleanRequest{});
+  report.duration_ms = 0;
+  EXPECT_EQ(json::compact(json::Value(report)),
+            R"({"dry_run":false,"freed_bytes":0,"removed":0,"rules":[],"failures":[],"duration_ms":0,"cancelled":false})");
+  EXPECT_TRUE(log_.texts.empty());
+  EXPECT_TRUE(exists(".cache/other-app/cache.bin"));
+}
+
+TEST_F(CleanTest, NeverRemovesProtectedPaths) {
+  home_.folder("Desktop");
+  home_.file("Documents/report.txt", 4);
+  home_.file(".ssh/id_ed25519", 4);
+  home_.file("junk.tmp", 3);
+  const std::vector<Rule> list = {make_rule("home-item", {"~", "~/Documents", "~/.ssh", "/usr"}, Mode::item),
+                                  make_rule("home-contents", {"~"})};
+  CleanReport report = run(cleanup_testing::linux_env(home_.root()), list, CleanRequest{{"home-item", "home-contents"}, {}});
+  EXPECT_EQ(report.removed, 1u);
+  EXPECT_EQ(report.freed_bytes, 3u);
+  EXPECT_FALSE(exists("junk.tmp"));
+  EXPECT_TRUE(exists("Desktop"));
+  EXPECT_TRUE(exists("Documents/report.txt"));
+  EXPECT_TRUE(exists(".ssh/id_ed25519"));
+  EXPECT_TRUE(fs::exists("/usr"));
+}
+
+TEST_F(CleanTest, ATempVariableAtTheDriveLeavesTheProfilesAlone) {
+  // TEMP names the folder above every profile: the old temp rule sees the profiles' folder as
+  // one of its entries, and removing it would take the home folder with it.
+  home_.file("Users/me/Documents/thesis.docx", 10);
+  home_.file("old.tmp", 4);
+  for (const char* old : {"Users", "Users/me", "old.tmp"}) {
+    fs::last_write_time(home_ / old, cleanup_testing::file_time_from_now(-3 * 86400));
+  }
+  Env env = Env::make(Platform::windows, home_ / "Users/me", {{"TEMP", home_.root().string()}});
+  CleanReport report = run(env, rules::builtin(), CleanRequest{{"system.temp_files"}, {}});
+  EXPECT_EQ(report.removed, 1u);
+  EXPECT_FALSE(exists("old.tmp"));
+  EXPECT_TRUE(exists("Users/me/Documents/thesis.docx"));
+}
+
+TEST_F(CleanTest, AVariableHoldingARelativePathCleansNothing) {
+  // Started from the home folder with the cache or temp variable set to ".", the rules would list
+  // the current folder, where "Documents" does not read as the protected <home>/Documents.
+  home_.file("Documents/thesis.docx", 10);
+  home_.file("notes.txt", 4);
+  for (const char* old : {"Documents", "notes.txt"}) {
+    fs::last_write_time(home_ / old, cleanup_testing::file_time_from_now(-3 * 86400));
+  }
+  const fs::path previous = fs::current_path();
+  fs::current_path(home_.root());
+  const Env linux_env = cleanup_testing::linux_env(home_.root(), {{"XDG_CACHE_HOME", "."}});
+  const Env windows_env = Env::make(Platform::windows, home_.root(), {{"TEMP", "."}});
+  CleanReport on_linux = run(linux_env, rules::builtin(), CleanRequest{{"system.user_caches"}, {}});
+  CleanReport on_windows = run(windows_env, rules::builtin(), CleanRequest{{"system.temp_files"}, {}});
+  fs::current_path(previous);
+  EXPECT_EQ(on_linux.removed, 0u);
+  EXPECT_EQ(on_windows.removed, 0u);
+  EXPECT_TRUE(exists("Documents/thesis.docx"));
+  EXPECT_TRUE(exists("notes.txt"));
+}
+
+TEST_F(CleanTest, ExclusionIsByEqualPathOnly) {
+  home_.file("cache/keep/a", 5);
+  home_.file("cache/go/b", 6);
+  home_.file("cache/c", 7);
+  Rule rule = make_rule("r", {home_.text("cache")});
+  // Excluding the matched folder itself protects none of its entries; excluding a candidate keeps it
+  // with everything in it; a different letter case is a different path.
+  CleanReport report = run(cleanup_testing::linux_env(home_.root()), {rule},
+                           CleanRequest{{"r"}, {home_.text("cache"), home_.text("cache/./keep"), home_.text("cache/C")}});
+  EXPECT_EQ(report.removed, 2u);
+  EXPECT_EQ(report.freed_bytes, 13u);
+  EXPECT_TRUE(exists("cache/keep/a"));
+  EXPECT_FALSE(exists("cache/go"));
+  EXPECT_FALSE(exists("cache/c"));
+}
+
+TEST_F(CleanTest, RulesWithRunningAppsAreSkipped) {
+  home_.file("lm/models/a", 5);
+  home_.file("other/b", 6);
+  Rule lm = make_rule("lm", {home_.text("lm/models")}, Mode::item);
+  lm.requires_closed = {"LM Studio", "lm-studio", "LM Studio.exe"};
+  Rule other = make_rule("other", {home_.text("other")});
+  platform::ProcessInfo a, b;
+  a.name = "LM Studio.exe";
+  b.name = "lm-studio";
+  fake_.process_list = {a, b};
+  CleanReport report = run(cleanup_testing::linux_env(home_.root()), {lm, other}, CleanRequest{{"lm", "other"}, {}});
+  ASSERT_EQ(report.rules.size(), 2u);
+  EXPECT_EQ(report.rules[0].skipped, "app_running:LM Studio,lm-studio,LM Studio.exe");
+  EXPECT_EQ(report.rules[0].removed, 0u);
+  EXPECT_TRUE(exists("lm/models/a"));
+  EXPECT_EQ(report.rules[1].removed, 1u);
+  EXPECT_FALSE(report.cancelled);
+  EXPECT_EQ(log_.texts.size(), 1u);  // nothing of the skipped rule is reported
+
+  // With the flag already set: the skipped rule never reads it, the next one stops before its first item.
+  home_.file("other/b", 6);
+  std::atomic<bool> cancel{true};
+  log_.texts.clear();
+  CleanReport cancelled = run(cleanup_testing::linux_env(home_.root()), {lm, other}, CleanRequest{{"lm", "other"}, {}}, &cancel);
+  cancelled.duration_ms = 0;
+  EXPECT_EQ(json::compact(json::Value(cancelled)),
+            R"({"dry_run":false,"freed_bytes":0,"removed":0,"rules":[)"
+            R"({"rule_id":"lm","freed_bytes":0,"removed":0,"skipped":"app_running:LM Studio,lm-studio,LM Studio.exe"},)"
+            R"({"rule_id":"other","freed_bytes":0,"removed":0,"skipped":null}],"failures":[],"duration_ms":0,"cancelled":true})");
+  EXPECT_TRUE(exists("other/b"));
+  EXPECT_TRUE(log_.texts.empty());
+}
+
+TEST_F(CleanTest, CancelBeforeTheSecondRule) {
+  home_.file("one/a", 1);
+  home_.file("two/b", 2);
+  home_.file("three/c", 3);
+  const std::vector<Rule> list = {make_rule("one", {home_.text("one")}), make_rule("two", {home_.text("two")}),
+                                  make_rule("three", {home_.text("three")})};
+  std::atomic<bool> cancel{false};
+  log_.also = [&](const Event&) { cancel = true; };
+  CleanReport report =
+      run(cleanup_testing::linux_env(home_.root()), list, CleanRequest{{"one", "two", "three"}, {}}, &cancel);
+  ASSERT_EQ(report.rules.size(), 2u);
+  EXPECT_EQ(report.rules[0].removed, 1u);
+  EXPECT_EQ(report.rules[1].rule_id, "two");
+  EXPECT_EQ(report.rules[1].removed, 0u);
+  EXPECT_EQ(report.rules[1].freed_bytes, 0u);
+  EXPECT_FALSE(report.rules[1].skipped);
+  EXPECT_TRUE(report.cancelled);
+  EXPECT_EQ(report.removed, 1u);
+  EXPECT_EQ(report.freed_bytes, 1u);
+  EXPECT_TRUE(exists("two/b"));
+  EXPECT_TRUE(exists("three/c"));
+}
+
+TEST_F(CleanTest, AFailedRemovalIsReportedAndNothingElseIsLost) {
+  home_.file("cache/held/open.lock", 10);
+  home_.file("cache/held/free.bin", 20);
+  home_.file("cache/z-after", 30);
+  home_.file("cache/a-before", 40);
+  fake_.remove_errors[home_.text("cache/held/open.lock")] =
+      platform::fake_error(platform::ErrorKind::permission_denied, "Permission denied", 13);
+  Rule rule = make_rule("r", {home_.text("cache")});
+  CleanReport report = run(cleanup_testing::linux_env(home_.root()), {rule}, CleanRequest{{"r"}, {}});
+  ASSERT_EQ(report.failures.size(), 1u);
+  EXPECT_EQ(json::compact(json::Value(report.failures)),
+            R"([{"path":")" + home_.text("cache/held") + R"J(","error":"Permission denied (os error 13)"}])J");
+  EXPECT_EQ(report.removed, 2u);
+  EXPECT_EQ(report.freed_bytes, 90u);  // the part of the folder that went counts
+  EXPECT_TRUE(exists("cache/held/open.lock"));
+  EXPECT_FALSE(exists("cache/held/free.bin"));
+  EXPECT_FALSE(exists("cache/z-after"));
+  EXPECT_FALSE(exists("cache/a-before"));
+  EXPECT_TRUE(exists("cache"));
+  int failed_events = 0;
+  for (const std::string& text : log_.texts) {
+    if (text.find("item_failed") != std::string::npos) {
+      ++failed_events;
+      EXPECT_EQ(text, R"({"event":"item_failed","rule_id":"r","path":")" + home_.text("cache/held") +
+                          R"J(","error":"Permission denied (os error 13)"})J");
+    }
+  }
+  EXPECT_EQ(failed_events, 1);
+}
+
+TEST_F(CleanTest, AVanishedCandidateFailsWithTheSystemsText) {
+  home_.file("cache/a", 1);
+  home_.file("cache/b", 2);
+  Rule rule = make_rule("r", {home_.text("cache")});
+  // Whichever goes first, the other one disappears before its turn.
+  log_.also = [&](const Event&) {
+    std::error_code ignored;
+    fs::remove(home_ / "cache/a", ignored);
+    fs::remove(home_ / "cache/b", ignored);
+  };
+  CleanReport report = run(cleanup_testing::linux_env(home_.root()), {rule}, CleanRequest{{"r"}, {}});
+  EXPECT_EQ(report.removed, 1u);
+  ASSERT_EQ(report.failures.size(), 1u);
+  EXPECT_EQ(report.failures[0].error, "No such file or directory (os error 2)");
+  EXPECT_LE(report.freed_bytes, 2u);
+}
+
+TEST_F(CleanTest, RecycleBinFailuresCarryItsText) {
+  home_.file("models/a", 5);
+  home_.file("models/b", 6);
+  fake_.trash_folder = home_ / "fake-trash";
+  fake_.trash_errors[home_.text("models/a")] = platform::fake_error(platform::ErrorKind::other, "The trash refused it", 1);
+  Rule rule = make_rule("m", {home_.text("models/*")}, Mode::item);
+  rule.disposal = rules::Disposal::trash;
+  CleanReport report = run(cleanup_testing::linux_env(home_.root()), {rule}, CleanRequest{{"m"}, {}});
+  ASSERT_EQ(report.failures.size(), 1u);
+  EXPECT_EQ(report.failures[0].error, "The trash refused it (os error 1)");
+  EXPECT_EQ(report.removed, 1u);
+  EXPECT_EQ(report.freed_bytes, 6u);
+  EXPECT_TRUE(exists("models/a"));
+  EXPECT_FALSE(exists("models/b"));
+}
+
+TEST_F(CleanTest, ALinkGoesAndItsTargetStays) {
+  home_.file("elsewhere/precious/data", 50);
+  home_.file("cache/real", 4);
+  home_.link("cache/folder-link", home_ / "elsewhere/precious");
+  home_.link("cache/file-link", home_ / "elsewhere/precious/data");
+  Rule rule = make_rule("r", {home_.text("cache")});
+  CleanReport report = run(cleanup_testing::linux_env(home_.root()), {rule}, CleanRequest{{"r"}, {}});
+  EXPECT_EQ(report.removed, 3u);
+  EXPECT_TRUE(report.failures.empty());
+  EXPECT_FALSE(exists("cache/folder-link"));
+  EXPECT_FALSE(exists("cache/file-link"));
+  EXPECT_TRUE(exists("elsewhere/precious/data"));
+  EXPECT_EQ(fs::file_size(home_ / "elsewhere/precious/data"), 50u);
+}
+
+TEST_F(CleanTest, LinksInsideARemovedFolderAreNotFollowed) {
+  home_.file("elsewhere/keep", 8);
+  home_.file("cache/tree/sub/file", 2);
+  home_.link("cache/tree/sub/out", home_ / "elsewhere");
+  Rule rule = make_rule("r", {home_.text("cache")});
+  CleanReport report = run(cleanup_testing::linux_env(home_.root()), {rule}, CleanRequest{{"r"}, {}});
+  EXPECT_EQ(report.removed, 1u);
+  EXPECT_FALSE(exists("cache/tree"));
+  EXPECT_TRUE(exists("elsewhere/keep"));
+}
+
+TEST_F(CleanTest, WindowsTargetsOfATemporaryHome) {
+  home_.file("AppData/Local/Google/Chrome/User Data/Default/Cache/Cache_Data/f_000001", 300);
+  home_.file("AppData/Local/Temp/old.log", 7, cleanup_testing::file_time_from_now(-10 * 86400));
+  home_.file("AppData/Local/Temp/fresh.log", 7);
+  home_.file("AppData/Local/Microsoft/Windows/Explorer/thumbcache_96.db", 9);
+  CleanRequest request;
+  request.rule_ids = {"browser.chrome", "system.temp_files"};
+  CleanReport report = run(cleanup_testing::windows_env(home_.root()), rules::builtin(), request);
+  ASSERT_EQ(report.rules.size(), 2u);
+  EXPECT_EQ(report.rules[0].rule_id, "browser.chrome");
+  EXPECT_EQ(report.rules[0].freed_bytes, 300u);
+  EXPECT_EQ(report.rules[1].freed_bytes, 7u);
+  EXPECT_FALSE(exists("AppData/Local/Temp/old.log"));
+  EXPECT_TRUE(exists("AppData/Local/Temp/fresh.log"));
+  EXPECT_TRUE(exists("AppData/Local/Google/Chrome/User Data/Default/Cache"));
+  EXPECT_TRUE(exists("AppData/Local/Microsoft/Windows/Explorer/thumbcache_96.db"));  // not chosen
+}
+
+}  // namespace
+}  // namespace norvel

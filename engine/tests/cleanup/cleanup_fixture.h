@@ -1,0 +1,162 @@
+// Fixtures of the cleanup tests: a temporary home folder with files of chosen sizes and times,
+// snapshots of it for each platform, hand-made rules, an event recorder and a platform fake whose
+// removals can be made to fail.
+#pragma once
+
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "env.h"
+#include "events.h"
+#include "platform/fake.h"
+#include "cleanup/rules.h"
+
+namespace norvel::cleanup_testing {
+
+namespace fs = std::filesystem;
+
+// A fresh folder under the system's temporary folder, removed with everything in it at the end.
+class TempHome {
+ public:
+  TempHome() {
+    static std::atomic<unsigned> counter{0};
+    root_ = fs::temp_directory_path() /
+            ("norvel-rules-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+  }
+  ~TempHome() {
+    std::error_code error;
+    fs::remove_all(root_, error);
+  }
+  TempHome(const TempHome&) = delete;
+  TempHome& operator=(const TempHome&) = delete;
+
+  const fs::path& root() const { return root_; }
+  fs::path operator/(const std::string& relative) const { return root_ / relative; }
+  std::string text(const std::string& relative) const { return (root_ / relative).string(); }
+
+  // A file of `size` bytes (its folders created), optionally with a last-write time.
+  fs::path file(const std::string& relative, std::size_t size,
+                std::optional<fs::file_time_type> modified = std::nullopt) const {
+    fs::path path = root_ / relative;
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << std::string(size, 'x');
+    if (modified) fs::last_write_time(path, *modified);
+    return path;
+  }
+  fs::path folder(const std::string& relative) const {
+    fs::path path = root_ / relative;
+    fs::create_directories(path);
+    return path;
+  }
+  fs::path link(const std::string& relative, const fs::path& target) const {
+    fs::path path = root_ / relative;
+    fs::create_directories(path.parent_path());
+    fs::create_symlink(target, path);
+    return path;
+  }
+
+ private:
+  fs::path root_;
+};
+
+// A file time `seconds` away from now (negative: in the past).
+inline fs::file_time_type file_time_from_now(std::int64_t seconds) {
+  return fs::file_time_type::clock::now() + std::chrono::seconds(seconds);
+}
+
+inline Env linux_env(const fs::path& home, std::map<std::string, std::string> vars = {}) {
+  return Env::make(Platform::linux, home, std::move(vars));
+}
+
+// A Windows snapshot over a temporary home: the known folders as variables below it.
+inline Env windows_env(const fs::path& home) {
+  return Env::make(Platform::windows, home,
+                   {{"LOCALAPPDATA", (home / "AppData/Local").string()},
+                    {"APPDATA", (home / "AppData/Roaming").string()},
+                    {"TEMP", (home / "AppData/Local/Temp").string()}});
+}
+
+// A rule with the given targets on every platform and the catalogue's defaults otherwise.
+inline rules::Rule make_rule(std::string id, std::vector<std::string> targets, rules::Mode mode = rules::Mode::contents) {
+  rules::Rule rule;
+  rule.id = std::move(id);
+  rule.title = {"t", "t"};
+  rule.description = {"d", "d"};
+  rule.targets.linux = targets;
+  rule.targets.windows = targets;
+  rule.targets.macos = std::move(targets);
+  rule.mode = mode;
+  return rule;
+}
+
+// A fixed last-write time, 2023-11-14 22:13:20 UTC.
+constexpr std::int64_t kFixedTime = 1700000000;
+
+inline void set_time(const fs::path& path) {
+  fs::last_write_time(path, std::chrono::file_clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(kFixedTime))));
+}
+
+// The Linux targets of the built-in rules, with known sizes.
+inline void build_linux_home(const TempHome& home) {
+  home.file(".cache/huggingface/hub/models--bert/blobs/b1", 1000);
+  home.file(".cache/huggingface/hub/models--bert/refs/main", 40);
+  home.file(".ollama/models/blobs/sha256-1", 2000);
+  home.file(".lmstudio/models/m.gguf", 3000);
+  home.file(".cache/lm-studio/models/x", 10);
+  home.file(".config/google-chrome/Default/GPUCache/data_0", 100);
+  home.file(".config/google-chrome/Default/GPUCache/data_1", 50);
+  home.file(".config/google-chrome/Profile 1/Code Cache/js/index", 30);
+  home.file(".config/google-chrome/Local State", 9);
+  home.file(".npm/_cacache/index-v5/x", 500);
+  home.file(".cargo/registry/cache/index.crates.io-6f17d22bba15001f/serde.crate", 400);
+  home.file(".cargo/registry/cache/index.crates.io-6f17d22bba15001f/tokio.crate", 400);
+  home.file(".cache/other-app/cache.bin", 70);
+  home.file(".cache/norvel/x", 5);
+  home.file(".cache/app.norvel.desktop/y", 5);
+  home.file(".cache/fontconfig/z", 20);
+  home.file(".local/share/Trash/files/old.txt", 60);
+  home.file(".local/share/Trash/info/old.txt.trashinfo", 25);
+  for (const char* item : {".config/google-chrome/Default/GPUCache/data_0", ".config/google-chrome/Default/GPUCache/data_1",
+                           ".config/google-chrome/Profile 1/Code Cache/js"}) {
+    set_time(home / item);
+  }
+}
+
+// Records every event it receives, as JSON text.
+struct EventLog {
+  std::vector<std::string> texts;
+  std::function<void(const Event&)> also;
+  EventSink sink() {
+    return [this](Event event) {
+      texts.push_back(event_text(event));
+      if (also) also(event);
+    };
+  }
+};
+
+// The fake face with removals that fail for chosen paths (CI runs as root, so permission failures
+// come from here).
+class RemovalFake : public platform::FakeOs {
+ public:
+  std::map<std::string, platform::OsError> remove_errors;  // keyed by the path's text
+
+  platform::OsResult<void> remove_file(const fs::path& path) override {
+    if (auto failed = remove_errors.find(path.string()); failed != remove_errors.end()) return failed->second;
+    return FakeOs::remove_file(path);
+  }
+  platform::OsResult<void> remove_directory(const fs::path& path) override {
+    if (auto failed = remove_errors.find(path.string()); failed != remove_errors.end()) return failed->second;
+    return FakeOs::remove_directory(path);
+  }
+};
+
+}  // namespace norvel::cleanup_testing

@@ -1,0 +1,309 @@
+// Candidate collection: running applications, claims between rules, the filters and the blocked
+// reasons, on temporary homes.
+#include "cleanup/collect.h"
+
+#include <gtest/gtest.h>
+
+#include "cleanup_fixture.h"
+
+namespace norvel {
+namespace {
+
+namespace fs = std::filesystem;
+using collect::Blocked;
+using collect::Collected;
+using rules::Mode;
+using rules::Rule;
+using cleanup_testing::make_rule;
+using cleanup_testing::TempHome;
+
+std::vector<std::string> relative(const TempHome& home, const std::vector<fs::path>& paths) {
+  std::vector<std::string> out;
+  for (const auto& path : paths) out.push_back(path.lexically_relative(home.root()).generic_string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+const Rule& builtin_rule(const std::vector<Rule>& list, std::string_view id) {
+  for (const Rule& rule : list) {
+    if (rule.id == id) return rule;
+  }
+  throw std::runtime_error("no rule " + std::string(id));
+}
+
+TEST(CollectRunning, MatchesProgramNames) {
+  const std::vector<Rule> list = rules::builtin();
+  const Rule& chrome = builtin_rule(list, "browser.chrome");
+  const Rule& lmstudio = builtin_rule(list, "ai.lmstudio");
+  struct Case {
+    const char* name;
+    const Rule& rule;
+    std::vector<std::string> running;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"suffix variants fold into the first", chrome, {"chrome.exe", "msedge.exe"}, {"chrome"}},
+      {"upper-case suffix", chrome, {"CHROME.EXE"}, {"chrome"}},
+      {"mixed-case suffix stays", chrome, {"Chrome.Exe"}, {}},
+      {"one LM Studio", lmstudio, {"LM Studio.exe"}, {"LM Studio"}},
+      {"only neighbours are compared", lmstudio, {"LM Studio.exe", "lm-studio.exe"},
+       {"LM Studio", "lm-studio", "LM Studio.exe"}},
+      {"double suffix", chrome, {"chrome.exe.exe"}, {"chrome"}},
+      {"nothing runs", chrome, {}, {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(collect::running_matches(c.rule, c.running), c.expected) << c.name;
+  }
+}
+
+TEST(CollectRunning, ReadsTheProcessListThroughThePlatform) {
+  platform::FakeOs fake;
+  platform::ProcessInfo a, b, c;
+  a.name = "chrome.exe";
+  b.name = "zombie";
+  b.alive = false;
+  c.name = "chrome.exe";
+  fake.process_list = {a, b, c};
+  platform::ScopedOs use(fake);
+  EXPECT_EQ(collect::running_process_names(), (std::vector<std::string>{"chrome.exe", "chrome.exe"}));
+}
+
+TEST(CollectBuiltin, WindowsGetsFifteenEntriesFoundOrNot) {
+  TempHome home;
+  Env env = cleanup_testing::windows_env(home.root());
+  const std::vector<Rule> list = rules::builtin();
+  std::vector<Collected> collected = collect::collect(env, list, {});
+  ASSERT_EQ(collected.size(), 15u);
+  std::vector<std::string> ids;
+  for (const Collected& entry : collected) {
+    ids.push_back(entry.rule->id);
+    EXPECT_TRUE(entry.paths.empty());
+    EXPECT_FALSE(entry.blocked);
+  }
+  EXPECT_EQ(ids.front(), "ai.huggingface");
+  EXPECT_EQ(ids.back(), "system.thumbnail_cache");
+  // On Linux, the ten rules with Linux patterns.
+  EXPECT_EQ(collect::collect(cleanup_testing::linux_env(home.root()), list, {}).size(), 10u);
+}
+
+TEST(CollectBuiltin, WindowsTargetsOfATemporaryHome) {
+  TempHome home;
+  Env env = cleanup_testing::windows_env(home.root());
+  home.file("AppData/Local/Google/Chrome/User Data/Default/Cache/data_0", 10);
+  home.file("AppData/Local/Google/Chrome/User Data/Profile 1/GPUCache/data_1", 10);
+  home.file("AppData/Local/Microsoft/Windows/Explorer/thumbcache_32.db", 5);
+  home.file("AppData/Local/Microsoft/Windows/Explorer/iconcache_32.db", 5);
+  home.file(".cache/huggingface/hub/models--a/blob", 7);
+  home.file("AppData/Local/Temp/old.tmp", 1, cleanup_testing::file_time_from_now(-3 * 86400));
+  home.file("AppData/Local/Temp/new.tmp", 1);
+  const std::vector<Rule> list = rules::builtin();
+  std::map<std::string, std::vector<std::string>> found;
+  for (const Collected& entry : collect::collect(env, list, {"chrome.exe"})) {
+    found[entry.rule->id] = relative(home, entry.paths);
+    if (entry.rule->id == "browser.chrome") {
+      EXPECT_EQ(entry.running_apps, std::vector<std::string>{"chrome"});
+    }
+  }
+  EXPECT_EQ(found["browser.chrome"],
+            (std::vector<std::string>{"AppData/Local/Google/Chrome/User Data/Default/Cache/data_0",
+                                      "AppData/Local/Google/Chrome/User Data/Profile 1/GPUCache/data_1"}));
+  EXPECT_EQ(found["system.thumbnail_cache"],
+            std::vector<std::string>{"AppData/Local/Microsoft/Windows/Explorer/thumbcache_32.db"});
+  EXPECT_EQ(found["ai.huggingface"], std::vector<std::string>{".cache/huggingface/hub"});
+  EXPECT_EQ(found["system.temp_files"], std::vector<std::string>{"AppData/Local/Temp/old.tmp"});
+}
+
+TEST(CollectRules, MinimumAgeCutoffIsInclusive) {
+  TempHome home;
+  Rule rule = make_rule("temp", {home.text("tmp")});
+  rule.min_age_days = 2;
+  home.file("tmp/exactly", 1, cleanup_testing::file_time_from_now(-2 * 86400));
+  home.file("tmp/newer", 1, cleanup_testing::file_time_from_now(-2 * 86400 + 2));
+  fs::create_directories(home / "tmp/old-folder");
+  home.file("tmp/old-folder/fresh-file", 1);
+  fs::last_write_time(home / "tmp/old-folder", cleanup_testing::file_time_from_now(-5 * 86400));
+  auto collected = collect::collect(cleanup_testing::linux_env(home.root()), {rule}, {});
+  ASSERT_EQ(collected.size(), 1u);
+  // A folder is judged by its own time, not by its newest file.
+  EXPECT_EQ(relative(home, collected[0].paths), (std::vector<std::string>{"tmp/exactly", "tmp/old-folder"}));
+}
+
+TEST(CollectRules, AgesBeyondTheClockTakeNothing) {
+  TempHome home;
+  home.file("tmp/fresh", 1);
+  home.file("tmp/epoch", 1, std::chrono::file_clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(0))));
+  const Env env = cleanup_testing::linux_env(home.root());
+  struct Case {
+    const char* name;
+    std::uint32_t days;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"about 55 years: only the 1970 file", 20000, {"tmp/epoch"}},
+      {"just past the range of nanoseconds", 106752, {}},
+      {"an age whose nanoseconds wrap to a day in the future", 213503, {}},
+      {"the largest age", 4294967295u, {}},
+  };
+  for (const Case& c : cases) {
+    Rule rule = make_rule("temp", {home.text("tmp")});
+    rule.min_age_days = c.days;
+    EXPECT_EQ(relative(home, collect::collect(env, {rule}, {})[0].paths), c.expected) << c.name;
+  }
+}
+
+TEST(CollectRules, NeverTakesAFolderThatHoldsTheHomeFolder) {
+  // A temp variable pointing at the drive or at the folder of every profile: the folders above the
+  // home folder are entries of the matched folder, and removing one would take the home with it.
+  TempHome root;
+  root.file("Users/me/Documents/thesis.docx", 10);
+  root.file("Users/other/x", 1);
+  root.file("old.tmp", 1);
+  for (const char* old : {"Users", "Users/me", "Users/other", "old.tmp"}) {
+    fs::last_write_time(root / old, cleanup_testing::file_time_from_now(-3 * 86400));
+  }
+  const std::vector<Rule> list = rules::builtin();
+  for (const std::string& temp : {root.text(""), root.text("Users")}) {
+    // The home folder's letter case differs from the disk's: Windows names ignore it.
+    Env env = Env::make(Platform::windows, root / "users/ME", {{"TEMP", temp}});
+    std::vector<std::string> taken;
+    for (const Collected& entry : collect::collect(env, list, {})) {
+      if (entry.rule->id == "system.temp_files") taken = relative(root, entry.paths);
+    }
+    EXPECT_EQ(taken, temp == root.text("") ? std::vector<std::string>{"old.tmp"} : std::vector<std::string>{"Users/other"})
+        << temp;
+  }
+  // On Linux the comparison is exact, as the file system's.
+  root.file("cache/h/me/.bashrc", 1);
+  root.file("cache/H/y", 1);
+  Rule caches = make_rule("caches", {root.text("cache")});
+  EXPECT_EQ(relative(root, collect::collect(cleanup_testing::linux_env(root / "cache/h/me"), {caches}, {})[0].paths),
+            std::vector<std::string>{"cache/H"});
+}
+
+TEST(CollectRules, NeverOffersTheEntriesOfARoot) {
+  // A rule whose folder resolves to the root ("%TEMP%/*" with TEMP at the drive) lists nothing of it,
+  // however old its entries are.
+  TempHome home;
+  for (const std::string& root : {std::string("/"), std::string("//")}) {
+    Rule rule = make_rule("root", {root});
+    EXPECT_TRUE(collect::collect(cleanup_testing::linux_env(home.root()), {rule}, {})[0].paths.empty()) << root;
+  }
+  Env windows = Env::make(Platform::windows, home.root(), {{"TEMP", "/"}});
+  const std::vector<Rule> list = rules::builtin();  // the reports point into it
+  for (const Collected& entry : collect::collect(windows, list, {})) {
+    if (entry.rule->id == "system.temp_files") {
+      EXPECT_TRUE(entry.paths.empty());
+    }
+  }
+}
+
+TEST(CollectRules, EarlierRulesClaimTheirPaths) {
+  TempHome home;
+  home.file("profile/Cache/a", 1);
+  home.file("profile/Cache/b", 1);
+  home.file("profile/other", 1);
+  const std::vector<Rule> list = {
+      make_rule("cache-item", {home.text("profile/Cache")}, Mode::item),
+      make_rule("cache-contents", {home.text("profile/Cache")}),        // its entries lie inside the claim
+      make_rule("profile-item", {home.text("profile")}, Mode::item),    // it contains the claim
+      make_rule("profile-contents", {home.text("profile")}),            // Cache equals the claim
+  };
+  auto collected = collect::collect(cleanup_testing::linux_env(home.root()), list, {});
+  ASSERT_EQ(collected.size(), 4u);
+  EXPECT_EQ(relative(home, collected[0].paths), std::vector<std::string>{"profile/Cache"});
+  EXPECT_TRUE(collected[1].paths.empty());
+  EXPECT_TRUE(collected[2].paths.empty());
+  EXPECT_EQ(relative(home, collected[3].paths), std::vector<std::string>{"profile/other"});
+}
+
+TEST(CollectRules, WhatARuleDroppedIsNotClaimed) {
+  TempHome home;
+  home.file("skipped/young", 1);
+  home.file("skipped/keep.log", 1);
+  home.file("skipped/com.apple.Safari", 1);
+  home.file("skipped/Com.Apple.Safari", 1);
+  Rule excluder = make_rule("excluder", {home.text("skipped")});
+  excluder.exclude = {"*.log", "com.apple.*", "[unclosed"};
+  const std::vector<Rule> list = {excluder, make_rule("after", {home.text("skipped")})};
+  auto collected = collect::collect(cleanup_testing::linux_env(home.root()), list, {});
+  EXPECT_EQ(relative(home, collected[0].paths), (std::vector<std::string>{"skipped/Com.Apple.Safari", "skipped/young"}));
+  EXPECT_EQ(relative(home, collected[1].paths), (std::vector<std::string>{"skipped/com.apple.Safari", "skipped/keep.log"}));
+}
+
+TEST(CollectRules, DuplicatesAndNestingWithinOneRule) {
+  TempHome home;
+  home.file("cache/x/y", 1);
+  home.file("cache/z", 1);
+  Rule same_twice = make_rule("twice", {home.text("cache"), home.text("c*")});
+  Rule nested = make_rule("nested", {home.text("cache"), home.text("cache/x")});
+  auto first = collect::collect(cleanup_testing::linux_env(home.root()), {same_twice}, {});
+  EXPECT_EQ(relative(home, first[0].paths), (std::vector<std::string>{"cache/x", "cache/z"}));
+  auto second = collect::collect(cleanup_testing::linux_env(home.root()), {nested}, {});
+  EXPECT_EQ(relative(home, second[0].paths), (std::vector<std::string>{"cache/x", "cache/x/y", "cache/z"}));
+}
+
+TEST(CollectRules, TheGuardDropsProtectedCandidates) {
+  TempHome home;
+  home.folder("Desktop");
+  home.folder("Documents");
+  home.folder(".ssh");
+  home.file("junk.tmp", 3);
+  Rule home_contents = make_rule("home", {"~"});
+  Rule home_item = make_rule("home-item", {"~", "~/Documents"}, Mode::item);
+  Rule system = make_rule("system", {"/etc", "/usr/bin"}, Mode::item);
+  auto collected = collect::collect(cleanup_testing::linux_env(home.root()), {home_item, system, home_contents}, {});
+  EXPECT_TRUE(collected[0].paths.empty());
+  EXPECT_TRUE(collected[1].paths.empty());
+  EXPECT_EQ(relative(home, collected[2].paths), std::vector<std::string>{"junk.tmp"});
+}
+
+TEST(CollectRules, BlockedReasonsKeepTheLastOne) {
+  TempHome home;
+  home.file("denied/a", 1);
+  home.file("real/Cache/a", 1);
+  home.link("linked", home / "real");
+  home.file("plain-file", 1);
+  platform::FakeOs fake;
+  fake.listing_errors[home.text("denied")] =
+      platform::fake_error(platform::ErrorKind::permission_denied, "Permission denied", 13);
+  platform::ScopedOs use(fake);
+
+  Env env = cleanup_testing::linux_env(home.root());
+  Rule denied_then_link = make_rule("both", {home.text("denied"), home.text("l*/Cache")});
+  Rule link_then_denied = make_rule("both-reversed", {home.text("l*/Cache"), home.text("denied")});
+  Rule file_match = make_rule("file", {home.text("plain-file")});
+  auto collected = collect::collect(env, {denied_then_link, link_then_denied, file_match}, {});
+  ASSERT_TRUE(collected[0].blocked);
+  EXPECT_EQ(*collected[0].blocked, (Blocked{Blocked::Kind::symlink, home.text("linked/Cache")}));
+  EXPECT_TRUE(collected[0].paths.empty());
+  EXPECT_EQ(*collected[1].blocked, (Blocked{Blocked::Kind::permission_denied, home.text("denied")}));
+  // A contents pattern that matches a file yields nothing and no reason.
+  EXPECT_FALSE(collected[2].blocked);
+  EXPECT_TRUE(collected[2].paths.empty());
+  EXPECT_EQ(json::compact(json::Value(*collected[1].blocked)),
+            "{\"kind\":\"permission_denied\",\"path\":\"" + home.text("denied") + "\"}");
+
+  // A link above the pattern's literal base does not block; the base itself being a link does.
+  Rule below_link = make_rule("below", {home.text("linked/Cache") + "/*"}, Mode::item);
+  Rule base_link = make_rule("base", {home.text("linked") + "/*"}, Mode::item);
+  auto base = collect::collect(env, {base_link}, {});
+  EXPECT_EQ(*base[0].blocked, (Blocked{Blocked::Kind::symlink, home.text("linked/Cache")}));
+  auto below = collect::collect(env, {below_link}, {});
+  EXPECT_FALSE(below[0].blocked);
+  EXPECT_EQ(below[0].paths.size(), 1u);
+  // A junction (a link as the platform reports it) between base and match blocks too.
+  fake.links.insert(home.text("real/Cache"));
+  auto junction = collect::collect(env, {make_rule("junction", {home.text("real/*")})}, {});
+  EXPECT_EQ(*junction[0].blocked, (Blocked{Blocked::Kind::symlink, home.text("real/Cache")}));
+}
+
+TEST(CollectRules, UnsetVariablesSkipThePattern) {
+  TempHome home;
+  home.file("cache/a", 1);
+  Rule rule = make_rule("vars", {"$UNSET/x", "%ALSO_UNSET%", "${CACHE}"});
+  auto collected = collect::collect(cleanup_testing::linux_env(home.root(), {{"CACHE", home.text("cache")}}), {rule}, {});
+  EXPECT_EQ(relative(home, collected[0].paths), std::vector<std::string>{"cache/a"});
+}
+
+}  // namespace
+}  // namespace norvel

@@ -1,0 +1,272 @@
+// The cleanup scan over temporary homes: rule reports, sizes, order, events, cancellation, the
+// item cut and the JSON reply.
+#include "cleanup/scan.h"
+
+#include <gtest/gtest.h>
+
+#include <tuple>
+
+#include "cleanup_fixture.h"
+
+namespace norvel {
+namespace {
+
+namespace fs = std::filesystem;
+using rules::Rule;
+using scan::ScanOptions;
+using scan::ScanReport;
+using cleanup_testing::make_rule;
+using cleanup_testing::build_linux_home;
+using cleanup_testing::kFixedTime;
+using cleanup_testing::TempHome;
+
+// Per rule: id, bytes, files, item count.
+using Summary = std::tuple<std::string, std::uint64_t, std::uint64_t, std::uint64_t>;
+
+std::vector<Summary> summarize(const ScanReport& report) {
+  std::vector<Summary> out;
+  for (const auto& rule : report.rules) out.push_back({rule.rule_id, rule.bytes, rule.files, rule.item_count});
+  return out;
+}
+
+class ScanTest : public ::testing::Test {
+ protected:
+  platform::FakeOs fake_;
+  platform::ScopedOs use_{fake_};
+  TempHome home_;
+  cleanup_testing::EventLog log_;
+};
+
+TEST_F(ScanTest, LinuxTargetsOfTheBuiltinRules) {
+  build_linux_home(home_);
+  Env env = cleanup_testing::linux_env(home_.root());
+  const std::vector<Rule> list = rules::builtin();
+  EventSink sink = log_.sink();
+  ScanReport report = scan::scan(env, list, ScanOptions{}, sink);
+
+  const std::vector<Summary> expected = {
+      {"ai.huggingface", 1040, 2, 1}, {"ai.ollama", 2000, 1, 1},      {"ai.lmstudio", 3010, 2, 2},
+      {"browser.chrome", 180, 3, 3},  {"browser.edge", 0, 0, 0},      {"dev.npm_cache", 500, 1, 1},
+      {"dev.cargo_cache", 800, 2, 1}, {"dev.gradle_caches", 0, 0, 0}, {"system.user_caches", 90, 2, 2},
+      {"trash.user", 85, 2, 2}};
+  EXPECT_EQ(summarize(report), expected);
+  EXPECT_EQ(report.platform, Platform::linux);
+  EXPECT_EQ(report.total_bytes, 7705u);
+  EXPECT_EQ(report.selected_bytes, 180u + 500 + 800 + 90 + 85);
+  EXPECT_FALSE(report.cancelled);
+
+  // Two events per rule, in order, with the index among the ten reported.
+
+  ASSERT_EQ(log_.texts.size(), 20u);
+  EXPECT_EQ(log_.texts[0], R"({"event":"rule_started","rule_id":"ai.huggingface","index":0,"total":10})");
+  EXPECT_EQ(log_.texts[1],
+            R"({"event":"rule_finished","rule_id":"ai.huggingface","index":0,"total":10,"bytes":1040,"item_count":1})");
+  EXPECT_EQ(log_.texts[19],
+            R"({"event":"rule_finished","rule_id":"trash.user","index":9,"total":10,"bytes":85,"item_count":2})");
+
+  // The user caches leave out what earlier rules claimed and what their exclusions name.
+  std::vector<std::string> names;
+  for (const auto& item : report.rules[8].items) names.push_back(item.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"other-app", "fontconfig"}));
+
+  // The rule report as the page receives it.
+  const std::string base = home_.text(".config/google-chrome");
+  EXPECT_EQ(json::compact(json::Value(report.rules[3])),
+            R"({"rule_id":"browser.chrome","category":"browser","title":{"es":"Caché de Google Chrome",)"
+            R"("en":"Google Chrome cache"},"description":{"es":"Archivos temporales de páginas web y del motor )"
+            R"(gráfico de Chrome.","en":"Temporary web page and graphics files from Chrome."},"safety":"safe",)"
+            R"("default_selected":true,"disposal":"delete","bytes":180,"files":3,"item_count":3,"items":[)"
+            R"({"path":")" + base + R"(/Default/GPUCache/data_0","name":"data_0","bytes":100,"files":1,"is_dir":false,)"
+            R"("modified":1700000000},{"path":")" + base + R"(/Default/GPUCache/data_1","name":"data_1","bytes":50,)"
+            R"("files":1,"is_dir":false,"modified":1700000000},{"path":")" + base + R"(/Profile 1/Code Cache/js",)"
+            R"("name":"js","bytes":30,"files":1,"is_dir":true,"modified":1700000000}],"items_truncated":false,)"
+            R"("running_apps":[],"blocked":null})");
+}
+
+TEST_F(ScanTest, ReplyKeysAndFilter) {
+  build_linux_home(home_);
+  const std::vector<Rule> list = rules::builtin();
+  EventSink sink = log_.sink();
+  ScanOptions options;
+  options.only = std::vector<std::string>{"trash.user", "browser.edge", "no.such.rule"};
+  ScanReport report = scan::scan(cleanup_testing::linux_env(home_.root()), list, options, sink);
+  ASSERT_EQ(report.rules.size(), 2u);  // catalogue order, whatever the order asked
+  EXPECT_EQ(report.rules[0].rule_id, "browser.edge");
+  EXPECT_EQ(report.rules[1].rule_id, "trash.user");
+  EXPECT_EQ(log_.texts[0], R"({"event":"rule_started","rule_id":"browser.edge","index":0,"total":2})");
+  report.duration_ms = 12;
+  report.rules.pop_back();
+  EXPECT_EQ(json::compact(json::Value(report)),
+            R"({"platform":"linux","total_bytes":85,"selected_bytes":85,"duration_ms":12,"rules":[)"
+            R"({"rule_id":"browser.edge","category":"browser","title":{"es":"Caché de Microsoft Edge",)"
+            R"("en":"Microsoft Edge cache"},"description":{"es":"Archivos temporales de páginas web de Edge.",)"
+            R"("en":"Temporary web page files from Edge."},"safety":"safe","default_selected":true,)"
+            R"("disposal":"delete","bytes":0,"files":0,"item_count":0,"items":[],"items_truncated":false,)"
+            R"("running_apps":[],"blocked":null}],"cancelled":false})");
+
+  // An empty filter, or one that names no rule, reports nothing.
+  log_.texts.clear();
+  for (std::vector<std::string> only : {std::vector<std::string>{}, std::vector<std::string>{"nope"}}) {
+    options.only = only;
+    ScanReport empty = scan::scan(cleanup_testing::linux_env(home_.root()), list, options, sink);
+    EXPECT_TRUE(empty.rules.empty());
+    EXPECT_FALSE(empty.cancelled);
+  }
+  EXPECT_TRUE(log_.texts.empty());
+}
+
+TEST_F(ScanTest, ARuleLeftOutStillClaimsItsPaths) {
+  build_linux_home(home_);
+  ScanOptions options;
+  options.only = std::vector<std::string>{"system.user_caches"};
+  EventSink sink = log_.sink();
+  ScanReport report = scan::scan(cleanup_testing::linux_env(home_.root()), rules::builtin(), options, sink);
+  ASSERT_EQ(report.rules.size(), 1u);
+  EXPECT_EQ(report.rules[0].bytes, 90u);  // huggingface and lm-studio stay with their own rules
+}
+
+TEST_F(ScanTest, CancelStopsAtTheNextRule) {
+  build_linux_home(home_);
+  const std::vector<Rule> list = rules::builtin();
+  Env env = cleanup_testing::linux_env(home_.root());
+  std::atomic<bool> cancel{false};
+  log_.also = [&](const Event& event) {
+    if (std::holds_alternative<RuleFinished>(event)) cancel = true;
+  };
+  EventSink sink = log_.sink();
+  ScanReport report = scan::scan_cancellable(env, list, ScanOptions{}, cancel, sink);
+  ASSERT_EQ(report.rules.size(), 1u);
+  EXPECT_TRUE(report.cancelled);
+  EXPECT_EQ(report.total_bytes, 1040u);
+  EXPECT_EQ(log_.texts.size(), 2u);
+
+  // A cancel while the last rule is measured is not seen.
+  log_.texts.clear();
+  cancel = false;
+  log_.also = [&](const Event& event) {
+    if (std::holds_alternative<RuleStarted>(event)) cancel = true;
+  };
+  ScanOptions last;
+  last.only = std::vector<std::string>{"trash.user"};
+  ScanReport finished = scan::scan_cancellable(env, list, last, cancel, sink);
+  EXPECT_EQ(finished.rules.size(), 1u);
+  EXPECT_FALSE(finished.cancelled);
+
+  // Already set when the scan starts: nothing reported, no events.
+  log_.texts.clear();
+  log_.also = nullptr;
+  cancel = true;
+  ScanReport none = scan::scan_cancellable(env, list, ScanOptions{}, cancel, sink);
+  EXPECT_TRUE(none.rules.empty());
+  EXPECT_TRUE(none.cancelled);
+  EXPECT_EQ(none.total_bytes, 0u);
+  EXPECT_EQ(none.selected_bytes, 0u);
+  EXPECT_TRUE(log_.texts.empty());
+}
+
+TEST_F(ScanTest, ItemsAreCutButCountedInFull) {
+  for (int i = 0; i < 201; ++i) home_.file("many/f" + std::to_string(1000 + i), 1);
+  home_.file("few/big", 1000);
+  for (int i = 0; i < 199; ++i) home_.file("few/f" + std::to_string(1000 + i), 1);
+  const std::vector<Rule> list = {make_rule("many", {home_.text("many")}), make_rule("few", {home_.text("few")})};
+  EventSink sink = log_.sink();
+  ScanReport report = scan::scan(cleanup_testing::linux_env(home_.root()), list, ScanOptions{}, sink);
+  EXPECT_EQ(report.rules[0].items.size(), 200u);
+  EXPECT_EQ(report.rules[0].item_count, 201u);
+  EXPECT_EQ(report.rules[0].bytes, 201u);
+  EXPECT_TRUE(report.rules[0].items_truncated);
+  EXPECT_EQ(report.rules[0].items.back().name, "f1199");  // equal sizes by name; f1200 is cut
+  EXPECT_EQ(report.rules[1].items.size(), 200u);
+  EXPECT_FALSE(report.rules[1].items_truncated);
+  EXPECT_EQ(report.rules[1].items.front().name, "big");
+  EXPECT_EQ(log_.texts[1], R"({"event":"rule_finished","rule_id":"many","index":0,"total":2,"bytes":201,"item_count":201})");
+}
+
+TEST_F(ScanTest, EqualSizesByNameThenCandidateOrder) {
+  home_.file("one/b.tmp", 5);
+  home_.file("one/a.tmp", 5);
+  home_.file("two/a.tmp", 5);
+  home_.file("two/ab", 5);
+  home_.file("two/B", 5);
+  fake_.file_info_errors[home_.text("two/unreadable")] = platform::fake_error(platform::ErrorKind::other, "broken", 5);
+  home_.file("two/unreadable", 9);
+  Rule rule = make_rule("ties", {home_.text("one/*"), home_.text("two/*")}, rules::Mode::item);
+  EventSink sink = log_.sink();
+  ScanReport report = scan::scan(cleanup_testing::linux_env(home_.root()), {rule}, ScanOptions{}, sink);
+  std::vector<std::string> order;
+  for (const auto& item : report.rules[0].items) order.push_back(item.path.substr(home_.root().string().size() + 1));
+  EXPECT_EQ(order, (std::vector<std::string>{"two/B", "one/a.tmp", "two/a.tmp", "two/ab", "one/b.tmp", "two/unreadable"}));
+  const scan::Item& unreadable = report.rules[0].items.back();
+  EXPECT_EQ(unreadable.bytes, 0u);
+  EXPECT_EQ(unreadable.files, 0u);
+  EXPECT_FALSE(unreadable.modified);
+}
+
+TEST_F(ScanTest, RunningAppsAndBlockedFolders) {
+  build_linux_home(home_);
+  platform::ProcessInfo chrome;
+  chrome.name = "chrome";
+  fake_.process_list = {chrome};
+  fake_.listing_errors[home_.text(".cargo/registry/cache")] =
+      platform::fake_error(platform::ErrorKind::permission_denied, "Permission denied", 13);
+  EventSink sink = log_.sink();
+  ScanReport report = scan::scan(cleanup_testing::linux_env(home_.root()), rules::builtin(), ScanOptions{}, sink);
+  const auto& chrome_report = report.rules[3];
+  EXPECT_EQ(chrome_report.running_apps, std::vector<std::string>{"chrome"});
+  EXPECT_EQ(chrome_report.bytes, 180u);  // reported in full
+  const auto& cargo = report.rules[6];
+  ASSERT_TRUE(cargo.blocked);
+  EXPECT_EQ(json::compact(json::Value(cargo.blocked)),
+            R"({"kind":"permission_denied","path":")" + home_.text(".cargo/registry/cache") + "\"}");
+  EXPECT_EQ(cargo.item_count, 0u);
+  EXPECT_EQ(report.total_bytes, 7705u - 800);
+  EXPECT_EQ(report.selected_bytes, 500u + 90 + 85);  // chrome runs, cargo found nothing
+}
+
+TEST_F(ScanTest, AProfileReachedThroughALinkIsBlocked) {
+  home_.file("elsewhere/GPUCache/data_0", 100);
+  home_.link(".config/google-chrome/Linked", home_ / "elsewhere");
+  home_.file(".config/google-chrome/Default/GPUCache/data_0", 5);
+  EventSink sink = log_.sink();
+  ScanOptions options;
+  options.only = std::vector<std::string>{"browser.chrome"};
+  ScanReport report = scan::scan(cleanup_testing::linux_env(home_.root()), rules::builtin(), options, sink);
+  ASSERT_EQ(report.rules.size(), 1u);
+  EXPECT_EQ(report.rules[0].bytes, 5u);  // nothing behind the link is counted
+  ASSERT_TRUE(report.rules[0].blocked);
+  EXPECT_EQ(report.rules[0].blocked->kind, collect::Blocked::Kind::symlink);
+  EXPECT_EQ(report.rules[0].blocked->path, home_.text(".config/google-chrome/Linked/GPUCache"));
+}
+
+TEST_F(ScanTest, WindowsTargetsOfATemporaryHome) {
+  home_.file("AppData/Local/Google/Chrome/User Data/Default/Cache/Cache_Data/f_000001", 300);
+  home_.file("AppData/Local/Microsoft/Edge/User Data/Default/GPUCache/data_0", 20);
+  home_.file("AppData/Local/Mozilla/Firefox/Profiles/abc.default/cache2/entries/E1", 40);
+  home_.file("AppData/Local/Temp/old.log", 7, cleanup_testing::file_time_from_now(-10 * 86400));
+  home_.file("AppData/Local/Temp/fresh.log", 7);
+  home_.file("AppData/Local/CrashDumps/app.dmp", 11);
+  home_.file("AppData/Local/NVIDIA/DXCache/x.bin", 13);
+  home_.file(".gradle/caches/modules-2/x.jar", 17);
+  const std::vector<Rule> list = rules::builtin();
+  EventSink sink = log_.sink();
+  ScanReport report = scan::scan(cleanup_testing::windows_env(home_.root()), list, ScanOptions{}, sink);
+  ASSERT_EQ(report.rules.size(), 15u);
+  EXPECT_EQ(report.platform, Platform::windows);
+  std::map<std::string, std::uint64_t> bytes;
+  for (const auto& rule : report.rules) bytes[rule.rule_id] = rule.bytes;
+  EXPECT_EQ(bytes["browser.chrome"], 300u);
+  EXPECT_EQ(bytes["browser.edge"], 20u);
+  EXPECT_EQ(bytes["browser.firefox"], 40u);
+  EXPECT_EQ(bytes["system.temp_files"], 7u);
+  EXPECT_EQ(bytes["system.crash_reports"], 11u);
+  EXPECT_EQ(bytes["system.shader_caches"], 13u);
+  EXPECT_EQ(bytes["dev.gradle_caches"], 17u);
+  EXPECT_EQ(report.total_bytes, 300u + 20 + 40 + 7 + 11 + 13 + 17);
+  EXPECT_EQ(report.selected_bytes, 300u + 20 + 40 + 7 + 11 + 13);  // gradle is not selected by default
+  EXPECT_EQ(log_.texts.size(), 30u);
+  EXPECT_EQ(log_.texts.back(),
+            R"({"event":"rule_finished","rule_id":"system.thumbnail_cache","index":14,"total":15,"bytes":0,"item_count":0})");
+}
+
+}  // namespace
+}  // namespace norvel

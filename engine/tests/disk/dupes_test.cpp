@@ -1,0 +1,315 @@
+// The duplicate finder: keys, thresholds of the partial key, grouping, keep rule, order and caps.
+#include "disk/dupes.h"
+
+#include <algorithm>
+
+#include <gtest/gtest.h>
+
+#include "disk_tree.h"
+#include "platform/walk.h"
+#include "text.h"
+
+namespace norvel::dupes {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::EventLog;
+using testing::TempTree;
+
+std::string hex(const std::string& raw) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text;
+  for (unsigned char c : raw) {
+    text.push_back(kDigits[c >> 4]);
+    text.push_back(kDigits[c & 0xF]);
+  }
+  return text;
+}
+
+// A candidate for a path that need not exist.
+Candidate named(const fs::path& path, std::uint64_t bytes) {
+  Candidate candidate;
+  candidate.path = path;
+  candidate.bytes = bytes;
+  return candidate;
+}
+
+Candidate candidate_of(const fs::path& path) {
+  Candidate candidate;
+  candidate.path = path;
+  candidate.bytes = fs::file_size(path);
+  return candidate;
+}
+
+DupesReport find(const TempTree& tree, std::uint64_t min_bytes, std::size_t max_groups = 500) {
+  Env env = Env::make(Platform::linux, tree.root(), {});
+  EventSink sink = [](Event) {};
+  auto report = duplicates(env, DupesOptions{{}, min_bytes, max_groups}, sink);
+  EXPECT_TRUE(report.ok());
+  return report.ok() ? std::move(report.value()) : DupesReport{};
+}
+
+// Expected digests from b3sum: the file is the test pattern with seed 0; the partial keys were
+// hashed over the size (8 bytes, little-endian) followed by the blocks the key reads.
+TEST(Keys, MatchReferenceBlake3) {
+  TempTree tree;
+  auto big = tree.file("big.bin", 300000, 0);
+  auto small = tree.file("small.bin", 100000, 0);
+  auto empty = tree.file("empty.bin", 0, 0);
+  EXPECT_EQ(full_key(candidate_of(big)), "2ce62a8eb1c48e36d7dcfd8639e3deb3b18d8c639e452af2a4cf5cb95a4bccf6");
+  EXPECT_EQ(full_key(candidate_of(empty)), "af1349b9f5f9a1a6a0404dea36dcc9499bcb25c9adc112b7cc9a93cae41f3262");
+  auto partial_big = partial_key(candidate_of(big));
+  ASSERT_TRUE(partial_big);
+  EXPECT_EQ(hex(*partial_big), "17bf4a956fcd6d83100bb585d3f83dc891cff6da3164da50d82379d49aed5690");
+  auto partial_small = partial_key(candidate_of(small));
+  ASSERT_TRUE(partial_small);
+  EXPECT_EQ(hex(*partial_small), "5d817cdbeb45777688bffe421ad2034387a0d1273075e5c877b758ed92b0b11a");
+  EXPECT_FALSE(full_key(named(tree / "gone", 5)));
+  EXPECT_FALSE(partial_key(named(tree / "gone", 5)));
+}
+
+TEST(Keys, OnlyRegularFilesAreRead) {
+  TempTree tree;
+  ASSERT_EQ(::mkfifo((tree / "pipe").c_str(), 0600), 0);
+  tree.folder("folder");
+  for (const char* name : {"pipe", "folder"}) {
+    EXPECT_FALSE(full_key(named(tree / name, 5))) << name;
+    EXPECT_FALSE(partial_key(named(tree / name, 5))) << name;
+  }
+}
+
+TEST(Keys, PartialKeyHashesTheRecordedSize) {
+  TempTree tree;
+  auto path = tree.file("a.bin", 1000, 0);
+  Candidate recorded = candidate_of(path);
+  Candidate other = recorded;
+  other.bytes = 999;
+  EXPECT_NE(partial_key(recorded), partial_key(other));
+}
+
+// Pairs of one size whose contents differ at one byte: where the difference lies decides which
+// phase tells them apart.
+TEST(Duplicates, PartialKeyThresholds) {
+  struct Case {
+    const char* what;
+    std::uint64_t size;
+    std::uint64_t differ_at;
+    std::uint64_t hashed_files;  // files that reached the full phase
+  } cases[] = {
+      {"first block", 300000, 10, 0},
+      {"last block", 300000, 299990, 0},
+      {"middle of a large file", 300000, 150000, 2},
+      {"only middle byte at 131,073", 131073, 65536, 2},
+      {"last byte at 131,073", 131073, 131072, 0},
+      {"second half at 131,072 (first block only)", 131072, 100000, 2},
+      {"after the first block at 100,000", 100000, 70000, 2},
+  };
+  for (const auto& c : cases) {
+    TempTree tree;
+    std::string content = TempTree::pattern(c.size, 0);
+    tree.write("a.bin", content);
+    content[c.differ_at] = static_cast<char>(content[c.differ_at] ^ 0x55);
+    tree.write("b.bin", content);
+    DupesReport report = find(tree, 1);
+    EXPECT_TRUE(report.groups.empty()) << c.what;
+    EXPECT_EQ(report.hashed_files, c.hashed_files) << c.what;
+    EXPECT_EQ(report.scanned_files, 2u) << c.what;
+  }
+}
+
+TEST(Duplicates, FindsIdenticalFilesAndIgnoresHardLinksAndEmptyFiles) {
+  TempTree tree;
+  tree.file("a/one.bin", 200000, 3);
+  tree.file("b/two.bin", 200000, 3);
+  tree.file("c/three.bin", 200000, 3);
+  tree.file("single.bin", 5000, 4);
+  tree.file("linked.bin", 4000, 5);
+  fs::create_hard_link(tree / "linked.bin", tree / "also-linked.bin");
+  tree.file("empty1", 0);
+  tree.file("empty2", 0);
+  tree.file(".hidden-copy.bin", 200000, 3);
+  DupesReport report = find(tree, 0);  // 0 counts as 1: the empty files never match
+  ASSERT_EQ(report.groups.size(), 1u);
+  const DupGroup& group = report.groups[0];
+  EXPECT_EQ(group.bytes, 200000u);
+  EXPECT_EQ(group.files.size(), 3u);
+  EXPECT_EQ(group.wasted, 400000u);
+  EXPECT_EQ(report.wasted_bytes, 400000u);
+  EXPECT_EQ(report.group_count, 1u);
+  EXPECT_EQ(report.scanned_files, 9u);
+  EXPECT_EQ(report.hashed_files, 3u);
+  EXPECT_EQ(group.hash, full_key(candidate_of(tree / "a/one.bin")));
+  EXPECT_EQ(std::count_if(group.files.begin(), group.files.end(), [](const DupFile& f) { return f.keep; }), 1);
+}
+
+TEST(Duplicates, ProgressRunsThroughTheThreePhases) {
+  TempTree tree;
+  tree.file("a.bin", 10, 1);
+  tree.file("b.bin", 10, 1);
+  tree.file("c.bin", 10, 2);
+  tree.file("d.bin", 11, 2);
+  Env env = Env::make(Platform::linux, tree.root(), {});
+  EventLog log;
+  EventSink sink = log.sink();
+  auto report = duplicates(env, DupesOptions{{}, 1, 500}, sink);
+  ASSERT_TRUE(report.ok());
+  auto* last = std::get_if<TaskProgress>(&log.events.back());
+  ASSERT_NE(last, nullptr);
+  EXPECT_EQ(last->task, "duplicates");
+  EXPECT_EQ(last->detail, "full");
+  EXPECT_EQ(last->total, 2u);  // a and b reached the full phase
+  EXPECT_EQ(last->done, 2u);
+  EXPECT_EQ(report->hashed_files, 2u);
+}
+
+TEST(Duplicates, MinimumIsBinaryKilobytesAndSaturates) {
+  EXPECT_EQ(kilobytes_to_bytes(1024), 1048576u);
+  EXPECT_EQ(kilobytes_to_bytes(std::numeric_limits<std::uint64_t>::max() / 1024 + 1),
+            std::numeric_limits<std::uint64_t>::max());
+}
+
+TEST(Duplicates, MostWasteFirstTiesByHashCutToMaxGroups) {
+  TempTree tree;
+  // Three groups: 2 × 3000 (waste 3000), 3 × 1000 (waste 2000), 2 × 2000 and 2 × 2000 of other
+  // content (waste 2000 each).
+  tree.file("p/a", 3000, 1);
+  tree.file("p/b", 3000, 1);
+  tree.file("q/a", 1000, 2);
+  tree.file("q/b", 1000, 2);
+  tree.file("q/c", 1000, 2);
+  tree.file("r/a", 2000, 3);
+  tree.file("r/b", 2000, 3);
+  tree.file("s/a", 2000, 4);
+  tree.file("s/b", 2000, 4);
+  DupesReport all = find(tree, 1);
+  ASSERT_EQ(all.groups.size(), 4u);
+  EXPECT_EQ(all.groups[0].wasted, 3000u);
+  for (std::size_t i = 1; i < 4; ++i) EXPECT_EQ(all.groups[i].wasted, 2000u);
+  EXPECT_LT(all.groups[1].hash, all.groups[2].hash);
+  EXPECT_LT(all.groups[2].hash, all.groups[3].hash);
+
+  DupesReport cut = find(tree, 1, 2);
+  ASSERT_EQ(cut.groups.size(), 2u);
+  EXPECT_EQ(cut.group_count, 4u);
+  EXPECT_EQ(cut.wasted_bytes, 9000u);
+  EXPECT_EQ(cut.groups[1].hash, all.groups[1].hash);
+}
+
+TEST(Duplicates, CancelledRunHasNoGroups) {
+  TempTree tree;
+  tree.file("a.bin", 100, 1);
+  tree.file("b.bin", 100, 1);
+  Env env = Env::make(Platform::linux, tree.root(), {});
+  std::atomic<bool> cancel{true};
+  EventSink sink = [](Event) {};
+  auto report = duplicates_cancellable(env, DupesOptions{{}, 1, 500}, cancel, sink);
+  ASSERT_TRUE(report.ok());
+  EXPECT_TRUE(report->cancelled);
+  EXPECT_TRUE(report->groups.empty());
+  EXPECT_EQ(report->scanned_files, 0u);
+}
+
+TEST(Regroup, CancelDropsUnreadButCountsAndMissingFilesDropOut) {
+  TempTree tree;
+  auto a = tree.file("a.bin", 100, 1);
+  auto b = tree.file("b.bin", 100, 1);
+  std::vector<Candidate> list = {candidate_of(a), candidate_of(b), named(tree / "gone.bin", 100)};
+  Progress progress;
+  std::atomic<bool> cancel{false};
+  auto keyed = regroup_keyed(list, progress, cancel, full_key);
+  ASSERT_EQ(keyed.size(), 1u);
+  EXPECT_EQ(keyed[0].second.size(), 2u);
+  EXPECT_EQ(progress.done(), 3u);
+
+  fs::remove(b);  // deleted after the walk: the pair disappears
+  EXPECT_TRUE(regroup(list, progress, cancel, full_key).empty());
+
+  Progress cancelled;
+  cancel = true;
+  EXPECT_TRUE(regroup(list, cancelled, cancel, full_key).empty());
+  EXPECT_EQ(cancelled.done(), 3u);
+}
+
+TEST(Group, KeepRuleAndOrder) {
+  using namespace std::chrono;
+  auto at = [](std::int64_t s) { return std::optional<files::TimePoint>(system_clock::time_point(seconds(s))); };
+  fs::path downloads = "/home/u/Downloads";
+  auto make = [](const char* path, std::optional<files::TimePoint> modified) {
+    return Candidate{std::nullopt, path, 10, modified, std::nullopt, false};
+  };
+  struct Case {
+    const char* what;
+    std::vector<Candidate> candidates;
+    std::vector<std::string> order;  // paths, the kept copy first
+    std::vector<bool> in_downloads;
+  } cases[] = {
+      {"oldest in Downloads, newer elsewhere",
+       {make("/home/u/Downloads/x.iso", at(100)), make("/home/u/Docs/x.iso", at(200)), make("/home/u/a/x.iso", at(300))},
+       {"/home/u/Docs/x.iso", "/home/u/Downloads/x.iso", "/home/u/a/x.iso"},
+       {false, true, false}},
+      {"all in Downloads: the oldest",
+       {make("/home/u/Downloads/b", at(200)), make("/home/u/Downloads/a", at(100))},
+       {"/home/u/Downloads/a", "/home/u/Downloads/b"},
+       {true, true}},
+      {"undated first, equal times by path",
+       {make("/home/u/z", at(100)), make("/home/u/b", at(100)), make("/home/u/n", std::nullopt)},
+       {"/home/u/n", "/home/u/b", "/home/u/z"},
+       {false, false, false}},
+      {"a folder named like Downloads elsewhere is no Downloads",
+       {make("/home/u/Downloads2/a", at(1)), make("/home/u/x/Downloads/b", at(2))},
+       {"/home/u/Downloads2/a", "/home/u/x/Downloads/b"},
+       {false, false}},
+  };
+  for (const auto& c : cases) {
+    DupGroup result = group("h", c.candidates, downloads);
+    ASSERT_EQ(result.files.size(), c.order.size()) << c.what;
+    for (std::size_t i = 0; i < c.order.size(); ++i) {
+      EXPECT_EQ(result.files[i].path, c.order[i]) << c.what;
+      EXPECT_EQ(result.files[i].keep, i == 0) << c.what;
+      EXPECT_EQ(result.files[i].in_downloads, c.in_downloads[i]) << c.what;
+    }
+    EXPECT_EQ(result.wasted, 10u * (c.order.size() - 1)) << c.what;
+  }
+}
+
+TEST(Group, ReportJsonIsExact) {
+  using namespace std::chrono;
+  DupGroup one = group("ab", {Candidate{std::nullopt, "/h/Downloads/x.bin", 7, system_clock::time_point(seconds(5)), {}, false},
+                             Candidate{std::nullopt, "/h/x.bin", 7, std::nullopt, {}, false}},
+                       "/h/Downloads");
+  DupesReport report{{one}, 1, 7, 10, 2, 3, false};
+  nlohmann::ordered_json json = report;
+  EXPECT_EQ(json.dump(),
+            R"({"groups":[{"bytes":7,"hash":"ab","files":[{"path":"/h/x.bin","name":"x.bin","modified":null,)"
+            R"("in_downloads":false,"keep":true},{"path":"/h/Downloads/x.bin","name":"x.bin","modified":5,)"
+            R"("in_downloads":true,"keep":false}],"wasted":7}],"group_count":1,"wasted_bytes":7,"scanned_files":10,)"
+            R"("hashed_files":2,"duration_ms":3,"cancelled":false})");
+}
+
+}  // namespace
+}  // namespace norvel::dupes
+
+namespace norvel::dupes {
+namespace {
+
+TEST(Duplicates, CancelledDuringTheWalkEndsWithoutGroups) {
+  TempTree tree;
+  tree.file("a.bin", 100, 1);
+  tree.file("stop/b.bin", 100, 1);
+  std::atomic<bool> cancel{false};
+  platform::ScopedRefusedFolders hook([&](const platform::NativeName& name) {
+    if (name == "stop") cancel = true;
+    return false;
+  });
+  Env env = Env::make(Platform::linux, tree.root(), {});
+  EventSink sink = [](Event) {};
+  auto report = duplicates_cancellable(env, DupesOptions{{}, 1, 500}, cancel, sink);
+  ASSERT_TRUE(report.ok());
+  EXPECT_TRUE(report->cancelled);
+  EXPECT_TRUE(report->groups.empty());
+  EXPECT_EQ(report->scanned_files, 2u);  // the folder being opened is still listed
+  EXPECT_EQ(report->hashed_files, 0u);   // both files were dropped unread in the partial phase
+}
+
+}  // namespace
+}  // namespace norvel::dupes
