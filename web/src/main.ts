@@ -2,7 +2,7 @@
 // the main window's view.
 import { mount } from 'svelte';
 import './lib/theme.css';
-import MainView from './components/shell/MainView.svelte';
+import MainView from './shell/MainView.svelte';
 import StatusPanel from './pages/status/StatusPanel.svelte';
 
 const target = document.getElementById('app')!;

@@ -1,7 +1,7 @@
 // Phase, error and orb of the modules whose pages live in this folder: the Stage asks here for
 // everything but the cleanup flow and the dashboards.
 import type { Module } from '../lib/modules';
-import type { OrbDescription } from '../components/shell/orb';
+import type { OrbDescription } from '../shell/orb';
 import { appStore } from '../stores/app.svelte';
 import { appsStore } from '../stores/apps.svelte';
 import { tweaksStore } from '../stores/automation.svelte';

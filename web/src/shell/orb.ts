@@ -1,7 +1,7 @@
 // What the Stage's main action button shows and does for the current module and page phase.
-import type { Module } from '../../lib/modules';
-import { appStore } from '../../stores/app.svelte';
-import { moduleError, moduleOrb, modulePhase } from '../../pages/routing';
+import type { Module } from '../lib/modules';
+import { appStore } from '../stores/app.svelte';
+import { moduleError, moduleOrb, modulePhase } from '../pages/routing';
 
 export interface OrbDescription {
   label: string;
