@@ -1,7 +1,7 @@
 // Phase, error and orb of the modules whose pages live in this folder: the Stage asks here for
 // everything but the cleanup flow and the dashboards.
 import type { Module } from '../lib/modules';
-import type { OrbDescription } from '../shell/orb';
+import { WAIT_ORB as WAIT, type OrbDescription } from '../lib/orb';
 import { appStore } from '../stores/app.svelte';
 import { appsStore } from '../stores/apps.svelte';
 import { tweaksStore } from '../stores/automation.svelte';
@@ -10,8 +10,6 @@ import { clutterStore } from '../stores/clutter.svelte';
 import { protectionStore } from '../stores/protection.svelte';
 import { spaceMapStore } from '../stores/spacemap.svelte';
 import { speedStore } from '../stores/speed.svelte';
-
-const WAIT: OrbDescription = { label: 'Espera', busy: true, progress: null, interactive: false };
 
 /** The store of each module whose pages live in this folder. */
 const stores = new Map<string, { phase: string; error: string | null }>([

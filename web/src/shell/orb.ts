@@ -1,18 +1,8 @@
 // What the Stage's main action button shows and does for the current module and page phase.
 import type { Module } from '../lib/modules';
+import { WAIT_ORB, type OrbDescription } from '../lib/orb';
 import { appStore } from '../stores/app.svelte';
 import { moduleError, moduleOrb, modulePhase } from '../pages/routing';
-
-export interface OrbDescription {
-  label: string;
-  onclick?: () => void;
-  disabled?: boolean;
-  busy?: boolean;
-  progress?: number | null;
-  interactive?: boolean;
-}
-
-export const WAIT_ORB: OrbDescription = { label: 'Espera', busy: true, progress: null, interactive: false };
 
 /**
  * The orb of a module in a phase; null when the module shows no orb (dashboards). Modules whose
