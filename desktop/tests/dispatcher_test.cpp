@@ -341,7 +341,7 @@ TEST_F(DispatcherTest, HistoryCommandsGoThroughTheTable) {
 }
 
 TEST_F(DispatcherTest, PendingSubsystemsReplyNotAvailableYet) {
-  for (const char* command : {"tweaks_status", "startup", "games_report", "protection_check", "maintenance_probe"}) {
+  for (const char* command : {"tweaks_status", "games_report", "protection_check", "maintenance_probe"}) {
     Outcome outcome = call(command);
     ASSERT_FALSE(outcome.ok) << command;
     EXPECT_EQ(outcome.error_text(), "Esta función aún no está disponible.") << command;

@@ -37,6 +37,17 @@ out=$("$invoke" set_settings '{"settings":{"tray":false}}'); status=$?
 expect "set_settings without a window" '{"ok":{"onboarding_done":false,"tray":false}} 0' "$out $status"
 expect "writes the file" "$(printf '{\n  "onboarding_done": false,\n  "tray": false\n}')" "$(cat "$XDG_CONFIG_HOME/app.norvel.desktop/settings.json")"
 
+mkdir -p "$XDG_CONFIG_HOME/autostart"
+printf '[Desktop Entry]\nName=Probe\nExec=probe --quiet\nX-GNOME-Autostart-enabled=false\n' >"$XDG_CONFIG_HOME/autostart/probe.desktop"
+out=$("$invoke" startup '{}'); status=$?
+expect "startup succeeds" 0 "$status"
+printf '%s' "$out" | grep -q "^{\"ok\":{\"items\":\[{\"id\":\"$XDG_CONFIG_HOME/autostart/probe.desktop\",\"name\":\"Probe\",\"label\":null,\"program\":\"probe --quiet\",\"path\":\"$XDG_CONFIG_HOME/autostart/probe.desktop\",\"location\":\"user_autostart\",\"removable\":true,\"needs_admin\":false,\"run_at_load\":true,\"keep_alive\":null,\"enabled\":false,\"owner_app\":null,\"toggleable\":true}"
+expect "startup lists the user's autostart entry first" 0 $?
+printf '%s' "$out" | grep -q '\],"duration_ms":[0-9]*}}$'
+expect "and the time the listing took" 0 $?
+out=$("$invoke" startup_remove '{"id":"nothing"}'); status=$?
+expect "startup_remove of an unknown id" '{"ok":{"id":"nothing","status":"refused","reason":"not_found","error":null}} 0' "$out $status"
+
 "$invoke" scan 'not json' >/dev/null 2>&1; status=$?
 expect "malformed arguments are a usage error" 2 "$status"
 

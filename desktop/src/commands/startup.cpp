@@ -1,5 +1,6 @@
-// Preinstalled-app and startup-item commands. Until their modules land each replies the explicit
-// "not available yet" error.
+// Preinstalled-app and startup-item commands. Each body builds nothing beyond its job's snapshot,
+// calls one engine operation and replies with its report.
+#include "apps/startup.h"
 #include "commands/commands.h"
 
 namespace norvel::commands {
@@ -8,7 +9,11 @@ Reply preinstalled_restore(const IdsArgs&, JobContext&) { return make_error(kNot
 Reply preinstalled_remove(const IdsArgs&, JobContext&) { return make_error(kNotAvailable); }
 Reply preinstalled_report(JobContext&) { return make_error(kNotAvailable); }
 Reply startup_toggle(const StartupToggleArgs&, JobContext&) { return make_error(kNotAvailable); }
-Reply startup_remove(const StartupRemoveArgs&, JobContext&) { return make_error(kNotAvailable); }
-Reply startup(JobContext&) { return make_error(kNotAvailable); }
+
+Reply startup_remove(const StartupRemoveArgs& args, JobContext& job) {
+  return json::Value(startup::startup_remove(job.env, args.id));
+}
+
+Reply startup(JobContext& job) { return json::Value(startup::startup(job.env)); }
 
 }  // namespace norvel::commands

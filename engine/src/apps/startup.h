@@ -1,0 +1,157 @@
+// Startup items: the programs the system starts at sign-in, listed from the platform's sources
+// (Windows: the Run keys and the user's Startup folder with Explorer's approval lists; macOS: launch
+// agents and daemons; Linux: XDG autostart entries, the user's overriding the system's), removed
+// (a Run value deleted, any other entry's file moved to the Recycle Bin) and switched on and off
+// through the tweak engine as a "startup:<id>" tweak.
+//
+// Nothing is kept between calls: removal and switching list again and find the entry by id. Any
+// thread.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "env.h"
+#include "json.h"
+#include "platform/registry.h"
+#include "result.h"
+
+namespace norvel::startup {
+
+// Where an entry is defined.
+enum class StartupLocation {
+  user_launch_agent,      // macOS ~/Library/LaunchAgents
+  system_launch_agent,    // macOS /Library/LaunchAgents
+  system_launch_daemon,   // macOS /Library/LaunchDaemons
+  user_autostart,         // Linux $XDG_CONFIG_HOME/autostart (else ~/.config/autostart)
+  system_autostart,       // Linux /etc/xdg/autostart
+  registry_user_run,      // HKCU ...\CurrentVersion\Run
+  registry_user_run_once, // HKCU ...\CurrentVersion\RunOnce
+  registry_machine_run,   // HKLM ...\CurrentVersion\Run
+  startup_folder,         // %APPDATA%\Microsoft\Windows\Start Menu\Programs\Startup
+};
+constexpr std::array<std::string_view, 9> json_names(StartupLocation) {
+  return {"user_launch_agent", "system_launch_agent", "system_launch_daemon", "user_autostart",
+          "system_autostart", "registry_user_run", "registry_user_run_once", "registry_machine_run",
+          "startup_folder"};
+}
+
+// One startup entry. JSON keys in field order, every key always written (absent values as null).
+struct StartupItem {
+  std::string id;                     // registry: hive\key\value name; files: the file's path
+  std::string name;
+  std::optional<std::string> label;   // macOS launch label
+  std::optional<std::string> program; // the command line it starts
+  std::optional<std::string> path;    // the defining file; null for registry entries
+  StartupLocation location = StartupLocation::user_autostart;
+  bool removable = false;
+  bool needs_admin = false;
+  std::optional<bool> run_at_load;
+  std::optional<bool> keep_alive;
+  std::optional<bool> enabled;        // null when the listing cannot tell
+  std::optional<std::string> owner_app;
+  bool toggleable = false;
+};
+void to_json(json::Value& j, const StartupItem& item);
+
+// The reply of `startup`.
+struct StartupReport {
+  std::vector<StartupItem> items;
+  std::uint64_t duration_ms = 0;
+};
+void to_json(json::Value& j, const StartupReport& report);
+
+enum class RemoveStatus { removed, refused, failed };
+constexpr std::array<std::string_view, 3> json_names(RemoveStatus) { return {"removed", "refused", "failed"}; }
+
+// The reply of `startup_remove`; all four keys always written.
+struct StartupRemoveReport {
+  std::string id;
+  RemoveStatus status = RemoveStatus::refused;
+  std::optional<std::string> reason;  // "not_found" / "not_removable" with refused
+  std::optional<std::string> error;   // the failure's message with failed
+};
+void to_json(json::Value& j, const StartupRemoveReport& report);
+
+// The entries of the platform, sorted (sort_items), with the time the listing took.
+StartupReport startup(const Env& env);
+
+// Lists again and removes the entry with this id (bytes): a user Run or RunOnce value is deleted,
+// any other entry's file goes to the Recycle Bin once its name has been checked as a plain name
+// directly inside its source folder. Refuses "not_found" and "not_removable".
+StartupRemoveReport startup_remove(const Env& env, std::string_view id);
+
+// Removable entries first, then by name lower-cased (Unicode) compared as UTF-8 bytes; stable.
+void sort_items(std::vector<StartupItem>& items);
+
+// The 12 bytes of an Explorer approval value: 02 00 00 00 and eight zero bytes for on; 03 00 00 00
+// and the little-endian FILETIME of `unix_seconds` for off.
+std::vector<std::uint8_t> approval_bytes(bool enabled, std::uint64_t unix_seconds);
+
+// True when a file found in a startup folder may be moved to the Recycle Bin: it lies strictly
+// inside the folder, is not protected, and is neither a folder nor a link (metadata read without
+// following links). Any failure gives false.
+bool removable_file(const Env& env, const std::filesystem::path& path, const std::filesystem::path& folder);
+
+// The last component of a path given as text ("\" and "/" both separate), "" when there is none.
+std::string file_name(std::string_view path);
+
+// The name of the first path component ending in ".app" (case counts), without those four
+// characters; nothing when no component does.
+std::optional<std::string> owner_app(std::string_view path);
+
+namespace windows {
+
+inline constexpr std::string_view kRunKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+inline constexpr std::string_view kRunOnceKey = "Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
+inline constexpr std::string_view kApprovedKey =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved";
+
+enum class Approval { enabled, disabled, unknown };
+
+// The user Run, user RunOnce and machine Run values (the process's own registry view), then the
+// user Startup folder's entries. Never fails: a source that cannot be read gives nothing.
+std::vector<StartupItem> items(const Env& env);
+// The approval state under kApprovedKey\<list> ("Run" or "StartupFolder") of one value name.
+Approval approved(platform::RegistryHive hive, std::string_view list, std::string_view name);
+// Deletes the user Run or RunOnce value that an item id names. Fails with "not a user key", "no
+// value name", "not a Run key" or the system's error text.
+Result<void> remove_value(std::string_view id);
+// The user's Startup folder as text, or nothing without APPDATA.
+std::optional<std::string> startup_folder(const Env& env);
+
+}  // namespace windows
+
+namespace linux {
+
+// The key and value pairs (trimmed) of the lines in the file's [Desktop Entry] group, in file order;
+// lines without "=", comments and localised keys (holding "[") left out.
+std::vector<std::pair<std::string, std::string>> desktop_fields(std::string_view text);
+// The user's autostart folder: $XDG_CONFIG_HOME/autostart, else ~/.config/autostart.
+std::filesystem::path user_folder(const Env& env);
+// The system's autostart folder.
+std::filesystem::path system_folder();
+// The entries of the user's and the system's autostart folders, after apply_overrides.
+std::vector<StartupItem> items(const Env& env);
+// Items of both folders with the same file name: the user's copy is left out and its `enabled`
+// given to the system entry it overrides.
+void apply_overrides(std::vector<StartupItem>& items);
+
+}  // namespace linux
+
+namespace mac {
+
+// The launch agents of the user and of the system, then the system's launch daemons.
+std::vector<StartupItem> items(const Env& env);
+// The item of one launch definition file.
+StartupItem item_from_file(const Env& env, const std::filesystem::path& file, StartupLocation location,
+                           const std::filesystem::path& folder);
+
+}  // namespace mac
+
+}  // namespace norvel::startup
