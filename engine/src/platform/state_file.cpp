@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <fstream>
 #include <random>
 #include <system_error>
@@ -80,16 +81,25 @@ OsResult<void> write_state_file(const fs::path& file, std::string_view content) 
     if (code) return from_error_code(code);
   }
   fs::path temporary = file;
-  temporary += "." + unique_suffix() + ".tmp";
+  std::string suffix = ".";
+  suffix += unique_suffix();
+  suffix += ".tmp";
+  temporary += suffix;
   {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) return plain_error("cannot create " + path_to_utf8(temporary));
+    if (!out) {
+      std::string message = "cannot create ";
+      message += path_to_utf8(temporary);
+      return plain_error(std::move(message));
+    }
     out.write(content.data(), static_cast<std::streamsize>(content.size()));
     out.flush();
     if (!out) {
       out.close();
       fs::remove(temporary, code);
-      return plain_error("cannot write " + path_to_utf8(temporary));
+      std::string message = "cannot write ";
+      message += path_to_utf8(temporary);
+      return plain_error(std::move(message));
     }
   }
   OsResult<void> renamed = os().replace_file(temporary, file);
