@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "utf8.h"
+
 namespace norvel {
 namespace {
 
@@ -11,48 +13,6 @@ constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwx
 void put_unit(std::string& out, std::uint16_t unit) {
   out.push_back(static_cast<char>(unit & 0xFF));
   out.push_back(static_cast<char>(unit >> 8));
-}
-
-// Decodes one UTF-8 sequence at `i`, advancing it; U+FFFD for an invalid, overlong, surrogate or
-// truncated sequence (consuming one byte, so the next byte gets its own chance).
-char32_t next_code_point(std::string_view text, std::size_t& i) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char lead = byte(i);
-  if (lead < 0x80) {
-    ++i;
-    return lead;
-  }
-  std::size_t length = 0;
-  char32_t value = 0;
-  char32_t minimum = 0;
-  if ((lead & 0xE0) == 0xC0) {
-    length = 2, value = lead & 0x1F, minimum = 0x80;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3, value = lead & 0x0F, minimum = 0x800;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4, value = lead & 0x07, minimum = 0x10000;
-  } else {
-    ++i;
-    return 0xFFFD;
-  }
-  if (i + length > text.size()) {
-    ++i;
-    return 0xFFFD;
-  }
-  for (std::size_t k = 1; k < length; ++k) {
-    const unsigned char next = byte(i + k);
-    if ((next & 0xC0) != 0x80) {
-      ++i;
-      return 0xFFFD;
-    }
-    value = (value << 6) | (next & 0x3F);
-  }
-  if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
-    ++i;
-    return 0xFFFD;
-  }
-  i += length;
-  return value;
 }
 
 }  // namespace
@@ -89,7 +49,10 @@ std::string utf16le(std::string_view text) {
   std::string out;
   out.reserve(text.size() * 2);
   for (std::size_t i = 0; i < text.size();) {
-    const char32_t cp = next_code_point(text, i);
+    // An invalid sequence gives U+FFFD for its first byte alone, so the next byte gets its own chance.
+    const utf8::Sequence sequence = utf8::decode(text, i);
+    const char32_t cp = sequence.value;
+    i += sequence.valid ? sequence.length : 1;
     if (cp < 0x10000) {
       put_unit(out, static_cast<std::uint16_t>(cp));
     } else {

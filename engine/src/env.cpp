@@ -48,13 +48,12 @@ Env Env::from_system() {
   std::filesystem::path home = system.known_folder(platform::KnownFolder::home).value_or(std::filesystem::path("."));
   std::map<std::string, std::string> vars;
   for (auto& [name, value] : system.environment()) vars.emplace(std::move(name), std::move(value));
-#if defined(_WIN32)
-  constexpr Platform running = Platform::windows;
-#elif defined(__APPLE__)
-  constexpr Platform running = Platform::macos;
-#else
-  constexpr Platform running = Platform::linux;
-#endif
+  Platform running = Platform::linux;
+  switch (platform::kSystem) {
+    case platform::System::linux: running = Platform::linux; break;
+    case platform::System::windows: running = Platform::windows; break;
+    case platform::System::macos: running = Platform::macos; break;
+  }
   return make(running, std::move(home), std::move(vars));
 }
 

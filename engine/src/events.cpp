@@ -3,12 +3,13 @@
 
 #include "json.h"
 #include "text.h"
+#include "utf8.h"
 
 namespace norvel {
 
 namespace {
 
-using Json = nlohmann::ordered_json;
+using Json = json::Value;
 
 template <class... Handlers>
 struct Overloaded : Handlers... {
@@ -17,7 +18,7 @@ struct Overloaded : Handlers... {
 template <class... Handlers>
 Overloaded(Handlers...) -> Overloaded<Handlers...>;
 
-Json text(const std::string& value) { return Json(lossy_utf8(value)); }
+Json text(const std::string& value) { return Json(utf8::lossy(value)); }
 
 }  // namespace
 

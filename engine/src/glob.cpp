@@ -3,7 +3,9 @@
 
 #include <algorithm>
 
+#include "paths.h"
 #include "platform/platform.h"
+#include "utf8.h"
 
 namespace norvel::glob {
 
@@ -11,13 +13,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool is_separator(char32_t c) {
-#ifdef _WIN32
-  return c == U'/' || c == U'\\';
-#else
-  return c == U'/';
-#endif
-}
+// The separators of a path pattern: "/", and on Windows "\\" too.
+bool is_separator(char32_t c) { return platform::kWindowsPaths ? paths::is_separator(c) : c == U'/'; }
 
 // UTF-8 text as scalar values; each byte of an invalid sequence becomes a value of its own that no
 // valid character equals.
@@ -26,30 +23,15 @@ std::u32string decode(std::string_view text) {
   out.reserve(text.size());
   std::size_t i = 0;
   while (i < text.size()) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    std::size_t n = 0;
-    char32_t cp = 0;
-    if (c < 0x80) { n = 1; cp = c; }
-    else if (c >= 0xc2 && c <= 0xdf) { n = 2; cp = c & 0x1f; }
-    else if (c >= 0xe0 && c <= 0xef) { n = 3; cp = c & 0x0f; }
-    else if (c >= 0xf0 && c <= 0xf4) { n = 4; cp = c & 0x07; }
-    bool valid = n > 0 && i + n <= text.size();
-    for (std::size_t k = 1; valid && k < n; ++k) {
-      unsigned char d = static_cast<unsigned char>(text[i + k]);
-      if ((d & 0xc0) != 0x80) valid = false;
-      cp = (cp << 6) | (d & 0x3f);
-    }
-    if (valid && ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10ffff)) ||
-                  (cp >= 0xd800 && cp <= 0xdfff))) {
-      valid = false;
-    }
-    if (!valid) {
-      out.push_back(0x110000 + c);  // outside Unicode: equal only to the same invalid byte
+    const utf8::Sequence sequence = utf8::decode(text, i);
+    if (!sequence.valid) {
+      // Outside Unicode: equal only to the same invalid byte.
+      out.push_back(0x110000 + static_cast<unsigned char>(text[i]));
       ++i;
       continue;
     }
-    out.push_back(cp);
-    i += n;
+    out.push_back(sequence.value);
+    i += sequence.length;
   }
   return out;
 }
@@ -181,8 +163,14 @@ struct Component {
 
 // Splits off the leading root: "/" (and on Windows "\", "C:", "C:\", "\\server\share\").
 std::string_view split_root(std::string_view text, std::string& root) {
-#ifdef _WIN32
-  auto sep = [](char c) { return c == '/' || c == '\\'; };
+  if (!platform::kWindowsPaths) {
+    if (!text.empty() && text[0] == '/') {
+      root = "/";
+      return text.substr(1);
+    }
+    return text;
+  }
+  auto sep = [](char c) { return paths::is_separator(static_cast<unsigned char>(c)); };
   if (text.size() >= 2 && sep(text[0]) && sep(text[1])) {
     // A share: \\server\share\ .
     std::size_t i = 2;
@@ -213,25 +201,13 @@ std::string_view split_root(std::string_view text, std::string& root) {
     return text.substr(1);
   }
   return text;
-#else
-  if (!text.empty() && text[0] == '/') {
-    root = "/";
-    return text.substr(1);
-  }
-  return text;
-#endif
 }
 
 std::vector<std::string> split_components(std::string_view text) {
   std::vector<std::string> out;
   std::string current;
   for (char c : text) {
-#ifdef _WIN32
-    bool separator = c == '/' || c == '\\';
-#else
-    bool separator = c == '/';
-#endif
-    if (separator) {
+    if (is_separator(static_cast<unsigned char>(c))) {
       // Empty components and inner "." components do not count.
       if (!current.empty() && (current != "." || out.empty())) out.push_back(std::move(current));
       current.clear();

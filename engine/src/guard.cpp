@@ -30,31 +30,29 @@ constexpr std::array<std::string_view, 18> kSystemPrefixes = {
     "c:/program files", "c:/program files (x86)", "c:/programdata",
 };
 
-bool is_separator(char c) { return c == '/' || c == '\\'; }
-
 // The path as lower-cased text with "/" separators, each run of separators one "/" and "."
 // components left out, so that "//usr/lib", "/./usr" or "C:\\Windows" (other names of /usr/lib
 // and C:\Windows) meet the prefixes too. The device forms "\\?\" and "\\.\" name the path that
 // follows them ("\\?\UNC\" a share).
 std::string system_form(std::string_view text) {
   std::string out;
-  const bool device = text.size() >= 4 && is_separator(text[0]) && is_separator(text[1]) &&
-                      (text[2] == '?' || text[2] == '.') && is_separator(text[3]);
+  const bool device = text.size() >= 4 && paths::is_separator(text[0]) && paths::is_separator(text[1]) &&
+                      (text[2] == '?' || text[2] == '.') && paths::is_separator(text[3]);
   if (device) {
     text.remove_prefix(4);
-    if (text.size() >= 3 && ascii_lower(text.substr(0, 3)) == "unc" && (text.size() == 3 || is_separator(text[3]))) {
+    if (text.size() >= 3 && ascii_lower(text.substr(0, 3)) == "unc" && (text.size() == 3 || paths::is_separator(text[3]))) {
       text.remove_prefix(3);
       out = "/";
     }
-  } else if (!text.empty() && is_separator(text[0])) {
+  } else if (!text.empty() && paths::is_separator(text[0])) {
     out = "/";
   }
   bool first = true;
   std::size_t i = 0;
   while (i < text.size()) {
-    while (i < text.size() && is_separator(text[i])) ++i;
+    while (i < text.size() && paths::is_separator(text[i])) ++i;
     std::size_t end = i;
-    while (end < text.size() && !is_separator(text[end])) ++end;
+    while (end < text.size() && !paths::is_separator(text[end])) ++end;
     const std::string_view name = text.substr(i, end - i);
     if (!name.empty() && name != ".") {
       if (!first) out += '/';
@@ -75,27 +73,6 @@ bool under_system_prefix(const std::string& text) {
   return false;
 }
 
-// The path as text that names the same entry again: its bytes off Windows (a name there need
-// not be UTF-8, and a lossy form would name another entry), its UTF-8 form on Windows; nothing
-// when a Windows name holds an unpaired surrogate.
-std::optional<std::string> exact_text(const std::filesystem::path& path) {
-#ifdef _WIN32
-  std::string text = path_text(path);
-  if (text_path(text).native() != path.native()) return std::nullopt;
-  return text;
-#else
-  return path.native();
-#endif
-}
-
-std::filesystem::path exact_path(const std::string& text) {
-#ifdef _WIN32
-  return text_path(text);
-#else
-  return std::filesystem::path(text);
-#endif
-}
-
 // The path as Windows opens it: the system drops the periods and blanks at the end of a name, so
 // "Desktop." and "Desktop " name the Desktop and ".. " the folder above. Each name loses them here
 // too; a name of nothing but periods and blanks (beyond "." and "..") counts as "..", which the
@@ -104,12 +81,12 @@ std::string windows_form(std::string_view text) {
   std::string out;
   std::size_t i = 0;
   while (i < text.size()) {
-    if (is_separator(text[i])) {
+    if (paths::is_separator(text[i])) {
       out += text[i++];
       continue;
     }
     std::size_t end = i;
-    while (end < text.size() && !is_separator(text[end])) ++end;
+    while (end < text.size() && !paths::is_separator(text[end])) ++end;
     const std::string_view name = text.substr(i, end - i);
     std::string_view kept = name;
     if (kept != "." && kept != "..") {
@@ -147,15 +124,15 @@ bool is_inside(const std::filesystem::path& path, const std::filesystem::path& b
 }
 
 bool has_symlink(const std::filesystem::path& base, const std::filesystem::path& path) {
-  const std::optional<std::string> base_string = exact_text(base);
-  std::optional<std::string> current = exact_text(path);
+  const std::optional<std::string> base_string = platform::exact_text(base);
+  std::optional<std::string> current = platform::exact_text(path);
   // A name that cannot be written as text cannot be checked folder by folder: count it as a link,
   // so that nothing is removed through it.
   if (!base_string || !current) return true;
   platform::Os& system = platform::os();
   for (;;) {
     if (!paths::starts_with(*current, *base_string)) return false;
-    auto info = system.file_info(exact_path(*current));
+    auto info = system.file_info(platform::exact_path(*current));
     if (info && info->is_link) return true;
     auto up = paths::parent(*current);
     if (!up) return false;

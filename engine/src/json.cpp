@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "text.h"
+#include "utf8.h"
 
 namespace norvel::json {
 
@@ -59,46 +60,6 @@ std::string float_text(double value) {
 }
 
 bool is_space(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; }
-
-// Length of the UTF-8 sequence starting at s[i], or 0 when it is not valid UTF-8.
-std::size_t utf8_length(std::string_view s, std::size_t i) {
-  unsigned char c = static_cast<unsigned char>(s[i]);
-  std::size_t n;
-  std::uint32_t cp;
-  if (c < 0x80) return 1;
-  if (c >= 0xc2 && c <= 0xdf) { n = 2; cp = c & 0x1f; }
-  else if (c >= 0xe0 && c <= 0xef) { n = 3; cp = c & 0x0f; }
-  else if (c >= 0xf0 && c <= 0xf4) { n = 4; cp = c & 0x07; }
-  else return 0;
-  if (i + n > s.size()) return 0;
-  for (std::size_t k = 1; k < n; ++k) {
-    unsigned char d = static_cast<unsigned char>(s[i + k]);
-    if ((d & 0xc0) != 0x80) return 0;
-    cp = (cp << 6) | (d & 0x3f);
-  }
-  if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10ffff)) || (cp >= 0xd800 && cp <= 0xdfff)) {
-    return 0;
-  }
-  return n;
-}
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xc0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3f));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xe0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
-    out += static_cast<char>(0x80 | (cp & 0x3f));
-  } else {
-    out += static_cast<char>(0xf0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3f));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3f));
-    out += static_cast<char>(0x80 | (cp & 0x3f));
-  }
-}
 
 // "at line L column C" of a position: the line counted from 1, the column the number of bytes of the
 // line before the position (so an error after the third character of a line is at column 3).
@@ -240,7 +201,7 @@ class Parser {
               if (low < 0xdc00 || low > 0xdfff) return error("lone leading surrogate in hex escape");
               cp = 0x10000 + ((cp - 0xd800) << 10) + (low - 0xdc00);
             }
-            append_utf8(out, cp);
+            utf8::append(out, cp);
             break;
           }
           default: return error("invalid escape");
@@ -251,13 +212,13 @@ class Parser {
         ++i_;
         return error("control character (\\u0000-\\u001F) found while parsing a string");
       }
-      std::size_t n = utf8_length(text_, i_);
-      if (n == 0) {
+      const utf8::Sequence sequence = utf8::decode(text_, i_);
+      if (!sequence.valid) {
         ++i_;
         return error("invalid unicode code point");
       }
-      out.append(text_.substr(i_, n));
-      i_ += n;
+      out.append(text_.substr(i_, sequence.length));
+      i_ += sequence.length;
     }
   }
 

@@ -7,8 +7,6 @@ namespace norvel::paths {
 
 namespace {
 
-bool is_separator(char c) { return c == '/' || c == '\\'; }
-
 bool is_drive_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 // A component of the text: where it starts and ends.

@@ -18,6 +18,9 @@ namespace norvel::paths {
 
 enum class Case { exact, insensitive };
 
+// "\" or "/": the characters that separate components here.
+constexpr bool is_separator(char32_t c) { return c == U'/' || c == U'\\'; }
+
 // A path taken apart. `root` is the leading part that is not a component: "" (relative), "/",
 // "C:" (a bare drive, relative to its current folder), "C:/" (a drive with its root) or
 // "//server/share/" (a share). Drive letters are kept as written; separators become "/".

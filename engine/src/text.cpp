@@ -1,4 +1,4 @@
-// Text helpers: UTF-8 repair and path conversion come from the platform layer (which has no ICU);
+// Text helpers: path conversion comes from the platform layer (which has no ICU), UTF-8 repair from utf8.h;
 // case mapping is ICU's full, locale-independent mapping.
 #include "text.h"
 
@@ -8,10 +8,9 @@
 #include <unicode/unistr.h>
 
 #include "platform/platform.h"
+#include "utf8.h"
 
 namespace norvel {
-
-std::string lossy_utf8(std::string_view bytes) { return platform::lossy_utf8(bytes); }
 
 std::string path_text(const std::filesystem::path& path) { return platform::path_to_utf8(path); }
 
@@ -27,11 +26,11 @@ bool is_ascii(std::string_view text) {
 }
 
 icu::UnicodeString unicode(std::string_view text) {
-  const std::string valid = platform::lossy_utf8(text);
+  const std::string valid = utf8::lossy(text);
   return icu::UnicodeString::fromUTF8(icu::StringPiece(valid.data(), static_cast<int32_t>(valid.size())));
 }
 
-std::string utf8(const icu::UnicodeString& text) {
+std::string text_of(const icu::UnicodeString& text) {
   std::string out;
   text.toUTF8String(out);
   return out;
@@ -49,14 +48,14 @@ std::string upper_case(std::string_view text) {
   }
   icu::UnicodeString value = unicode(text);
   value.toUpper(icu::Locale::getRoot());
-  return utf8(value);
+  return text_of(value);
 }
 
 std::string lower_case(std::string_view text) {
   if (is_ascii(text)) return ascii_lower(text);
   icu::UnicodeString value = unicode(text);
   value.toLower(icu::Locale::getRoot());
-  return utf8(value);
+  return text_of(value);
 }
 
 std::string ascii_lower(std::string_view text) {

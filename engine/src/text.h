@@ -1,4 +1,4 @@
-// Text helpers of the engine: lossy UTF-8, paths as UTF-8 text, and full Unicode case mapping.
+// Text helpers of the engine: paths as UTF-8 text, and full Unicode case mapping.
 // ICU is used here and nowhere else.
 #pragma once
 
@@ -7,9 +7,6 @@
 #include <string_view>
 
 namespace norvel {
-
-// The bytes as UTF-8 text, each invalid sequence replaced by U+FFFD.
-std::string lossy_utf8(std::string_view bytes);
 
 // A path as UTF-8 text; any part that is not valid Unicode becomes U+FFFD (an unpaired surrogate
 // on Windows, an invalid byte sequence on Linux).

@@ -29,13 +29,7 @@ platform::OsResult<void> remove_tree(const fs::path& folder, int depth) {
   if (!listing) {
     first = listing.error();
   } else if (depth > 4096) {
-    first = platform::os_error(
-#ifdef _WIN32
-        206  // ERROR_FILENAME_EXCED_RANGE
-#else
-        36  // ENAMETOOLONG
-#endif
-    );
+    first = platform::path_too_long();
   } else {
     for (const platform::DirEntry& entry : *listing) {
       if (entry.info && entry.info->is_walkable_dir()) {

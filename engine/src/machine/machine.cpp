@@ -9,22 +9,20 @@
 #include "base64.h"
 #include "platform/platform.h"
 #include "text.h"
+#include "utf8.h"
 
 namespace norvel {
 namespace {
 
-// Decodes the UTF-8 code point at `i` without validating (the text is valid UTF-8 or lossy-decoded);
-// returns its length through `length`.
+// The code point at `i` and its length. A sequence that the text cuts short is read as if its
+// missing bytes were empty continuation bytes, so nothing is read past the end.
 char32_t code_point_at(std::string_view text, std::size_t i, std::size_t& length) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(k < text.size() ? text[k] : 0); };
-  const unsigned char lead = byte(i);
-  if (lead < 0x80) return length = 1, lead;
-  if ((lead & 0xE0) == 0xC0) return length = 2, (char32_t(lead & 0x1F) << 6) | (byte(i + 1) & 0x3F);
-  if ((lead & 0xF0) == 0xE0) {
-    return length = 3, (char32_t(lead & 0x0F) << 12) | (char32_t(byte(i + 1) & 0x3F) << 6) | (byte(i + 2) & 0x3F);
-  }
-  return length = 4, (char32_t(lead & 0x07) << 18) | (char32_t(byte(i + 1) & 0x3F) << 12) |
-                         (char32_t(byte(i + 2) & 0x3F) << 6) | (byte(i + 3) & 0x3F);
+  char padded[4] = {'\x80', '\x80', '\x80', '\x80'};
+  const std::size_t left = std::min<std::size_t>(text.size() - i, 4);
+  std::copy_n(text.data() + i, left, padded);
+  const utf8::Sequence sequence = utf8::decode(std::string_view(padded, 4), 0);
+  length = sequence.length;
+  return sequence.value;
 }
 
 // Unicode's White_Space property.
@@ -151,7 +149,7 @@ std::optional<std::string> output(const std::string& program, const std::vector<
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   auto run = platform::os().run_tool(argv);
   if (!run || run->exit_code != 0) return std::nullopt;
-  return lossy_utf8(run->out);
+  return utf8::lossy(run->out);
 }
 
 namespace windows {
@@ -339,7 +337,7 @@ std::vector<std::string> sorted_listing(const platform::FileTree& files, std::st
 std::optional<std::string> read(const platform::FileTree& files, std::string_view path) {
   const std::optional<std::string> bytes = files.read(path);
   if (!bytes) return std::nullopt;
-  if (lossy_utf8(*bytes) != *bytes) return std::nullopt;  // not valid UTF-8
+  if (utf8::lossy(*bytes) != *bytes) return std::nullopt;  // not valid UTF-8
   std::string text = trim(*bytes);
   if (text.empty()) return std::nullopt;
   return text;
@@ -427,7 +425,7 @@ void fill(Machine& machine, const platform::FileTree& files) {
   machine.boot_disk = DiskKind::unknown;
   if (const auto disk = root_disk(files)) {
     const auto rotational = files.read("/sys/block/" + *disk + "/queue/rotational");
-    const std::string flag = rotational ? trim(lossy_utf8(*rotational)) : std::string();
+    const std::string flag = rotational ? trim(utf8::lossy(*rotational)) : std::string();
     if (flag == "0") machine.boot_disk = DiskKind::ssd;
     else if (flag == "1") machine.boot_disk = DiskKind::hdd;
   }

@@ -46,6 +46,8 @@ OsResult<FileInfo> FakeOs::file_info(const fs::path& path) {
   return info;
 }
 
+bool FakeOs::exists(const fs::path& path) { return live().exists(path); }
+
 OsResult<std::vector<DirEntry>> FakeOs::list_directory(const fs::path& folder) {
   const std::string key = path_to_utf8(folder);
   if (auto failed = listing_errors.find(key); failed != listing_errors.end()) return failed->second;

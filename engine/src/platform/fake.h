@@ -67,6 +67,7 @@ class FakeOs : public Os {
   bool is_elevated() override;
   std::vector<ProcessInfo> processes() override;
   OsResult<FileInfo> file_info(const std::filesystem::path& path) override;
+  bool exists(const std::filesystem::path& path) override;
   OsResult<std::vector<DirEntry>> list_directory(const std::filesystem::path& folder) override;
   OsResult<void> move_to_trash(const std::filesystem::path& path) override;
   OsResult<void> replace_file(const std::filesystem::path& source,

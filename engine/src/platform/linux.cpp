@@ -24,6 +24,7 @@
 #include <sstream>
 
 #include "platform/platform.h"
+#include "utf8.h"
 
 extern char** environ;
 
@@ -151,9 +152,9 @@ class LinuxOs final : public Os {
       const std::string_view text(*entry);
       const auto equals = text.find('=');
       if (equals == std::string_view::npos) {
-        variables.emplace_back(lossy_utf8(text), std::string());
+        variables.emplace_back(utf8::lossy(text), std::string());
       } else {
-        variables.emplace_back(lossy_utf8(text.substr(0, equals)), lossy_utf8(text.substr(equals + 1)));
+        variables.emplace_back(utf8::lossy(text.substr(0, equals)), utf8::lossy(text.substr(equals + 1)));
       }
     }
     return variables;
@@ -217,7 +218,7 @@ class LinuxOs final : public Os {
         }
         if (longer.size() > command.size() && longer.starts_with(command)) command = longer;
       }
-      process.name = lossy_utf8(command);
+      process.name = utf8::lossy(command);
       list.push_back(std::move(process));
     }
     ::closedir(proc);
@@ -228,6 +229,11 @@ class LinuxOs final : public Os {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return os_error(errno);
     return info_from_stat(st);
+  }
+
+  bool exists(const fs::path& path) override {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
   }
 
   OsResult<std::vector<DirEntry>> list_directory(const fs::path& folder) override {
@@ -264,7 +270,7 @@ class LinuxOs final : public Os {
     g_object_unref(file);
     if (moved) return os_success();
     OsError failure;
-    failure.message = error != nullptr && error->message != nullptr ? lossy_utf8(error->message)
+    failure.message = error != nullptr && error->message != nullptr ? utf8::lossy(error->message)
                                                                     : "the file could not be moved to the Trash";
     if (error != nullptr) {
       failure.code = error->code;

@@ -18,6 +18,18 @@
 
 namespace norvel::platform {
 
+// The system this program is built for. Feature code asks this rather than testing _WIN32.
+enum class System { linux, windows, macos };
+#if defined(_WIN32)
+inline constexpr System kSystem = System::windows;
+#elif defined(__APPLE__)
+inline constexpr System kSystem = System::macos;
+#else
+inline constexpr System kSystem = System::linux;
+#endif
+// The system's paths take "\" as a separator too, and drives and shares as roots.
+inline constexpr bool kWindowsPaths = kSystem == System::windows;
+
 // What kind of failure an operating-system error is, for the few callers that act on the kind.
 enum class ErrorKind {
   other,
@@ -171,6 +183,8 @@ class Os {
   // metadata read without following links. Fails when the folder cannot be opened; an entry whose
   // metadata cannot be read is returned with its error.
   virtual OsResult<std::vector<DirEntry>> list_directory(const std::filesystem::path& folder) = 0;
+  // Whether the path names an entry, links followed: a broken link does not count.
+  virtual bool exists(const std::filesystem::path& path) = 0;
   // Moves the path (a folder with everything below it) to the Recycle Bin / Trash. Linux: GIO's
   // g_file_trash; Windows: SHFileOperationW with FOF_ALLOWUNDO, no UI. On failure the path stays
   // where it was and the error text is the facility's own description.
@@ -239,6 +253,8 @@ class ScopedOs {
 std::string error_text(int code);
 // An OsError for a system error code, with its kind and error_text.
 OsError os_error(int code);
+// The system's error for a path too long to handle (ENAMETOOLONG / ERROR_FILENAME_EXCED_RANGE).
+OsError path_too_long();
 
 // --- File times, as both faces read them ---
 
@@ -250,19 +266,18 @@ std::chrono::system_clock::time_point time_from_unix(std::int64_t seconds, std::
 // FILETIME reads as the first instant).
 std::chrono::system_clock::time_point time_from_filetime(std::uint64_t ticks);
 
-// --- Text conversions used by every face (no ICU: these are plain UTF transforms) ---
+// --- Paths as text, for every face (the UTF transforms themselves are utf8.h) ---
 
-// The bytes as UTF-8, each invalid or truncated sequence replaced by U+FFFD (as many as the
-// maximal-subpart rule of Unicode gives).
-std::string lossy_utf8(std::string_view bytes);
-// UTF-16 to UTF-8, each unpaired surrogate replaced by U+FFFD.
-std::string utf16_to_utf8(std::u16string_view text);
-// UTF-8 (taken lossily) to UTF-16.
-std::u16string utf8_to_utf16(std::string_view text);
 // A path as UTF-8 text: Linux takes its bytes lossily, Windows its UTF-16 with unpaired
 // surrogates replaced.
 std::string path_to_utf8(const std::filesystem::path& path);
 // A path from UTF-8 text (the inverse of path_to_utf8 for valid text).
 std::filesystem::path utf8_to_path(std::string_view text);
+// The path as text that names the same entry again: its bytes on Linux (a name there need not be
+// UTF-8, and a lossy form would name another entry), its UTF-8 form on Windows; nothing when a
+// Windows name holds an unpaired surrogate.
+std::optional<std::string> exact_text(const std::filesystem::path& path);
+// The path that a text of exact_text names.
+std::filesystem::path exact_path(const std::string& text);
 
 }  // namespace norvel::platform

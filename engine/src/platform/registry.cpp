@@ -1,6 +1,7 @@
 // Portable parts of registry access: value encoders and decoders, UTF-8/UTF-16 conversion, and
 // the live registry of systems that have none.
 #include "platform/registry.h"
+#include "utf8.h"
 
 #include <atomic>
 
@@ -63,7 +64,7 @@ class AbsentRegistry final : public Registry {
 
 std::vector<std::uint8_t> string_bytes(std::string_view utf8) {
   std::vector<std::uint8_t> out;
-  append_le16(out, utf8_to_utf16(utf8));
+  append_le16(out, utf8::to_utf16(utf8));
   out.push_back(0);
   out.push_back(0);
   return out;
@@ -72,7 +73,7 @@ std::vector<std::uint8_t> string_bytes(std::string_view utf8) {
 std::vector<std::uint8_t> multi_string_bytes(const std::vector<std::string>& texts) {
   std::vector<std::uint8_t> out;
   for (const auto& text : texts) {
-    append_le16(out, utf8_to_utf16(text));
+    append_le16(out, utf8::to_utf16(text));
     out.push_back(0);
     out.push_back(0);
   }
@@ -95,7 +96,7 @@ std::vector<std::uint8_t> qword_bytes(std::uint64_t n) {
 std::string decode_string(std::span<const std::uint8_t> bytes) {
   std::u16string units = units_of(bytes);
   while (!units.empty() && units.back() == 0) units.pop_back();
-  return utf16_to_utf8(units);
+  return utf8::from_utf16(units);
 }
 
 std::vector<std::string> decode_multi_string(std::span<const std::uint8_t> bytes) {
@@ -106,7 +107,7 @@ std::vector<std::string> decode_multi_string(std::span<const std::uint8_t> bytes
   while (start <= units.size()) {
     std::size_t end = units.find(u'\0', start);
     if (end == std::u16string::npos) end = units.size();
-    if (end > start) texts.push_back(utf16_to_utf8(std::u16string_view(units).substr(start, end - start)));
+    if (end > start) texts.push_back(utf8::from_utf16(std::u16string_view(units).substr(start, end - start)));
     start = end + 1;
   }
   return texts;

@@ -1,6 +1,7 @@
 // The in-memory registry of tests: a tree of keys per hive, each with its values in the order
 // they were first written and its subkeys in the registry's sorted order.
 #include "platform/registry_fake.h"
+#include "utf8.h"
 
 #include <algorithm>
 #include <optional>
@@ -45,7 +46,7 @@ char16_t fold_unit(char16_t c) {
 }
 
 std::u16string folded(std::string_view text) {
-  std::u16string units = utf8_to_utf16(text);
+  std::u16string units = utf8::to_utf16(text);
   for (auto& c : units) c = fold_unit(c);
   return units;
 }

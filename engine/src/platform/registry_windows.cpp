@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/registry.h"
+#include "utf8.h"
 
 namespace norvel::platform {
 
@@ -26,12 +27,12 @@ REGSAM view_flag(RegistryView view) {
 }
 
 std::wstring wide(std::string_view text) {
-  const std::u16string units = utf8_to_utf16(text);
+  const std::u16string units = utf8::to_utf16(text);
   return std::wstring(units.begin(), units.end());
 }
 
 std::string narrow(const wchar_t* text, std::size_t length) {
-  return utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(text), length));
+  return utf8::from_utf16(std::u16string_view(reinterpret_cast<const char16_t*>(text), length));
 }
 
 OsError error_of(LSTATUS status) { return os_error(static_cast<int>(status)); }

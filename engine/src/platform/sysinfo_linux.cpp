@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "platform/sysinfo.h"
+#include "utf8.h"
 
 namespace norvel::platform {
 namespace {
@@ -101,7 +102,7 @@ std::optional<std::string> os_release_value(std::string_view content, std::strin
         if (value[i] == '\\' && i + 1 < value.size()) ++i;  // \" \\ \$ \`
         out.push_back(value[i]);
       }
-      return lossy_utf8(out);
+      return utf8::lossy(out);
     }
   }
   return std::nullopt;
@@ -162,9 +163,9 @@ class LinuxSystem final : public SystemSource {
       if (key == "processor") {
         current = &list.emplace_back();
       } else if (current != nullptr && key == "model name") {
-        current->brand = lossy_utf8(text);
+        current->brand = utf8::lossy(text);
       } else if (current != nullptr && key == "vendor_id") {
-        current->vendor_id = lossy_utf8(trim(text));
+        current->vendor_id = utf8::lossy(trim(text));
       }
     }
     return list;
@@ -286,12 +287,12 @@ class LinuxSystem final : public SystemSource {
       struct statvfs stats {};
       if (statvfs((prefix_ + mount.mount_point).c_str(), &stats) != 0) continue;
       Disk disk;
-      disk.mount_point = lossy_utf8(mount.mount_point);
+      disk.mount_point = utf8::lossy(mount.mount_point);
       disk.total = static_cast<std::uint64_t>(stats.f_blocks) * stats.f_frsize;
       disk.available = static_cast<std::uint64_t>(stats.f_bfree) * stats.f_frsize;
       const std::string node = device_node(mount.device);
       for (const auto& [label, target] : labels) {
-        if (target == node) disk.name = lossy_utf8(label);
+        if (target == node) disk.name = utf8::lossy(label);
       }
       disk.removable = is_removable(node);
       list.push_back(std::move(disk));
@@ -307,7 +308,7 @@ class LinuxSystem final : public SystemSource {
     if (!slurp("/proc/sys/kernel/hostname", buffer_)) return std::nullopt;
     const std::string_view name = trim(buffer_);
     if (name.empty()) return std::nullopt;
-    return lossy_utf8(name);
+    return utf8::lossy(name);
   }
 
   std::optional<std::uint64_t> uptime_secs() override {
@@ -420,7 +421,7 @@ class LinuxSystem final : public SystemSource {
     const std::size_t open = stat.find('(');
     const std::size_t close = stat.rfind(')');
     if (open == std::string_view::npos || close == std::string_view::npos || close < open) return false;
-    reading.name = lossy_utf8(stat.substr(open + 1, close - open - 1));
+    reading.name = utf8::lossy(stat.substr(open + 1, close - open - 1));
     std::string_view rest = stat.substr(close + 1);
     // Field 3 onward: state(3) ... utime(14) stime(15) ... starttime(22) vsize(23) rss(24).
     std::uint64_t utime = 0, stime = 0, start = 0;
@@ -471,7 +472,7 @@ class LinuxSystem final : public SystemSource {
       candidate = file_name(std::string_view(cmdline.c_str()));
     }
     if (candidate.size() > name.size() && candidate.substr(0, name.size()) == name) {
-      name = lossy_utf8(candidate);
+      name = utf8::lossy(candidate);
     }
   }
 

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "platform/sysinfo.h"
+#include "utf8.h"
 
 namespace norvel::platform {
 namespace {
@@ -24,7 +25,7 @@ std::uint64_t as_u64(const FILETIME& time) {
 }
 
 std::string narrow(const wchar_t* text) {
-  return utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(text)));
+  return utf8::from_utf16(std::u16string_view(reinterpret_cast<const char16_t*>(text)));
 }
 
 std::optional<std::wstring> registry_text(HKEY root, const wchar_t* key, const wchar_t* name) {

@@ -5,6 +5,7 @@
 
 #include "platform/platform.h"
 #include "platform/walk_faults.h"
+#include "utf8.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -210,7 +211,7 @@ void raise_open_file_limit() {
   });
 }
 
-std::string name_text(NativeView name) { return lossy_utf8(std::string_view(name.data(), name.size())); }
+std::string name_text(NativeView name) { return utf8::lossy(std::string_view(name.data(), name.size())); }
 
 }  // namespace norvel::platform
 

@@ -6,6 +6,7 @@
 
 #include "platform/platform.h"
 #include "platform/walk_faults.h"
+#include "utf8.h"
 
 #include <windows.h>
 
@@ -159,7 +160,7 @@ bool FileReader::seek_from_end(std::uint64_t back) {
 void raise_open_file_limit() {}
 
 std::string name_text(NativeView name) {
-  return utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(name.data()), name.size()));
+  return utf8::from_utf16(std::u16string_view(reinterpret_cast<const char16_t*>(name.data()), name.size()));
 }
 
 }  // namespace norvel::platform

@@ -15,6 +15,7 @@
 
 #include "platform/command_line.h"
 #include "platform/platform.h"
+#include "utf8.h"
 
 namespace norvel::platform {
 
@@ -23,12 +24,12 @@ namespace {
 namespace fs = std::filesystem;
 
 std::wstring wide(std::string_view text) {
-  const std::u16string converted = utf8_to_utf16(text);
+  const std::u16string converted = utf8::to_utf16(text);
   return std::wstring(converted.begin(), converted.end());
 }
 
 std::string narrow(std::wstring_view text) {
-  return utf16_to_utf8(std::u16string_view(reinterpret_cast<const char16_t*>(text.data()), text.size()));
+  return utf8::from_utf16(std::u16string_view(reinterpret_cast<const char16_t*>(text.data()), text.size()));
 }
 
 std::optional<fs::path> known_folder_path(const KNOWNFOLDERID& id) {
@@ -241,6 +242,15 @@ class WindowsOs final : public Os {
       info.is_link = !tag || is_name_surrogate(*tag);
     }
     return info;
+  }
+
+  bool exists(const fs::path& path) override {
+    // Opening the entry follows a link to its target; FILE_FLAG_BACKUP_SEMANTICS opens folders.
+    HANDLE handle = ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return ::GetLastError() == ERROR_SHARING_VIOLATION;
+    ::CloseHandle(handle);
+    return true;
   }
 
   OsResult<std::vector<DirEntry>> list_directory(const fs::path& folder) override {

@@ -160,6 +160,18 @@ TEST_F(LinuxFaceFilesTest, FileInfoNeverFollowsLinks) {
   EXPECT_EQ(missing.error().message, "No such file or directory (os error 2)");
 }
 
+TEST_F(LinuxFaceFilesTest, ExistsFollowsLinksAndABrokenOneDoesNotCount) {
+  const fs::path file = temp.file("f", 1);
+  const fs::path folder = temp.folder("d");
+  fs::create_symlink(file, temp / "file-link");
+  fs::create_symlink(temp / "nowhere", temp / "broken-link");
+  EXPECT_TRUE(live().exists(file));
+  EXPECT_TRUE(live().exists(folder));
+  EXPECT_TRUE(live().exists(temp / "file-link"));
+  EXPECT_FALSE(live().exists(temp / "broken-link"));
+  EXPECT_FALSE(live().exists(temp / "missing"));
+}
+
 TEST_F(LinuxFaceFilesTest, TimesBeyondTheClocksRangeReadAsItsEnds) {
   // File systems keep times far past 2262, where the clock's nanoseconds end; such a file reads
   // as the clock's last instant, never as a time that wrapped around into the past.

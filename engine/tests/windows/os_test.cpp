@@ -227,6 +227,15 @@ TEST_F(Files, InfoGivesKindSizeAndTimeWithoutFollowingAnything) {
   EXPECT_TRUE(ends_with_os_error(missing.error().message, missing.error().code));
 }
 
+TEST_F(Files, ExistsSeesFilesAndFoldersAndNothingElse) {
+  const fs::path file = dir_ / fs::path(platform::utf8_to_path("ñ.txt"));
+  write_file(file, "x");
+  EXPECT_TRUE(os_.exists(file));
+  EXPECT_TRUE(os_.exists(dir_));
+  EXPECT_FALSE(os_.exists(dir_ / L"no-existe"));
+  EXPECT_FALSE(os_.exists(dir_ / L"no-existe" / L"tampoco"));
+}
+
 TEST_F(Files, ListingGivesEveryEntryWithItsRecord) {
   write_file(dir_ / L"a.bin", std::string(10, 'x'));
   write_file(dir_ / fs::path(platform::utf8_to_path("ñandú.txt")), "");
