@@ -10,7 +10,7 @@
 #include <string>
 
 #include "disk/dupes.h"
-#include "disk/files.h"
+#include "disk/large_files.h"
 #include "disk/lens.h"
 
 using namespace norvel;

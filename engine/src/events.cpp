@@ -70,7 +70,9 @@ Json event_json(const Event& event) {
   return json;
 }
 
-void to_json(nlohmann::ordered_json& json, const Event& event) { json = event_json(event); }
+void to_json(json::Value& j, const Event& event) { j = event_json(event); }
+
+void to_json(json::Value& j, const Failure& failure) { j = {{"path", failure.path}, {"error", failure.error}}; }
 
 std::string event_text(const Event& event) {
   return json::compact(event_json(event));

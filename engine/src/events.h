@@ -1,4 +1,5 @@
-// Progress events: what a long engine operation reports while it runs, and their JSON form.
+// Progress events: what a long engine operation reports while it runs, and their JSON form; the
+// failure record of the reports that remove paths.
 #pragma once
 
 #include <cstdint>
@@ -7,7 +8,7 @@
 #include <string>
 #include <variant>
 
-#include <nlohmann/json.hpp>
+#include "json.h"
 
 namespace norvel {
 
@@ -50,6 +51,14 @@ struct TaskProgress {
   std::optional<std::string> detail;
 };
 
+// One path whose removal or move to the Recycle Bin failed: what the reports of the cleanup, the
+// file tools and the application manager list.
+struct Failure {
+  std::string path;   // as text, invalid parts replaced by U+FFFD
+  std::string error;  // "<system message> (os error N)", the Recycle Bin's own description, or a refusal
+};
+void to_json(json::Value& j, const Failure& failure);
+
 using Event = std::variant<RuleStarted, RuleFinished, ItemRemoved, ItemFailed, TaskProgress>;
 
 // The callback through which an operation reports events. Operations take it by mutable reference
@@ -61,8 +70,8 @@ const char* event_name(const Event& event);
 
 // The JSON object: first `event` with the variant's name, then its fields in declaration order,
 // every key always written. Texts that are not valid UTF-8 are taken lossily.
-nlohmann::ordered_json event_json(const Event& event);
-void to_json(nlohmann::ordered_json& json, const Event& event);
+json::Value event_json(const Event& event);
+void to_json(json::Value& j, const Event& event);
 
 // The compact JSON text (no spaces or line breaks), as handed to a progress channel.
 std::string event_text(const Event& event);

@@ -5,7 +5,8 @@
 
 #include "commands/commands.h"
 #include "disk/dupes.h"
-#include "disk/files.h"
+#include "disk/large_files.h"
+#include "disk/trash.h"
 #include "forward.h"
 #include "disk/lens.h"
 #include "text.h"

@@ -55,8 +55,8 @@ bool excluded(const std::string& path_text_form, const std::vector<std::string>&
                      [&](const std::string& excluded_path) { return paths::same(path_text_form, excluded_path); });
 }
 
-Result<void> dispose(const Env& env, const fs::path& path, rules::Disposal disposal) {
-  if (disposal == rules::Disposal::trash) return to_trash(env, path);
+Result<void> dispose(const fs::path& path, rules::Disposal disposal) {
+  if (disposal == rules::Disposal::trash) return to_trash(path);
   Result<void> removed = remove_path(path);
   return removed;
 }
@@ -80,8 +80,6 @@ Result<void> remove_path(const fs::path& path) {
   if (!result) return make_error(result.error().message);
   return success();
 }
-
-void to_json(json::Value& j, const Failure& failure) { j = {{"path", failure.path}, {"error", failure.error}}; }
 
 void to_json(json::Value& j, const RuleOutcome& outcome) {
   j = json::Value::object();
@@ -136,7 +134,7 @@ CleanReport clean_cancellable(const Env& env, const std::vector<rules::Rule>& ru
           break;
         }
         const std::uint64_t size_before = measure(path).bytes;
-        Result<void> removed = dispose(env, path, rule.disposal);
+        Result<void> removed = dispose(path, rule.disposal);
 
         // What went: all of it when the path is gone, else what the second measurement misses
         // (a partly removed folder counts the part that went).

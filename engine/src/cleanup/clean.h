@@ -16,18 +16,11 @@
 
 namespace norvel::clean {
 
+// What to clean; also the clean command's decoded arguments ("ruleIds", "exclude").
 struct CleanRequest {
   std::vector<std::string> rule_ids;  // the rules to clean
   std::vector<std::string> exclude;   // paths to leave alone (the `path` texts of the scan's items)
 };
-
-// One path whose removal failed. Also carried by the Recycle Bin report of the file tools and the
-// uninstall report of the application manager.
-struct Failure {
-  std::string path;   // as text, invalid parts replaced by U+FFFD
-  std::string error;  // "<system message> (os error N)", or the Recycle Bin's own description
-};
-void to_json(json::Value& j, const Failure& failure);
 
 struct RuleOutcome {
   std::string rule_id;

@@ -164,34 +164,34 @@ DupGroup group(std::string hash, std::vector<Candidate> candidates, const fs::pa
   return result;
 }
 
-void to_json(nlohmann::ordered_json& json, const DupFile& file) {
-  json = nlohmann::ordered_json::object();
-  json["path"] = file.path;
-  json["name"] = file.name;
-  json["modified"] = file.modified;
-  json["in_downloads"] = file.in_downloads;
-  json["keep"] = file.keep;
+void to_json(json::Value& j, const DupFile& file) {
+  j = json::Value::object();
+  j["path"] = file.path;
+  j["name"] = file.name;
+  j["modified"] = file.modified;
+  j["in_downloads"] = file.in_downloads;
+  j["keep"] = file.keep;
 }
 
-void to_json(nlohmann::ordered_json& json, const DupGroup& group) {
-  json = nlohmann::ordered_json::object();
-  json["bytes"] = group.bytes;
-  json["hash"] = group.hash;
-  json["files"] = nlohmann::ordered_json::array();
-  for (const auto& file : group.files) json["files"].push_back(file);
-  json["wasted"] = group.wasted;
+void to_json(json::Value& j, const DupGroup& group) {
+  j = json::Value::object();
+  j["bytes"] = group.bytes;
+  j["hash"] = group.hash;
+  j["files"] = json::Value::array();
+  for (const auto& file : group.files) j["files"].push_back(file);
+  j["wasted"] = group.wasted;
 }
 
-void to_json(nlohmann::ordered_json& json, const DupesReport& report) {
-  json = nlohmann::ordered_json::object();
-  json["groups"] = nlohmann::ordered_json::array();
-  for (const auto& group : report.groups) json["groups"].push_back(group);
-  json["group_count"] = report.group_count;
-  json["wasted_bytes"] = report.wasted_bytes;
-  json["scanned_files"] = report.scanned_files;
-  json["hashed_files"] = report.hashed_files;
-  json["duration_ms"] = report.duration_ms;
-  json["cancelled"] = report.cancelled;
+void to_json(json::Value& j, const DupesReport& report) {
+  j = json::Value::object();
+  j["groups"] = json::Value::array();
+  for (const auto& group : report.groups) j["groups"].push_back(group);
+  j["group_count"] = report.group_count;
+  j["wasted_bytes"] = report.wasted_bytes;
+  j["scanned_files"] = report.scanned_files;
+  j["hashed_files"] = report.hashed_files;
+  j["duration_ms"] = report.duration_ms;
+  j["cancelled"] = report.cancelled;
 }
 
 Result<DupesReport> duplicates_cancellable(const Env& env, const DupesOptions& options,

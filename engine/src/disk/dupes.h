@@ -13,11 +13,10 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
+#include "disk/walk.h"
 #include "env.h"
 #include "events.h"
-#include "disk/files.h"
+#include "json.h"
 #include "progress.h"
 #include "result.h"
 
@@ -56,9 +55,9 @@ struct DupesReport {
   bool cancelled = false;
 };
 
-void to_json(nlohmann::ordered_json& json, const DupFile& file);
-void to_json(nlohmann::ordered_json& json, const DupGroup& group);
-void to_json(nlohmann::ordered_json& json, const DupesReport& report);
+void to_json(json::Value& j, const DupFile& file);
+void to_json(json::Value& j, const DupGroup& group);
+void to_json(json::Value& j, const DupesReport& report);
 
 // The command's minimum: `kilobytes` × 1024 bytes, saturating at the largest size.
 std::uint64_t kilobytes_to_bytes(std::uint64_t kilobytes);

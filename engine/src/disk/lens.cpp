@@ -185,27 +185,27 @@ Result<LensReport> lens_cancellable(const Env& env, const LensOptions& options, 
   return report;
 }
 
-void to_json(nlohmann::ordered_json& json, const LensNode& node) {
-  json = nlohmann::ordered_json::object();
-  json["name"] = node.name;
-  json["path"] = node.path;
-  json["bytes"] = node.bytes;
-  json["files"] = node.files;
-  json["is_dir"] = node.is_dir;
-  json["children"] = nlohmann::ordered_json::array();
-  for (const auto& child : node.children) json["children"].push_back(child);
-  json["other_count"] = node.other_count;
-  json["unreadable"] = node.unreadable;
+void to_json(json::Value& j, const LensNode& node) {
+  j = json::Value::object();
+  j["name"] = node.name;
+  j["path"] = node.path;
+  j["bytes"] = node.bytes;
+  j["files"] = node.files;
+  j["is_dir"] = node.is_dir;
+  j["children"] = json::Value::array();
+  for (const auto& child : node.children) j["children"].push_back(child);
+  j["other_count"] = node.other_count;
+  j["unreadable"] = node.unreadable;
 }
 
-void to_json(nlohmann::ordered_json& json, const LensReport& report) {
-  json = nlohmann::ordered_json::object();
-  json["root"] = report.root;
-  json["total_files"] = report.total_files;
-  json["unreadable"] = report.unreadable;
-  json["unreadable_count"] = report.unreadable_count;
-  json["duration_ms"] = report.duration_ms;
-  json["cancelled"] = report.cancelled;
+void to_json(json::Value& j, const LensReport& report) {
+  j = json::Value::object();
+  j["root"] = report.root;
+  j["total_files"] = report.total_files;
+  j["unreadable"] = report.unreadable;
+  j["unreadable_count"] = report.unreadable_count;
+  j["duration_ms"] = report.duration_ms;
+  j["cancelled"] = report.cancelled;
 }
 
 }  // namespace norvel::lens

@@ -11,10 +11,9 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "env.h"
 #include "events.h"
+#include "json.h"
 #include "progress.h"
 #include "result.h"
 
@@ -46,8 +45,8 @@ struct LensReport {
   bool cancelled = false;
 };
 
-void to_json(nlohmann::ordered_json& json, const LensNode& node);
-void to_json(nlohmann::ordered_json& json, const LensReport& report);
+void to_json(json::Value& j, const LensNode& node);
+void to_json(json::Value& j, const LensReport& report);
 
 // What every folder of one map walk shares. The unreadable list keeps its first 200 paths and
 // counts all of them, under its own lock.

@@ -1,14 +1,83 @@
-// Moving a path to the Recycle Bin, through the platform layer.
+// Moving paths to the Recycle Bin, through the platform layer: one path, and the chosen files
+// after their checks.
 #include "disk/trash.h"
 
+#include "disk/walk.h"
+#include "guard.h"
+#include "paths.h"
 #include "platform/platform.h"
+#include "size.h"
+#include "text.h"
 
 namespace norvel {
 
-Result<void> to_trash(const Env&, const std::filesystem::path& path) {
+Result<void> to_trash(const std::filesystem::path& path) {
   auto moved = platform::os().move_to_trash(path);
   if (!moved) return make_error(moved.error().message);
   return success();
 }
 
 }  // namespace norvel
+
+namespace norvel::files {
+
+namespace fs = std::filesystem;
+
+void to_json(json::Value& j, const TrashReport& report) {
+  j = json::Value::object();
+  j["removed"] = report.removed;
+  j["failures"] = report.failures;
+  j["freed_bytes"] = report.freed_bytes;
+}
+
+bool is_walkable_item(const Env& env, const fs::path& path) {
+  if (!path.is_absolute()) return false;
+  if (!guard::is_inside(path, env.home)) return false;
+  if (guard::is_protected(path, env)) return false;
+  auto parts = paths::split(path_text(path));
+  auto home = paths::split(path_text(env.home));
+  if (parts.names.size() <= home.names.size()) return false;
+  std::vector<std::string> below(parts.names.begin() + static_cast<std::ptrdiff_t>(home.names.size()),
+                                 parts.names.end());
+  for (const auto& name : below)
+    if (name.empty() || name == "." || name == ".." || name[0] == '.') return false;
+  // Every folder between home and the item, top down: no excluded folder, no document package,
+  // and no link, so that a link under home cannot lead the move to a file elsewhere.
+  fs::path built = env.home;
+  for (std::size_t i = 0; i + 1 < below.size(); ++i) {
+    built /= text_path(below[i]);
+    if (is_excluded_dir(env, built) || is_doc_package(built)) return false;
+    auto info = platform::os().file_info(built);
+    if (!info || info->is_link) return false;
+  }
+  auto info = platform::os().file_info(path);
+  if (!info || info->is_link) return false;
+  if (info->kind == platform::FileKind::directory) return is_doc_package(path);
+  return true;
+}
+
+TrashReport trash_files(const Env& env, const std::vector<std::string>& chosen, EventSink& sink) {
+  static constexpr const char* kRule = "files";
+  TrashReport report;
+  for (const auto& text : chosen) {
+    fs::path path = text_path(text);
+    if (!is_walkable_item(env, path)) {
+      report.failures.push_back(Failure{text, "not_allowed"});
+      sink(ItemFailed{kRule, text, "not_allowed"});
+      continue;
+    }
+    Measure measured = measure(path);
+    Result<void> moved = to_trash(path);
+    if (!moved) {
+      report.failures.push_back(Failure{text, moved.error()});
+      sink(ItemFailed{kRule, text, moved.error()});
+      continue;
+    }
+    report.freed_bytes += measured.bytes;
+    report.removed.push_back(text);
+    sink(ItemRemoved{kRule, text, measured.bytes});
+  }
+  return report;
+}
+
+}  // namespace norvel::files

@@ -1,16 +1,44 @@
-// Moving a path to the Recycle Bin (Windows) or the Trash (Linux).
+// Moving paths to the Recycle Bin (Windows) or the Trash (Linux): one path as the cleanup's rules
+// ask, and the files the user chose in the file tools.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "env.h"
+#include "events.h"
+#include "json.h"
 #include "result.h"
 
 namespace norvel {
 
 // Moves the path, a folder with everything below it, to the Recycle Bin with the system's default
-// settings. The snapshot plays no part in the move. On failure the path stays where it was and the
-// error text is the Recycle Bin operation's own description. Any thread; calls are independent.
-Result<void> to_trash(const Env& env, const std::filesystem::path& path);
+// settings. On failure the path stays where it was and the error text is the Recycle Bin
+// operation's own description. Any thread; calls are independent.
+Result<void> to_trash(const std::filesystem::path& path);
 
 }  // namespace norvel
+
+namespace norvel::files {
+
+struct TrashReport {
+  std::vector<std::string> removed;
+  std::vector<Failure> failures;
+  std::uint64_t freed_bytes = 0;
+};
+
+void to_json(json::Value& j, const TrashReport& report);
+
+// The path may be moved to the Recycle Bin: absolute, strictly inside home, not protected, no
+// hidden component below home, no excluded folder, document package or link between home and the
+// item, the item itself present and no link, and a folder only when it is a document package.
+bool is_walkable_item(const Env& env, const std::filesystem::path& path);
+
+// Checks, measures and moves each path in the caller's order; refusals are "not_allowed", move
+// failures carry the Recycle Bin's own text. Reports "item_removed" / "item_failed" with the rule
+// id "files". Not cancellable; one path at a time on the calling thread.
+TrashReport trash_files(const Env& env, const std::vector<std::string>& paths, EventSink& sink);
+
+}  // namespace norvel::files

@@ -278,7 +278,7 @@ TEST(Group, ReportJsonIsExact) {
                              Candidate{std::nullopt, "/h/x.bin", 7, std::nullopt, {}, false}},
                        "/h/Downloads");
   DupesReport report{{one}, 1, 7, 10, 2, 3, false};
-  nlohmann::ordered_json json = report;
+  json::Value json = report;
   EXPECT_EQ(json.dump(),
             R"({"groups":[{"bytes":7,"hash":"ab","files":[{"path":"/h/x.bin","name":"x.bin","modified":null,)"
             R"("in_downloads":false,"keep":true},{"path":"/h/Downloads/x.bin","name":"x.bin","modified":5,)"

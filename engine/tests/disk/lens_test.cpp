@@ -223,7 +223,7 @@ TEST(Lens, ReportJsonIsExact) {
   report.duration_ms = 1;
   std::string root = path_text(tree.root());
   std::string name = path_text(tree.root().filename());
-  nlohmann::ordered_json json = report;
+  json::Value json = report;
   EXPECT_EQ(json.dump(), "{\"root\":{\"name\":\"" + name + "\",\"path\":\"" + root +
                              "\",\"bytes\":3,\"files\":1,\"is_dir\":true,\"children\":[{\"name\":\"d\",\"path\":\"" +
                              root + "/d\",\"bytes\":3,\"files\":1,\"is_dir\":true,\"children\":[],"

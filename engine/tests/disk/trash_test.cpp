@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <gmock/gmock.h>
+
+#include "disk_tree.h"
 #include "platform/fake.h"
 #include "progress.h"
 #include "temp_folder.h"
+#include "text.h"
 
 namespace norvel {
 namespace {
@@ -18,8 +22,7 @@ TEST(ToTrash, MovesThePathThroughThePlatformLayer) {
   platform::FakeOs fake;
   fake.trash_folder = temp / "bin";
   platform::ScopedOs use(fake);
-  const Env env = Env::make(Platform::linux, temp.root(), {});
-  ASSERT_TRUE(to_trash(env, folder).ok());
+  ASSERT_TRUE(to_trash(folder).ok());
   EXPECT_FALSE(fs::exists(folder));
   EXPECT_EQ(fake.calls().trashed, std::vector<fs::path>{folder});
 }
@@ -31,16 +34,154 @@ TEST(ToTrash, AFailureCarriesTheOperationsTextAndMovesNothing) {
   fake.trash_folder = temp / "bin";
   fake.trash_errors[file.string()] = platform::fake_error(platform::ErrorKind::other, "The Trash refused", 5);
   platform::ScopedOs use(fake);
-  const Env env = Env::make(Platform::windows, "C:\\Users\\u", {});
-  auto moved = to_trash(env, file);
+  auto moved = to_trash(file);
   ASSERT_FALSE(moved.ok());
   EXPECT_EQ(moved.error(), "The Trash refused (os error 5)");
   EXPECT_TRUE(fs::exists(file));
 
-  auto missing = to_trash(env, temp / "missing");
+  auto missing = to_trash(temp / "missing");
   ASSERT_FALSE(missing.ok());
   EXPECT_FALSE(missing.error().empty());
 }
 
 }  // namespace
 }  // namespace norvel
+
+namespace norvel::files {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::EventLog;
+using testing::TempTree;
+
+struct TrashHome {
+  TempTree tree;
+  TempTree elsewhere;
+  TempTree bin;
+  Env env;
+  platform::FakeOs fake;
+  TrashHome() : env(Env::make(Platform::linux, tree.root(), {})) {
+    fake.folders[platform::KnownFolder::home] = tree.root();
+    fake.trash_folder = bin.root();
+  }
+};
+
+TEST(TrashFiles, RefusesEverythingOutsideTheRulesAndMovesNothing) {
+  TrashHome home;
+  auto& tree = home.tree;
+  tree.file("docs/ok.bin", 10);
+  tree.file(".cache/x.tmp", 10);
+  tree.file(".bashrc", 10);
+  tree.file("proj/node_modules/m.js", 10);
+  tree.file("Report.pages/inner.bin", 10);
+  tree.file("plain/inside.bin", 10);
+  tree.file(".Hidden.pages/x.bin", 10);
+  tree.file("Old.photoslibrary/p.bin", 10);
+  tree.file("venv/pyvenv.cfg", 1);
+  tree.file("venv/lib.bin", 10);
+  home.elsewhere.file("outside/secret.bin", 10);
+  fs::create_symlink(tree / "docs/ok.bin", tree / "docs/link.bin");
+  fs::create_symlink(home.elsewhere / "outside", tree / "through");
+  fs::create_symlink(home.elsewhere.root(), tree / "deeplink");
+  platform::ScopedOs use(home.fake);
+
+  std::string h = path_text(tree.root());
+  std::vector<std::string> refused = {
+      "docs/ok.bin",                                  // relative
+      h,                                              // the home folder itself
+      path_text(home.elsewhere / "outside/secret.bin"),  // outside home
+      h + "/Desktop",                                 // protected
+      h + "/.cache/x.tmp",
+      h + "/.bashrc",
+      h + "/proj/node_modules/m.js",
+      h + "/Report.pages/inner.bin",                  // inside a package
+      h + "/plain",                                   // an ordinary folder
+      h + "/.Hidden.pages",                           // a hidden package
+      h + "/Old.photoslibrary",                       // no document package
+      h + "/venv/lib.bin",                            // inside a python environment
+      h + "/docs/link.bin",                           // a link, even to a file inside home
+      h + "/through/secret.bin",                      // a link on the way leads outside home
+      h + "/deeplink/outside/secret.bin",
+      h + "/docs/../docs/ok.bin",
+      h + "/docs/missing.bin",
+  };
+  EventLog log;
+  EventSink sink = log.sink();
+  TrashReport report = trash_files(home.env, refused, sink);
+  EXPECT_TRUE(report.removed.empty());
+  EXPECT_EQ(report.freed_bytes, 0u);
+  ASSERT_EQ(report.failures.size(), refused.size());
+  for (std::size_t i = 0; i < refused.size(); ++i) {
+    EXPECT_EQ(report.failures[i].path, refused[i]);
+    EXPECT_EQ(report.failures[i].error, "not_allowed") << refused[i];
+    auto* failed = std::get_if<ItemFailed>(&log.events[i]);
+    ASSERT_NE(failed, nullptr);
+    EXPECT_EQ(failed->rule_id, "files");
+    EXPECT_EQ(failed->path, refused[i]);
+  }
+  EXPECT_TRUE(home.fake.calls().trashed.empty());
+  EXPECT_TRUE(fs::exists(home.elsewhere / "outside/secret.bin"));
+}
+
+TEST(TrashFiles, MovesFilesAndPackagesAndReportsFailures) {
+  TrashHome home;
+  auto& tree = home.tree;
+  tree.file("docs/a.bin", 1000);
+  tree.file("Film.fcpbundle/m1.bin", 2000);
+  tree.file("Film.fcpbundle/sub/m2.bin", 3000);
+  tree.file("docs/stuck.bin", 10);
+  std::string h = path_text(tree.root());
+  home.fake.trash_errors[h + "/docs/stuck.bin"] = platform::fake_error(platform::ErrorKind::other, "bin refused");
+  platform::ScopedOs use(home.fake);
+
+  EventLog log;
+  EventSink sink = log.sink();
+  TrashReport report =
+      trash_files(home.env, {h + "/docs/a.bin", h + "/Film.fcpbundle", h + "/docs/a.bin", h + "/docs/stuck.bin"}, sink);
+  EXPECT_EQ(report.removed, (std::vector<std::string>{h + "/docs/a.bin", h + "/Film.fcpbundle"}));
+  EXPECT_EQ(report.freed_bytes, 6000u);
+  ASSERT_EQ(report.failures.size(), 2u);
+  EXPECT_EQ(report.failures[0].error, "not_allowed");  // named twice: gone the second time
+  EXPECT_EQ(report.failures[1].path, h + "/docs/stuck.bin");
+  EXPECT_THAT(report.failures[1].error, ::testing::HasSubstr("bin refused"));
+  EXPECT_TRUE(fs::exists(tree / "docs/stuck.bin"));
+  EXPECT_FALSE(fs::exists(tree / "Film.fcpbundle"));
+
+  ASSERT_EQ(log.events.size(), 4u);
+  auto* removed = std::get_if<ItemRemoved>(&log.events[1]);
+  ASSERT_NE(removed, nullptr);
+  EXPECT_EQ(removed->rule_id, "files");
+  EXPECT_EQ(removed->bytes, 5000u);
+
+  json::Value json = TrashReport{{"/h/a"}, {{"/h/b", "not_allowed"}}, 5};
+  EXPECT_EQ(json.dump(),
+            R"({"removed":["/h/a"],"failures":[{"path":"/h/b","error":"not_allowed"}],"freed_bytes":5})");
+}
+
+TEST(TrashFiles, HomeAppDataIsRefusedOnWindowsOnly) {
+  TrashHome home;
+  home.tree.file("AppData/Local/x.tmp", 10);
+  home.tree.file("AppData/y.tmp", 10);
+  platform::ScopedOs use(home.fake);
+  std::string h = path_text(home.tree.root());
+  Env windows = Env::make(Platform::windows, home.tree.root(), {});
+  EventSink sink = [](Event) {};
+  TrashReport refused = trash_files(windows, {h + "/AppData/Local/x.tmp", h + "/AppData/y.tmp"}, sink);
+  EXPECT_TRUE(refused.removed.empty());
+  EXPECT_EQ(refused.failures.size(), 2u);
+  TrashReport moved = trash_files(home.env, {h + "/AppData/Local/x.tmp"}, sink);
+  EXPECT_EQ(moved.removed.size(), 1u);
+}
+
+TEST(TrashFiles, EmptyListReportsNothing) {
+  TrashHome home;
+  platform::ScopedOs use(home.fake);
+  EventSink sink = [](Event) {};
+  TrashReport report = trash_files(home.env, {}, sink);
+  EXPECT_TRUE(report.removed.empty());
+  EXPECT_TRUE(report.failures.empty());
+  EXPECT_EQ(report.freed_bytes, 0u);
+}
+
+}  // namespace
+}  // namespace norvel::files

@@ -1,21 +1,16 @@
-// The candidate walk, folder tests and file kinds; the large-files finder; moving chosen files to
-// the Recycle Bin.
-#include "disk/files.h"
+// The candidate walk, folder tests and file kinds.
+#include "disk/walk.h"
 
 #include <algorithm>
 #include <array>
-#include <limits>
 
 #include <oneapi/tbb/parallel_for.h>
 
-#include "guard.h"
-#include "json.h"  // std::optional written as null
 #include "paths.h"
 #include "platform/platform.h"
 #include "platform/walk.h"
 #include "size.h"
 #include "text.h"
-#include "disk/trash.h"
 
 namespace norvel::files {
 namespace {
@@ -107,12 +102,6 @@ bool equals_ascii(NativeView name, std::string_view text) {
 }
 
 bool is_hidden_name(NativeView name) { return !name.empty() && name[0] == '.'; }
-
-// The final component of a path as text (both separators split), "" when it has none.
-std::string final_name(const fs::path& path) {
-  auto parts = paths::split(path_text(path));
-  return parts.names.empty() ? std::string() : parts.names.back();
-}
 
 // Folder rules that need only the name and its extension: hidden, tool folders, bundles.
 bool excluded_by_name(NativeView name, std::string_view extension) {
@@ -280,6 +269,11 @@ std::vector<Candidate> walk_dir(const Env& env, const fs::path& dir, std::uint64
   return walk_root(context, dir);
 }
 
+std::string final_name(const fs::path& path) {
+  auto parts = paths::split(path_text(path));
+  return parts.names.empty() ? std::string() : parts.names.back();
+}
+
 bool is_excluded_dir(const Env& env, const fs::path& dir) {
   std::string name = final_name(dir);
   if (!name.empty() && name[0] == '.') return true;
@@ -289,8 +283,7 @@ bool is_excluded_dir(const Env& env, const fs::path& dir) {
   for (auto tool : kToolFolders)
     if (name == tool) return true;
   if (is_bundle_extension(extension(dir))) return true;
-  std::error_code error;
-  return fs::exists(dir / "pyvenv.cfg", error);
+  return platform::os().exists(dir / "pyvenv.cfg");
 }
 
 bool is_doc_package(const fs::path& path) { return package_row(extension(path)) != nullptr; }
@@ -329,166 +322,6 @@ std::string_view kind_name(FileKind kind) {
     case FileKind::other: return "other";
   }
   return "other";
-}
-
-// --- Large files ---------------------------------------------------------------------------------
-
-namespace {
-
-
-std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point start) {
-  return static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
-}
-
-}  // namespace
-
-void to_json(nlohmann::ordered_json& json, const LargeFile& file) {
-  json = nlohmann::ordered_json::object();
-  json["path"] = file.path;
-  json["name"] = file.name;
-  json["bytes"] = file.bytes;
-  json["modified"] = file.modified;
-  json["accessed"] = file.accessed;
-  json["kind"] = std::string(kind_name(file.kind));
-  json["is_package"] = file.is_package;
-}
-
-void to_json(nlohmann::ordered_json& json, const LargeFilesReport& report) {
-  json = nlohmann::ordered_json::object();
-  json["files"] = nlohmann::ordered_json::array();
-  for (const auto& file : report.files) json["files"].push_back(file);
-  json["total_count"] = report.total_count;
-  json["total_bytes"] = report.total_bytes;
-  json["scanned_files"] = report.scanned_files;
-  json["duration_ms"] = report.duration_ms;
-  json["cancelled"] = report.cancelled;
-}
-
-std::uint64_t megabytes_to_bytes(std::uint64_t megabytes) {
-  constexpr std::uint64_t kMega = 1000000;
-  if (megabytes > std::numeric_limits<std::uint64_t>::max() / kMega) return std::numeric_limits<std::uint64_t>::max();
-  return megabytes * kMega;
-}
-
-Result<LargeFilesReport> large_files_cancellable(const Env& env, const LargeFilesOptions& options,
-                                                 const std::atomic<bool>& cancel, EventSink& sink) {
-  auto start = std::chrono::steady_clock::now();
-  struct Walked {
-    std::vector<Candidate> candidates;
-    std::uint64_t scanned = 0;
-  };
-  auto walked = run_with_progress("large_files", sink, [&](Progress& progress) {
-    Walked result;
-    result.candidates = walk_candidates(env, {env.home}, options.min_bytes, true, cancel, progress);
-    result.scanned = progress.done();
-    return result;
-  });
-  if (!walked) return Error{walked.error()};
-  std::vector<Candidate>& candidates = walked->candidates;
-
-  if (options.min_age_days != 0) {
-    // Compare in whole seconds first: the cutoff may lie before what the clock can represent, and
-    // then no time is before it.
-    using namespace std::chrono;
-    std::int64_t now_secs = duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
-    std::int64_t cutoff_secs = now_secs - static_cast<std::int64_t>(options.min_age_days) * 86400;
-    std::int64_t earliest_secs = duration_cast<seconds>(system_clock::time_point::min().time_since_epoch()).count();
-    std::optional<system_clock::time_point> cutoff;
-    if (cutoff_secs > earliest_secs + 1) cutoff = system_clock::time_point(seconds(cutoff_secs));
-    std::erase_if(candidates, [&](const Candidate& candidate) {
-      std::optional<TimePoint> latest = candidate.modified;
-      if (candidate.accessed && (!latest || *candidate.accessed > *latest)) latest = candidate.accessed;
-      return !latest || !cutoff || !(*latest < *cutoff);
-    });
-  }
-
-  std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
-    if (a.bytes != b.bytes) return a.bytes > b.bytes;
-    return a.path.compare(b.path) < 0;
-  });
-
-  LargeFilesReport report;
-  report.total_count = candidates.size();
-  for (const auto& candidate : candidates) report.total_bytes += candidate.bytes;
-  report.scanned_files = walked->scanned;
-  std::size_t keep = static_cast<std::size_t>(std::min<std::uint64_t>(options.limit, candidates.size()));
-  report.files.reserve(keep);
-  for (std::size_t i = 0; i < keep; ++i) {
-    const Candidate& candidate = candidates[i];
-    report.files.push_back(LargeFile{path_text(candidate.path), final_name(candidate.path), candidate.bytes,
-                                     secs(candidate.modified), secs(candidate.accessed), kind_of(candidate.path),
-                                     candidate.is_package});
-  }
-  report.duration_ms = elapsed_ms(start);
-  report.cancelled = cancel.load();
-  return report;
-}
-
-// --- Moving chosen files to the Recycle Bin ------------------------------------------------------
-
-void to_json(nlohmann::ordered_json& json, const TrashFailure& failure) {
-  json = nlohmann::ordered_json::object();
-  json["path"] = failure.path;
-  json["error"] = failure.error;
-}
-
-void to_json(nlohmann::ordered_json& json, const TrashReport& report) {
-  json = nlohmann::ordered_json::object();
-  json["removed"] = report.removed;
-  json["failures"] = nlohmann::ordered_json::array();
-  for (const auto& failure : report.failures) json["failures"].push_back(failure);
-  json["freed_bytes"] = report.freed_bytes;
-}
-
-bool is_walkable_item(const Env& env, const fs::path& path) {
-  if (!path.is_absolute()) return false;
-  if (!guard::is_inside(path, env.home)) return false;
-  if (guard::is_protected(path, env)) return false;
-  auto parts = paths::split(path_text(path));
-  auto home = paths::split(path_text(env.home));
-  if (parts.names.size() <= home.names.size()) return false;
-  std::vector<std::string> below(parts.names.begin() + static_cast<std::ptrdiff_t>(home.names.size()),
-                                 parts.names.end());
-  for (const auto& name : below)
-    if (name.empty() || name == "." || name == ".." || name[0] == '.') return false;
-  // Every folder between home and the item, top down: no excluded folder, no document package,
-  // and no link, so that a link under home cannot lead the move to a file elsewhere.
-  fs::path built = env.home;
-  for (std::size_t i = 0; i + 1 < below.size(); ++i) {
-    built /= text_path(below[i]);
-    if (is_excluded_dir(env, built) || is_doc_package(built)) return false;
-    auto info = platform::os().file_info(built);
-    if (!info || info->is_link) return false;
-  }
-  auto info = platform::os().file_info(path);
-  if (!info || info->is_link) return false;
-  if (info->kind == platform::FileKind::directory) return is_doc_package(path);
-  return true;
-}
-
-TrashReport trash_files(const Env& env, const std::vector<std::string>& chosen, EventSink& sink) {
-  static constexpr const char* kRule = "files";
-  TrashReport report;
-  for (const auto& text : chosen) {
-    fs::path path = text_path(text);
-    if (!is_walkable_item(env, path)) {
-      report.failures.push_back(TrashFailure{text, "not_allowed"});
-      sink(ItemFailed{kRule, text, "not_allowed"});
-      continue;
-    }
-    Measure measured = measure(path);
-    Result<void> moved = to_trash(env, path);
-    if (!moved) {
-      report.failures.push_back(TrashFailure{text, moved.error()});
-      sink(ItemFailed{kRule, text, moved.error()});
-      continue;
-    }
-    report.freed_bytes += measured.bytes;
-    report.removed.push_back(text);
-    sink(ItemRemoved{kRule, text, measured.bytes});
-  }
-  return report;
 }
 
 }  // namespace norvel::files

@@ -1,6 +1,5 @@
 // The file walk behind the large-files finder and the duplicate finder, the folder tests that say
-// which folders the walk never enters and which count as one document, file kinds, the large-files
-// finder itself, and moving chosen files to the Recycle Bin.
+// which folders the walk never enters and which count as one document, and file kinds.
 #pragma once
 
 #include <atomic>
@@ -13,10 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "env.h"
-#include "events.h"
 #include "progress.h"
 
 namespace norvel::files {
@@ -63,75 +59,13 @@ bool is_doc_package(const std::filesystem::path& path);
 
 FileKind kind_of(const std::filesystem::path& path);
 
+// The final component of a path as text (both separators split), "" when it has none.
+std::string final_name(const std::filesystem::path& path);
+
 // The final name's extension, lower-cased; "" when there is none (".profile" has none).
 std::string extension(const std::filesystem::path& path);
 
 // Whole seconds since the Unix epoch; empty when absent or before 1970.
 std::optional<std::uint64_t> secs(const std::optional<TimePoint>& time);
-
-// --- Large files -------------------------------------------------------------------------------
-
-struct LargeFilesOptions {
-  std::uint64_t min_bytes = 0;
-  std::uint64_t limit = 300;
-  std::uint32_t min_age_days = 0;  // 0: no age filter
-};
-
-struct LargeFile {
-  std::string path;
-  std::string name;
-  std::uint64_t bytes = 0;
-  std::optional<std::uint64_t> modified;
-  std::optional<std::uint64_t> accessed;
-  FileKind kind = FileKind::other;
-  bool is_package = false;
-};
-
-struct LargeFilesReport {
-  std::vector<LargeFile> files;
-  std::uint64_t total_count = 0;
-  std::uint64_t total_bytes = 0;
-  std::uint64_t scanned_files = 0;
-  std::uint64_t duration_ms = 0;
-  bool cancelled = false;
-};
-
-void to_json(nlohmann::ordered_json& json, const LargeFile& file);
-void to_json(nlohmann::ordered_json& json, const LargeFilesReport& report);
-
-// The command's minimum: `megabytes` × 1,000,000 bytes, saturating at the largest size.
-std::uint64_t megabytes_to_bytes(std::uint64_t megabytes);
-
-// Lists the largest files below the home folder, largest first (ties by path), cut to `limit`.
-// Sends "progress" events of the task "large_files" through `sink`, from the calling thread.
-// Fails only when the walk itself fails ("walk thread panicked: ...").
-Result<LargeFilesReport> large_files_cancellable(const Env& env, const LargeFilesOptions& options,
-                                                 const std::atomic<bool>& cancel, EventSink& sink);
-
-// --- Moving chosen files to the Recycle Bin ----------------------------------------------------
-
-struct TrashFailure {
-  std::string path;
-  std::string error;
-};
-
-struct TrashReport {
-  std::vector<std::string> removed;
-  std::vector<TrashFailure> failures;
-  std::uint64_t freed_bytes = 0;
-};
-
-void to_json(nlohmann::ordered_json& json, const TrashFailure& failure);
-void to_json(nlohmann::ordered_json& json, const TrashReport& report);
-
-// The path may be moved to the Recycle Bin: absolute, strictly inside home, not protected, no
-// hidden component below home, no excluded folder, document package or link between home and the
-// item, the item itself present and no link, and a folder only when it is a document package.
-bool is_walkable_item(const Env& env, const std::filesystem::path& path);
-
-// Checks, measures and moves each path in the caller's order; refusals are "not_allowed", move
-// failures carry the Recycle Bin's own text. Reports "item_removed" / "item_failed" with the rule
-// id "files". Not cancellable; one path at a time on the calling thread.
-TrashReport trash_files(const Env& env, const std::vector<std::string>& paths, EventSink& sink);
 
 }  // namespace norvel::files

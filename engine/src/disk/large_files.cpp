@@ -1,0 +1,104 @@
+// The large-files finder: walk, age filter, order and cut.
+#include "disk/large_files.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "paths.h"
+#include "progress.h"
+#include "text.h"
+
+namespace norvel::files {
+
+namespace {
+
+std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point start) {
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+}
+
+}  // namespace
+
+void to_json(json::Value& j, const LargeFile& file) {
+  j = json::Value::object();
+  j["path"] = file.path;
+  j["name"] = file.name;
+  j["bytes"] = file.bytes;
+  j["modified"] = file.modified;
+  j["accessed"] = file.accessed;
+  j["kind"] = std::string(kind_name(file.kind));
+  j["is_package"] = file.is_package;
+}
+
+void to_json(json::Value& j, const LargeFilesReport& report) {
+  j = json::Value::object();
+  j["files"] = json::Value::array();
+  for (const auto& file : report.files) j["files"].push_back(file);
+  j["total_count"] = report.total_count;
+  j["total_bytes"] = report.total_bytes;
+  j["scanned_files"] = report.scanned_files;
+  j["duration_ms"] = report.duration_ms;
+  j["cancelled"] = report.cancelled;
+}
+
+std::uint64_t megabytes_to_bytes(std::uint64_t megabytes) {
+  constexpr std::uint64_t kMega = 1000000;
+  if (megabytes > std::numeric_limits<std::uint64_t>::max() / kMega) return std::numeric_limits<std::uint64_t>::max();
+  return megabytes * kMega;
+}
+
+Result<LargeFilesReport> large_files_cancellable(const Env& env, const LargeFilesOptions& options,
+                                                 const std::atomic<bool>& cancel, EventSink& sink) {
+  auto start = std::chrono::steady_clock::now();
+  struct Walked {
+    std::vector<Candidate> candidates;
+    std::uint64_t scanned = 0;
+  };
+  auto walked = run_with_progress("large_files", sink, [&](Progress& progress) {
+    Walked result;
+    result.candidates = walk_candidates(env, {env.home}, options.min_bytes, true, cancel, progress);
+    result.scanned = progress.done();
+    return result;
+  });
+  if (!walked) return Error{walked.error()};
+  std::vector<Candidate>& candidates = walked->candidates;
+
+  if (options.min_age_days != 0) {
+    // Compare in whole seconds first: the cutoff may lie before what the clock can represent, and
+    // then no time is before it.
+    using namespace std::chrono;
+    std::int64_t now_secs = duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
+    std::int64_t cutoff_secs = now_secs - static_cast<std::int64_t>(options.min_age_days) * 86400;
+    std::int64_t earliest_secs = duration_cast<seconds>(system_clock::time_point::min().time_since_epoch()).count();
+    std::optional<system_clock::time_point> cutoff;
+    if (cutoff_secs > earliest_secs + 1) cutoff = system_clock::time_point(seconds(cutoff_secs));
+    std::erase_if(candidates, [&](const Candidate& candidate) {
+      std::optional<TimePoint> latest = candidate.modified;
+      if (candidate.accessed && (!latest || *candidate.accessed > *latest)) latest = candidate.accessed;
+      return !latest || !cutoff || !(*latest < *cutoff);
+    });
+  }
+
+  std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+    if (a.bytes != b.bytes) return a.bytes > b.bytes;
+    return a.path.compare(b.path) < 0;
+  });
+
+  LargeFilesReport report;
+  report.total_count = candidates.size();
+  for (const auto& candidate : candidates) report.total_bytes += candidate.bytes;
+  report.scanned_files = walked->scanned;
+  std::size_t keep = static_cast<std::size_t>(std::min<std::uint64_t>(options.limit, candidates.size()));
+  report.files.reserve(keep);
+  for (std::size_t i = 0; i < keep; ++i) {
+    const Candidate& candidate = candidates[i];
+    report.files.push_back(LargeFile{path_text(candidate.path), final_name(candidate.path), candidate.bytes,
+                                     secs(candidate.modified), secs(candidate.accessed), kind_of(candidate.path),
+                                     candidate.is_package});
+  }
+  report.duration_ms = elapsed_ms(start);
+  report.cancelled = cancel.load();
+  return report;
+}
+
+}  // namespace norvel::files
