@@ -18,11 +18,8 @@ Reply scan(const ScanArgs& args, JobContext& job) {
   return json::Value(scan::scan_cancellable(job.env, catalogue, options, *job.flag, job.on_event));
 }
 
-Reply clean(const CleanArgs& args, JobContext& job) {
+Reply clean(const clean::CleanRequest& request, JobContext& job) {
   std::vector<rules::Rule> catalogue = rules::builtin();
-  clean::CleanRequest request;
-  request.rule_ids = args.rule_ids;
-  request.exclude = args.exclude;
   return json::Value(clean::clean_cancellable(job.env, catalogue, request, *job.flag, job.on_event));
 }
 

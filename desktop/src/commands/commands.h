@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "cleanup/clean.h"
 #include "env.h"
 #include "events.h"
 #include "jobs.h"
@@ -41,7 +42,6 @@ inline constexpr const char* kNotAvailable = "Esta función aún no está dispon
 // --- Arguments (JSON keys in camelCase; a record argument keeps its own keys) ---
 
 struct ScanArgs { std::optional<std::vector<std::string>> rule_ids; };
-struct CleanArgs { std::vector<std::string> rule_ids; std::vector<std::string> exclude; };
 struct SystemInfoArgs { std::optional<std::uint64_t> junk_bytes; };
 struct CloseAppArgs { std::string name; };
 struct CloseAppByIdArgs { std::string id; };
@@ -64,7 +64,7 @@ namespace commands {
 // Junk cleanup (cleanup.cpp). `list_rules` runs on the main thread.
 Reply list_rules();
 Reply scan(const ScanArgs& args, JobContext& job);
-Reply clean(const CleanArgs& args, JobContext& job);
+Reply clean(const clean::CleanRequest& request, JobContext& job);
 // Closing the applications a cleanup rule names (cleanup.cpp).
 Reply close_app(const CloseAppArgs& args, JobContext& job);
 

@@ -112,10 +112,10 @@ const CommandRow kTable[] = {
     {.name = "clean",
      .job =
          [](ArgReader& a) {
-           CleanArgs args;
-           args.rule_ids = a.required<texts>("ruleIds");
-           args.exclude = a.required<texts>("exclude");
-           return with_args(commands::clean, std::move(args));
+           clean::CleanRequest request;
+           request.rule_ids = a.required<texts>("ruleIds");
+           request.exclude = a.required<texts>("exclude");
+           return with_args(commands::clean, std::move(request));
          },
      .flag = "cleanup",
      .channel = true},

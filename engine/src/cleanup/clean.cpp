@@ -165,10 +165,4 @@ CleanReport clean_cancellable(const Env& env, const std::vector<rules::Rule>& ru
   return report;
 }
 
-CleanReport clean(const Env& env, const std::vector<rules::Rule>& rules, const CleanRequest& request,
-                  EventSink& sink) {
-  std::atomic<bool> never{false};
-  return clean_cancellable(env, rules, request, never, sink);
-}
-
 }  // namespace norvel::clean

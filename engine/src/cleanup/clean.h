@@ -51,10 +51,6 @@ void to_json(json::Value& j, const CleanReport& report);
 CleanReport clean_cancellable(const Env& env, const std::vector<rules::Rule>& rules, const CleanRequest& request,
                               const std::atomic<bool>& cancel, EventSink& sink);
 
-// The same without a cancel flag.
-CleanReport clean(const Env& env, const std::vector<rules::Rule>& rules, const CleanRequest& request,
-                  EventSink& sink);
-
 // Removes one path for good without following links: a link goes as itself (as a file, else as a
 // folder link), a folder with everything below it (links inside removed, not entered), anything else
 // as a file. A folder whose contents cannot all be removed loses what can go; the error is the
