@@ -115,7 +115,7 @@ bool Dispatcher::dispatch(Call call) {
         Outcome outcome = run_guarded(task, [&]() -> Reply {
           Env env = Env::from_system();
           EventSink sink = channel ? forward_event(channel) : ignore_events();
-          JobContext job{env, shared->jobs, sink, flag, *shared};
+          JobContext job{env, shared->jobs, sink, flag, *shared, task};
           return body(job);
         });
         if (reply) reply(std::move(outcome));

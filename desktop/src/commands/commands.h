@@ -32,6 +32,7 @@ struct JobContext {
   EventSink& on_event;   // forwards to the command's progress channel; drops events without one
   CancelFlag flag;       // the command's own flag, already cleared; null for commands without one
   Shared& shared;        // the shell's long-lived state (live sampler, game-mode state)
+  std::uint64_t task = 0;  // the job's task number, as the texts of a failed job name it
 };
 
 using Reply = Result<json::Value>;

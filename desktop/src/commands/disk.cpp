@@ -1,23 +1,23 @@
 // Disk analysis commands: large files, duplicates, the space map and moving chosen files to the
 // Recycle Bin. Each body receives its decoded arguments and the job's context; large_files and
 // duplicates share the flag "clutter" (job.flag), lens has "spacemap".
-#include <stdexcept>
-
 #include "commands/commands.h"
 #include "disk/dupes.h"
 #include "disk/large_files.h"
-#include "disk/trash.h"
-#include "forward.h"
 #include "disk/lens.h"
+#include "disk/trash.h"
+#include "dispatcher.h"
+#include "forward.h"
 #include "text.h"
 
 namespace norvel::commands {
 namespace {
 
-// A failure of the walk itself ("walk thread panicked: ...") is the job's panic, not a reply.
+// A failure of the walk itself ("walk thread panicked: ...") fails the job as a panic does:
+// "task N panicked with message ...".
 template <class Report>
-json::Value reply_or_panic(Result<Report> report) {
-  if (!report) throw std::runtime_error(report.error());
+Reply reply_or_panic(Result<Report> report, const JobContext& job) {
+  if (!report) return Error{panic_text(job.task, &report.error())};
   return json::Value(*report);
 }
 
@@ -28,14 +28,14 @@ Reply large_files(const LargeFilesArgs& args, JobContext& job) {
   options.min_bytes = files::megabytes_to_bytes(args.min_mb);
   options.limit = 300;
   options.min_age_days = 0;
-  return reply_or_panic(files::large_files_cancellable(job.env, options, *job.flag, job.on_event));
+  return reply_or_panic(files::large_files_cancellable(job.env, options, *job.flag, job.on_event), job);
 }
 
 Reply duplicates(const DuplicatesArgs& args, JobContext& job) {
   dupes::DupesOptions options;
   options.min_bytes = dupes::kilobytes_to_bytes(args.min_kb);
   options.max_groups = 500;
-  return reply_or_panic(dupes::duplicates_cancellable(job.env, options, *job.flag, job.on_event));
+  return reply_or_panic(dupes::duplicates_cancellable(job.env, options, *job.flag, job.on_event), job);
 }
 
 Reply lens(const LensArgs& args, JobContext& job) {
@@ -43,7 +43,7 @@ Reply lens(const LensArgs& args, JobContext& job) {
   if (args.path) options.root = text_path(*args.path);
   options.depth = args.depth;
   options.top = args.top;
-  return reply_or_panic(lens::lens_cancellable(job.env, options, *job.flag, job.on_event));
+  return reply_or_panic(lens::lens_cancellable(job.env, options, *job.flag, job.on_event), job);
 }
 
 Reply trash_files(const PathsArgs& args, JobContext& job) {
