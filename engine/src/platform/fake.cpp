@@ -36,6 +36,8 @@ OsResult<fs::path> FakeOs::executable_path() { return executable; }
 
 bool FakeOs::is_elevated() { return elevated; }
 
+std::optional<std::uint32_t> FakeOs::user_id() { return uid; }
+
 std::vector<ProcessInfo> FakeOs::processes() { return process_list; }
 
 OsResult<FileInfo> FakeOs::file_info(const fs::path& path) {
@@ -98,9 +100,37 @@ OsResult<ToolOutput> FakeOs::run_tool(const std::vector<std::string>& argv) {
     std::lock_guard lock(mutex_);
     calls_.tools.push_back(argv);
   }
+  {
+    std::lock_guard lock(mutex_);
+    if (!scripted_tools_.empty()) {
+      OsResult<ToolOutput> answer = std::move(scripted_tools_.front());
+      scripted_tools_.pop_front();
+      return answer;
+    }
+  }
   if (tool_handler) return tool_handler(argv);
-  return fake_error(ErrorKind::not_found, "No such file or directory", 2);
+  return cannot_start();
 }
+
+void FakeOs::script_tool(OsResult<ToolOutput> answer) {
+  std::lock_guard lock(mutex_);
+  scripted_tools_.push_back(std::move(answer));
+}
+
+std::size_t FakeOs::scripted_tools_left() const {
+  std::lock_guard lock(mutex_);
+  return scripted_tools_.size();
+}
+
+ToolOutput tool_output(int exit_code, std::string out, std::string err) {
+  ToolOutput output;
+  output.exit_code = exit_code;
+  output.out = std::move(out);
+  output.err = std::move(err);
+  return output;
+}
+
+OsError cannot_start() { return fake_error(ErrorKind::not_found, "No such file or directory", 2); }
 
 OsResult<void> FakeOs::start_detached(const std::vector<std::string>& argv, Quoting) {
   {

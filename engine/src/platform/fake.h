@@ -10,6 +10,7 @@
 // programs are answered by a handler the test sets.
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -31,6 +32,7 @@ class FakeOs : public Os {
   std::optional<unsigned> processors = 4;                        // nothing: unreadable
   std::vector<ProcessInfo> process_list;
   bool elevated = false;
+  std::optional<std::uint32_t> uid = 501;                        // user_id(); nothing: no ids
   std::filesystem::path executable = "/opt/norvel/norvel";
 
   std::map<std::string, OsError> file_info_errors;  // file_info of these paths fails
@@ -44,6 +46,12 @@ class FakeOs : public Os {
 
   // Answers run_tool; unset, run_tool fails with a not-found error as for a missing program.
   std::function<OsResult<ToolOutput>(const std::vector<std::string>&)> tool_handler;
+  // Scripted answers of run_tool, taken one per call in order before tool_handler is asked: a
+  // finished run (output and exit code, see tool_output) or an error (the program cannot start,
+  // see cannot_start). Push them before the code under test runs.
+  void script_tool(OsResult<ToolOutput> answer);
+  // How many scripted answers are left unused.
+  std::size_t scripted_tools_left() const;
   // Answers start_detached, shell_execute and shell_execute_and_wait; unset, they succeed (the
   // last with exit code 0).
   std::function<OsResult<int>(const std::string& what, const std::vector<std::string>& argv)>
@@ -65,6 +73,7 @@ class FakeOs : public Os {
   std::optional<unsigned> logical_processors() override;
   OsResult<std::filesystem::path> executable_path() override;
   bool is_elevated() override;
+  std::optional<std::uint32_t> user_id() override;
   std::vector<ProcessInfo> processes() override;
   OsResult<FileInfo> file_info(const std::filesystem::path& path) override;
   bool exists(const std::filesystem::path& path) override;
@@ -82,12 +91,18 @@ class FakeOs : public Os {
   std::string thread_name() override;
 
  private:
-  mutable std::mutex mutex_;  // guards calls_ and trash_counter_
+  mutable std::mutex mutex_;  // guards calls_, scripted_tools_ and trash_counter_
   Calls calls_;
+  std::deque<OsResult<ToolOutput>> scripted_tools_;
   unsigned trash_counter_ = 0;
 };
 
 // An OsError as a fake reports it: the kind, a code, and the message "<message> (os error N)".
 OsError fake_error(ErrorKind kind, std::string message, int code = 0);
+
+// A finished run as a scripted answer: exit code, standard output, standard error.
+ToolOutput tool_output(int exit_code, std::string out, std::string err = {});
+// The error of a program that cannot be started: not_found, "No such file or directory (os error 2)".
+OsError cannot_start();
 
 }  // namespace norvel::platform

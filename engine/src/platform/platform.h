@@ -168,6 +168,9 @@ class Os {
   virtual OsResult<std::filesystem::path> executable_path() = 0;
   // Linux: the effective user is root. Windows: IsUserAnAdmin() is non-zero.
   virtual bool is_elevated() = 0;
+  // The numeric id of the running user (Linux and macOS: getuid); nothing where the system has no
+  // numeric user ids (Windows). The live implementation serves every face (platform/files.cpp).
+  virtual std::optional<std::uint32_t> user_id();
 
   // --- Processes ---
 
@@ -199,6 +202,17 @@ class Os {
   // reader sees the old or the new file, never a half-written one. Both must be on one volume.
   virtual OsResult<void> replace_file(const std::filesystem::path& source,
                                       const std::filesystem::path& target) = 0;
+  // The whole content of a regular file (a link is followed), at most `max_bytes` of it: a longer
+  // file fails (kind other, "the file is larger than N bytes"), and so does anything that is no
+  // regular file (a folder, a pipe or a device, whose reading could wait for ever). The live
+  // implementation serves every face unless a face overrides it (platform/files.cpp).
+  virtual OsResult<std::string> read_file(const std::filesystem::path& path, std::uint64_t max_bytes);
+  // Creates the file, or empties an existing one, and writes `bytes` to it. A link at the path is
+  // refused on Linux (O_NOFOLLOW) rather than followed. For state files: write a temporary file in
+  // the same folder, then replace_file it over the old one.
+  virtual OsResult<void> write_file(const std::filesystem::path& path, std::string_view bytes);
+  // Creates the folder and every missing folder above it; succeeds when it already is a folder.
+  virtual OsResult<void> create_directories(const std::filesystem::path& folder);
 
   // --- Programs ---
 
