@@ -1,0 +1,107 @@
+// The browser preview's shell: platform, settings, history and the window's services.
+import type { HistoryRecord, PlatformInfo, Settings } from '../types';
+import { HISTORY_KEY, SETTINGS_KEY, storageGet, storageRemove, storageSet } from './switches';
+import { DAY, GB, MB, nowSecs, type PreviewWorld } from './world';
+
+export const PREVIEW_RELAUNCH_ERROR = 'En la vista previa no se puede reiniciar.';
+
+function readSettings(): Settings {
+  const defaults: Settings = { onboarding_done: false, tray: true };
+  const text = storageGet(SETTINGS_KEY);
+  if (!text) return defaults;
+  try {
+    const stored = JSON.parse(text);
+    if (!stored || typeof stored !== 'object' || Array.isArray(stored)) return defaults;
+    return { ...defaults, ...stored };
+  } catch {
+    return defaults;
+  }
+}
+
+function demoHistory(): HistoryRecord[] {
+  const now = nowSecs();
+  const rows: [number, string, number, number][] = [
+    [2, 'tuneup', 3.4 * GB, 1240],
+    [9, 'clutter', 6.1 * GB, 18],
+    [16, 'apps', 2.2 * GB, 2],
+    [23, 'cleanup', 840 * MB, 310],
+    [38, 'cleanup', 1.6 * GB, 522],
+    [45, 'cloud', 4.8 * GB, 6],
+  ];
+  return rows.map(([days, id, freed, removed]) => ({
+    date: now - days * DAY, freed_bytes: Math.round(freed), removed, ids: [id],
+  }));
+}
+
+function currentHistory(w: PreviewWorld): HistoryRecord[] {
+  if (w.switches.emptyHistory) return [];
+  const text = storageGet(HISTORY_KEY);
+  if (text) {
+    try {
+      const list = JSON.parse(text);
+      if (Array.isArray(list)) return list as HistoryRecord[];
+    } catch {
+      // unreadable: fall back to the demo history
+    }
+  }
+  return demoHistory();
+}
+
+export function pushHistory(w: PreviewWorld, record: HistoryRecord): HistoryRecord[] {
+  const list = [record, ...currentHistory(w)].slice(0, 500);
+  storageSet(HISTORY_KEY, JSON.stringify(list));
+  return list;
+}
+
+export function shellPreview(w: PreviewWorld) {
+  const { linux, switches } = w;
+  let notification: 'granted' | 'default' = 'default';
+  let autostart = false;
+
+  return {
+    async platform_info(): Promise<PlatformInfo> {
+      return { os: linux ? 'linux' : 'windows', elevated: false, can_elevate: !linux };
+    },
+
+    async relaunch_elevated(): Promise<void> {
+      throw PREVIEW_RELAUNCH_ERROR;
+    },
+
+    async get_settings(): Promise<Settings> {
+      if (switches.onboarding) storageRemove(SETTINGS_KEY);
+      return readSettings();
+    },
+
+    async set_settings(settings: Settings): Promise<Settings> {
+      storageSet(SETTINGS_KEY, JSON.stringify(settings));
+      return settings;
+    },
+
+    async open_main(_scan: boolean): Promise<void> {},
+    async reveal_path(_path: string): Promise<void> {},
+    async open_settings(_uri: string): Promise<void> {},
+
+    async history_list(): Promise<HistoryRecord[]> {
+      return currentHistory(w);
+    },
+
+    async history_record(freedBytes: number, removed: number, ids: string[]): Promise<HistoryRecord[]> {
+      return pushHistory(w, { date: nowSecs(), freed_bytes: freedBytes, removed, ids: [...ids] });
+    },
+
+    async notificationPermission(): Promise<'granted' | 'default'> {
+      return notification;
+    },
+    async requestNotificationPermission(): Promise<'granted'> {
+      notification = 'granted';
+      return 'granted';
+    },
+    async autostartEnabled(): Promise<boolean> {
+      return autostart;
+    },
+    async setAutostart(on: boolean): Promise<boolean> {
+      autostart = on;
+      return autostart;
+    },
+  };
+}
