@@ -133,32 +133,28 @@ export class AppsStore {
 
   async scan(): Promise<void> {
     if (this.busy) return;
-    const current = this.runs.start();
-    this.phase = 'scanning';
-    this.error = null;
     this.status = 'Buscando aplicaciones…';
-    try {
-      const report = await cmd.apps((event: ProgressEvent) => {
-        if (!current() || event.event !== 'progress') return;
-        this.status = event.detail ? `Midiendo ${event.detail}` : `${event.done} apps revisadas`;
-      });
-      if (!current()) return;
-      this.report = report;
-      this.leftovers.clear();
-      for (const app of report.apps) {
-        this.leftovers.set(app.id, new SvelteSet(app.leftovers.filter((l) => l.matched_by !== 'name').map((l) => l.path)));
-      }
-      this.selected.clear();
-      const apps = report.apps;
-      if (!apps.some((a) => a.id === this.focusedId)) {
-        this.focusedId = (apps.find(canRemove) ?? apps[0])?.id ?? null;
-      }
-      this.phase = 'ready';
-    } catch (error) {
-      if (!current()) return;
-      this.error = errorText(error);
-      this.phase = 'failed';
-    }
+    await this.runs.scan(
+      this,
+      (current) =>
+        cmd.apps((event: ProgressEvent) => {
+          if (!current() || event.event !== 'progress') return;
+          this.status = event.detail ? `Midiendo ${event.detail}` : `${event.done} apps revisadas`;
+        }),
+      (report) => {
+        this.report = report;
+        this.leftovers.clear();
+        for (const app of report.apps) {
+          this.leftovers.set(app.id, new SvelteSet(app.leftovers.filter((l) => l.matched_by !== 'name').map((l) => l.path)));
+        }
+        this.selected.clear();
+        const apps = report.apps;
+        if (!apps.some((a) => a.id === this.focusedId)) {
+          this.focusedId = (apps.find(canRemove) ?? apps[0])?.id ?? null;
+        }
+        this.phase = 'ready';
+      },
+    );
   }
 
   /** Drops the running listing; the Windows listing finishes anyway and its reply is ignored. */

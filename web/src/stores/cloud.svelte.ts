@@ -45,30 +45,26 @@ export class CloudStore {
 
   async scan(): Promise<void> {
     if (this.busy) return;
-    const current = this.runs.start();
-    this.phase = 'scanning';
-    this.error = null;
     this.status = 'Buscando tus nubes…';
     this.selection.clear();
     this.result = null;
     this.provider = null;
-    try {
-      const report = await cmd.cloud_scan((event: ProgressEvent) => {
-        if (!current() || event.event !== 'progress' || !event.detail) return;
-        this.status = `${event.detail}: ${formatCount(event.done)} archivos revisados`;
-      });
-      if (!current()) return;
-      this.report = report;
-      const limit = nowSeconds() - PRESELECT_AGE_SECS;
-      for (const f of report.files) {
-        if (f.modified !== null && f.modified < limit && !f.pinned) this.selection.add(f.path);
-      }
-      this.phase = 'ready';
-    } catch (error) {
-      if (!current()) return;
-      this.error = errorText(error);
-      this.phase = 'failed';
-    }
+    await this.runs.scan(
+      this,
+      (current) =>
+        cmd.cloud_scan((event: ProgressEvent) => {
+          if (!current() || event.event !== 'progress' || !event.detail) return;
+          this.status = `${event.detail}: ${formatCount(event.done)} archivos revisados`;
+        }),
+      (report) => {
+        this.report = report;
+        const limit = nowSeconds() - PRESELECT_AGE_SECS;
+        for (const f of report.files) {
+          if (f.modified !== null && f.modified < limit && !f.pinned) this.selection.add(f.path);
+        }
+        this.phase = 'ready';
+      },
+    );
   }
 
   /** Abandons the running scan at once; the native scan stops at its next check. */

@@ -75,35 +75,31 @@ export class ClutterStore {
 
   async scan(): Promise<void> {
     if (this.busy) return;
-    const current = this.runs.start();
-    this.phase = 'scanning';
-    this.error = null;
     this.status = 'Buscando archivos grandes y copias…';
     this.selection.clear();
     this.result = null;
-    try {
-      const [large, dupes] = await Promise.all([
-        cmd.large_files(() => {}),
-        cmd.duplicates((event: ProgressEvent) => {
-          if (!current() || event.event !== 'progress') return;
-          this.status =
-            event.detail === 'walk' || event.total === null
-              ? `Revisando ${formatCount(event.done)} archivos`
-              : `Comparando ${formatCount(event.done)} de ${formatCount(event.total)} posibles copias`;
-        }),
-      ]);
-      if (!current()) return;
-      this.large = large;
-      this.duplicates = dupes;
-      for (const g of dupes.groups) for (const f of g.files) if (!f.keep) this.selection.add(f.path);
-      this.tab = large.files.length === 0 && dupes.groups.length > 0 ? 'duplicates' : 'large';
-      this.kindFilter = null;
-      this.phase = 'ready';
-    } catch (error) {
-      if (!current()) return;
-      this.error = errorText(error);
-      this.phase = 'failed';
-    }
+    await this.runs.scan(
+      this,
+      (current) =>
+        Promise.all([
+          cmd.large_files(() => {}),
+          cmd.duplicates((event: ProgressEvent) => {
+            if (!current() || event.event !== 'progress') return;
+            this.status =
+              event.detail === 'walk' || event.total === null
+                ? `Revisando ${formatCount(event.done)} archivos`
+                : `Comparando ${formatCount(event.done)} de ${formatCount(event.total)} posibles copias`;
+          }),
+        ]),
+      ([large, dupes]) => {
+        this.large = large;
+        this.duplicates = dupes;
+        for (const g of dupes.groups) for (const f of g.files) if (!f.keep) this.selection.add(f.path);
+        this.tab = large.files.length === 0 && dupes.groups.length > 0 ? 'duplicates' : 'large';
+        this.kindFilter = null;
+        this.phase = 'ready';
+      },
+    );
   }
 
   /** Stops both walks (they share one job) and returns to the intro at once. */

@@ -49,6 +49,31 @@ export class RunNumber {
     return () => run === this.#latest;
   }
 
+  /**
+   * Runs a store's numbered scan: the store shows 'scanning' with no error, `work` runs with the
+   * check of its run, and while the run is still the latest its report goes to `settle` (which sets
+   * the store's next phase) or its failure becomes the store's error with phase 'failed'. A stopped
+   * or superseded run changes nothing when it ends.
+   */
+  async scan<T>(
+    store: { phase: string; error: string | null },
+    work: (current: () => boolean) => Promise<T>,
+    settle: (report: T) => void | Promise<void>,
+  ): Promise<void> {
+    const current = this.start();
+    store.phase = 'scanning';
+    store.error = null;
+    try {
+      const report = await work(current);
+      if (!current()) return;
+      await settle(report);
+    } catch (error) {
+      if (!current()) return;
+      store.error = errorText(error);
+      store.phase = 'failed';
+    }
+  }
+
   /** Makes the running run stale and asks the native task to stop, without waiting for it. */
   stop(task?: string): void {
     this.#latest++;

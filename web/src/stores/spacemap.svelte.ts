@@ -54,37 +54,33 @@ export class SpaceMapStore {
   /** Measures the home folder; with `keep` the selection stays and the breadcrumb follows the new tree. */
   async scan(keep = false): Promise<void> {
     if (this.phase === 'scanning') return;
-    const current = this.runs.start();
     const remembered = keep ? this.stack.map((n) => n.path) : [];
-    this.phase = 'scanning';
-    this.error = null;
     this.filesSeen = 0;
     if (!keep) this.selection.clear();
-    try {
-      const report = await cmd.lens(null, (event: ProgressEvent) => {
-        if (current() && event.event === 'progress') this.filesSeen = event.done;
-      });
-      if (!current()) return;
-      const stack = [report.root];
-      for (const path of remembered.slice(1)) {
-        const next = (stack[stack.length - 1].children ?? []).find((c) => c.path === path && !isOther(c));
-        if (!next) break;
-        stack.push(next);
-      }
-      this.measured = [];
-      this.stack = stack;
-      this.phase = 'ready';
-      // A folder that was measured on demand comes back without its contents: measure it again.
-      const shown = stack[stack.length - 1];
-      if (stack.length > 1 && unmeasured(shown)) {
-        const fresh = await this.#measure(shown);
-        if (this.stack[this.stack.length - 1] === shown) this.stack = [...this.stack.slice(0, -1), fresh];
-      }
-    } catch (error) {
-      if (!current()) return;
-      this.error = errorText(error);
-      this.phase = 'failed';
-    }
+    await this.runs.scan(
+      this,
+      (current) =>
+        cmd.lens(null, (event: ProgressEvent) => {
+          if (current() && event.event === 'progress') this.filesSeen = event.done;
+        }),
+      async (report) => {
+        const stack = [report.root];
+        for (const path of remembered.slice(1)) {
+          const next = (stack[stack.length - 1].children ?? []).find((c) => c.path === path && !isOther(c));
+          if (!next) break;
+          stack.push(next);
+        }
+        this.measured = [];
+        this.stack = stack;
+        this.phase = 'ready';
+        // A folder that was measured on demand comes back without its contents: measure it again.
+        const shown = stack[stack.length - 1];
+        if (stack.length > 1 && unmeasured(shown)) {
+          const fresh = await this.#measure(shown);
+          if (this.stack[this.stack.length - 1] === shown) this.stack = [...this.stack.slice(0, -1), fresh];
+        }
+      },
+    );
   }
 
   /** Drops the running analysis; the previous map stays when there is one. */
