@@ -6,7 +6,7 @@ import * as cmd from '../lib/commands';
 import type { DebloatOutcome, PreinstalledApp, StartupItem } from '../lib/types';
 import { errorText } from './app.svelte';
 import { historyStore } from './history.svelte';
-import { type Notice, toggleIn } from './notice';
+import { type Notice, removeStartupEntry, toggleIn } from './notice';
 
 /** Where a startup entry comes from, as the Aligerar tab names it. */
 export function lightenSourceLabel(location: string): string {
@@ -156,15 +156,7 @@ export class LightenStore {
   async removeStartup(item: StartupItem): Promise<void> {
     if (!item.removable || this.working.has(item.id)) return;
     this.working.add(item.id);
-    try {
-      const reply = await cmd.startup_remove(item.id);
-      this.notice =
-        reply.status === 'removed'
-          ? { text: `${startupName(item)} ya no se abrirá al iniciar.`, ok: true }
-          : { text: `No se pudo quitar ${item.name}.`, ok: false };
-    } catch (error) {
-      this.notice = { text: `No se pudo quitar ${item.name}: ${errorText(error)}`, ok: false };
-    }
+    this.notice = (await removeStartupEntry(item)).notice;
     try {
       this.startup = await cmd.startup();
     } catch {

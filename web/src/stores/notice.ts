@@ -1,7 +1,8 @@
 // The one-line message that several pages show under their cards: a text and whether it is good news,
 // and the small helpers those pages' stores share.
-import { cancel, reveal_path } from '../lib/commands';
+import { cancel, reveal_path, startup_remove } from '../lib/commands';
 import { errorText } from '../lib/errors';
+import type { StartupItem } from '../lib/types';
 
 export interface Notice {
   text: string;
@@ -25,6 +26,22 @@ export async function revealFailure(path: string): Promise<string | null> {
     return null;
   } catch (error) {
     return errorText(error);
+  }
+}
+
+/**
+ * Takes a startup entry out, for the pages that list them (Velocidad, Protección, Aligerar):
+ * resolves with whether it went and the line that says so, or why not.
+ */
+export async function removeStartupEntry(item: StartupItem): Promise<{ removed: boolean; notice: Notice }> {
+  try {
+    const reply = await startup_remove(item.id);
+    if (reply.status === 'removed') {
+      return { removed: true, notice: { text: `${item.owner_app ?? item.name} ya no se abrirá al iniciar.`, ok: true } };
+    }
+    return { removed: false, notice: { text: `No se pudo quitar ${item.name}.`, ok: false } };
+  } catch (error) {
+    return { removed: false, notice: { text: `No se pudo quitar ${item.name}: ${errorText(error)}`, ok: false } };
   }
 }
 

@@ -1,9 +1,10 @@
 // The protection check: run state and the last report of the machine's defences, risky startup
 // entries and app permissions.
 import { SvelteSet } from 'svelte/reactivity';
-import { open_settings, protection_check, reveal_path, startup_remove } from '../lib/commands';
+import { open_settings, protection_check, reveal_path } from '../lib/commands';
 import type { ProtectionReport, RiskyItem } from '../lib/types';
 import { errorText } from './app.svelte';
+import { removeStartupEntry } from './notice';
 
 export type ProtectionPhase = 'idle' | 'scanning' | 'ready' | 'failed';
 
@@ -77,19 +78,10 @@ export class ProtectionStore {
     const e = risky.item;
     if (!e.removable || this.removing.has(e.id) || !this.report) return;
     this.removing.add(e.id);
-    try {
-      const reply = await startup_remove(e.id);
-      if (reply.status === 'removed') {
-        if (this.report) this.report = { ...this.report, risky: this.report.risky.filter((r) => r.item.id !== e.id) };
-        this.notice = { text: `${e.owner_app ?? e.name} ya no se abrirá al iniciar.`, ok: true };
-      } else {
-        this.notice = { text: `No se pudo quitar ${e.name}.`, ok: false };
-      }
-    } catch (error) {
-      this.notice = { text: `No se pudo quitar ${e.name}: ${errorText(error)}`, ok: false };
-    } finally {
-      this.removing.delete(e.id);
-    }
+    const { removed, notice } = await removeStartupEntry(e);
+    if (removed && this.report) this.report = { ...this.report, risky: this.report.risky.filter((r) => r.item.id !== e.id) };
+    this.notice = notice;
+    this.removing.delete(e.id);
   }
 
   /** Opens a system settings page; a failure shows its error in the notice line. */

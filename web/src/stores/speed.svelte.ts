@@ -4,7 +4,7 @@ import { SvelteMap, SvelteSet } from 'svelte/reactivity';
 import * as cmd from '../lib/commands';
 import type { MaintenanceTask, StartupItem } from '../lib/types';
 import { errorText } from './app.svelte';
-import { delay, type Notice, toggleIn } from './notice';
+import { delay, type Notice, removeStartupEntry, toggleIn } from './notice';
 
 export type SpeedPhase = 'idle' | 'probing' | 'ready' | 'running' | 'done' | 'failed';
 export type ToolState = 'running' | 'done' | 'failed';
@@ -96,19 +96,10 @@ export class SpeedStore {
   async removeStartup(item: StartupItem): Promise<void> {
     if (!item.removable || this.removing.has(item.id)) return;
     this.removing.add(item.id);
-    try {
-      const reply = await cmd.startup_remove(item.id);
-      if (reply.status === 'removed') {
-        this.startup = this.startup.filter((s) => s.id !== item.id);
-        this.startupNotice = { text: `${item.owner_app ?? item.name} ya no se abrirá al iniciar.`, ok: true };
-      } else {
-        this.startupNotice = { text: `No se pudo quitar ${item.name}.`, ok: false };
-      }
-    } catch (error) {
-      this.startupNotice = { text: `No se pudo quitar ${item.name}: ${errorText(error)}`, ok: false };
-    } finally {
-      this.removing.delete(item.id);
-    }
+    const { removed, notice } = await removeStartupEntry(item);
+    if (removed) this.startup = this.startup.filter((s) => s.id !== item.id);
+    this.startupNotice = notice;
+    this.removing.delete(item.id);
   }
 
   /** Fills the task list once for the tool cards; a failure leaves it empty. */
