@@ -7,6 +7,7 @@
 
 #include "text.h"
 #include "tweaks/runner.h"
+#include "utf8.h"
 
 namespace norvel::tweaks::access {
 
@@ -165,7 +166,7 @@ AutostartFolders autostart_folders() {
 AccessResult<Observed> read(const std::string& schema, const std::string& key) {
   auto ran = run("gsettings", {"get", schema, key});
   if (!ran || ran->exit_code != 0) return AccessError::unsupported();
-  return Observed::present(json::Value(trim(lossy_utf8(ran->out))));
+  return Observed::present(json::Value(trim(utf8::lossy(ran->out))));
 }
 
 AccessResult<void> write(const std::string& schema, const std::string& key, const Observed& wanted) {

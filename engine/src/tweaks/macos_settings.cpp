@@ -12,6 +12,7 @@
 #include "platform/platform.h"
 #include "text.h"
 #include "tweaks/runner.h"
+#include "utf8.h"
 
 namespace norvel::tweaks::access {
 
@@ -131,7 +132,7 @@ class PlistReader {
         const std::string_view digits = entity.substr(hex ? 2 : 1);
         auto parsed = std::from_chars(digits.data(), digits.data() + digits.size(), code, hex ? 16 : 10);
         if (parsed.ec != std::errc() || parsed.ptr != digits.data() + digits.size()) return fail("bad entity");
-        text += platform::utf16_to_utf8(code < 0x10000 ? std::u16string(1, char16_t(code))
+        text += utf8::from_utf16(code < 0x10000 ? std::u16string(1, char16_t(code))
                                                        : std::u16string{char16_t(0xD800 + ((code - 0x10000) >> 10)),
                                                                         char16_t(0xDC00 + ((code - 0x10000) & 0x3FF))});
       } else {
@@ -242,7 +243,7 @@ AccessResult<Observed> read(const std::string& domain, const std::string& key) {
   auto ran = run(kDefaults, {"export", domain, "-"});
   if (!ran) return AccessError::failed(ran.error().message);
   if (ran->exit_code != 0) return Observed::absent();
-  auto entry = plist_entry(lossy_utf8(ran->out), key);
+  auto entry = plist_entry(utf8::lossy(ran->out), key);
   if (!entry) return AccessError::failed(entry.error());
   PrefValue value;
   switch (entry->type) {
@@ -279,7 +280,7 @@ AccessResult<Observed> read_launchd(const std::string& label) {
   auto ran = run(kLaunchctl, {"print-disabled", domain_target()});
   if (!ran) return AccessError::failed(ran.error().message);
   json::Value value = json::Value::object();
-  value["enabled"] = !launchd_disabled(lossy_utf8(ran->out), label);
+  value["enabled"] = !launchd_disabled(utf8::lossy(ran->out), label);
   return Observed::present(std::move(value));
 }
 

@@ -3,6 +3,7 @@
 
 #include "text.h"
 #include "tweaks/runner.h"
+#include "utf8.h"
 
 namespace norvel::tweaks::restore {
 
@@ -79,7 +80,7 @@ RestorePointList list(Platform platform) {
     RestorePointList out{RestoreKind::system_restore, true, {}};
     auto ran = access::powershell(kListScript);
     if (!ran) return out;
-    const std::string printed = access::trim(lossy_utf8(ran->out));
+    const std::string printed = access::trim(utf8::lossy(ran->out));
     if (printed.empty()) return out;
     out.points = parse_points(printed);
     return out;
@@ -88,7 +89,7 @@ RestorePointList list(Platform platform) {
     RestorePointList out{RestoreKind::apfs_snapshot, true, {}};
     auto ran = access::run(std::string(kTmutil), {"listlocalsnapshots", "/"});
     if (!ran) return out;
-    out.points = parse_snapshots(lossy_utf8(ran->out));
+    out.points = parse_snapshots(utf8::lossy(ran->out));
     return out;
   }
   return {RestoreKind::none, false, {}};
@@ -115,7 +116,7 @@ RestorePointReport enable(Platform platform) {
 RestorePointReport windows_result(std::string_view script) {
   auto ran = access::powershell(script);
   if (!ran) return report(RestoreKind::system_restore, RestoreStatus::failed, ran.error().message);
-  std::string message = access::trim(lossy_utf8(ran->out));
+  std::string message = access::trim(utf8::lossy(ran->out));
   if (message == "RECENT") return report(RestoreKind::system_restore, RestoreStatus::recent_exists);
   if (message == "OK") return report(RestoreKind::system_restore, RestoreStatus::created);
   if (message.empty()) message = access::trim(access::text(*ran));
@@ -155,9 +156,9 @@ std::vector<RestorePoint> parse_snapshots(std::string_view listing) {
     point.id = line;
     point.description = std::string(kSnapshotDescription);
     // A time piece cut inside a character gives no time (the pieces are taken as bytes).
-    if (pieces.size() == 4 && pieces[3].size() == 6 && lossy_utf8(pieces[3].substr(0, 2)) == pieces[3].substr(0, 2) &&
-        lossy_utf8(pieces[3].substr(2, 2)) == pieces[3].substr(2, 2) &&
-        lossy_utf8(pieces[3].substr(4, 2)) == pieces[3].substr(4, 2)) {
+    if (pieces.size() == 4 && pieces[3].size() == 6 && utf8::lossy(pieces[3].substr(0, 2)) == pieces[3].substr(0, 2) &&
+        utf8::lossy(pieces[3].substr(2, 2)) == pieces[3].substr(2, 2) &&
+        utf8::lossy(pieces[3].substr(4, 2)) == pieces[3].substr(4, 2)) {
       const std::string_view t = pieces[3];
       point.created = std::string(pieces[0]) + "-" + std::string(pieces[1]) + "-" + std::string(pieces[2]) + "T" +
                       std::string(t.substr(0, 2)) + ":" + std::string(t.substr(2, 2)) + ":" +

@@ -5,6 +5,7 @@
 
 #include "base64.h"
 #include "text.h"
+#include "utf8.h"
 
 namespace norvel::tweaks::access {
 
@@ -63,7 +64,7 @@ platform::OsResult<RunOutput> powershell(std::string_view script) {
   return run("powershell.exe", powershell_arguments(script));
 }
 
-std::string text(const RunOutput& output) { return lossy_utf8(output.out) + lossy_utf8(output.err); }
+std::string text(const RunOutput& output) { return utf8::lossy(output.out) + utf8::lossy(output.err); }
 
 AccessError failed(const RunOutput& output) {
   std::string words = trim(text(output));
@@ -80,7 +81,7 @@ bool looks_denied(std::string_view text) {
 }
 
 std::string ps_quote(std::string_view text) {
-  const std::string valid = lossy_utf8(text);
+  const std::string valid = utf8::lossy(text);
   std::string out;
   out.reserve(valid.size() + 2);
   out += '\'';
@@ -97,7 +98,7 @@ std::string ps_quote(std::string_view text) {
 }
 
 std::string trim(std::string_view text) {
-  const std::string valid = lossy_utf8(text);
+  const std::string valid = utf8::lossy(text);
   std::size_t begin = valid.size();
   std::size_t end = 0;
   for (std::size_t i = 0; i < valid.size();) {

@@ -7,6 +7,7 @@
 
 #include "text.h"
 #include "tweaks/runner.h"
+#include "utf8.h"
 
 namespace norvel::tweaks::access::windows {
 
@@ -95,7 +96,7 @@ std::string task_script(std::string_view path) {
 AccessResult<Observed> read_task(const std::string& path) {
   auto ran = powershell(task_script(path));
   if (!ran) return AccessError::failed(ran.error().message);
-  const std::string answer = trim(lossy_utf8(ran->out));
+  const std::string answer = trim(utf8::lossy(ran->out));
   if (answer.empty()) return failed(*ran);
   if (answer == "MISSING") return AccessError::unsupported();
   json::Value value = json::Value::object();
@@ -120,7 +121,7 @@ AccessResult<Observed> read_power(const std::string& subgroup, const std::string
   if (!ran) return AccessError::failed(ran.error().message);
   if (ran->exit_code != 0) return AccessError::unsupported();
   std::vector<std::uint32_t> indexes;
-  for (const std::string& token : tokens(lossy_utf8(ran->out))) {
+  for (const std::string& token : tokens(utf8::lossy(ran->out))) {
     if (auto index = hex_index(token)) indexes.push_back(*index);
   }
   if (indexes.size() < 2) return AccessError::unsupported();
