@@ -48,6 +48,12 @@ expect "and the time the listing took" 0 $?
 out=$("$invoke" startup_remove '{"id":"nothing"}'); status=$?
 expect "startup_remove of an unknown id" '{"ok":{"id":"nothing","status":"refused","reason":"not_found","error":null}} 0' "$out $status"
 
+out=$("$invoke" preinstalled_report '{}'); status=$?
+expect "preinstalled_report on Linux" '{"ok":{"apps":[]}} 0' "$out $status"
+expect "leaves the empty removal journal" "$(printf '{\n  "entries": []\n}')" "$(cat "$XDG_DATA_HOME/Norvel/debloat-journal.json")"
+out=$("$invoke" preinstalled_remove '{"ids":["x"]}'); status=$?
+expect "preinstalled_remove on Linux" '{"ok":{"outcomes":[{"id":"x","status":"not_found"}]}} 0' "$out $status"
+
 "$invoke" scan 'not json' >/dev/null 2>&1; status=$?
 expect "malformed arguments are a usage error" 2 "$status"
 

@@ -1,13 +1,25 @@
 // Preinstalled-app and startup-item commands. Each body builds nothing beyond its job's snapshot,
 // calls one engine operation and replies with its report.
+#include "apps/debloat.h"
 #include "apps/startup.h"
 #include "commands/commands.h"
 
 namespace norvel::commands {
 
-Reply preinstalled_restore(const IdsArgs&, JobContext&) { return make_error(kNotAvailable); }
-Reply preinstalled_remove(const IdsArgs&, JobContext&) { return make_error(kNotAvailable); }
-Reply preinstalled_report(JobContext&) { return make_error(kNotAvailable); }
+Reply preinstalled_restore(const IdsArgs& args, JobContext& job) {
+  return json::Value(debloat::restore(job.env, args.ids));
+}
+
+Reply preinstalled_remove(const IdsArgs& args, JobContext& job) {
+  return json::Value(debloat::remove(job.env, args.ids));
+}
+
+Reply preinstalled_report(JobContext& job) {
+  Result<debloat::PreinstalledReport> report = debloat::preinstalled(job.env);
+  if (!report) return make_error("No se pudo guardar la lista de apps quitadas: " + report.error());
+  return json::Value(*report);
+}
+
 Reply startup_toggle(const StartupToggleArgs&, JobContext&) { return make_error(kNotAvailable); }
 
 Reply startup_remove(const StartupRemoveArgs& args, JobContext& job) {

@@ -603,9 +603,47 @@ def session_tray_host_comes_and_goes(host):
         driver.quit()
 
 
+def session_startup_items():
+    """The startup list of this machine and the preinstalled-app list, as the Velocidad page and the
+    Aligerar tab receive them."""
+    write_settings(None)
+    autostart = os.path.join(CONFIG, "autostart")
+    os.makedirs(autostart, exist_ok=True)
+    entry = os.path.join(autostart, "norvel-e2e-probe.desktop")
+    with open(entry, "w") as f:
+        f.write("[Desktop Entry]\nType=Application\nName=Sonda e2e\nExec=/bin/true --probe\n")
+    driver = Driver(uuid.uuid4().hex)
+    try:
+        driver.start()
+        wait_until(lambda: driver.run("return document.readyState") == "complete", 10)
+        reply = driver.invoke("startup", {})
+        items = reply[1].get("items", []) if reply and reply[0] and isinstance(reply[1], dict) else []
+        mine = [i for i in items if i.get("id") == entry]
+        check("startup lists this machine's autostart entries", reply and reply[0] and len(mine) == 1, reply[:2])
+        check("the user's entry comes first, switched on and removable",
+              items[:1] == mine and mine[0]["enabled"] is True and mine[0]["removable"] is True
+              and mine[0]["name"] == "Sonda e2e" and mine[0]["location"] == "user_autostart", mine)
+        check("every entry carries the thirteen keys the pages read",
+              all(sorted(i.keys()) == sorted(["id", "name", "label", "program", "path", "location", "removable",
+                                              "needs_admin", "run_at_load", "keep_alive", "enabled", "owner_app",
+                                              "toggleable"]) for i in items),
+              items[:2])
+        reply = driver.invoke("preinstalled_report", {})
+        check("the Aligerar list answers empty on Linux", reply[:2] == [True, {"apps": []}], reply)
+        journal = os.path.join(os.environ["XDG_DATA_HOME"], "Norvel", "debloat-journal.json")
+        with open(journal) as f:
+            check("and leaves the empty removal journal", f.read() == '{\n  "entries": []\n}')
+        reply = driver.invoke("startup_remove", {"id": entry})
+        check("startup_remove moves the user's entry to the Trash",
+              reply[:2] == [True, {"id": entry, "status": "removed", "reason": None, "error": None}]
+              and not os.path.exists(entry), reply)
+    finally:
+        driver.quit()
+
+
 def main():
     host = TrayHost()
-    sessions = [session_with_tray, session_without_tray, session_quit_from_tray, session_tray_unavailable,
+    sessions = [session_with_tray, session_startup_items, session_without_tray, session_quit_from_tray, session_tray_unavailable,
                 session_without_tray_host, session_tray_host_comes_and_goes]
     try:
         host.start()

@@ -11,6 +11,7 @@
 #include "platform/state_file.h"
 #include "plist.h"
 #include "text.h"
+#include "tweaks/access.h"
 
 namespace norvel::startup {
 
@@ -351,7 +352,7 @@ void collect(const Env& env, const fs::path& folder, StartupLocation location, s
     item.run_at_load = true;
     const std::string* hidden = first_field(fields, "Hidden");
     const std::string* gnome = first_field(fields, "X-GNOME-Autostart-enabled");
-    item.enabled = !((hidden && *hidden == "true") || (!(hidden && *hidden == "true") && gnome && *gnome == "false"));
+    item.enabled = !(hidden && *hidden == "true") && !(gnome && *gnome == "false");
     out.push_back(std::move(item));
   }
 }
@@ -451,6 +452,15 @@ std::vector<StartupItem> items(const Env& env) {
       if (extension_of(platform::path_to_utf8(entry.path.filename())) != "plist") continue;
       out.push_back(item_from_file(env, entry.path, location, folder));
     }
+  }
+  // launchd may hold a switchable agent off although its file does not say so.
+  const tweaks::access::RealSystem system(Platform::macos);
+  for (StartupItem& item : out) {
+    if (!item.toggleable || !item.label) continue;
+    auto state = system.read(tweaks::access::Location::Launchd{*item.label});
+    if (!state || !state->is_present()) continue;
+    const json::Value& value = state->value();
+    if (value.is_object() && value.contains("enabled") && value["enabled"] == false) item.enabled = false;
   }
   return out;
 }

@@ -481,3 +481,30 @@ TEST(MacStartup, LaunchAgentsOfTheUser) {
 
 }  // namespace
 }  // namespace norvel::startup
+
+namespace norvel::startup {
+namespace {
+
+TEST(MacStartup, AnAgentThatLaunchdHoldsOffIsListedOff) {
+  testing::TempFolder temp;
+  const fs::path agents = temp.folder("home/Library/LaunchAgents");
+  write_file(agents / "held.plist", plist_of("<key>Label</key><string>com.example.held</string>"));
+  write_file(agents / "free.plist", plist_of("<key>Label</key><string>com.example.free</string>"));
+  platform::FakeOs fake;
+  fake.tool_handler = [](const std::vector<std::string>& argv) -> platform::OsResult<platform::ToolOutput> {
+    if (argv.size() == 3 && argv[0] == "/bin/launchctl" && argv[1] == "print-disabled") {
+      return platform::ToolOutput{0, "disabled services = {\n\t\"com.example.held\" => disabled\n}\n", ""};
+    }
+    return platform::fake_error(platform::ErrorKind::not_found, "not found", 2);
+  };
+  platform::ScopedOs use(fake);
+  const auto items = mac::items(Env::make(Platform::macos, temp.root() / "home", {}));
+  const StartupItem* held = find(items, platform::path_to_utf8(agents / "held.plist"));
+  const StartupItem* free = find(items, platform::path_to_utf8(agents / "free.plist"));
+  ASSERT_TRUE(held && free);
+  EXPECT_EQ(held->enabled, false);
+  EXPECT_EQ(free->enabled, true);
+}
+
+}  // namespace
+}  // namespace norvel::startup

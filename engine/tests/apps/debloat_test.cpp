@@ -1,0 +1,476 @@
+// The preinstalled-app list: the built-in catalogue, package rows, the journal, the listing, and
+// removal and restore through the PowerShell runner of a fake platform.
+#include "apps/debloat.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "base64.h"
+#include "catalogue.h"
+#include "platform/fake.h"
+#include "temp_folder.h"
+#include "utf8.h"
+
+namespace norvel::debloat {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::OsResult;
+using platform::ToolOutput;
+
+// The script a powershell.exe argument vector carries (its -EncodedCommand, decoded).
+std::string script_of(const std::vector<std::string>& argv) {
+  if (argv.size() != 7 || argv[0] != "powershell.exe" || argv[5] != "-EncodedCommand") return "<not powershell>";
+  static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string bytes;
+  unsigned buffer = 0;
+  int bits = 0;
+  for (char c : argv[6]) {
+    if (c == '=') break;
+    buffer = (buffer << 6) | static_cast<unsigned>(alphabet.find(c));
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      bytes.push_back(static_cast<char>((buffer >> bits) & 0xff));
+    }
+  }
+  std::u16string units;
+  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+    units.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                          (static_cast<unsigned char>(bytes[i + 1]) << 8)));
+  }
+  return utf8::from_utf16(units);
+}
+
+std::string read_file(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_file(const fs::path& file, const std::string& text) {
+  fs::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary) << text;
+}
+
+// A Windows machine whose PowerShell answers through `answer` (script in, standard output out).
+class DebloatTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fake_.folders[platform::KnownFolder::data] = temp_.root() / "data";
+    fake_.tool_handler = [this](const std::vector<std::string>& argv) -> OsResult<ToolOutput> {
+      const std::string script = script_of(argv);
+      scripts_.push_back(script);
+      if (!answer_) return platform::fake_error(platform::ErrorKind::not_found, "not found", 2);
+      return ToolOutput{0, answer_(script), ""};
+    };
+  }
+
+  Env windows() const { return Env::make(Platform::windows, temp_.root() / "home", {}); }
+  Env linux_env() const { return Env::make(Platform::linux, temp_.root() / "home", {}); }
+  fs::path journal() const { return temp_.root() / "data" / "Norvel" / "debloat-journal.json"; }
+
+  // PowerShell lists `listing`, and answers every other script with `other`.
+  void powershell(std::string listing, std::string other = "OK") {
+    answer_ = [listing, other](const std::string& script) {
+      return script == kListingScript ? listing : other;
+    };
+  }
+
+  testing::TempFolder temp_;
+  platform::FakeOs fake_;
+  platform::ScopedOs use_{fake_};
+  std::function<std::string(const std::string&)> answer_;
+  std::vector<std::string> scripts_;
+};
+
+constexpr const char* kNewsAndKing =
+    R"([{"Name":"Microsoft.BingNews","PackageFullName":"Microsoft.BingNews_4.1_x64__8wekyb3d8bbwe",)"
+    R"("PackageFamilyName":"Microsoft.BingNews_8wekyb3d8bbwe","InstallLocation":"C:\\Apps\\News"},)"
+    R"({"Name":"king.com.CandyCrushSaga","PackageFullName":"king.com.CandyCrushSaga_1_x86__kgqvnymyfvs32",)"
+    R"("PackageFamilyName":"king.com.CandyCrushSaga_kgqvnymyfvs32","InstallLocation":null},)"
+    R"({"Name":"king.com.FarmHeroesSaga","PackageFullName":"king.com.FarmHeroesSaga_1_x86__kgqvnymyfvs32",)"
+    R"("PackageFamilyName":"king.com.FarmHeroesSaga_kgqvnymyfvs32"},)"
+    R"({"Name":"Microsoft.WindowsCalculator","PackageFullName":"calc","PackageFamilyName":"calc_8w"}])";
+
+TEST(DebloatCatalogue, HoldsTheListedRows) {
+  const DebloatFile list = builtin();
+  ASSERT_EQ(list.windows.size(), 38u);
+  ASSERT_EQ(list.macos.size(), 6u);
+  EXPECT_EQ(std::count_if(list.windows.begin(), list.windows.end(), [](const WinEntry& e) { return e.recommended; }),
+            24);
+  EXPECT_EQ(list.windows.front().prefix, "Microsoft.BingNews");
+  EXPECT_EQ(list.windows[30].prefix, "king.com.");
+  EXPECT_EQ(list.windows[30].title.es, "Juegos de King (Candy Crush…)");
+  EXPECT_EQ(list.windows.back().prefix, "E046963F.LenovoCompanion");
+  EXPECT_EQ(list.macos.back().app_store_id, "1212699939");
+  for (const WinEntry& e : list.windows) EXPECT_EQ(e.note.es, e.note.en) << e.prefix;
+  for (const MacEntry& e : list.macos) {
+    EXPECT_EQ(e.title.es, e.title.en);
+    EXPECT_EQ(e.note.es, e.note.en);
+    EXPECT_FALSE(e.app_store_id.empty());
+    EXPECT_EQ(e.app_store_id.find_first_not_of("0123456789"), std::string::npos);
+  }
+}
+
+TEST(DebloatCatalogue, NoPrefixStartsAnother) {
+  const DebloatFile list = builtin();
+  for (std::size_t a = 0; a < list.windows.size(); ++a) {
+    for (std::size_t b = 0; b < list.windows.size(); ++b) {
+      if (a == b) continue;
+      EXPECT_NE(list.windows[b].prefix.rfind(list.windows[a].prefix, 0), 0u)
+          << list.windows[a].prefix << " starts " << list.windows[b].prefix;
+    }
+  }
+}
+
+TEST(DebloatCatalogue, IsTwoSpaceIndentedJsonWithVersionAndNotes) {
+  const std::string_view text = catalogue_text("debloat.json");
+  ASSERT_FALSE(text.empty());
+  EXPECT_EQ(text.substr(0, 18), "{\n  \"version\": 1,\n");
+  EXPECT_NE(text.find("\n  \"notes\": \""), std::string_view::npos);
+}
+
+TEST(PackageRows, ArrayAndSingleObjectGiveTheSameRowByteForByte) {
+  const DebloatFile list = builtin();
+  const std::string one =
+      R"({"Name":"Microsoft.BingNews","PackageFullName":"Microsoft.BingNews_4.1_x64__8wekyb3d8bbwe",)"
+      R"("PackageFamilyName":"Microsoft.BingNews_8wekyb3d8bbwe","InstallLocation":"C:\\Apps\\News"})";
+  const std::string expected =
+      R"([{"id":"Microsoft.BingNews_8wekyb3d8bbwe","title":{"es":"Noticias","en":"News"},)"
+      R"("note":{"es":"Noticias de Microsoft y MSN.","en":"Noticias de Microsoft y MSN."},)"
+      R"("recommended":true,"installed":true,"removed_by_norvel":false,"bytes":null,"path":"C:\\Apps\\News",)"
+      R"("package":"Microsoft.BingNews_4.1_x64__8wekyb3d8bbwe",)"
+      R"("reinstall_url":"ms-windows-store://pdp/?PFN=Microsoft.BingNews_8wekyb3d8bbwe"}])";
+  for (const std::string& output : {one, "[" + one + "]", "\r\n  " + one + "\r\n"}) {
+    json::Value lines = json::Value::array();
+    for (const PreinstalledApp& line : windows_apps(read_packages(output), list)) lines.push_back(line);
+    EXPECT_EQ(json::compact(lines), expected) << output;
+  }
+}
+
+TEST(PackageRows, BadOutputGivesNoPackages) {
+  const struct {
+    const char* name;
+    const char* output;
+  } cases[] = {
+      {"nothing", ""},
+      {"blanks", "  \r\n"},
+      {"one row lacks the family name",
+       R"([{"Name":"a","PackageFullName":"b","PackageFamilyName":"c"},{"Name":"a","PackageFullName":"b"}])"},
+      {"a number for a name", R"({"Name":1,"PackageFullName":"b","PackageFamilyName":"c"})"},
+      {"an error text", "Get-AppxPackage : access denied"},
+      {"trailing text", R"({"Name":"a","PackageFullName":"b","PackageFamilyName":"c"} x)"},
+  };
+  for (const auto& c : cases) EXPECT_TRUE(read_packages(c.output).empty()) << c.name;
+}
+
+TEST(PackageRows, MissingAndNullInstallLocationBothGiveNoPath) {
+  const auto rows = read_packages(
+      R"([{"Name":"a","PackageFullName":"b","PackageFamilyName":"c","InstallLocation":null,"Extra":[1]},)"
+      R"({"Name":"a","PackageFullName":"b","PackageFamilyName":"c"}])");
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_FALSE(rows[0].install_location);
+  EXPECT_FALSE(rows[1].install_location);
+}
+
+TEST(PackageRows, MatchingIsByBytePrefixInListOrder) {
+  const DebloatFile list = builtin();
+  const auto rows = read_packages(kNewsAndKing);
+  const auto lines = windows_apps(rows, list);
+  ASSERT_EQ(lines.size(), 3u);  // the calculator matches no row
+  EXPECT_EQ(lines[1].title.es, "Juegos de King (Candy Crush…)");
+  EXPECT_EQ(lines[2].title.es, "Juegos de King (Candy Crush…)");
+  EXPECT_NE(lines[1].id, lines[2].id);
+  EXPECT_FALSE(lines[1].path);
+  Package lower{"microsoft.BingNews", "x", "y", std::nullopt};
+  EXPECT_FALSE(windows_app(lower, list)) << "letter case counts";
+}
+
+TEST(Curated, LooksUpByPlatform) {
+  const DebloatFile list = builtin();
+  auto win = curated(Platform::windows, list, "Disney.DisneyPlus_xyz");
+  ASSERT_TRUE(win);
+  EXPECT_EQ(win->title.es, "Disney+");
+  EXPECT_FALSE(win->installed);
+  EXPECT_EQ(win->reinstall_url, "ms-windows-store://pdp/?PFN=Disney.DisneyPlus_xyz");
+  auto mac = curated(Platform::macos, list, "com.apple.iMovieApp");
+  ASSERT_TRUE(mac);
+  EXPECT_FALSE(mac->recommended);
+  EXPECT_EQ(mac->reinstall_url, "macappstore://apps.apple.com/app/id408981434");
+  EXPECT_FALSE(curated(Platform::macos, list, "com.apple.imovieapp"));
+  EXPECT_FALSE(curated(Platform::linux, list, "Disney.DisneyPlus_xyz"));
+}
+
+TEST(JournalText, EmptyAndFullLayouts) {
+  EXPECT_EQ(journal_text({}), "{\n  \"entries\": []\n}");
+  Removed journal;
+  journal.entries.push_back({"A_1", std::string("A_1.0_x64"), std::string("C:\\Apps\\A"), 1700000000});
+  journal.entries.push_back({"B_2", std::nullopt, std::nullopt, 0});
+  EXPECT_EQ(journal_text(journal),
+            "{\n  \"entries\": [\n    {\n      \"id\": \"A_1\",\n      \"package\": \"A_1.0_x64\",\n"
+            "      \"path\": \"C:\\\\Apps\\\\A\",\n      \"removed_at\": 1700000000\n    },\n    {\n"
+            "      \"id\": \"B_2\",\n      \"package\": null,\n      \"path\": null,\n      \"removed_at\": 0\n"
+            "    }\n  ]\n}");
+}
+
+TEST_F(DebloatTest, LinuxListsNothingAndLeavesTheEmptyJournal) {
+  auto report = preinstalled(linux_env());
+  ASSERT_TRUE(report);
+  EXPECT_EQ(json::compact(json::Value(*report)), R"({"apps":[]})");
+  EXPECT_EQ(read_file(journal()), "{\n  \"entries\": []\n}");
+  EXPECT_TRUE(scripts_.empty());
+}
+
+TEST_F(DebloatTest, ListingPrunesAppsInstalledAgainAndListsTheRest) {
+  write_file(journal(),
+             R"({"entries":[{"id":"Microsoft.BingNews_8wekyb3d8bbwe","removed_at":5},)"
+             R"({"id":"Clipchamp.Clipchamp_yxz","package":"Clipchamp.Clipchamp_2","path":"C:\\A","removed_at":6},)"
+             R"({"id":"Gone.App_1","removed_at":7}]})");
+  powershell(kNewsAndKing);
+  auto report = preinstalled(windows());
+  ASSERT_TRUE(report);
+  ASSERT_EQ(report->apps.size(), 4u);
+  // Recommended first ("Juegos de King" twice, then "Noticias"), then Clipchamp from the journal.
+  EXPECT_EQ(report->apps[0].title.es, "Juegos de King (Candy Crush…)");
+  EXPECT_EQ(report->apps[0].id, "king.com.CandyCrushSaga_kgqvnymyfvs32");
+  EXPECT_EQ(report->apps[1].id, "king.com.FarmHeroesSaga_kgqvnymyfvs32");
+  EXPECT_EQ(report->apps[2].id, "Microsoft.BingNews_8wekyb3d8bbwe");
+  EXPECT_TRUE(report->apps[2].installed);
+  EXPECT_EQ(json::compact(json::Value(report->apps[3])),
+            R"({"id":"Clipchamp.Clipchamp_yxz","title":{"es":"Clipchamp","en":"Clipchamp"},)"
+            R"("note":{"es":"Editor de vídeo en la nube.","en":"Editor de vídeo en la nube."},"recommended":false,)"
+            R"("installed":false,"removed_by_norvel":true,"bytes":null,"path":"C:\\A","package":"Clipchamp.Clipchamp_2",)"
+            R"("reinstall_url":"ms-windows-store://pdp/?PFN=Clipchamp.Clipchamp_yxz"})");
+  // News left the journal; the entry with no list row stays.
+  EXPECT_EQ(read_file(journal()),
+            "{\n  \"entries\": [\n    {\n      \"id\": \"Clipchamp.Clipchamp_yxz\",\n"
+            "      \"package\": \"Clipchamp.Clipchamp_2\",\n      \"path\": \"C:\\\\A\",\n      \"removed_at\": 6\n"
+            "    },\n    {\n      \"id\": \"Gone.App_1\",\n      \"package\": null,\n      \"path\": null,\n"
+            "      \"removed_at\": 7\n    }\n  ]\n}");
+  ASSERT_EQ(scripts_.size(), 1u);
+  EXPECT_EQ(scripts_[0], kListingScript);
+}
+
+TEST_F(DebloatTest, WithoutPowerShellTheJournalKeepsEveryEntry) {
+  write_file(journal(), R"({"entries":[{"id":"Microsoft.BingNews_8wekyb3d8bbwe","removed_at":5}]})");
+  auto report = preinstalled(windows());  // no answer: PowerShell cannot start
+  ASSERT_TRUE(report);
+  ASSERT_EQ(report->apps.size(), 1u);
+  EXPECT_TRUE(report->apps[0].removed_by_norvel);
+  EXPECT_NE(read_file(journal()).find("Microsoft.BingNews_8wekyb3d8bbwe"), std::string::npos);
+}
+
+TEST_F(DebloatTest, SortsByRecommendationThenSpanishTitleBytes) {
+  powershell(
+      R"([{"Name":"Clipchamp.Clipchamp","PackageFullName":"c","PackageFamilyName":"c"},)"
+      R"({"Name":"Microsoft.WindowsFeedbackHub","PackageFullName":"f","PackageFamilyName":"f"},)"
+      R"({"Name":"Microsoft.BingSearch","PackageFullName":"b","PackageFamilyName":"b"},)"
+      R"({"Name":"Microsoft.3DBuilder","PackageFullName":"d","PackageFamilyName":"d"}])");
+  auto report = preinstalled(windows());
+  ASSERT_TRUE(report);
+  std::vector<std::string> titles;
+  for (const auto& app : report->apps) titles.push_back(app.title.es);
+  EXPECT_EQ(titles, (std::vector<std::string>{"3D Builder", "Búsqueda de Bing", "Centro de opiniones", "Clipchamp"}));
+}
+
+TEST_F(DebloatTest, ADamagedJournalIsKeptAsideAndReplaced) {
+  const struct {
+    const char* name;
+    const char* text;
+  } cases[] = {
+      {"not JSON", "{entries"},
+      {"an entry without removed_at", R"({"entries":[{"id":"x"}]})"},
+      {"a negative time", R"({"entries":[{"id":"x","removed_at":-1}]})"},
+      {"a fractional time", R"({"entries":[{"id":"x","removed_at":1.5}]})"},
+      {"no entries", R"({"list":[]})"},
+  };
+  for (const auto& c : cases) {
+    write_file(journal(), c.text);
+    fs::remove(journal().string() + ".bad");
+    EXPECT_TRUE(load_removed(linux_env()).damaged) << c.name;
+    ASSERT_TRUE(preinstalled(linux_env())) << c.name;
+    EXPECT_EQ(read_file(journal()), "{\n  \"entries\": []\n}") << c.name;
+    EXPECT_EQ(read_file(journal().string() + ".bad"), c.text) << c.name;
+  }
+}
+
+TEST_F(DebloatTest, AnEntryWithoutPackageOrPathIsWrittenBackWithNulls) {
+  write_file(journal(), R"({"entries":[{"id":"Gone.App_1","removed_at":7,"extra":true}]})");
+  ASSERT_TRUE(preinstalled(linux_env()));
+  EXPECT_EQ(read_file(journal()),
+            "{\n  \"entries\": [\n    {\n      \"id\": \"Gone.App_1\",\n      \"package\": null,\n"
+            "      \"path\": null,\n      \"removed_at\": 7\n    }\n  ]\n}");
+  EXPECT_FALSE(fs::exists(journal().string() + ".bad"));
+}
+
+TEST_F(DebloatTest, AJournalThatCannotBeWrittenIsReported) {
+  // The data folder is a file, so nothing can be created below it.
+  write_file(temp_.root() / "data" / "Norvel", "in the way");
+  auto report = preinstalled(linux_env());
+  EXPECT_FALSE(report);
+}
+
+TEST_F(DebloatTest, RemovalRunsTheQuotedScriptAndJournalsSuccesses) {
+  powershell(R"([{"Name":"Microsoft.BingNews","PackageFullName":"News'1’2","PackageFamilyName":"News_8w",)"
+             R"("InstallLocation":"C:\\Apps\\News"},{"Name":"Disney.Plus","PackageFullName":"D","PackageFamilyName":"D_1"}])");
+  answer_ = [inner = answer_](const std::string& script) {
+    if (script.find("-Package 'D'") != std::string::npos) return std::string("ERR:ERR:Acceso denegado.\r\n");
+    return inner(script);
+  };
+  DebloatReport report = remove(windows(), {"News_8w", "D_1", "Missing_1"});
+  EXPECT_EQ(json::compact(json::Value(report)),
+            R"({"outcomes":[{"id":"News_8w","status":"removed"},{"id":"D_1","status":"failed","error":"Acceso denegado."},)"
+            R"({"id":"Missing_1","status":"not_found"}]})");
+  ASSERT_EQ(scripts_.size(), 3u);
+  EXPECT_EQ(scripts_[1],
+            "try { Remove-AppxPackage -Package 'News''1’’2' -ErrorAction Stop; 'OK' } catch { 'ERR:' + "
+            "$_.Exception.Message }");
+  const std::string text = read_file(journal());
+  EXPECT_NE(text.find("\"id\": \"News_8w\",\n      \"package\": \"News'1’2\",\n      \"path\": \"C:\\\\Apps\\\\News\""),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("D_1"), std::string::npos);
+}
+
+TEST_F(DebloatTest, RemovalOutputOtherThanOkFails) {
+  const struct {
+    const char* name;
+    const char* output;
+    const char* error;
+  } cases[] = {
+      {"another line before OK", "warning\nOK", "warning\nOK"},
+      {"only markers", "ERR:ERR:", ""},
+      {"no marker", "boom", "boom"},
+  };
+  for (const auto& c : cases) {
+    powershell(R"({"Name":"Disney.Plus","PackageFullName":"D","PackageFamilyName":"D_1"})", c.output);
+    DebloatReport report = remove(windows(), {"D_1"});
+    ASSERT_EQ(report.outcomes.size(), 1u);
+    EXPECT_EQ(report.outcomes[0].status, DebloatStatus::failed) << c.name;
+    EXPECT_EQ(report.outcomes[0].error.value_or("<none>"), c.error) << c.name;
+  }
+  answer_ = nullptr;
+  DebloatReport none = remove(windows(), {"D_1"});
+  EXPECT_EQ(json::compact(json::Value(none)), R"({"outcomes":[{"id":"D_1","status":"not_found"}]})")
+      << "no PowerShell: nothing listed";
+}
+
+TEST_F(DebloatTest, RemovalWithoutIdsStillListsAndSaves) {
+  powershell("");
+  DebloatReport report = remove(windows(), {});
+  EXPECT_EQ(json::compact(json::Value(report)), R"({"outcomes":[]})");
+  EXPECT_EQ(read_file(journal()), "{\n  \"entries\": []\n}");
+  EXPECT_EQ(scripts_.size(), 1u);
+}
+
+TEST_F(DebloatTest, RemovalRefusesAPackageNameWithALineBreak) {
+  powershell(R"({"Name":"Disney.Plus","PackageFullName":"D'\n; Remove-Item C:\\","PackageFamilyName":"D_1"})");
+  DebloatReport report = remove(windows(), {"D_1"});
+  EXPECT_EQ(json::compact(json::Value(report)), R"({"outcomes":[{"id":"D_1","status":"failed","error":"unsafe value"}]})");
+  EXPECT_EQ(scripts_.size(), 1u) << "only the listing ran";
+}
+
+TEST_F(DebloatTest, RestoreRegistersFromTheManifestOrOpensTheStore) {
+  const fs::path kept = temp_.folder("apps/News");
+  write_file(kept / "AppxManifest.xml", "<Package/>");
+  json::Value doc = {{"entries", json::Value::array()}};
+  doc["entries"].push_back({{"id", "Microsoft.BingNews_8w"}, {"path", platform::path_to_utf8(kept)}, {"removed_at", 1}});
+  doc["entries"].push_back({{"id", "Disney.Plus_1"}, {"path", platform::path_to_utf8(temp_.root() / "gone")}, {"removed_at", 2}});
+  doc["entries"].push_back({{"id", "Unlisted_1"}, {"removed_at", 3}});
+  write_file(journal(), json::compact(doc));
+  powershell("", "OK");
+  DebloatReport report = restore(windows(), {"Microsoft.BingNews_8w", "Microsoft.BingNews_8w", "Disney.Plus_1",
+                                             "Unlisted_1", "Nothing"});
+  EXPECT_EQ(json::compact(json::Value(report)),
+            R"({"outcomes":[{"id":"Microsoft.BingNews_8w","status":"restored"},)"
+            R"({"id":"Microsoft.BingNews_8w","status":"not_found"},{"id":"Disney.Plus_1","status":"store_opened"},)"
+            R"({"id":"Unlisted_1","status":"failed","error":"no store link"},{"id":"Nothing","status":"not_found"}]})");
+  ASSERT_EQ(scripts_.size(), 1u);
+  EXPECT_EQ(scripts_[0], "try { Add-AppxPackage -DisableDevelopmentMode -Register '" +
+                             platform::path_to_utf8(kept / "AppxManifest.xml") + "' -ErrorAction Stop; 'OK' } catch { 'ERR' }");
+  const auto calls = fake_.calls();
+  ASSERT_EQ(calls.detached.size(), 1u);
+  EXPECT_EQ(calls.detached[0], (std::vector<std::string>{"explorer.exe", "ms-windows-store://pdp/?PFN=Disney.Plus_1"}));
+  const std::string text = read_file(journal());
+  EXPECT_EQ(text.find("Microsoft.BingNews_8w"), std::string::npos);
+  EXPECT_NE(text.find("Disney.Plus_1"), std::string::npos);
+  EXPECT_NE(text.find("Unlisted_1"), std::string::npos);
+}
+
+TEST_F(DebloatTest, RestoreThatOpensNothingFails) {
+  write_file(journal(), R"({"entries":[{"id":"Disney.Plus_1","removed_at":2}]})");
+  fake_.start_handler = [](const std::string&, const std::vector<std::string>&) -> OsResult<int> {
+    return platform::fake_error(platform::ErrorKind::not_found, "explorer missing", 2);
+  };
+  DebloatReport report = restore(windows(), {"Disney.Plus_1"});
+  ASSERT_EQ(report.outcomes.size(), 1u);
+  EXPECT_EQ(report.outcomes[0].status, DebloatStatus::failed);
+  EXPECT_EQ(report.outcomes[0].error.value_or(""), "store not opened: explorer missing (os error 2)");
+  DebloatReport on_linux = restore(linux_env(), {"Disney.Plus_1"});
+  EXPECT_EQ(on_linux.outcomes[0].status, DebloatStatus::failed);
+}
+
+TEST_F(DebloatTest, RestoreQuotesJournalPathsAndRefusesControlCharacters) {
+  const fs::path odd = temp_.folder("apps/it's ‘here’");
+  write_file(odd / "AppxManifest.xml", "<Package/>");
+  json::Value doc = {{"entries", json::Value::array()}};
+  doc["entries"].push_back({{"id", "Microsoft.BingNews_8w"}, {"path", platform::path_to_utf8(odd)}, {"removed_at", 1}});
+  doc["entries"].push_back({{"id", "Disney.Plus_1"}, {"path", "C:\\x'\r\nStop-Computer"}, {"removed_at", 2}});
+  doc["entries"].push_back({{"id", "Facebook.Insta_1"}, {"path", std::string("C:\\a\x01") + "b"}, {"removed_at", 3}});
+  write_file(journal(), json::compact(doc));
+  powershell("", "ERR");
+  DebloatReport report = restore(windows(), {"Microsoft.BingNews_8w", "Disney.Plus_1", "Facebook.Insta_1"});
+  EXPECT_EQ(json::compact(json::Value(report)),
+            R"({"outcomes":[{"id":"Microsoft.BingNews_8w","status":"store_opened"},)"
+            R"({"id":"Disney.Plus_1","status":"failed","error":"unsafe value"},)"
+            R"({"id":"Facebook.Insta_1","status":"failed","error":"unsafe value"}]})");
+  ASSERT_EQ(scripts_.size(), 1u);
+  const std::string quoted = platform::path_to_utf8(odd / "AppxManifest.xml");
+  std::string expected = "'";
+  for (std::size_t i = 0; i < quoted.size(); ++i) {
+    expected.push_back(quoted[i]);
+    if (quoted[i] == '\'') expected.push_back('\'');
+    if (quoted.compare(i, 3, "‘") == 0 || quoted.compare(i, 3, "’") == 0) {
+      expected.append(quoted, i + 1, 2);
+      expected.append(quoted, i, 3);
+      i += 2;
+    }
+  }
+  expected += "'";
+  EXPECT_NE(scripts_[0].find("-Register " + expected + " -ErrorAction"), std::string::npos) << scripts_[0];
+}
+
+TEST_F(DebloatTest, OverlappingRemovalsBothLand) {
+  // A package leaves the listing once it is removed, as on a real machine.
+  std::mutex mutex;
+  std::set<std::string> gone;
+  answer_ = [&](const std::string& script) {
+    std::lock_guard lock(mutex);
+    if (script == kListingScript) {
+      std::string rows;
+      for (std::string name : {"A", "B"}) {
+        if (gone.count(name)) continue;
+        if (!rows.empty()) rows += ",";
+        rows += R"({"Name":"Disney.)" + name + R"(","PackageFullName":")" + name + R"(","PackageFamilyName":")" + name + R"(_1"})";
+      }
+      return "[" + rows + "]";
+    }
+    gone.insert(script.find("'A'") != std::string::npos ? "A" : "B");
+    return std::string("OK");
+  };
+  std::thread first([&] { (void)remove(windows(), {"A_1"}); });
+  std::thread second([&] { (void)remove(windows(), {"B_1"}); });
+  first.join();
+  second.join();
+  const std::string text = read_file(journal());
+  EXPECT_NE(text.find("\"A_1\""), std::string::npos) << text;
+  EXPECT_NE(text.find("\"B_1\""), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace norvel::debloat
