@@ -57,4 +57,14 @@ expect "preinstalled_remove on Linux" '{"ok":{"outcomes":[{"id":"x","status":"no
 "$invoke" scan 'not json' >/dev/null 2>&1; status=$?
 expect "malformed arguments are a usage error" 2 "$status"
 
+out=$("$invoke" tweak_journal '{}'); status=$?
+expect "tweak_journal before anything was saved" '{"ok":{"version":0,"entries":[]}} 0' "$out $status"
+out=$("$invoke" restore_points '{}'); status=$?
+expect "restore_points on Linux" '{"ok":{"kind":"none","supported":false,"points":[]}} 0' "$out $status"
+out=$("$invoke" restore_point_create '{"description":"x"}'); status=$?
+expect "restore_point_create on Linux" '{"ok":{"kind":"none","status":"unsupported"}} 0' "$out $status"
+out=$("$invoke" restore_point_enable '{}'); status=$?
+expect "restore_point_enable on Linux" '{"ok":{"kind":"none","status":"unsupported"}} 0' "$out $status"
+expect "and nothing was written" "" "$(ls "$XDG_DATA_HOME" 2>/dev/null)"
+
 [ "$failures" -eq 0 ]

@@ -131,7 +131,11 @@ Result<void> Journal::save(const std::filesystem::path& file) const {
     discard();
     return make_error(written.error().message);
   }
-  if (read(file).state == FileState::damaged) {
+  // A damaged file is kept; a folder in the journal's place stays where it is (the rename below
+  // then fails and says so).
+  const auto info = os.file_info(file);
+  const bool is_folder = info.ok() && info->kind == platform::FileKind::directory;
+  if (!is_folder && read(file).state == FileState::damaged) {
     if (auto kept = keep_aside(file); !kept) {
       discard();
       return kept;

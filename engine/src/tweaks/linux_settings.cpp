@@ -6,6 +6,7 @@
 #include <random>
 
 #include "text.h"
+#include "utf8.h"
 #include "tweaks/runner.h"
 #include "utf8.h"
 

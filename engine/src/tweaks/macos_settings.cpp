@@ -132,9 +132,8 @@ class PlistReader {
         const std::string_view digits = entity.substr(hex ? 2 : 1);
         auto parsed = std::from_chars(digits.data(), digits.data() + digits.size(), code, hex ? 16 : 10);
         if (parsed.ec != std::errc() || parsed.ptr != digits.data() + digits.size()) return fail("bad entity");
-        text += utf8::from_utf16(code < 0x10000 ? std::u16string(1, char16_t(code))
-                                                       : std::u16string{char16_t(0xD800 + ((code - 0x10000) >> 10)),
-                                                                        char16_t(0xDC00 + ((code - 0x10000) & 0x3FF))});
+        if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return fail("bad entity");
+        utf8::append(text, code);
       } else {
         return fail("bad entity");
       }

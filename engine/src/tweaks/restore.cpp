@@ -2,6 +2,7 @@
 #include "tweaks/restore.h"
 
 #include "text.h"
+#include "utf8.h"
 #include "tweaks/runner.h"
 #include "utf8.h"
 

@@ -15,29 +15,10 @@ constexpr std::array<std::string_view, 10> kDenialWords = {
     "denied",        "denegado",      "refus\xC3\xA9", "verweigert", "negado", "0x80070005",
     "administrator", "administrador", "privilege",     "operation not permitted"};
 
-// The code point at `i` of valid UTF-8 text and its length.
 char32_t code_point(std::string_view text, std::size_t i, std::size_t& length) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char lead = byte(i);
-  if (lead < 0x80) {
-    length = 1;
-    return lead;
-  }
-  if ((lead >> 5) == 0x6 && i + 1 < text.size()) {
-    length = 2;
-    return (char32_t(lead & 0x1F) << 6) | (byte(i + 1) & 0x3F);
-  }
-  if ((lead >> 4) == 0xE && i + 2 < text.size()) {
-    length = 3;
-    return (char32_t(lead & 0x0F) << 12) | (char32_t(byte(i + 1) & 0x3F) << 6) | (byte(i + 2) & 0x3F);
-  }
-  if (i + 3 < text.size()) {
-    length = 4;
-    return (char32_t(lead & 0x07) << 18) | (char32_t(byte(i + 1) & 0x3F) << 12) |
-           (char32_t(byte(i + 2) & 0x3F) << 6) | (byte(i + 3) & 0x3F);
-  }
-  length = text.size() - i;
-  return 0xFFFD;
+  const utf8::Sequence sequence = utf8::decode(text, i);
+  length = sequence.length;
+  return sequence.value;
 }
 
 // Unicode White_Space.

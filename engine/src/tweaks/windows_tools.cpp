@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "text.h"
+#include "utf8.h"
 #include "tweaks/runner.h"
 #include "utf8.h"
 
@@ -132,10 +133,10 @@ AccessResult<Observed> read_power(const std::string& subgroup, const std::string
 }
 
 AccessResult<void> write_power(const std::string& subgroup, const std::string& setting, const Observed& wanted) {
-  if (wanted.is_absent()) return AccessError::failed("un ajuste de energ\xC3\xADa no se puede quitar");
+  if (wanted.is_absent()) return AccessError::failed("un ajuste de energía no se puede quitar");
   const auto ac = power_index(wanted.value(), "ac");
   const auto dc = power_index(wanted.value(), "dc");
-  if (!ac || !dc) return AccessError::failed("valor de energ\xC3\xADa no v\xC3\xA1lido");
+  if (!ac || !dc) return AccessError::failed("valor de energía no válido");
   if (auto mains = step({"/setacvalueindex", "SCHEME_CURRENT", subgroup, setting, std::to_string(*ac)}); !mains) {
     return mains;
   }
