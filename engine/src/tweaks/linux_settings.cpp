@@ -8,7 +8,6 @@
 #include "text.h"
 #include "utf8.h"
 #include "tweaks/runner.h"
-#include "utf8.h"
 
 namespace norvel::tweaks::access {
 
