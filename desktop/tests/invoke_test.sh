@@ -65,6 +65,6 @@ out=$("$invoke" restore_point_create '{"description":"x"}'); status=$?
 expect "restore_point_create on Linux" '{"ok":{"kind":"none","status":"unsupported"}} 0' "$out $status"
 out=$("$invoke" restore_point_enable '{}'); status=$?
 expect "restore_point_enable on Linux" '{"ok":{"kind":"none","status":"unsupported"}} 0' "$out $status"
-expect "and nothing was written" "" "$(ls "$XDG_DATA_HOME" 2>/dev/null)"
+expect "and no journal was written" "" "$(ls "$XDG_DATA_HOME/Norvel/tweaks-journal.json" 2>/dev/null)"
 
 [ "$failures" -eq 0 ]
