@@ -43,8 +43,19 @@ std::vector<ProcessInfo> FakeOs::processes() { return process_list; }
 OsResult<FileInfo> FakeOs::file_info(const fs::path& path) {
   const std::string key = path_to_utf8(path);
   if (auto failed = file_info_errors.find(key); failed != file_info_errors.end()) return failed->second;
+  if (auto known = file_infos.find(key); known != file_infos.end()) return known->second;
   auto info = live().file_info(path);
   if (info && links.count(key) != 0) info->is_link = true;
+  if (auto bits = attributes.find(key); info && bits != attributes.end()) info->attributes = bits->second;
+  return info;
+}
+
+OsResult<FileInfo> FakeOs::target_info(const fs::path& path) {
+  const std::string key = path_to_utf8(path);
+  if (auto failed = file_info_errors.find(key); failed != file_info_errors.end()) return failed->second;
+  if (auto known = file_infos.find(key); known != file_infos.end()) return known->second;
+  auto info = live().target_info(path);
+  if (auto bits = attributes.find(key); info && bits != attributes.end()) info->attributes = bits->second;
   return info;
 }
 
@@ -60,12 +71,15 @@ OsResult<std::vector<DirEntry>> FakeOs::list_directory(const fs::path& folder) {
     if (auto failed = file_info_errors.find(entry_key); failed != file_info_errors.end()) {
       entry.info.reset();
       entry.error = failed->second;
-    } else if (entry.info && links.count(entry_key) != 0) {
-      entry.info->is_link = true;
+    } else if (entry.info) {
+      if (links.count(entry_key) != 0) entry.info->is_link = true;
+      if (auto bits = attributes.find(entry_key); bits != attributes.end()) entry.info->attributes = bits->second;
     }
   }
   return listing;
 }
+
+bool FakeOs::has_valid_signature(const fs::path& path) { return signed_files.count(path_to_utf8(path)) != 0; }
 
 OsResult<void> FakeOs::move_to_trash(const fs::path& path) {
   const std::string key = path_to_utf8(path);

@@ -35,9 +35,14 @@ class FakeOs : public Os {
   std::optional<std::uint32_t> uid = 501;                        // user_id(); nothing: no ids
   std::filesystem::path executable = "/opt/norvel/norvel";
 
-  std::map<std::string, OsError> file_info_errors;  // file_info of these paths fails
+  std::map<std::string, OsError> file_info_errors;  // file_info and target_info of these paths fail
   std::map<std::string, OsError> listing_errors;    // list_directory of these folders fails
   std::set<std::string> links;                      // these paths report is_link (junctions)
+  std::map<std::string, std::uint32_t> attributes;  // file_info and listings report these bits
+  // file_info and target_info of these paths report this metadata, whether or not the path exists
+  // (Windows paths on the Linux build).
+  std::map<std::string, FileInfo> file_infos;
+  std::set<std::string> signed_files;               // has_valid_signature is true for these
 
   // move_to_trash moves the path into this folder (under a unique name) when it is set, else it
   // fails with "trash folder not set in the fake". Paths of trash_errors fail with that error.
@@ -77,6 +82,7 @@ class FakeOs : public Os {
   std::vector<ProcessInfo> processes() override;
   OsResult<FileInfo> file_info(const std::filesystem::path& path) override;
   bool exists(const std::filesystem::path& path) override;
+  OsResult<FileInfo> target_info(const std::filesystem::path& path) override;
   OsResult<std::vector<DirEntry>> list_directory(const std::filesystem::path& folder) override;
   OsResult<void> move_to_trash(const std::filesystem::path& path) override;
   OsResult<void> replace_file(const std::filesystem::path& source,
@@ -87,6 +93,7 @@ class FakeOs : public Os {
                                const std::string& parameters) override;
   OsResult<int> shell_execute_and_wait(std::string_view verb, const std::string& target,
                                        const std::string& parameters) override;
+  bool has_valid_signature(const std::filesystem::path& path) override;
   void set_thread_name(const std::string& name) override;
   std::string thread_name() override;
 

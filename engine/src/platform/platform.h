@@ -110,6 +110,10 @@ struct FileInfo {
   bool is_link = false;
   std::uint64_t size = 0;  // the entry's own logical length (a link's own, never its target's)
   std::optional<std::chrono::system_clock::time_point> modified;  // last-write time
+  // Windows: the file attribute bits the system reports (FILE_ATTRIBUTE_*: hidden 0x2, folder
+  // 0x10, reparse point 0x400, offline 0x1000, recall on open 0x40000, pinned 0x80000, recall on
+  // data access 0x400000). Linux has none of these: always 0.
+  std::uint32_t attributes = 0;
 
   // A folder that is not a link: the one kind of entry a walk enters.
   bool is_walkable_dir() const { return kind == FileKind::directory && !is_link; }
@@ -182,6 +186,11 @@ class Os {
 
   // The entry's own metadata, without following a link.
   virtual OsResult<FileInfo> file_info(const std::filesystem::path& path) = 0;
+  // The metadata of what the path names, following links to their end (Linux: stat; Windows: a
+  // handle opened without FILE_FLAG_OPEN_REPARSE_POINT). Fails when the path or a link's target
+  // cannot be read. The live implementation serves every face unless a face overrides it
+  // (platform/trust.cpp).
+  virtual OsResult<FileInfo> target_info(const std::filesystem::path& path);
   // The entries of a folder in the system's order ("." and ".." left out), each with its own
   // metadata read without following links. Fails when the folder cannot be opened; an entry whose
   // metadata cannot be read is returned with its error.
@@ -234,6 +243,13 @@ class Os {
   // its exit code (Windows: ShellExecuteExW with SEE_MASK_NOCLOSEPROCESS + WaitForSingleObject).
   virtual OsResult<int> shell_execute_and_wait(std::string_view verb, const std::string& target,
                                                const std::string& parameters = {}) = 0;
+
+  // --- Trust ---
+
+  // The file carries a valid Authenticode signature (Windows: WinVerifyTrust with the generic
+  // verification action, no user interface, no revocation check). False for every file where the
+  // system has no such check, which is every face but the Windows one.
+  virtual bool has_valid_signature(const std::filesystem::path& path);
 
   // --- Threads ---
 

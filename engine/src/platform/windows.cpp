@@ -71,6 +71,7 @@ FileInfo info_from(DWORD attributes, DWORD size_high, DWORD size_low, const FILE
   info.kind = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FileKind::directory : FileKind::file;
   info.size = (std::uint64_t(size_high) << 32) | size_low;
   info.modified = to_time(written);
+  info.attributes = attributes;
   return info;
 }
 

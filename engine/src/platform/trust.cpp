@@ -1,0 +1,72 @@
+// What the protection check asks of a program file: whether it exists behind its links, and
+// whether its signature verifies. The live implementations, shared by every face.
+#include "platform/platform.h"
+
+#ifdef _WIN32
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#include <softpub.h>
+#include <wintrust.h>
+#else
+#include <cerrno>
+#include <sys/stat.h>
+#endif
+
+namespace norvel::platform {
+
+#ifdef _WIN32
+OsResult<FileInfo> Os::target_info(const std::filesystem::path& path) {
+  HANDLE handle = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return os_error(static_cast<int>(::GetLastError()));
+  BY_HANDLE_FILE_INFORMATION data{};
+  const BOOL got = ::GetFileInformationByHandle(handle, &data);
+  const DWORD error = ::GetLastError();
+  ::CloseHandle(handle);
+  if (!got) return os_error(static_cast<int>(error));
+  FileInfo info;
+  info.kind = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? FileKind::directory : FileKind::file;
+  info.size = (std::uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  info.modified = time_from_filetime((std::uint64_t(data.ftLastWriteTime.dwHighDateTime) << 32) |
+                                     data.ftLastWriteTime.dwLowDateTime);
+  info.attributes = data.dwFileAttributes;
+  return info;
+}
+
+bool Os::has_valid_signature(const std::filesystem::path& path) {
+  WINTRUST_FILE_INFO file{};
+  file.cbStruct = sizeof(file);
+  file.pcwszFilePath = path.c_str();
+  WINTRUST_DATA data{};
+  data.cbStruct = sizeof(data);
+  data.dwUIChoice = WTD_UI_NONE;
+  data.fdwRevocationChecks = WTD_REVOKE_NONE;
+  data.dwUnionChoice = WTD_CHOICE_FILE;
+  data.pFile = &file;
+  data.dwProvFlags = 0;
+  data.dwStateAction = WTD_STATEACTION_VERIFY;
+  GUID action = WINTRUST_ACTION_GENERIC_VERIFY_V2;
+  const LONG verdict = ::WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
+  // The verification keeps state until it is closed, whatever the verdict was.
+  data.dwStateAction = WTD_STATEACTION_CLOSE;
+  ::WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
+  return verdict == 0;
+}
+#else
+OsResult<FileInfo> Os::target_info(const std::filesystem::path& path) {
+  struct stat data {};
+  if (::stat(path.c_str(), &data) != 0) return os_error(errno);
+  FileInfo info;
+  info.kind = S_ISDIR(data.st_mode) ? FileKind::directory : S_ISREG(data.st_mode) ? FileKind::file : FileKind::other;
+  info.size = static_cast<std::uint64_t>(data.st_size);
+  info.modified = time_from_unix(data.st_mtim.tv_sec, data.st_mtim.tv_nsec);
+  return info;
+}
+
+bool Os::has_valid_signature(const std::filesystem::path&) { return false; }
+#endif
+
+}  // namespace norvel::platform
