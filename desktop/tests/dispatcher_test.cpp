@@ -341,11 +341,32 @@ TEST_F(DispatcherTest, HistoryCommandsGoThroughTheTable) {
 }
 
 TEST_F(DispatcherTest, PendingSubsystemsReplyNotAvailableYet) {
-  for (const char* command : {"tweaks_status", "games_report", "protection_check", "maintenance_probe"}) {
+  for (const char* command : {"tweaks_status", "games_report"}) {
     Outcome outcome = call(command);
     ASSERT_FALSE(outcome.ok) << command;
     EXPECT_EQ(outcome.error_text(), "Esta función aún no está disponible.") << command;
   }
+}
+
+TEST_F(DispatcherTest, ProtectionCloudAndMaintenanceAnswerOnLinux) {
+  Outcome scan = call("cloud_scan", R"({"onEvent":"__CHANNEL__:3"})");
+  ASSERT_TRUE(scan.ok);
+  EXPECT_EQ(json::compact(scan.value), R"({"supported":false,"summaries":[],"files":[],"cancelled":false})");
+  Outcome freed = call("cloud_free", R"({"paths":["/home/ana/a.bin"]})");
+  ASSERT_FALSE(freed.ok);
+  EXPECT_EQ(freed.error_text(), "Liberar copias locales de archivos en la nube solo es posible en Windows.");
+  Outcome tasks = call("maintenance_probe");
+  ASSERT_TRUE(tasks.ok);
+  ASSERT_EQ(tasks.value.size(), 4u);
+  EXPECT_EQ(tasks.value[0]["available"], false);
+  Outcome ran = call("maintenance_run", R"({"ids":["dns"]})");
+  ASSERT_TRUE(ran.ok);
+  EXPECT_EQ(json::compact(ran.value), "[]");
+  Outcome check = call("protection_check");
+  ASSERT_TRUE(check.ok);
+  EXPECT_EQ(check.value["security"].size(), 6u);
+  EXPECT_EQ(check.value["security"][0]["state"], "unknown");
+  EXPECT_TRUE(check.value["permissions"].is_null());
 }
 
 TEST(JobFailure, TextsNameTheTaskAndQuoteThePanic) {
