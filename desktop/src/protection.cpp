@@ -11,6 +11,7 @@
 #include "platform/platform.h"
 #include "platform/registry.h"
 #include "text.h"
+#include "utf8.h"
 
 namespace norvel::protection {
 namespace {
@@ -397,7 +398,7 @@ std::vector<SecurityItem> checks(const Env& env) {
     auto ran = os().run_tool(
         {"powershell", "-NoProfile", "-NonInteractive", "-EncodedCommand", powershell_encoded(kProbeScript)});
     if (ran) {
-      const std::string out = lossy_utf8(ran->out);
+      const std::string out = utf8::lossy(ran->out);
       const std::size_t first = out.find_first_not_of(" \t\r\n");
       const std::size_t last = out.find_last_not_of(" \t\r\n");
       if (first != std::string::npos) {

@@ -1,5 +1,6 @@
 // The protection check, cloud-file and maintenance commands: each builds its environment and
 // calls its shell module.
+#include "apps/startup.h"
 #include "cloud.h"
 #include "commands/commands.h"
 #include "maintenance.h"
@@ -22,7 +23,11 @@ Reply cloud_scan(JobContext& job) {
 }
 
 Reply protection_check(JobContext& job) {
-  return json::Value(protection::check(job.env, {}));
+  std::vector<protection::StartupEntry> entries;
+  for (startup::StartupItem& item : startup::startup(job.env).items) {
+    entries.push_back({item.program, json::Value(item)});
+  }
+  return json::Value(protection::check(job.env, std::move(entries)));
 }
 
 Reply maintenance_run(const IdsArgs& args, JobContext& job) {
