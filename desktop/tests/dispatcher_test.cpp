@@ -341,7 +341,7 @@ TEST_F(DispatcherTest, HistoryCommandsGoThroughTheTable) {
 }
 
 TEST_F(DispatcherTest, PendingSubsystemsReplyNotAvailableYet) {
-  for (const char* command : {"tweaks_status", "games_report"}) {
+  for (const char* command : {"games_report"}) {
     Outcome outcome = call(command);
     ASSERT_FALSE(outcome.ok) << command;
     EXPECT_EQ(outcome.error_text(), "Esta función aún no está disponible.") << command;
@@ -400,6 +400,43 @@ TEST_F(DispatcherTest, AJobDroppedByTheRuntimeIsCancelled) {
   const std::string& text = outcome.error_text();
   EXPECT_EQ(text.rfind("task ", 0), 0u) << text;
   EXPECT_EQ(text.substr(text.size() - 14), " was cancelled") << text;
+}
+
+
+TEST_F(DispatcherTest, TweakCommandsReplyWithTheEnginesRecords) {
+  // Nothing asked for: no event, an empty report, and the journal saved in the (temporary) data folder.
+  Outcome applied = call("tweak_apply", R"({"onEvent":"__CHANNEL__:1","ids":[],"restorePoint":false})");
+  ASSERT_TRUE(applied.ok) << applied.error_text();
+  EXPECT_EQ(json::compact(applied.value), R"({"outcomes":[],"reboot":"none"})");
+  EXPECT_TRUE(channel->messages.empty());
+  EXPECT_TRUE(std::filesystem::exists(home_ / ".local" / "share" / "Norvel" / "tweaks-journal.json"));
+
+  // An id of another platform names no tweak here: no event either.
+  Outcome other = call("tweak_apply", R"({"onEvent":"__CHANNEL__:1","ids":["win.gaming.game_mode"],"restorePoint":false})");
+  ASSERT_TRUE(other.ok) << other.error_text();
+  EXPECT_EQ(json::compact(other.value), R"({"outcomes":[{"id":"win.gaming.game_mode","status":"unknown_tweak"}],"reboot":"none"})");
+  EXPECT_TRUE(channel->messages.empty());
+
+  Outcome undone = call("tweak_undo", R"({"onEvent":"__CHANNEL__:1","ids":["linux.privacy.recent_files_off"]})");
+  ASSERT_TRUE(undone.ok) << undone.error_text();
+  EXPECT_EQ(json::compact(undone.value),
+            R"({"outcomes":[{"id":"linux.privacy.recent_files_off","status":"not_in_journal"}],"reboot":"none"})");
+  ASSERT_EQ(channel->messages.size(), 1u);
+
+  Outcome missing = call("tweak_undo", R"({"onEvent":"__CHANNEL__:1"})");
+  EXPECT_EQ(missing.error_text(), "invalid args `ids` for command `tweak_undo`: command tweak_undo missing required key ids");
+  Outcome number = call("tweak_apply", R"({"onEvent":"__CHANNEL__:1","ids":[1],"restorePoint":true})");
+  EXPECT_EQ(number.error_text(), "invalid args `ids` for command `tweak_apply`: invalid type: integer `1`, expected a string");
+  Outcome first = call("tweak_apply", "{}");
+  EXPECT_EQ(first.error_text(), "invalid args `onEvent` for command `tweak_apply`: command tweak_apply missing required key onEvent");
+
+  // The status rows of this platform, in catalogue order; the fake system runs no gsettings, so every
+  // place reads as not available.
+  Outcome status = call("tweaks_status", R"({"extra":1})");
+  ASSERT_TRUE(status.ok) << status.error_text();
+  ASSERT_EQ(status.value.size(), 8u);
+  EXPECT_EQ(status.value[0]["id"], "linux.performance.animations_off");
+  EXPECT_EQ(status.value[0]["state"], "not_applicable");
 }
 
 }  // namespace

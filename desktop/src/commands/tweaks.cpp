@@ -1,7 +1,9 @@
 // Tweak and restore-point commands. The change journal and restore points answer from the
-// settings-access layer; until the tweak engine lands the others reply "not available yet".
+// settings-access layer; the tweak commands build a fresh tweak engine for their environment, make
+// one engine call and reply with the engine's record.
 #include "commands/commands.h"
 #include "tweaks/access.h"
+#include "tweaks/engine.h"
 #include "tweaks/journal.h"
 
 namespace norvel::commands {
@@ -16,8 +18,17 @@ Reply restore_points(JobContext& job) { return json::Value(tweaks::access::RealS
 Reply tweak_journal(JobContext& job) {
   return json::Value(tweaks::journal::Journal::load(tweaks::journal::path(job.env)));
 }
-Reply tweak_undo(const TweakIdsArgs&, JobContext&) { return make_error(kNotAvailable); }
-Reply tweak_apply(const TweakApplyArgs&, JobContext&) { return make_error(kNotAvailable); }
-Reply tweaks_status(JobContext&) { return make_error(kNotAvailable); }
+Reply tweak_undo(const TweakIdsArgs& args, JobContext& job) {
+  tweaks::Tweaks engine = tweaks::Tweaks::for_env(job.env);
+  return json::Value(engine.undo(args.ids, job.on_event));
+}
+Reply tweak_apply(const TweakApplyArgs& args, JobContext& job) {
+  tweaks::Tweaks engine = tweaks::Tweaks::for_env(job.env);
+  return json::Value(engine.apply(args.ids, args.restore_point, job.on_event));
+}
+Reply tweaks_status(JobContext& job) {
+  tweaks::Tweaks engine = tweaks::Tweaks::for_env(job.env);
+  return json::Value(engine.status());
+}
 
 }  // namespace norvel::commands

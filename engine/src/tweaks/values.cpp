@@ -1,115 +1,315 @@
-// Reading and writing the setting value types.
+// Setting values: their readers (adjacently tagged {"type", "data"} objects or [type, data] pairs),
+// their written form and their JSON values.
 #include "tweaks/values.h"
+
+#include <cmath>
+#include <optional>
 
 namespace norvel::tweaks {
 
 namespace {
 
-// An adjacently tagged value: the tag under "type" and the content under "data", in any order
-// (other keys skipped), or the array [tag, content]. Calls `content(tag, reader)` once the tag is
-// known; reports the record's faults in document order.
-template <class Tag, class Content>
-void read_adjacent(const json::Reader& reader, std::string_view name, Content&& content) {
-  const json::detail::Node& node = reader.node();
-  if (reader.is_array()) {
-    if (node.items.size() != 2) {
-      reader.fail("invalid length " + std::to_string(node.items.size()) + ", expected adjacently tagged enum " +
-                  std::string(name));
-      return;
+using json::detail::Member;
+using json::detail::Node;
+
+// Reads a unit variant: its exact text, or an object whose only key is the text and whose value is
+// null (from catalogue text also an empty object). The index, or nothing after a fault.
+template <std::size_t N>
+std::optional<std::size_t> unit_variant(const json::Reader& r, const std::array<std::string_view, N>& names) {
+  const Node& n = r.node();
+  if (n.kind == Node::Kind::string) {
+    for (std::size_t i = 0; i < N; ++i) {
+      if (n.string == names[i]) return i;
     }
-    const json::Reader tag_reader = reader.item(0);
-    const Tag tag = tag_reader.read<Tag>();
-    if (reader.failed()) return;
-    content(tag, reader.item(1));
-    return;
+    r.unknown_variant(names.data(), N);
+    return std::nullopt;
   }
-  if (!reader.is_object()) {
-    reader.invalid_type("adjacently tagged enum " + std::string(name));
-    return;
+  if (n.kind != Node::Kind::object) {
+    r.invalid_type("string or map");
+    return std::nullopt;
   }
-  const json::detail::Node* tag_node = nullptr;
-  const json::detail::Node* data_node = nullptr;
-  for (const json::detail::Member& member : node.members) {
-    const json::detail::Node** slot = member.key == "type" ? &tag_node : member.key == "data" ? &data_node : nullptr;
-    if (!slot) continue;
-    if (*slot) {
-      reader.context().fail(member.key_end, "duplicate field " + json::detail::quote_key(member.key));
-      return;
+  if (n.members.size() != 1) {
+    r.fail_at_start("invalid value: map, expected map with a single key");
+    return std::nullopt;
+  }
+  const Member& m = n.members.front();
+  std::optional<std::size_t> index;
+  for (std::size_t i = 0; i < N; ++i) {
+    if (m.key == names[i]) index = i;
+  }
+  if (!index) {
+    r.context().fail(m.key_end, json::detail::unknown_variant(m.key, names.data(), N));
+    return std::nullopt;
+  }
+  const bool empty_object = m.value.kind == Node::Kind::object && m.value.members.empty();
+  if (m.value.kind != Node::Kind::null && !(empty_object && r.context().from_text())) {
+    json::Reader(m.value, r.context()).invalid_type("unit");
+    return std::nullopt;
+  }
+  return index;
+}
+
+// The tag of the array form: the type text, or (from catalogue text) the type's index.
+template <std::size_t N>
+std::optional<std::size_t> array_tag(const json::Reader& r, const std::array<std::string_view, N>& names) {
+  const Node& n = r.node();
+  if (n.kind == Node::Kind::string) {
+    for (std::size_t i = 0; i < N; ++i) {
+      if (n.string == names[i]) return i;
     }
-    *slot = &member.value;
+    r.unknown_variant(names.data(), N);
+    return std::nullopt;
   }
-  if (!tag_node) {
-    reader.fail("missing field `type`");
-    return;
+  if (n.kind == Node::Kind::unsigned_integer && r.context().from_text()) {
+    if (n.unsigned_integer < N) return static_cast<std::size_t>(n.unsigned_integer);
+    r.invalid_value("variant index 0 <= i < " + std::to_string(N));
+    return std::nullopt;
   }
-  const Tag tag = json::Reader(*tag_node, reader.context()).read<Tag>();
-  if (reader.failed()) return;
-  if (!data_node) {
-    reader.fail("missing field `data`");
-    return;
+  r.invalid_type("variant identifier");
+  return std::nullopt;
+}
+
+// Reads an adjacently tagged value: {"type": tag, "data": data} in either key order, other keys
+// skipped, or [tag, data]. `data` reads the data of the alternative with the given index.
+template <class T, std::size_t N, class Data>
+T read_adjacent(const json::Reader& r, std::string_view name, const std::array<std::string_view, N>& names,
+                Data data) {
+  const Node& n = r.node();
+  const std::string expected = "adjacently tagged enum " + std::string(name);
+  if (n.kind == Node::Kind::array) {
+    const std::size_t count = n.items.size();
+    if (count == 0) {
+      r.fail("invalid length 0, expected " + expected);
+      return T{};
+    }
+    std::optional<std::size_t> index = array_tag(r.item(0), names);
+    if (!index) return T{};
+    if (count == 1) {
+      r.fail("invalid length 1, expected " + expected);
+      return T{};
+    }
+    T out = data(*index, r.item(1));
+    if (r.failed()) return T{};
+    if (count > 2) {
+      r.fail("invalid length " + std::to_string(count) + ", expected " +
+             (r.context().from_text() ? std::string("2 elements in sequence") : std::string("fewer elements in array")));
+      return T{};
+    }
+    return out;
   }
-  content(tag, json::Reader(*data_node, reader.context()));
+  if (n.kind != Node::Kind::object) {
+    r.invalid_type(expected);
+    return T{};
+  }
+  const Member* tag = nullptr;
+  const Member* content = nullptr;
+  std::optional<std::size_t> index;
+  T out{};
+  for (const Member& m : n.members) {
+    if (m.key == "type") {
+      if (tag) {
+        r.context().fail(m.key_end, "duplicate field `type`");
+        return T{};
+      }
+      tag = &m;
+      index = unit_variant(json::Reader(m.value, r.context()), names);
+      if (!index) return T{};
+      if (content) {
+        // The data came first and was set aside; it is read now, where reading has got to.
+        json::detail::Context inner(r.context(), m.value.end);
+        out = data(*index, json::Reader(content->value, inner));
+        if (r.failed()) return T{};
+      }
+    } else if (m.key == "data") {
+      if (content) {
+        r.context().fail(m.key_end, "duplicate field `data`");
+        return T{};
+      }
+      content = &m;
+      if (tag) {
+        out = data(*index, json::Reader(m.value, r.context()));
+        if (r.failed()) return T{};
+      }
+    }
+  }
+  if (!tag) {
+    r.fail("missing field `type`");
+    return T{};
+  }
+  if (!content) {
+    r.fail("missing field `data`");
+    return T{};
+  }
+  return out;
+}
+
+RegValue reg_data(std::size_t index, const json::Reader& r) {
+  switch (static_cast<RegValue::Type>(index)) {
+    case RegValue::Type::dword: return RegValue::dword(r.read<std::uint32_t>());
+    case RegValue::Type::qword: return RegValue::qword(r.read<std::uint64_t>());
+    case RegValue::Type::string: return RegValue::string(r.read<std::string>());
+    case RegValue::Type::expand_string: return RegValue::expand_string(r.read<std::string>());
+    case RegValue::Type::multi_string: return RegValue::multi_string(r.read<std::vector<std::string>>());
+    case RegValue::Type::binary: return RegValue::binary(r.read<std::vector<std::uint8_t>>());
+  }
+  return {};
+}
+
+PrefValue pref_data(std::size_t index, const json::Reader& r) {
+  switch (static_cast<PrefValue::Type>(index)) {
+    case PrefValue::Type::boolean: return PrefValue::of_bool(r.read<bool>());
+    case PrefValue::Type::integer: return PrefValue::of_int(r.read<std::int64_t>());
+    case PrefValue::Type::floating: return PrefValue::of_float(r.read<double>());
+    case PrefValue::Type::string: return PrefValue::of_string(r.read<std::string>());
+  }
+  return {};
+}
+
+json::Value reg_data_value(const RegValue& v) {
+  switch (v.type) {
+    case RegValue::Type::dword:
+    case RegValue::Type::qword: return v.number;
+    case RegValue::Type::string:
+    case RegValue::Type::expand_string: return v.text;
+    case RegValue::Type::multi_string: return v.texts;
+    case RegValue::Type::binary: {
+      json::Value out = json::Value::array();
+      for (std::uint8_t b : v.bytes) out.push_back(static_cast<std::uint64_t>(b));
+      return out;
+    }
+  }
+  return nullptr;
+}
+
+json::Value pref_data_value(const PrefValue& v) {
+  switch (v.type) {
+    case PrefValue::Type::boolean: return v.boolean;
+    case PrefValue::Type::integer: return v.integer;
+    case PrefValue::Type::floating: return std::isfinite(v.floating) ? json::Value(v.floating) : json::Value(nullptr);
+    case PrefValue::Type::string: return v.text;
+  }
+  return nullptr;
 }
 
 }  // namespace
 
-RegValue RegValue::read_json(const json::Reader& reader) {
-  RegValue out;
-  read_adjacent<Type>(reader, "RegValue", [&](Type type, const json::Reader& data) {
-    out.type = type;
-    switch (type) {
-      case Type::dword: out.number = data.read<std::uint32_t>(); break;
-      case Type::qword: out.number = data.read<std::uint64_t>(); break;
-      case Type::string:
-      case Type::expand_string: out.text = data.read<std::string>(); break;
-      case Type::multi_string: out.texts = data.read<std::vector<std::string>>(); break;
-      case Type::binary: out.bytes = data.read<std::vector<std::uint8_t>>(); break;
-    }
-  });
+RegValue RegValue::dword(std::uint32_t value) {
+  RegValue v;
+  v.type = RegValue::Type::dword;
+  v.number = value;
+  return v;
+}
+RegValue RegValue::qword(std::uint64_t value) {
+  RegValue v;
+  v.type = RegValue::Type::qword;
+  v.number = value;
+  return v;
+}
+RegValue RegValue::string(std::string value) {
+  RegValue v;
+  v.type = RegValue::Type::string;
+  v.text = std::move(value);
+  return v;
+}
+RegValue RegValue::expand_string(std::string value) {
+  RegValue v;
+  v.type = RegValue::Type::expand_string;
+  v.text = std::move(value);
+  return v;
+}
+RegValue RegValue::multi_string(std::vector<std::string> value) {
+  RegValue v;
+  v.type = RegValue::Type::multi_string;
+  v.texts = std::move(value);
+  return v;
+}
+RegValue RegValue::binary(std::vector<std::uint8_t> value) {
+  RegValue v;
+  v.type = RegValue::Type::binary;
+  v.bytes = std::move(value);
+  return v;
+}
+
+json::Value RegValue::to_value() const {
+  json::Value out = json::Value::object();
+  out["data"] = reg_data_value(*this);
+  out["type"] = std::string(json::text(type));
   return out;
 }
 
-void to_json(json::Value& json, const RegValue& value) {
-  json = json::Value::object();
-  json["type"] = std::string(json::text(value.type));
-  switch (value.type) {
-    case RegValue::Type::dword:
-    case RegValue::Type::qword: json["data"] = value.number; break;
-    case RegValue::Type::string:
-    case RegValue::Type::expand_string: json["data"] = value.text; break;
-    case RegValue::Type::multi_string: json["data"] = value.texts; break;
-    case RegValue::Type::binary: {
-      json::Value bytes = json::Value::array();
-      for (std::uint8_t b : value.bytes) bytes.push_back(b);
-      json["data"] = std::move(bytes);
-      break;
-    }
-  }
+Result<RegValue> RegValue::from_value(const json::Value& value) { return json::decode_value<RegValue>(value); }
+
+RegValue RegValue::read_json(const json::Reader& reader) {
+  return read_adjacent<RegValue>(reader, "RegValue", json_names(RegValue::Type{}), reg_data);
 }
+
+void to_json(json::Value& j, const RegValue& value) {
+  j = json::Value::object();
+  j["type"] = std::string(json::text(value.type));
+  j["data"] = reg_data_value(value);
+}
+
+PrefValue PrefValue::of_bool(bool value) {
+  PrefValue v;
+  v.type = PrefValue::Type::boolean;
+  v.boolean = value;
+  return v;
+}
+PrefValue PrefValue::of_int(std::int64_t value) {
+  PrefValue v;
+  v.type = PrefValue::Type::integer;
+  v.integer = value;
+  return v;
+}
+PrefValue PrefValue::of_float(double value) {
+  PrefValue v;
+  v.type = PrefValue::Type::floating;
+  v.floating = value;
+  return v;
+}
+PrefValue PrefValue::of_string(std::string value) {
+  PrefValue v;
+  v.type = PrefValue::Type::string;
+  v.text = std::move(value);
+  return v;
+}
+
+json::Value PrefValue::to_value() const {
+  json::Value out = json::Value::object();
+  out["data"] = pref_data_value(*this);
+  out["type"] = std::string(json::text(type));
+  return out;
+}
+
+Result<PrefValue> PrefValue::from_value(const json::Value& value) { return json::decode_value<PrefValue>(value); }
 
 PrefValue PrefValue::read_json(const json::Reader& reader) {
-  PrefValue out;
-  read_adjacent<Type>(reader, "PrefValue", [&](Type type, const json::Reader& data) {
-    out.type = type;
-    switch (type) {
-      case Type::boolean: out.boolean = data.read<bool>(); break;
-      case Type::integer: out.integer = data.read<std::int64_t>(); break;
-      case Type::floating: out.floating = data.read<double>(); break;
-      case Type::string: out.text = data.read<std::string>(); break;
-    }
-  });
-  return out;
+  return read_adjacent<PrefValue>(reader, "PrefValue", json_names(PrefValue::Type{}), pref_data);
 }
 
-void to_json(json::Value& json, const PrefValue& value) {
-  json = json::Value::object();
-  json["type"] = std::string(json::text(value.type));
-  switch (value.type) {
-    case PrefValue::Type::boolean: json["data"] = value.boolean; break;
-    case PrefValue::Type::integer: json["data"] = value.integer; break;
-    case PrefValue::Type::floating: json["data"] = value.floating; break;
-    case PrefValue::Type::string: json["data"] = value.text; break;
-  }
+void to_json(json::Value& j, const PrefValue& value) {
+  j = json::Value::object();
+  j["type"] = std::string(json::text(value.type));
+  j["data"] = pref_data_value(value);
+}
+
+ServiceStart read_service_start(const json::Reader& reader) {
+  std::optional<std::size_t> index = unit_variant(reader, json_names(ServiceStart{}));
+  return index ? static_cast<ServiceStart>(*index) : ServiceStart{};
+}
+
+namespace {
+// Lets decode_value read a start type through the unit-variant rules above.
+struct StartReader {
+  ServiceStart start = ServiceStart::automatic;
+  static StartReader read_json(const json::Reader& reader) { return {read_service_start(reader)}; }
+};
+}  // namespace
+
+Result<ServiceStart> service_start_from_value(const json::Value& value) {
+  Result<StartReader> read = json::decode_value<StartReader>(value);
+  if (!read) return make_error(read.error());
+  return read->start;
 }
 
 }  // namespace norvel::tweaks

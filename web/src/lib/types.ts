@@ -294,7 +294,7 @@ export interface TweakStatus {
   impact: 'low' | 'medium' | 'high';
   reboot: Reboot;
   recommended: boolean;
-  relaunch?: boolean;
+  relaunch?: ('Dock' | 'Finder' | 'SystemUIServer')[];
   requires?: unknown;
   actions?: unknown[];
   state: 'applied' | 'partial' | 'not_applied' | 'not_applicable' | 'unknown';

@@ -24,7 +24,7 @@ export function tweaksPreview(w: PreviewWorld) {
     return demoTweaks.map((t) => ({
       id: t.id, platform: 'windows', category: t.category,
       title: { es: t.es, en: t.en }, description: { es: t.descEs, en: t.descEn },
-      impact: t.impact, reboot: t.reboot, recommended: t.recommended, relaunch: false,
+      impact: t.impact, reboot: t.reboot, recommended: t.recommended, relaunch: [],
       requires: {}, actions: [],
       state: tweakState.get(t.id) ?? 'not_applied',
       undoable: journaled.has(t.id), needs_admin: !!t.needsAdmin,

@@ -1,0 +1,320 @@
+// The tweak engine: status, apply with rollback, undo from the journal.
+#include "tweaks/engine.h"
+
+#include <algorithm>
+
+#include "tweaks/data_dir.h"
+
+namespace norvel::tweaks {
+
+namespace {
+
+using access::AccessError;
+using access::Location;
+using access::Observed;
+
+constexpr std::string_view kRestoreDescription = "Norvel: antes de aplicar ajustes";
+// Places that a startup item's run-time tweak writes on Windows: the Explorer's approval lists.
+constexpr std::string_view kStartupApproved = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\";
+// Places that a game's network-priority tweak writes: its own quality-of-service policy key.
+constexpr std::string_view kQosPolicy = "SOFTWARE\\Policies\\Microsoft\\Windows\\QoS\\Norvel - ";
+
+TweakOutcome outcome_of(const std::string& id, const AccessError& error) {
+  switch (error.kind) {
+    case AccessError::Kind::unsupported: return {id, OutcomeStatus::not_applicable, std::nullopt, false};
+    case AccessError::Kind::denied: return {id, OutcomeStatus::needs_admin, std::nullopt, false};
+    case AccessError::Kind::failed: break;
+  }
+  return {id, OutcomeStatus::failed, error.message, false};
+}
+
+// What a failed rollback adds to the outcome: the place keeps the tweak's value and its journal entry.
+std::string rollback_text(const AccessError& error) {
+  std::string text = "No se pudo devolver un ajuste a su valor anterior; queda en el diario de cambios para deshacerlo";
+  if (error.kind == AccessError::Kind::denied) text += " (permiso denegado)";
+  if (error.kind == AccessError::Kind::failed && !error.message.empty()) text += ": " + error.message;
+  return text;
+}
+
+constexpr std::string_view kUnknownPlace =
+    "El diario de cambios nombra un ajuste que Norvel no cambia; no se ha tocado";
+
+struct Planned {
+  Location location;
+  Observed wanted;
+  Observed read;
+};
+
+}  // namespace
+
+Event progress(std::string task, std::uint64_t done, std::uint64_t total, std::string detail) {
+  return TaskProgress{std::move(task), done, total, std::move(detail)};
+}
+
+Tweaks::Tweaks(Env env, std::unique_ptr<access::SystemAccess> access, std::filesystem::path journal_path,
+               std::optional<Machine> machine, std::vector<Tweak> catalogue)
+    : tweaks(std::move(catalogue)),
+      env_(std::move(env)),
+      journal_path_(std::move(journal_path)),
+      access_(std::move(access)),
+      machine_(std::move(machine)) {}
+
+Tweaks Tweaks::for_env(const Env& env) {
+  std::filesystem::path folder = data_dir(env);
+  auto access = std::make_unique<access::RealSystem>(env.platform);
+  return Tweaks(env, std::move(access), folder / "tweaks-journal.json", std::nullopt, builtin());
+}
+
+Tweaks Tweaks::make(Env env, std::unique_ptr<access::SystemAccess> access, std::filesystem::path data_folder,
+                    std::optional<Machine> machine) {
+  return Tweaks(std::move(env), std::move(access), data_folder / "tweaks-journal.json", std::move(machine), builtin());
+}
+
+std::vector<const Tweak*> Tweaks::applicable() const {
+  std::vector<const Tweak*> out;
+  for (const Tweak& tweak : tweaks) {
+    if (tweak.platform == env_.platform) out.push_back(&tweak);
+  }
+  return out;
+}
+
+const Machine& Tweaks::machine() {
+  if (!machine_) machine_ = Machine::detect(env_);
+  return *machine_;
+}
+
+journal::Journal Tweaks::journal() const { return journal::Journal::load(journal_path_); }
+
+TweakState Tweaks::state_of(const Tweak& tweak) const {
+  if (tweak.actions.empty()) return TweakState::not_applied;
+  std::size_t matching = 0;
+  for (const Action& action : tweak.actions) {
+    auto [location, wanted] = action.target();
+    access::AccessResult<Observed> read = access_->read(location);
+    if (!read) {
+      return read.error().kind == AccessError::Kind::unsupported ? TweakState::not_applicable : TweakState::unknown;
+    }
+    if (*read == wanted) ++matching;
+  }
+  if (matching == 0) return TweakState::not_applied;
+  return matching == tweak.actions.size() ? TweakState::applied : TweakState::partial;
+}
+
+std::vector<TweakStatus> Tweaks::status() {
+  const journal::Journal journal = this->journal();
+  std::vector<TweakStatus> rows;
+  for (const Tweak* tweak : applicable()) {
+    TweakStatus row;
+    row.tweak = *tweak;
+    row.state = state_of(*tweak);
+    row.undoable = journal.entry(tweak->id) != nullptr;
+    row.needs_admin = tweak->needs_admin();
+    row.misfit = tweak->requires_.misfit(machine());
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+TweakOutcome Tweaks::apply_one(const Tweak& tweak, journal::Journal& journal) const {
+  std::vector<Planned> plan;
+  for (const Action& action : tweak.actions) {
+    auto [location, wanted] = action.target();
+    access::AccessResult<Observed> read = access_->read(location);
+    if (!read) return outcome_of(tweak.id, read.error());
+    plan.push_back({std::move(location), std::move(wanted), *read});
+  }
+  if (std::all_of(plan.begin(), plan.end(), [](const Planned& p) { return p.read == p.wanted; })) {
+    return {tweak.id, OutcomeStatus::already_applied, std::nullopt, false};
+  }
+  std::optional<journal::JournalEntry> earlier;
+  if (const journal::JournalEntry* found = journal.entry(tweak.id)) earlier = *found;
+  // The value from before the first application: the earlier entry's, else the one read now.
+  auto previous_of = [&](const Planned& p) {
+    if (earlier) {
+      for (const journal::Change& change : earlier->changes) {
+        if (change.location == p.location) return change.previous;
+      }
+    }
+    return p.read;
+  };
+
+  std::vector<const Planned*> written;
+  for (const Planned& p : plan) {
+    if (p.read == p.wanted) continue;
+    access::AccessResult<void> write = access_->write(p.location, p.wanted);
+    if (write) {
+      written.push_back(&p);
+      continue;
+    }
+    // Put back what this run wrote, last first. A place whose rollback fails keeps the tweak's value,
+    // so it goes into the journal, where an undo can still put it back.
+    TweakOutcome outcome = outcome_of(tweak.id, write.error());
+    std::vector<const Planned*> stuck;
+    std::optional<AccessError> rollback_error;
+    for (auto it = written.rbegin(); it != written.rend(); ++it) {
+      access::AccessResult<void> back = access_->write((*it)->location, (*it)->read);
+      if (!back) {
+        stuck.push_back(*it);
+        if (!rollback_error) rollback_error = back.error();
+      }
+    }
+    if (!stuck.empty()) {
+      const std::string text = rollback_text(*rollback_error);
+      outcome.error = outcome.error && !outcome.error->empty() ? *outcome.error + ". " + text : text;
+      journal::JournalEntry entry;
+      entry.tweak_id = tweak.id;
+      entry.applied_at = earlier ? earlier->applied_at : journal::now();
+      if (earlier) entry.changes = earlier->changes;
+      for (const Planned& q : plan) {
+        if (std::find(stuck.begin(), stuck.end(), &q) == stuck.end()) continue;
+        const bool known = std::any_of(entry.changes.begin(), entry.changes.end(),
+                                       [&](const journal::Change& c) { return c.location == q.location; });
+        if (!known) entry.changes.push_back({q.location, q.read, q.wanted});
+      }
+      journal.record(std::move(entry));
+    }
+    return outcome;
+  }
+
+  journal::JournalEntry entry;
+  entry.tweak_id = tweak.id;
+  entry.applied_at = journal::now();
+  for (const Planned& p : plan) entry.changes.push_back({p.location, previous_of(p), p.wanted});
+  journal.record(std::move(entry));
+  return {tweak.id, OutcomeStatus::applied, std::nullopt, false};
+}
+
+TweakReport Tweaks::apply(const std::vector<std::string>& ids, bool restore_point, const EventSink& sink) {
+  TweakReport report;
+  if (restore_point) report.restore_point = access_->create_restore_point(std::string(kRestoreDescription));
+  auto hold = journal::hold();
+  journal::Journal journal = journal::Journal::load(journal_path_);
+  std::vector<RelaunchApp> relaunch_list;
+  const std::vector<const Tweak*> candidates = applicable();
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    const std::string& id = ids[i];
+    auto found = std::find_if(candidates.begin(), candidates.end(), [&](const Tweak* t) { return t->id == id; });
+    if (found == candidates.end()) {
+      report.outcomes.push_back({id, OutcomeStatus::unknown_tweak, std::nullopt, false});
+      continue;
+    }
+    const Tweak tweak = **found;
+    if (sink) sink(progress("tweak-apply", i, ids.size(), tweak.title.es));
+    if (std::optional<std::string> misfit = tweak.requires_.misfit(machine())) {
+      report.outcomes.push_back({id, OutcomeStatus::not_applicable, std::move(misfit), false});
+      continue;
+    }
+    TweakOutcome outcome = apply_one(tweak, journal);
+    if (outcome.status == OutcomeStatus::applied) {
+      report.reboot = std::max(report.reboot, tweak.reboot);
+      relaunch_list.insert(relaunch_list.end(), tweak.relaunch.begin(), tweak.relaunch.end());
+    }
+    report.outcomes.push_back(std::move(outcome));
+  }
+  save(journal, report.outcomes);
+  relaunch(std::move(relaunch_list));
+  return report;
+}
+
+bool Tweaks::may_write_back(const std::string& tweak_id, const Location& location) const {
+  for (const Tweak& tweak : tweaks) {
+    for (const Action& action : tweak.actions) {
+      if (action.target().first == location) return true;
+    }
+  }
+  if (tweak_id.rfind("startup:", 0) == 0) {
+    if (location.as<Location::Launchd>() || location.as<Location::Autostart>()) return true;
+    if (const auto* registry = location.as<Location::Registry>()) {
+      return registry->key == std::string(kStartupApproved) + "Run" ||
+             registry->key == std::string(kStartupApproved) + "StartupFolder";
+    }
+  }
+  if (tweak_id.rfind("qos:", 0) == 0) {
+    if (const auto* registry = location.as<Location::Registry>()) {
+      return registry->hive == access::Hive::HKLM && registry->key.rfind(kQosPolicy, 0) == 0 &&
+             registry->key.size() > kQosPolicy.size() &&
+             registry->key.find('\\', kQosPolicy.size()) == std::string::npos;
+    }
+  }
+  return false;
+}
+
+TweakReport Tweaks::undo(const std::vector<std::string>& ids, const EventSink& sink) {
+  TweakReport report;
+  auto hold = journal::hold();
+  journal::Journal journal = journal::Journal::load(journal_path_);
+  std::vector<std::string> list = ids;
+  if (list.empty()) {
+    for (auto it = journal.entries.rbegin(); it != journal.entries.rend(); ++it) list.push_back(it->tweak_id);
+  }
+  std::vector<RelaunchApp> relaunch_list;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const std::string& id = list[i];
+    auto known = std::find_if(tweaks.begin(), tweaks.end(), [&](const Tweak& t) { return t.id == id; });
+    const Tweak* tweak = known == tweaks.end() ? nullptr : &*known;
+    if (sink) sink(progress("tweak-undo", i, list.size(), tweak ? tweak->title.es : id));
+    const journal::JournalEntry* found = journal.entry(id);
+    if (!found) {
+      report.outcomes.push_back({id, OutcomeStatus::not_in_journal, std::nullopt, false});
+      continue;
+    }
+    const journal::JournalEntry entry = *found;
+    std::vector<journal::Change> kept;  // last change first while undoing
+    std::optional<AccessError> first_error;
+    bool drifted = false;
+    for (auto it = entry.changes.rbegin(); it != entry.changes.rend(); ++it) {
+      const journal::Change& change = *it;
+      if (!may_write_back(entry.tweak_id, change.location)) {
+        if (!first_error) first_error = AccessError::failed(std::string(kUnknownPlace));
+        kept.push_back(change);
+        continue;
+      }
+      access::AccessResult<Observed> read = access_->read(change.location);
+      if (!read && read.error().kind == AccessError::Kind::unsupported) continue;
+      if (read) {
+        if (*read == change.previous) continue;
+        if (!(*read == change.applied)) drifted = true;
+      }
+      access::AccessResult<void> write = access_->write(change.location, change.previous);
+      if (!write) {
+        if (!first_error) first_error = write.error();
+        kept.push_back(change);
+      }
+    }
+    if (kept.empty()) {
+      journal.remove(id);
+      if (tweak) {
+        report.reboot = std::max(report.reboot, tweak->reboot);
+        relaunch_list.insert(relaunch_list.end(), tweak->relaunch.begin(), tweak->relaunch.end());
+      }
+      report.outcomes.push_back({id, OutcomeStatus::undone, std::nullopt, drifted});
+      continue;
+    }
+    std::reverse(kept.begin(), kept.end());
+    journal.record({entry.tweak_id, entry.applied_at, std::move(kept)});
+    TweakOutcome outcome = outcome_of(id, *first_error);
+    outcome.drifted = drifted;
+    report.outcomes.push_back(std::move(outcome));
+  }
+  save(journal, report.outcomes);
+  relaunch(std::move(relaunch_list));
+  return report;
+}
+
+void Tweaks::save(const journal::Journal& journal, std::vector<TweakOutcome>& outcomes) const {
+  Result<void> saved = journal.save(journal_path_);
+  if (saved) return;
+  for (TweakOutcome& outcome : outcomes) {
+    if (outcome.status == OutcomeStatus::applied || outcome.status == OutcomeStatus::undone) {
+      outcome.error = std::string(kJournalSaveFailed) + saved.error();
+    }
+  }
+}
+
+void Tweaks::relaunch(std::vector<RelaunchApp> apps) const {
+  std::sort(apps.begin(), apps.end());
+  apps.erase(std::unique(apps.begin(), apps.end()), apps.end());
+  for (RelaunchApp app : apps) access_->relaunch(app);
+}
+
+}  // namespace norvel::tweaks

@@ -1,0 +1,110 @@
+// Tweak records: their readers and writers, the requirement check and the built-in catalogue.
+#include "tweaks/tweak.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "catalogue.h"
+
+namespace norvel::tweaks {
+
+Requires Requires::read_json(json::Object& o) {
+  Requires r;
+  r.chassis = o.optional<Chassis>("chassis");
+  r.min_build = o.optional<std::uint32_t>("min_build");
+  r.max_build = o.optional<std::uint32_t>("max_build");
+  r.gpu = o.optional<Vendor>("gpu");
+  r.disk = o.optional<DiskKind>("disk");
+  return r;
+}
+
+void to_json(json::Value& j, const Requires& r) {
+  j = json::Value::object();
+  if (r.chassis) j["chassis"] = *r.chassis;
+  if (r.min_build) j["min_build"] = *r.min_build;
+  if (r.max_build) j["max_build"] = *r.max_build;
+  if (r.gpu) j["gpu"] = *r.gpu;
+  if (r.disk) j["disk"] = *r.disk;
+}
+
+std::optional<std::string> Requires::misfit(const Machine& machine) const {
+  if (chassis) {
+    if (machine.chassis == Chassis::laptop && *chassis == Chassis::desktop) return "Solo para equipos de sobremesa";
+    if (machine.chassis == Chassis::desktop && *chassis == Chassis::laptop) return "Solo para portátiles";
+  }
+  if (machine.build) {
+    const std::uint32_t build = *machine.build;
+    if (min_build && build < *min_build) {
+      return *min_build >= 22000 ? "Necesita Windows 11" : "Necesita una versión más nueva de Windows";
+    }
+    if (max_build && build > *max_build) {
+      return *max_build >= 22000 ? "No aplica a esta versión de Windows" : "Solo para Windows 10";
+    }
+  }
+  if (gpu && !machine.gpus.empty() &&
+      std::none_of(machine.gpus.begin(), machine.gpus.end(), [&](const Gpu& g) { return g.vendor == *gpu; })) {
+    return "No aplica a la tarjeta gráfica de este equipo";
+  }
+  if (disk && machine.boot_disk != DiskKind::unknown && machine.boot_disk != *disk) {
+    return *disk == DiskKind::hdd ? "Solo para discos duros mecánicos" : "Solo para discos SSD";
+  }
+  return std::nullopt;
+}
+
+bool Tweak::needs_admin() const {
+  return std::any_of(actions.begin(), actions.end(), [](const Action& action) {
+    if (const auto* registry = action.as<Action::Registry>()) return registry->hive == access::Hive::HKLM;
+    return action.as<Action::Service>() || action.as<Action::ScheduledTask>() || action.as<Action::PowerSetting>();
+  });
+}
+
+Tweak Tweak::read_json(json::Object& o) {
+  Tweak t;
+  t.id = o.required<std::string>("id");
+  t.platform = o.required<Platform>("platform");
+  t.category = o.required<TweakCategory>("category");
+  t.title = o.required<rules::Localized>("title");
+  t.description = o.required<rules::Localized>("description");
+  t.impact = o.required<Impact>("impact");
+  t.reboot = o.defaulted<Reboot>("reboot", Reboot::none);
+  t.recommended = o.defaulted<bool>("recommended", false);
+  t.relaunch = o.defaulted<std::vector<RelaunchApp>>("relaunch", {});
+  t.requires_ = o.defaulted<Requires>("requires", {});
+  t.actions = o.required<std::vector<Action>>("actions");
+  return t;
+}
+
+void to_json(json::Value& j, const Tweak& t) {
+  j = json::Value::object();
+  j["id"] = t.id;
+  j["platform"] = t.platform;
+  j["category"] = t.category;
+  j["title"] = t.title;
+  j["description"] = t.description;
+  j["impact"] = t.impact;
+  j["reboot"] = t.reboot;
+  j["recommended"] = t.recommended;
+  j["relaunch"] = json::Value::array();
+  for (RelaunchApp app : t.relaunch) j["relaunch"].push_back(app);
+  j["requires"] = t.requires_;
+  j["actions"] = json::Value::array();
+  for (const Action& action : t.actions) j["actions"].push_back(action);
+}
+
+TweakFile TweakFile::read_json(json::Object& o) { return {o.required<std::vector<Tweak>>("tweaks")}; }
+
+Result<std::vector<Tweak>> parse(std::string_view text) {
+  Result<TweakFile> file = json::decode<TweakFile>(text);
+  if (!file) return make_error(file.error());
+  return std::move(file->tweaks);
+}
+
+std::vector<Tweak> builtin() { return load(catalogue_text("tweaks.json")); }
+
+std::vector<Tweak> load(std::string_view catalogue) {
+  Result<std::vector<Tweak>> tweaks = parse(catalogue);
+  if (!tweaks) throw std::logic_error("rules/tweaks.json is valid; see the tweaks tests: " + tweaks.error());
+  return std::move(*tweaks);
+}
+
+}  // namespace norvel::tweaks
