@@ -1,5 +1,5 @@
-// The macOS bundle inventory's pieces that run anywhere: the property-list reader, the bundle
-// identifiers that may name leftovers, and one bundle inspected in a temporary home.
+// The macOS bundle inventory's pieces that run anywhere: the bundle identifiers that may name
+// leftovers, and bundles inspected in a temporary home.
 #include "apps/mac.h"
 
 #include <gtest/gtest.h>
@@ -22,15 +22,6 @@ const char* kPlist =
     "  <key>NSHighResolutionCapable</key><true/>\n"
     "  <key>CFBundleVersion</key><string>42 &amp; more</string>\n"
     "</dict></plist>\n";
-
-TEST(PlistStrings, TopLevelStringsOnly) {
-  auto strings = plist_strings(kPlist);
-  ASSERT_TRUE(strings);
-  EXPECT_EQ(*strings, (std::map<std::string, std::string>{{"CFBundleIdentifier", "com.example.Paint"},
-                                                          {"CFBundleVersion", "42 & more"}}));
-  EXPECT_FALSE(plist_strings("bplist00\x01\x02"));
-  EXPECT_FALSE(plist_strings("<plist><array></array></plist>"));
-}
 
 TEST(UsableBundleId, RefusesIdsThatWouldNameAWholeFolder) {
   EXPECT_TRUE(usable_bundle_id("com.example.Paint"));

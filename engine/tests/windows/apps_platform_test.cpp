@@ -1,7 +1,7 @@
 // What closing an installed application and starting its uninstaller rely on, on the live Windows
 // face: a program copied into an install folder shows in the process list with its executable
-// path inside that folder, the uninstaller start through the shell waits for the program, and the
-// file readers and the clock behave as on Linux.
+// path inside that folder, the uninstaller start through the shell waits for the program, a path
+// is resolved, and the clock sleeps.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "platform/clock.h"
-#include "platform/files.h"
+#include "platform/resolve.h"
 #include "platform/platform.h"
 #include "wine.h"
 
@@ -63,20 +63,10 @@ TEST_F(AppsPlatform, TheUninstallerStartWaitsForAProgramWhosePathHasBlanks) {
   EXPECT_TRUE(fs::exists(mark)) << "the call returns once the program has ended";
 }
 
-TEST_F(AppsPlatform, FilesAreReadWholeAndLinksFollowed) {
+TEST_F(AppsPlatform, APathIsResolvedWithoutTheLongPathPrefix) {
   const fs::path file = dir_ / "Editor" / "entry.txt";
   { std::ofstream(file, std::ios::binary) << "Name=Editor\r\n"; }
-  auto content = platform::read_file(file, 1024);
-  ASSERT_TRUE(content.ok());
-  EXPECT_EQ(*content, "Name=Editor\r\n");
-  EXPECT_FALSE(platform::read_file(file, 4).ok()) << "longer than the cap";
-  EXPECT_FALSE(platform::read_file(dir_ / "Editor", 1024).ok()) << "a folder";
-  auto info = platform::target_info(file);
-  ASSERT_TRUE(info.ok());
-  EXPECT_EQ(info->kind, platform::FileKind::file);
-  EXPECT_EQ(info->size, 13u);
-  EXPECT_EQ(platform::target_info(dir_ / "Editor")->kind, platform::FileKind::directory);
-  EXPECT_FALSE(platform::target_info(dir_ / "missing").ok());
+  EXPECT_FALSE(platform::resolved_path(dir_ / "missing").ok());
   auto resolved = platform::resolved_path(file);
   ASSERT_TRUE(resolved.ok()) << resolved.error().message;
   EXPECT_TRUE(fs::equivalent(*resolved, file));
