@@ -136,6 +136,30 @@ std::pair<std::string, std::string> split_command(std::string_view line) {
   return {program, arguments};
 }
 
+Result<void> run_uninstaller(const std::string& line) {
+  std::string_view text = trim(line);
+  if (!text.empty() && text.front() != '"' && ascii_lower(text).find(".exe") == std::string::npos) {
+    auto space = text.find(' ');
+    if (space != std::string_view::npos) {
+      std::string_view first = text.substr(0, space);
+      bool is_path = first.find_first_of("\\/:") != std::string_view::npos;
+      const auto program = platform::utf8_to_path(first);
+      auto own = platform::os().file_info(program);
+      bool is_program = platform::os().exists(program) && (!own || own->kind != platform::FileKind::directory || own->is_link);
+      if (is_path && !is_program) {
+        return make_error("La orden de desinstalación no dice dónde acaba el programa.");
+      }
+    }
+  }
+  auto [program, arguments] = split_command(text);
+  auto ran = platform::os().shell_execute_and_wait("open", program, arguments);
+  if (!ran) {
+    if (ran.error().kind == platform::ErrorKind::cancelled) return make_error("cancelled");
+    return make_error(ran.error().message);
+  }
+  return success();
+}
+
 std::string name_key(std::string_view name) {
   std::string_view text = trim(name);
   while (ends_with(text, ".exe")) text.remove_suffix(4);

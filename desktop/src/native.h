@@ -43,6 +43,14 @@ void ask_to_quit(const std::string& name);
 // Splits a command line into the program and its arguments (an msiexec "/I" becomes "/X").
 std::pair<std::string, std::string> split_command(std::string_view line);
 
+// Starts a registered uninstall command line through the system shell ("open", so an uninstaller
+// that needs administrator rights shows the elevation prompt) and waits until the started program
+// ends; success without waiting when the shell hands the command to a running program. Errors:
+// "cancelled" when the user declined the prompt, else the system's text. An unquoted line without
+// ".exe" whose first blank falls inside a path (the text before it names no file) is refused: it
+// cannot be split into program and arguments safely. Blocks; pool threads only.
+Result<void> run_uninstaller(const std::string& line);
+
 // The name key of a program: trimmed, trailing ".exe" then ".EXE" removed, lower-cased.
 std::string name_key(std::string_view name);
 

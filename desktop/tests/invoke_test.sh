@@ -66,5 +66,23 @@ expect "restore_point_create on Linux" '{"ok":{"kind":"none","status":"unsupport
 out=$("$invoke" restore_point_enable '{}'); status=$?
 expect "restore_point_enable on Linux" '{"ok":{"kind":"none","status":"unsupported"}} 0' "$out $status"
 expect "and no journal was written" "" "$(ls "$XDG_DATA_HOME/Norvel/tweaks-journal.json" 2>/dev/null)"
+# Installed apps: a user's desktop entry that starts an AppImage in the home folder is listed with
+# the AppImage as its path; uninstalling it moves the AppImage, the entry and the chosen leftover
+# to the Trash of the scratch home.
+mkdir -p "$HOME/Apps" "$XDG_DATA_HOME/applications" "$XDG_CONFIG_HOME/fixture-notes"
+head -c 3000 /dev/zero >"$HOME/Apps/Notes.AppImage"
+head -c 40 /dev/zero >"$XDG_CONFIG_HOME/fixture-notes/settings"
+printf '[Desktop Entry]\nType=Application\nName=Fixture Notes\nExec=%s %%U\n' "$HOME/Apps/Notes.AppImage" \
+  >"$XDG_DATA_HOME/applications/fixture-notes.desktop"
+entry="$XDG_DATA_HOME/applications/fixture-notes.desktop"
+"$invoke" apps '{}' >"$scratch/apps.out"; status=$?
+expect "apps succeeds" 0 "$status"
+tail -n 1 "$scratch/apps.out" | grep -qF "{\"id\":\"$entry\",\"name\":\"Fixture Notes\",\"bundle_id\":\"fixture-notes\",\"version\":null,\"publisher\":null,\"path\":\"$HOME/Apps/Notes.AppImage\",\"bytes\":3000,\"is_running\":false,\"is_system\":false,\"removable\":true,\"leftovers\":[{\"path\":\"$XDG_CONFIG_HOME/fixture-notes\",\"kind\":\"config\",\"bytes\":40,\"matched_by\":\"app_id\"}]"
+expect "apps lists the fixture entry with its AppImage and leftover" 0 $?
+out=$("$invoke" uninstall_app "{\"app\":\"$entry\",\"leftovers\":[\"$XDG_CONFIG_HOME/fixture-notes\",\"$HOME\"]}"); status=$?
+expect "a path that is no listed leftover is refused" "{\"ok\":{\"app\":\"$entry\",\"status\":\"refused\",\"reason\":\"leftover_not_allowed\",\"command\":null,\"removed\":[],\"failures\":[],\"freed_bytes\":0}} 0" "$out $status"
+out=$("$invoke" uninstall_app "{\"app\":\"$entry\",\"leftovers\":[\"$XDG_CONFIG_HOME/fixture-notes\"]}"); status=$?
+expect "uninstall_app removes it with the chosen leftover" "{\"ok\":{\"app\":\"$entry\",\"status\":\"removed\",\"reason\":null,\"command\":null,\"removed\":[\"$HOME/Apps/Notes.AppImage\",\"$entry\",\"$XDG_CONFIG_HOME/fixture-notes\"],\"failures\":[],\"freed_bytes\":3040}} 0" "$out $status"
+expect "all three are in the Trash" "fixture-notes fixture-notes.desktop Notes.AppImage" "$(ls "$XDG_DATA_HOME/Trash/files" 2>/dev/null | sort -f | tr '\n' ' ' | sed 's/ $//')"
 
 [ "$failures" -eq 0 ]

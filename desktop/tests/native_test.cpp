@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "autostart.h"
 #include "test_support.h"
 
@@ -134,6 +136,59 @@ TEST(AutostartEntry, QuotesReservedCharacters) {
   EXPECT_NE(autostart::entry_text("/usr/bin/norvel").find("\nExec=/usr/bin/norvel\n"), std::string::npos);
   EXPECT_NE(autostart::entry_text("/opt/a$b/norvel").find("\nExec=\"/opt/a\\\\$b/norvel\"\n"), std::string::npos);
   EXPECT_NE(autostart::entry_text("/opt/100%/norvel").find("\nExec=/opt/100%%/norvel\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace norvel
+
+namespace norvel {
+namespace {
+
+class UninstallerTest : public testing::TempHome {};
+
+TEST_F(UninstallerTest, StartsTheSplitCommandThroughTheShellAndWaits) {
+  struct Case {
+    const char* line;
+    std::vector<std::string> request;
+  } cases[] = {
+      {"MsiExec.exe /I{1B2C3D4E-0000-1111-2222-333344445555}",
+       {"open", "MsiExec.exe", "/X{1B2C3D4E-0000-1111-2222-333344445555}"}},
+      {"msiexec /i {GUID} /qn", {"open", "msiexec", "/X {GUID} /qn"}},
+      {"\"C:\\Program Files\\Foo\\uninst.exe\" /S", {"open", "C:\\Program Files\\Foo\\uninst.exe", "/S"}},
+      {"C:\\Program Files\\Foo\\Uninstall.EXE --mode=full", {"open", "C:\\Program Files\\Foo\\Uninstall.EXE", "--mode=full"}},
+      {"notepad", {"open", "notepad", ""}},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(native::run_uninstaller(c.line).ok()) << c.line;
+    EXPECT_EQ(fake_.calls().shell.back(), c.request) << c.line;
+  }
+}
+
+TEST_F(UninstallerTest, AnUnquotedPathWithBlanksAndNoExeIsRefused) {
+  auto ran = native::run_uninstaller("C:\\Program Files\\Foo\\uninstall --all");
+  ASSERT_FALSE(ran.ok());
+  EXPECT_NE(ran.error(), "cancelled");
+  EXPECT_TRUE(fake_.calls().shell.empty()) << "never split at its first blank and started";
+  // The same shape is started when the text before the blank is a program that exists.
+  const auto program = home_ / "remove";
+  { std::ofstream(program) << "x"; }
+  ASSERT_TRUE(native::run_uninstaller(program.string() + " --all").ok());
+  EXPECT_EQ(fake_.calls().shell.back(), (std::vector<std::string>{"open", program.string(), "--all"}));
+}
+
+TEST_F(UninstallerTest, ADeclinedPromptIsCancelledAndOtherFailuresCarryTheSystemText) {
+  fake_.start_handler = [](const std::string&, const std::vector<std::string>&) -> platform::OsResult<int> {
+    return platform::fake_error(platform::ErrorKind::cancelled, "The operation was canceled by the user", 1223);
+  };
+  auto declined = native::run_uninstaller("u.exe");
+  ASSERT_FALSE(declined.ok());
+  EXPECT_EQ(declined.error(), "cancelled");
+  fake_.start_handler = [](const std::string&, const std::vector<std::string>&) -> platform::OsResult<int> {
+    return platform::fake_error(platform::ErrorKind::not_found, "The system cannot find the file specified", 2);
+  };
+  auto failed = native::run_uninstaller("u.exe");
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error(), "The system cannot find the file specified (os error 2)");
 }
 
 }  // namespace

@@ -1,11 +1,30 @@
-// Installed-app commands: the inventory, uninstalling an app with its leftovers and closing its
-// processes. Until the inventory lands each replies the explicit "not available yet" error.
+// Installed-app commands: the inventory, uninstalling an app with its leftovers (a registered app
+// through its own uninstaller, started by the shell) and closing its processes.
+#include <stdexcept>
+
+#include "apps/inventory.h"
+#include "apps/uninstall.h"
 #include "commands/commands.h"
+#include "native.h"
 
 namespace norvel::commands {
 
-Reply close_app_by_id(const CloseAppByIdArgs&, JobContext&) { return make_error(kNotAvailable); }
-Reply uninstall_app(const UninstallAppArgs&, JobContext&) { return make_error(kNotAvailable); }
-Reply apps(JobContext&) { return make_error(kNotAvailable); }
+Reply close_app_by_id(const CloseAppByIdArgs& args, JobContext& job) {
+  Result<std::uint64_t> closed = apps::close_app_by_id(job.env, args.id);
+  if (!closed) return Error{closed.error()};
+  return json::Value(*closed);
+}
+
+Reply uninstall_app(const UninstallAppArgs& args, JobContext& job) {
+  apps::UninstallRequest request{args.app, args.leftovers};
+  return json::Value(apps::uninstall_app(job.env, request, native::run_uninstaller));
+}
+
+Reply apps(JobContext& job) {
+  Result<apps::AppsReport> report = apps::apps_cancellable(job.env, *job.flag, job.on_event);
+  // A failure of the listing's worker ("walk thread panicked: ...") is the job's panic.
+  if (!report) throw std::runtime_error(report.error());
+  return json::Value(*report);
+}
 
 }  // namespace norvel::commands

@@ -1,0 +1,120 @@
+// The leftover search over data folders.
+#include "apps/leftovers.h"
+
+#include <algorithm>
+#include <array>
+#include <set>
+
+#include "guard.h"
+#include "platform/platform.h"
+#include "size.h"
+#include "text.h"
+
+namespace norvel::apps {
+namespace {
+
+constexpr std::array<std::string_view, 29> kGenericNames = {
+    "applications", "autostart", "Trash",     "icons",     "fonts",         "mime",   "keyrings", "systemd",
+    "dconf",        "pulse",     "flatpak",   "themes",    "sounds",        "recently-used.xbel",
+    "user-dirs.dirs", "gtk-3.0", "gtk-4.0",   "Microsoft", "Packages",      "Programs", "Temp",   "Google",
+    "Mozilla",      "Apple",     "Adobe",     "Intel",     "NVIDIA",        "Comms",  "Publishers"};
+
+std::size_t character_count(std::string_view text) {
+  std::size_t count = 0;
+  for (unsigned char c : text) {
+    if ((c & 0xC0) != 0x80) ++count;
+  }
+  return count;
+}
+
+bool blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+// The name as Windows opens it: blanks and dots at its end dropped.
+std::string_view windows_opened_name(std::string_view name) {
+  while (!name.empty() && (name.back() == ' ' || name.back() == '.')) name.remove_suffix(1);
+  return name;
+}
+
+bool only_blanks_and_dots(std::string_view name) {
+  return std::all_of(name.begin(), name.end(), [](char c) { return blank(c) || c == '.'; });
+}
+
+bool searchable(const Env& env, std::string_view name) {
+  if (character_count(name) < 3) return false;
+  if (name.find('/') != std::string_view::npos || name.find('\\') != std::string_view::npos) return false;
+  if (name.front() == '.') return false;
+  if (only_blanks_and_dots(name)) return false;
+  if (is_generic_name(name)) return false;
+  if (env.platform == Platform::windows && is_generic_name(windows_opened_name(name))) return false;
+  return true;
+}
+
+}  // namespace
+
+bool is_generic_name(std::string_view name) {
+  const std::string lowered = ascii_lower(name);
+  return std::any_of(kGenericNames.begin(), kGenericNames.end(),
+                     [&](std::string_view generic) { return ascii_lower(generic) == lowered; });
+}
+
+std::vector<Leftover> named_leftovers(const Env& env, const std::vector<SearchRoot>& roots,
+                                      const std::vector<SearchName>& names) {
+  std::vector<Leftover> found;
+  std::set<std::string> taken;  // exact texts, and on windows ASCII-lowered ones too
+  const bool windows = env.platform == Platform::windows;
+  for (const auto& root : roots) {
+    const std::filesystem::path root_path = text_path(root.folder);
+    for (const auto& name : names) {
+      if (!searchable(env, name.name)) continue;
+      const std::filesystem::path candidate = root_path / text_path(name.name);
+      auto info = platform::os().file_info(candidate);
+      if (!info || info->is_link) continue;
+      if (!is_inside(candidate, root_path) || is_protected(candidate, env)) continue;
+      const std::string text = path_text(candidate);
+      const std::string key = windows ? "i:" + ascii_lower(text) : "e:" + text;
+      if (taken.count("e:" + text) || taken.count(key)) continue;
+      taken.insert("e:" + text);
+      taken.insert(key);
+      found.push_back(Leftover{text, root.kind, measure(candidate).bytes, name.matched_by});
+    }
+  }
+  return found;
+}
+
+std::vector<Leftover> windows_leftovers(const Env& env, const std::vector<std::string>& names) {
+  std::vector<SearchRoot> roots;
+  if (auto appdata = env.var("APPDATA")) roots.push_back({std::string(*appdata), "application_data"});
+  if (auto local = env.var("LOCALAPPDATA")) roots.push_back({std::string(*local), "local_data"});
+  std::vector<SearchName> search;
+  for (const auto& name : names) search.push_back({name, "name"});
+  return named_leftovers(env, roots, search);
+}
+
+std::string base_display_name(const std::string& display_name) {
+  std::vector<std::string_view> words;
+  std::string_view rest = display_name;
+  while (!rest.empty()) {
+    while (!rest.empty() && blank(rest.front())) rest.remove_prefix(1);
+    std::size_t end = 0;
+    while (end < rest.size() && !blank(rest[end])) ++end;
+    if (end > 0) words.push_back(rest.substr(0, end));
+    rest.remove_prefix(end);
+  }
+  std::size_t keep = words.size();
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    std::string_view word = words[i];
+    bool version = word[0] >= '0' && word[0] <= '9' && word.find('.') != std::string_view::npos;
+    if (word[0] == '(' || version) {
+      keep = std::max<std::size_t>(i, 1);  // the first word always stays
+      break;
+    }
+  }
+  std::string result;
+  for (std::size_t i = 0; i < keep; ++i) {
+    if (i > 0) result += ' ';
+    result += words[i];
+  }
+  return result;
+}
+
+}  // namespace norvel::apps

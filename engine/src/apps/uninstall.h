@@ -1,0 +1,66 @@
+// Removing an installed application: the engine's own check and removal (desktop entries,
+// AppImages and bundles go to the Recycle Bin), the hand-over to the package manager, and the
+// flow around a registered application's own uninstaller, after which its chosen leftovers go.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "apps/records.h"
+#include "env.h"
+#include "events.h"
+#include "result.h"
+
+namespace norvel::apps {
+
+// Looks the application up afresh and answers: "refused" ("not_found", "system_app", "self",
+// "running", "not_removable", "leftover_not_allowed", checked in that order), "use_system_uninstaller"
+// with the registered command for a registry application, "use_package_manager" with its command
+// for a Flatpak or a system desktop entry; otherwise moves the application's `path` (and a desktop
+// entry's file) and then the chosen leftovers to the Recycle Bin: "removed". Never fails.
+UninstallReport uninstall(const Env& env, const UninstallRequest& request, EventSink& on_event);
+
+// Moves to the Recycle Bin each of the application's listed leftovers whose path is one of
+// `chosen` (exact text), in listed order, once each, adding to `removed` / `freed_bytes` or to
+// `failures`, with "item_removed" / "item_failed" events of the rule "apps". A chosen text that is
+// no listed leftover, and a listed one that the guard now protects or that has become a link, is
+// neither moved nor reported.
+void remove_leftovers(const Env& env, const AppInfo& app, const std::vector<std::string>& chosen,
+                      UninstallReport& report, EventSink& on_event);
+
+// One path to move and the bytes it frees.
+struct TrashTarget {
+  std::string path;
+  std::uint64_t bytes = 0;
+};
+// Moves each target in order; a failure is recorded and the next target still goes.
+void trash_targets(const Env& env, const std::vector<TrashTarget>& targets, UninstallReport& report,
+                   EventSink& on_event);
+
+// Starts one registered uninstall command line and waits until the started program ends. Its
+// error text is "cancelled" when the user declined the elevation prompt.
+using Uninstaller = std::function<Result<void>(const std::string& command_line)>;
+
+// The whole removal behind the `uninstall_app` command. A registry application (as a fresh
+// listing gives it) that is not running, has a command and is removable gets its uninstaller
+// started through `run_uninstaller`; then it is looked up at once and every 2 s (platform::clock)
+// until it is gone ("removed", then its chosen leftovers of that same listing go) or the first
+// lookup that ends more than 45 s after the uninstaller ended ("use_system_uninstaller",
+// "still_installed"). Refusals: "running", "no_uninstaller", "not_removable" (a quiet uninstall
+// string alone is never run), "cancelled", "uninstaller_failed". Any other id goes to uninstall().
+// Blocks for as long as the uninstaller runs; a job thread.
+UninstallReport uninstall_app(const Env& env, const UninstallRequest& request, const Uninstaller& run_uninstaller);
+
+// Asks the running processes of the application to close (never forcing them): those whose
+// executable is the application's `path` or lies inside it when it is a folder (whole components,
+// exact names), by process id, so another program of the same file name is left alone; then
+// checks up to 20 times, 250 ms apart (platform::clock), and gives how many ended. 0 when the path
+// has fewer than three components, does not exist, or no process runs from it. Fails with "Esa
+// app ya no está instalada." when the id is not listed. Blocks; a job thread.
+Result<std::uint64_t> close_app_by_id(const Env& env, const std::string& id);
+
+// A process name as a key: trimmed, every trailing ".exe" removed in any letter case, lower-cased.
+std::string process_name_key(std::string_view name);
+
+}  // namespace norvel::apps

@@ -1,0 +1,59 @@
+// The live clock, the seam that lets tests put a fake in its place, and the fake itself.
+#include "platform/clock.h"
+
+#include <atomic>
+#include <thread>
+
+namespace norvel::platform {
+namespace {
+
+class LiveClock final : public Clock {
+ public:
+  Instant now() override { return std::chrono::steady_clock::now(); }
+  void sleep_for(Duration duration) override { std::this_thread::sleep_for(duration); }
+};
+
+std::atomic<Clock*>& current() {
+  static std::atomic<Clock*> face{&live_clock()};
+  return face;
+}
+
+}  // namespace
+
+Clock& live_clock() {
+  static LiveClock face;
+  return face;
+}
+
+Clock& clock() { return *current().load(std::memory_order_acquire); }
+
+ScopedClock::ScopedClock(Clock& face) : previous_(current().exchange(&face, std::memory_order_acq_rel)) {}
+ScopedClock::~ScopedClock() { current().store(previous_, std::memory_order_release); }
+
+Clock::Instant FakeClock::now() {
+  std::lock_guard lock(mutex_);
+  return now_;
+}
+
+void FakeClock::sleep_for(Duration duration) {
+  std::size_t count = 0;
+  {
+    std::lock_guard lock(mutex_);
+    now_ += duration;
+    sleeps_.push_back(duration);
+    count = sleeps_.size();
+  }
+  if (on_sleep) on_sleep(count);
+}
+
+void FakeClock::advance(Duration duration) {
+  std::lock_guard lock(mutex_);
+  now_ += duration;
+}
+
+std::vector<Clock::Duration> FakeClock::sleeps() const {
+  std::lock_guard lock(mutex_);
+  return sleeps_;
+}
+
+}  // namespace norvel::platform

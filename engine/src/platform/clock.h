@@ -1,0 +1,64 @@
+// Time and waiting for the engine's polling loops: the present instant on a steady clock and a
+// sleep. Code that waits (an uninstaller's follow-up checks, closing an application's processes)
+// asks platform::clock() instead of std::chrono and std::this_thread, so a test can put a fake in
+// place whose sleeps only move its own time forward and return at once.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+namespace norvel::platform {
+
+class Clock {
+ public:
+  using Instant = std::chrono::steady_clock::time_point;
+  using Duration = std::chrono::steady_clock::duration;
+
+  virtual ~Clock() = default;
+  // The present instant; never goes back. Any thread.
+  virtual Instant now() = 0;
+  // Blocks the calling thread for about `duration` (live), or moves the fake's time forward.
+  virtual void sleep_for(Duration duration) = 0;
+};
+
+// The clock in use: the live one unless a test put another in place with ScopedClock. Any thread.
+Clock& clock();
+// The system's steady clock and std::this_thread::sleep_for.
+Clock& live_clock();
+
+// Puts `face` in place of the live clock until the guard ends. Guards nest. Tests only.
+class ScopedClock {
+ public:
+  explicit ScopedClock(Clock& face);
+  ~ScopedClock();
+  ScopedClock(const ScopedClock&) = delete;
+  ScopedClock& operator=(const ScopedClock&) = delete;
+
+ private:
+  Clock* previous_;
+};
+
+// A clock for tests: its time starts at an arbitrary fixed instant and moves only when a sleep
+// (or advance) moves it; sleeps return at once. `on_sleep`, when set, runs after each sleep with
+// the number of sleeps so far (1 for the first), so a test can change the world between polls.
+// Any thread.
+class FakeClock final : public Clock {
+ public:
+  Instant now() override;
+  void sleep_for(Duration duration) override;
+  // Moves the time forward without counting a sleep (a step that "takes" time).
+  void advance(Duration duration);
+
+  // Every sleep asked for, in order.
+  std::vector<Duration> sleeps() const;
+  std::function<void(std::size_t)> on_sleep;
+
+ private:
+  mutable std::mutex mutex_;  // guards now_ and sleeps_
+  Instant now_ = Instant{} + std::chrono::hours(1);
+  std::vector<Duration> sleeps_;
+};
+
+}  // namespace norvel::platform

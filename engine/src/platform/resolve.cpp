@@ -1,0 +1,50 @@
+// The live faces of resolve.h.
+#include "platform/resolve.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <stdlib.h>
+
+#include <cerrno>
+#include <memory>
+#endif
+
+#include <string>
+
+namespace norvel::platform {
+
+#ifdef _WIN32
+
+OsResult<std::filesystem::path> resolved_path(const std::filesystem::path& path) {
+  HANDLE file = ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return os_error(static_cast<int>(::GetLastError()));
+  std::wstring buffer(MAX_PATH, L'\0');
+  DWORD length = 0;
+  for (;;) {
+    length = ::GetFinalPathNameByHandleW(file, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                         FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length == 0 || length < buffer.size()) break;
+    buffer.resize(length + 1);
+  }
+  const DWORD error = length == 0 ? ::GetLastError() : 0;
+  ::CloseHandle(file);
+  if (length == 0) return os_error(static_cast<int>(error));
+  buffer.resize(length);
+  if (buffer.rfind(L"\\\\?\\UNC\\", 0) == 0) return std::filesystem::path(L"\\\\" + buffer.substr(8));
+  if (buffer.rfind(L"\\\\?\\", 0) == 0) return std::filesystem::path(buffer.substr(4));
+  return std::filesystem::path(buffer);
+}
+
+#else
+
+OsResult<std::filesystem::path> resolved_path(const std::filesystem::path& path) {
+  std::unique_ptr<char, decltype(&::free)> real(::realpath(path.c_str(), nullptr), &::free);
+  if (!real) return os_error(errno);
+  return std::filesystem::path(real.get());
+}
+
+#endif
+
+}  // namespace norvel::platform
