@@ -114,6 +114,7 @@ void Bridge::handle(const std::string& label, const std::string& text) {
     call.command = text_of(request, "cmd");
     auto args = request.find("args");
     call.args = args != request.end() ? *args : json::Value::object();
+    call.arg_faults = argument_faults(text, "args");
     auto channels = std::make_shared<std::vector<std::shared_ptr<PageChannel>>>();
     call.open_channel = [this, label, page, channels](std::uint64_t channel_id) -> std::shared_ptr<Channel> {
       auto channel = std::make_shared<PageChannel>(host_, label, page, channel_id);

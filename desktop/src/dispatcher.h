@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -35,6 +36,10 @@ struct Outcome {
 struct Call {
   std::string command;
   json::Value args;  // an object with camelCase keys; anything else counts as no arguments
+  // What the text of the arguments held that `args` cannot show: for each argument key written
+  // twice, or whose value has a key written twice in one object, the reason ("duplicate field
+  // `k`"). Decoding that argument fails with it. Filled by argument_faults.
+  std::map<std::string, std::string, std::less<>> arg_faults;
   // Opens the channel that an argument "__CHANNEL__:<id>" names. Unset: no channel can be opened.
   std::function<std::shared_ptr<Channel>(std::uint64_t id)> open_channel;
   // Called exactly once with the outcome: on the calling thread for light commands and decoding
@@ -83,6 +88,11 @@ std::string cancelled_text(std::uint64_t task);
 // Runs a job's body as the pool does: its reply or own failure, or the panic text of task `task` when
 // an exception leaves it.
 Outcome run_guarded(std::uint64_t task, const std::function<Result<json::Value>()>& body);
+
+// The faults of a call's argument text that a parsed value loses (see Call::arg_faults): `text` is
+// the arguments object itself, or, when `member` is given, an object whose top-level member of that
+// name holds them (the page's request). Nothing when the text is no such object.
+std::map<std::string, std::string, std::less<>> argument_faults(std::string_view text, std::string_view member = {});
 
 // "invalid args `key` for command `name`: reason".
 std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view reason);

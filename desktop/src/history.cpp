@@ -1,15 +1,13 @@
 // The activity history file: read leniently, replaced whole on every append.
 #include "history.h"
 
-#include <atomic>
-#include <cerrno>
 #include <chrono>
-#include <random>
 #include <system_error>
 
 #include "app_config.h"
 #include "env.h"
 #include "platform/platform.h"
+#include "platform/storage.h"
 #include "text_file.h"
 
 namespace norvel::history {
@@ -30,42 +28,11 @@ Loaded load(const std::filesystem::path& file) {
   if (!std::filesystem::exists(std::filesystem::symlink_status(file, ec))) {
     return {ec && ec != std::errc::no_such_file_or_directory ? FileState::unreadable : FileState::missing, {}};
   }
-  std::optional<std::string> content = read_text_file(file);
+  std::optional<std::string> content = read_text_file(file, kMaxFileBytes);
   if (!content) return {FileState::unreadable, {}};
   auto records = parse(*content);
   if (!records) return {FileState::unreadable, {}};
   return {FileState::valid, std::move(*records)};
-}
-
-// A temporary name no other instance uses at the same time; it still ends in ".json.tmp".
-std::filesystem::path temporary_name(const std::filesystem::path& file) {
-  static std::atomic<std::uint64_t> counter{0};
-  static const std::uint64_t instance = [] {
-    std::random_device seed;
-    return (static_cast<std::uint64_t>(seed()) << 32) ^ seed();
-  }();
-  auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-  std::string name = file.stem().string() + "." + std::to_string(instance) + "-" + std::to_string(stamp) + "-" +
-                     std::to_string(counter.fetch_add(1)) + ".json.tmp";
-  return file.parent_path() / name;
-}
-
-// Keeps a copy of an unusable history aside before it is replaced, never overwriting an earlier one;
-// the file itself stays until the new list has replaced it. Fails with the system's error text when
-// no copy could be made, so the append leaves the file alone instead of losing it.
-Result<void> keep_aside(const std::filesystem::path& file) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(file, ec))) return success();
-  std::filesystem::path aside = file;
-  aside += ".bad";
-  for (int n = 1; std::filesystem::exists(std::filesystem::symlink_status(aside, ec)) && n < 1000; ++n) {
-    aside = file;
-    aside += "." + std::to_string(n) + ".bad";
-  }
-  if (!std::filesystem::copy_file(file, aside, std::filesystem::copy_options::none, ec) || ec) {
-    return make_error(platform::error_text(ec ? ec.value() : EIO));
-  }
-  return success();
 }
 
 }  // namespace
@@ -114,10 +81,24 @@ std::vector<Record> read() {
   return load(*file).records;
 }
 
+std::filesystem::path lock_path(const std::filesystem::path& file) {
+  std::filesystem::path lock = file;
+  lock += ".lock";
+  return lock;
+}
+
 Result<std::vector<Record>> append(Record record) {
   std::lock_guard guard(LOCK);
   auto file = path();
-  Loaded current = file ? load(*file) : Loaded{};
+  if (!file) return make_error("No se encontró la carpeta de datos.");
+  std::error_code ec;
+  std::filesystem::create_directories(file->parent_path(), ec);
+  if (ec) return make_error(platform::error_text(ec.value()));
+  // Another instance of the program may append at the same time: the lock orders the whole
+  // load, change and replacement, so neither loses the other's record.
+  auto locked = platform::FileLock::acquire(lock_path(*file));
+  if (!locked) return make_error(locked.error().message);
+  Loaded current = load(*file);
   std::vector<Record> records;
   records.reserve(std::min(current.records.size() + 1, kMaxRecords));
   records.push_back(std::move(record));
@@ -125,22 +106,8 @@ Result<std::vector<Record>> append(Record record) {
     if (records.size() >= kMaxRecords) break;
     records.push_back(std::move(r));
   }
-  if (!file) return make_error("No se encontró la carpeta de datos.");
-  std::error_code ec;
-  std::filesystem::create_directories(file->parent_path(), ec);
-  if (ec) return make_error(platform::error_text(ec.value()));
-  std::filesystem::path temporary = temporary_name(*file);
-  if (auto written = write_text_file(temporary, text(records)); !written) return Error{written.error()};
-  if (current.state == FileState::unreadable) {
-    if (auto kept = keep_aside(*file); !kept) {
-      std::filesystem::remove(temporary, ec);
-      return Error{kept.error()};
-    }
-  }
-  if (auto moved = platform::os().replace_file(temporary, *file); !moved) {
-    // Names are unique per append, so a temporary file left behind would only pile up.
-    std::filesystem::remove(temporary, ec);
-    return make_error(moved.error().message);
+  if (auto written = replace_state_file(*file, text(records), current.state == FileState::unreadable); !written) {
+    return Error{written.error()};
   }
   return records;
 }

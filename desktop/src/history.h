@@ -1,6 +1,7 @@
 // The activity history: finished operations, newest first, at most 500, in "history.json" of the
 // application data folder. Every read for the page and every append goes through one process-wide
-// lock, so two appends never lose each other's records.
+// lock, and every append holds an advisory file lock besides, so two appends (of one instance or of
+// two) never lose each other's records.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +33,9 @@ struct Record {
 void to_json(json::Value& json, const Record& record);
 
 inline constexpr std::size_t kMaxRecords = 500;
+// Far above what 500 records take (a record is about a hundred bytes, a game mode title at most a
+// few hundred); a larger file is damaged.
+inline constexpr std::size_t kMaxFileBytes = 4 * 1024 * 1024;
 
 // Orders every append and every read for `history_list`. Never held with another lock.
 extern std::mutex LOCK;
@@ -44,12 +48,16 @@ std::optional<std::vector<Record>> parse(std::string_view text);
 std::string text(const std::vector<Record>& records);
 // The stored list; empty when the file is missing, unreadable or invalid. Takes no lock.
 std::vector<Record> read();
+// The advisory lock file beside the history ("history.json.lock"), held by an append from loading
+// the list to replacing it, so that appends of two running instances never lose a record.
+std::filesystem::path lock_path(const std::filesystem::path& file);
 // Puts the record first, keeps 500, and replaces the file through a temporary file of its own in
-// the same folder (unique per append, removed again when the move fails). A file that exists but
-// cannot be read as a history is first copied aside as "history.json.bad" (".1.bad", ... when that
+// the same folder (unique per append, removed again when the move fails; stale ones that crashed
+// writes left are removed first). A file that exists but cannot be read as a history (larger than
+// kMaxFileBytes included) is first copied aside as "history.json.bad" (".1.bad", ... when that
 // exists); when that copy cannot be made the append fails and the file stays. Fails with "No se
 // encontró la carpeta de datos." or the system's error text, leaving the file as it was. Any thread;
-// takes LOCK.
+// takes LOCK, then the file lock of lock_path.
 Result<std::vector<Record>> append(Record record);
 // Seconds since the Unix epoch; 0 when the clock reads earlier.
 std::uint64_t now();

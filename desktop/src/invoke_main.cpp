@@ -49,6 +49,7 @@ int main(int argc, char** argv) {
       return 2;
     }
     call.args = std::move(*parsed);
+    call.arg_faults = argument_faults(argv[2]);
   }
   if (Dispatcher::takes_channel(call.command) && call.args.is_object() && !call.args.contains("onEvent")) {
     call.args["onEvent"] = "__CHANNEL__:0";

@@ -1,4 +1,4 @@
-// Settings: read leniently (defaults stand in for any fault), written in place with two-space indentation.
+// Settings: read leniently (defaults stand in for any fault), replaced whole with two-space indentation.
 #include "settings.h"
 
 #include <system_error>
@@ -35,11 +35,23 @@ Settings parse(std::string_view text) {
 
 std::string text(const Settings& settings) { return json::pretty(json::Value(settings)); }
 
+namespace {
+
+// The stored settings, or nothing when the file is unreadable, larger than kMaxFileBytes or invalid.
+std::optional<Settings> read_file(const std::filesystem::path& file) {
+  std::optional<std::string> content = read_text_file(file, kMaxFileBytes);
+  if (!content) return std::nullopt;
+  Result<Settings> read = json::decode<Settings>(*content);
+  if (!read) return std::nullopt;
+  return *read;
+}
+
+}  // namespace
+
 Settings load() {
   auto file = path();
   if (!file) return {};
-  std::optional<std::string> content = read_text_file(*file);
-  return content ? parse(*content) : Settings{};
+  return read_file(*file).value_or(Settings{});
 }
 
 Result<void> save(const Settings& settings) {
@@ -48,7 +60,9 @@ Result<void> save(const Settings& settings) {
   std::error_code ec;
   std::filesystem::create_directories(file->parent_path(), ec);
   if (ec) return make_error(platform::error_text(ec.value()));
-  return write_text_file(*file, text(settings));
+  // A regular file that cannot be read as settings is damaged: a copy of it is kept aside.
+  bool damaged = std::filesystem::is_regular_file(std::filesystem::symlink_status(*file, ec)) && !read_file(*file);
+  return replace_state_file(*file, text(settings), damaged);
 }
 
 }  // namespace norvel::settings

@@ -2,6 +2,7 @@
 // Main thread (the light commands get_settings and set_settings and the set-up step).
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -30,11 +31,16 @@ std::optional<std::filesystem::path> path();
 Settings parse(std::string_view text);
 // The file's text: two-space indentation, keys in order, no final line break.
 std::string text(const Settings& settings);
-// The stored settings; the defaults when the file is missing, unreadable or invalid. Never fails and
-// never creates anything.
+// The program never writes a settings file near this size; a larger one is damaged.
+inline constexpr std::size_t kMaxFileBytes = 64 * 1024;
+
+// The stored settings; the defaults when the file is missing, unreadable, larger than kMaxFileBytes
+// or invalid. Never fails and never creates anything.
 Settings load();
-// Writes the file in place, creating its folder; fails with "No se encontró la carpeta de
-// configuración." or the system's error text.
+// Replaces the file whole through a temporary file in its folder, creating the folder; whatever
+// stands at the file's name is replaced, never opened. A damaged file (a regular file that load
+// would not read) is first copied aside as "settings.json.bad". Fails with "No se encontró la
+// carpeta de configuración." or the system's error text, leaving the file as it was.
 Result<void> save(const Settings& settings);
 
 }  // namespace norvel::settings

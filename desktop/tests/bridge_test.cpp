@@ -158,6 +158,16 @@ TEST_F(BridgeTest, InvokeRepliesThroughThePage) {
   EXPECT_EQ(host.calls[2], R"(main: window.__NORVEL__.reply(3,false,"unknown bridge request"))");
 }
 
+// A key written twice in the arguments is refused as the settings file reader refuses it, and
+// nothing is stored.
+TEST_F(BridgeTest, ArgumentsWithAKeyGivenTwiceAreRefused) {
+  post_and_wait("main", R"({"id":1,"kind":"invoke","cmd":"set_settings","args":{"settings":{"tray":true,"tray":false}}})", 1);
+  ASSERT_EQ(host.calls.size(), 1u);
+  EXPECT_EQ(host.calls[0], "main: window.__NORVEL__.reply(1,false,\"invalid args `settings` for command "
+                           "`set_settings`: duplicate field `tray`\")");
+  EXPECT_FALSE(std::filesystem::exists(settings_file()));
+}
+
 TEST_F(BridgeTest, ChannelFramesAreNumberedAndEndAfterTheReply) {
   post_and_wait("main", R"({"id":5,"kind":"invoke","cmd":"scan","args":{"onEvent":"__CHANNEL__:77"}})", 1);
   host.pump([&] { return !host.calls.empty() && host.calls.back().find("\"end\":true") != std::string::npos; });

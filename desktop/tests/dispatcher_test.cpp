@@ -53,6 +53,7 @@ class DispatcherTest : public testing::TempHome {
     Call c;
     c.command = command;
     c.args = *json::parse(args_json);
+    c.arg_faults = argument_faults(args_json);
     c.open_channel = [this](std::uint64_t id) -> std::shared_ptr<Channel> {
       opened.push_back(id);
       return channel;
@@ -146,6 +147,16 @@ const DecodeCase kDecodeCases[] = {
      "invalid args `settings` for command `set_settings`: invalid type: integer `3`, expected struct Settings"},
     {"settings value as text", "set_settings", R"({"settings":{"tray":"false"}})",
      "invalid args `settings` for command `set_settings`: invalid type: string \"false\", expected a boolean"},
+    {"settings key given twice", "set_settings", R"({"settings":{"tray":true,"tray":false}})",
+     "invalid args `settings` for command `set_settings`: duplicate field `tray`"},
+    {"argument given twice", "set_settings", R"({"settings":{"tray":true},"settings":{"tray":false}})",
+     "invalid args `settings` for command `set_settings`: duplicate field `settings`"},
+    {"key given twice deep inside", "clean", R"({"onEvent":"__CHANNEL__:1","ruleIds":[],"exclude":[{"a":1,"a":2}]})",
+     "invalid args `exclude` for command `clean`: duplicate field `a`"},
+    {"the first faulty argument is named", "clean",
+     R"({"onEvent":"__CHANNEL__:1","exclude":[],"exclude":[],"ruleIds":[{"b":1,"b":1}]})",
+     "invalid args `ruleIds` for command `clean`: duplicate field `b`"},
+    {"a repeated key in an argument not read", "get_settings", R"({"x":{"y":1,"y":2}})", nullptr},
     {"bool missing on a light command", "open_main", "{}",
      "invalid args `scan` for command `open_main`: command open_main missing required key scan"},
     {"game mode settings in order", "game_mode_settings", R"({"power":true})",

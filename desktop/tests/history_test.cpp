@@ -4,8 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <set>
 #include <thread>
+
+#include "platform/storage.h"
 
 #include "test_support.h"
 
@@ -130,7 +136,10 @@ TEST_F(HistoryFile, TemporaryFilesAreUniqueAndLeaveNothingBehind) {
     EXPECT_EQ(target, history_file().string());
   }
   int files = 0;
-  for (auto& entry : std::filesystem::directory_iterator(history_file().parent_path())) files += entry.is_regular_file();
+  for (auto& entry : std::filesystem::directory_iterator(history_file().parent_path())) {
+    // The lock file of the appends stays; it holds nothing.
+    if (entry.path() != history::lock_path(history_file())) files += entry.is_regular_file();
+  }
   EXPECT_EQ(files, 1);
 }
 
@@ -191,6 +200,129 @@ TEST_F(HistoryMoveFailure, LeavesTheFileAsItWas) {
   }
   EXPECT_TRUE(std::filesystem::is_directory(history_file()));
   EXPECT_TRUE(history::history_list().empty());
+}
+
+}  // namespace
+}  // namespace norvel
+
+namespace norvel {
+namespace {
+
+using testing::read_file;
+using testing::write_file;
+
+class HistorySafety : public testing::TempHome {
+ protected:
+  void SetUp() override {
+    testing::TempHome::SetUp();
+    fake_.process_list = {{platform::current_process_id(), "norvel_shell_tests", std::nullopt, true},
+                          {1, "systemd", std::nullopt, true}};
+  }
+  std::filesystem::path in_folder(const std::string& name) const { return history_file().parent_path() / name; }
+};
+
+// A file larger than the history ever grows is damaged even when it is valid: it reads as empty, and
+// the next append keeps it aside and starts a new list.
+TEST_F(HistorySafety, AnOversizedFileIsDamagedAndKeptAside) {
+  std::string oversized = R"([{"date":1,"freed_bytes":0,"removed":0,"ids":[]}])" + std::string(history::kMaxFileBytes, ' ');
+  write_file(history_file(), oversized);
+  EXPECT_TRUE(history::history_list().empty());
+  auto list = history::history_record(5, 1, {"cloud"});
+  ASSERT_TRUE(list) << list.error();
+  EXPECT_EQ(list->size(), 1u);
+  auto aside = history_file();
+  aside += ".bad";
+  EXPECT_EQ(read_file(aside).size(), oversized.size());
+  EXPECT_EQ(history::read().size(), 1u);
+}
+
+// The most records the program keeps, with long ids and titles, stay far below the cap.
+TEST(HistoryCap, AFullHistoryStaysBelowTheCap) {
+  std::vector<history::Record> full(history::kMaxRecords,
+                                    history::Record{~0ull, ~0ull, ~0ull, {std::string(200, 'i'), std::string(200, 'j')},
+                                                    std::string(300, 't'), ~0ull});
+  EXPECT_LT(history::text(full).size(), history::kMaxFileBytes / 4);
+}
+
+// Temporary files left by killed writes are removed by the next append: those of processes that no
+// longer run, and any older than a minute. A fresh one of a running process and other files stay.
+TEST_F(HistorySafety, StaleTemporaryFilesAreRemoved) {
+  const std::string own = std::to_string(platform::current_process_id());
+  write_file(in_folder("history.4000001.77-3.json.tmp"), "[");       // its process no longer runs
+  write_file(in_folder("history." + own + ".12-0.json.tmp"), "[");    // old, of a reused id
+  write_file(in_folder("history.1.55-0.json.tmp"), "[");              // a running process, fresh
+  write_file(in_folder("history.1.56-0.json.tmp"), "[");              // a running process, old
+  write_file(in_folder("history.123-456-7.json.tmp"), "[");           // no process id, old
+  write_file(in_folder("history.124-456-7.json.tmp"), "[");           // no process id, fresh
+  write_file(in_folder("notes.4000001.1-1.json.tmp"), "keep");        // not the history's
+  write_file(in_folder("history.json.bad"), "keep");
+  auto old = std::filesystem::file_time_type::clock::now() - std::chrono::minutes(2);
+  for (const char* name : {"history.1.56-0.json.tmp", "history.123-456-7.json.tmp"}) {
+    std::filesystem::last_write_time(in_folder(name), old);
+  }
+  std::filesystem::last_write_time(in_folder("history." + own + ".12-0.json.tmp"), old);
+
+  ASSERT_TRUE(history::history_record(1, 1, {"a"}));
+  std::set<std::string> left;
+  for (auto& entry : std::filesystem::directory_iterator(history_file().parent_path())) {
+    left.insert(entry.path().filename().string());
+  }
+  EXPECT_EQ(left, (std::set<std::string>{"history.json", "history.json.lock", "history.json.bad",
+                                         "history.1.55-0.json.tmp", "history.124-456-7.json.tmp",
+                                         "notes.4000001.1-1.json.tmp"}));
+}
+
+// An unreadable process list proves nothing: only age makes another process's file stale then.
+TEST_F(HistorySafety, WithoutAProcessListOnlyAgeCounts) {
+  fake_.process_list.clear();
+  write_file(in_folder("history.4000001.77-3.json.tmp"), "[");
+  ASSERT_TRUE(history::history_record(1, 1, {"a"}));
+  EXPECT_TRUE(std::filesystem::exists(in_folder("history.4000001.77-3.json.tmp")));
+}
+
+// The append's file lock excludes another process while it is held.
+TEST_F(HistorySafety, TheFileLockExcludesAnotherProcess) {
+  std::filesystem::create_directories(history_file().parent_path());
+  auto lock_file = history::lock_path(history_file());
+  auto held = platform::FileLock::acquire(lock_file);
+  ASSERT_TRUE(held) << held.error().message;
+  auto child_can_lock = [&] {
+    pid_t child = fork();
+    if (child == 0) _exit(platform::FileLock::try_acquire(lock_file) ? 0 : 1);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  };
+  EXPECT_FALSE(child_can_lock());
+  *held = platform::FileLock();
+  EXPECT_TRUE(child_can_lock());
+}
+
+// Two running instances appending at once keep every record of both.
+TEST_F(HistorySafety, TwoProcessesAppendingAtOnceKeepEveryRecord) {
+  constexpr int kEach = 100;
+  std::vector<pid_t> children;
+  for (int p = 0; p < 2; ++p) {
+    pid_t child = fork();
+    if (child == 0) {
+      bool ok = true;
+      for (int i = 0; i < kEach; ++i) {
+        ok = history::append(history::Record{static_cast<std::uint64_t>(p * 1000 + i), 0, 0, {"apps"}, {}, {}}) && ok;
+      }
+      _exit(ok ? 0 : 1);
+    }
+    children.push_back(child);
+  }
+  for (pid_t child : children) {
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  auto list = history::history_list();
+  std::set<std::uint64_t> dates;
+  for (const auto& record : list) dates.insert(record.date);
+  EXPECT_EQ(list.size(), 2u * kEach);
+  EXPECT_EQ(dates.size(), 2u * kEach);
 }
 
 }  // namespace

@@ -37,6 +37,9 @@ out=$("$invoke" set_settings '{"settings":{"tray":false}}'); status=$?
 expect "set_settings without a window" '{"ok":{"onboarding_done":false,"tray":false}} 0' "$out $status"
 expect "writes the file" "$(printf '{\n  "onboarding_done": false,\n  "tray": false\n}')" "$(cat "$XDG_CONFIG_HOME/app.norvel.desktop/settings.json")"
 
+out=$("$invoke" set_settings '{"settings":{"tray":true,"tray":false}}'); status=$?
+expect "a key given twice is refused" '{"error":"invalid args `settings` for command `set_settings`: duplicate field `tray`"} 1' "$out $status"
+
 mkdir -p "$XDG_CONFIG_HOME/autostart"
 printf '[Desktop Entry]\nName=Probe\nExec=probe --quiet\nX-GNOME-Autostart-enabled=false\n' >"$XDG_CONFIG_HOME/autostart/probe.desktop"
 out=$("$invoke" startup '{}'); status=$?

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <functional>
+
 #include "test_support.h"
 
 namespace norvel {
@@ -76,6 +79,131 @@ TEST_F(SettingsFile, UnwritableFolderGivesTheSystemText) {
   auto saved = settings::save({});
   ASSERT_FALSE(saved);
   EXPECT_NE(saved.error().find(" (os error "), std::string::npos) << saved.error();
+}
+
+}  // namespace
+}  // namespace norvel
+
+namespace norvel {
+namespace {
+
+using settings::Settings;
+
+// Sees the files at the moment the new settings are put in place.
+class WatchedReplace : public platform::FakeOs {
+ public:
+  std::function<platform::OsResult<void>(const std::filesystem::path&, const std::filesystem::path&)> on_replace;
+  platform::OsResult<void> replace_file(const std::filesystem::path& source,
+                                        const std::filesystem::path& target) override {
+    if (on_replace) {
+      if (auto answer = on_replace(source, target); !answer) return answer;
+    }
+    return FakeOs::replace_file(source, target);
+  }
+};
+
+class SettingsReplace : public testing::TempHome {
+ protected:
+  void SetUp() override {
+    testing::TempHome::SetUp();
+    watched_.folders = fake_.folders;
+    watched_.variables = fake_.variables;
+    use_watched_ = std::make_unique<platform::ScopedOs>(watched_);
+  }
+  void TearDown() override {
+    use_watched_.reset();
+    testing::TempHome::TearDown();
+  }
+  WatchedReplace watched_;
+  std::unique_ptr<platform::ScopedOs> use_watched_;
+};
+
+// A crash during the write can no longer leave an empty file: the new text is complete in a
+// temporary file of the same folder before it is renamed over the old file, which stays whole.
+TEST_F(SettingsReplace, TheNewTextIsCompleteBeforeItReplacesTheOldFile) {
+  testing::write_file(settings_file(), settings::text({true, true}));
+  std::string old_seen, new_seen;
+  std::filesystem::path source_seen;
+  watched_.on_replace = [&](const std::filesystem::path& source, const std::filesystem::path& target) {
+    source_seen = source;
+    old_seen = testing::read_file(target);
+    new_seen = testing::read_file(source);
+    return platform::os_success();
+  };
+  ASSERT_TRUE(settings::save({false, false}));
+  EXPECT_EQ(source_seen.parent_path(), settings_file().parent_path());
+  EXPECT_EQ(old_seen, settings::text({true, true}));
+  EXPECT_EQ(new_seen, settings::text({false, false}));
+  EXPECT_EQ(settings::load(), (Settings{false, false}));
+}
+
+// When the rename fails (as a crash before it would leave things), the old settings are intact and
+// no temporary file is left.
+TEST_F(SettingsReplace, AFailedReplacementKeepsTheOldSettings) {
+  testing::write_file(settings_file(), settings::text({true, false}));
+  watched_.on_replace = [](const std::filesystem::path&, const std::filesystem::path&) {
+    return platform::OsResult<void>(platform::os_error(EIO));
+  };
+  auto saved = settings::save({false, true});
+  ASSERT_FALSE(saved);
+  EXPECT_NE(saved.error().find(" (os error 5)"), std::string::npos) << saved.error();
+  EXPECT_EQ(settings::load(), (Settings{true, false}));
+  int entries = 0;
+  for (auto& entry : std::filesystem::directory_iterator(settings_file().parent_path())) {
+    ++entries;
+    EXPECT_EQ(entry.path(), settings_file());
+  }
+  EXPECT_EQ(entries, 1);
+}
+
+// A named pipe in place of the file does not hold up the window: it is replaced, never opened.
+TEST_F(SettingsFile, APipeInPlaceOfTheFileIsReplacedWithoutWaiting) {
+  Result<void> saved = make_error("not run");
+  EXPECT_TRUE(testing::returns_beside_a_pipe(settings_file(), [&] { saved = settings::save({true, false}); }));
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(settings_file())));
+  EXPECT_EQ(settings::load(), (Settings{true, false}));
+}
+
+// A link to a device in place of the file does not swallow the write: the link is replaced.
+TEST_F(SettingsFile, ALinkToADeviceIsReplacedAndTheSettingsStored) {
+  std::filesystem::create_directories(settings_file().parent_path());
+  std::filesystem::create_symlink("/dev/zero", settings_file());
+  ASSERT_TRUE(settings::save({true, false}));
+  EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(settings_file())));
+  EXPECT_EQ(settings::load(), (Settings{true, false}));
+  EXPECT_TRUE(std::filesystem::is_character_file("/dev/zero"));
+}
+
+// A file larger than any the program writes is damaged even when it holds valid settings: the
+// defaults stand in, and the next save keeps it aside before replacing it.
+TEST_F(SettingsFile, AnOversizedFileIsDamagedAndKeptAside) {
+  std::string oversized = R"({"onboarding_done":true,"tray":false})" + std::string(settings::kMaxFileBytes, ' ');
+  testing::write_file(settings_file(), oversized);
+  EXPECT_EQ(settings::load(), Settings{});
+  ASSERT_TRUE(settings::save({false, false}));
+  auto aside = settings_file();
+  aside += ".bad";
+  EXPECT_EQ(testing::read_file(aside), oversized);
+  EXPECT_EQ(settings::load(), (Settings{false, false}));
+
+  // The largest file still read is the cap itself.
+  std::string at_cap = R"({"onboarding_done":true,"tray":false})";
+  at_cap += std::string(settings::kMaxFileBytes - at_cap.size(), ' ');
+  testing::write_file(settings_file(), at_cap);
+  EXPECT_EQ(settings::load(), (Settings{true, false}));
+}
+
+// A damaged file is never lost by a save: it is kept aside first; a valid one is not.
+TEST_F(SettingsFile, ADamagedFileIsKeptAsideBeforeASave) {
+  testing::write_file(settings_file(), R"({"tray":"no"})");
+  ASSERT_TRUE(settings::save({true, true}));
+  auto aside = settings_file();
+  aside += ".bad";
+  EXPECT_EQ(testing::read_file(aside), R"({"tray":"no"})");
+  ASSERT_TRUE(settings::save({false, true}));
+  auto second = settings_file().parent_path() / "settings.json.1.bad";
+  EXPECT_FALSE(std::filesystem::exists(second));
 }
 
 }  // namespace

@@ -24,6 +24,7 @@ class ArgReader {
   T required(std::string_view key) {
     if (failed()) return T{};
     const json::Value* value = find(key);
+    if (failed()) return T{};
     if (!value) {
       fail(key, "command " + call_.command + " missing required key " + std::string(key));
       return T{};
@@ -35,7 +36,7 @@ class ArgReader {
   std::optional<T> optional(std::string_view key) {
     if (failed()) return std::nullopt;
     const json::Value* value = find(key);
-    if (!value || value->is_null()) return std::nullopt;
+    if (failed() || !value || value->is_null()) return std::nullopt;
     return read<T>(key, *value);
   }
 
@@ -68,7 +69,11 @@ class ArgReader {
   const std::string& error() const { return error_; }
 
  private:
-  const json::Value* find(std::string_view key) const {
+  const json::Value* find(std::string_view key) {
+    if (auto fault = call_.arg_faults.find(key); fault != call_.arg_faults.end()) {
+      fail(key, fault->second);
+      return nullptr;
+    }
     if (!call_.args.is_object()) return nullptr;
     auto it = call_.args.find(key);
     return it == call_.args.end() ? nullptr : &*it;
