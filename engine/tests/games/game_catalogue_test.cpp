@@ -99,7 +99,9 @@ TEST(GameCatalogue, InvalidCataloguesAreRefused) {
   for (const Case& c : cases) {
     auto file = parse(c.text);
     ASSERT_FALSE(file) << c.what;
-    if (c.error[0] != '\0') EXPECT_EQ(file.error(), c.error) << c.what;
+    if (c.error[0] != '\0') {
+      EXPECT_EQ(file.error(), c.error) << c.what;
+    }
   }
 }
 
