@@ -15,6 +15,7 @@
 #include <map>
 #include <string>
 
+#include "icon_mark.h"
 #include "webview.h"
 
 namespace norvel::webview {
@@ -135,32 +136,11 @@ class GtkHost final : public Host {
 
 // ---- helpers -------------------------------------------------------------------------------------
 
-// Draws the application icon: a rounded square in the brand's blue with a white "N".
+// Draws the application icon at `size` pixels.
 GdkPixbuf* draw_icon(int size) {
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size, size);
   cairo_t* cr = cairo_create(surface);
-  double r = size * 0.22, s = size;
-  cairo_new_sub_path(cr);
-  cairo_arc(cr, s - r, r, r, -M_PI / 2, 0);
-  cairo_arc(cr, s - r, s - r, r, 0, M_PI / 2);
-  cairo_arc(cr, r, s - r, r, M_PI / 2, M_PI);
-  cairo_arc(cr, r, r, r, M_PI, 3 * M_PI / 2);
-  cairo_close_path(cr);
-  cairo_pattern_t* gradient = cairo_pattern_create_linear(0, 0, s, s);
-  cairo_pattern_add_color_stop_rgb(gradient, 0, 0.36, 0.55, 1.0);
-  cairo_pattern_add_color_stop_rgb(gradient, 1, 0.47, 0.30, 0.98);
-  cairo_set_source(cr, gradient);
-  cairo_fill(cr);
-  cairo_pattern_destroy(gradient);
-  cairo_set_source_rgb(cr, 1, 1, 1);
-  cairo_set_line_width(cr, s * 0.11);
-  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-  cairo_move_to(cr, s * 0.32, s * 0.70);
-  cairo_line_to(cr, s * 0.32, s * 0.30);
-  cairo_line_to(cr, s * 0.68, s * 0.70);
-  cairo_line_to(cr, s * 0.68, s * 0.30);
-  cairo_stroke(cr);
+  draw_mark(cr, size);
   cairo_destroy(cr);
   GdkPixbuf* pixbuf = gdk_pixbuf_get_from_surface(surface, 0, 0, size, size);
   cairo_surface_destroy(surface);

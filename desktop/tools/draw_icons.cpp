@@ -2,28 +2,18 @@
 // tray): PNGs at 32, 128 and 256 pixels, an .ico and an .icns holding PNG entries.
 //   g++ -O1 -o draw_icons draw_icons.cpp $(pkg-config --cflags --libs cairo) && ./draw_icons desktop/icons
 #include <cairo.h>
-#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "../src/icon_mark.h"
 static cairo_status_t sink(void* c, const unsigned char* d, unsigned int n) { static_cast<std::string*>(c)->append((const char*)d, n); return CAIRO_STATUS_SUCCESS; }
 std::string draw(int size) {
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size, size);
   cairo_t* cr = cairo_create(surface);
-  double r = size * 0.22, s = size;
-  cairo_new_sub_path(cr);
-  cairo_arc(cr, s - r, r, r, -M_PI / 2, 0); cairo_arc(cr, s - r, s - r, r, 0, M_PI / 2);
-  cairo_arc(cr, r, s - r, r, M_PI / 2, M_PI); cairo_arc(cr, r, r, r, M_PI, 3 * M_PI / 2);
-  cairo_close_path(cr);
-  cairo_pattern_t* g = cairo_pattern_create_linear(0, 0, s, s);
-  cairo_pattern_add_color_stop_rgb(g, 0, 0.36, 0.55, 1.0); cairo_pattern_add_color_stop_rgb(g, 1, 0.47, 0.30, 0.98);
-  cairo_set_source(cr, g); cairo_fill(cr); cairo_pattern_destroy(g);
-  cairo_set_source_rgb(cr, 1, 1, 1); cairo_set_line_width(cr, s * 0.11);
-  cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND); cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-  cairo_move_to(cr, s * 0.32, s * 0.70); cairo_line_to(cr, s * 0.32, s * 0.30);
-  cairo_line_to(cr, s * 0.68, s * 0.70); cairo_line_to(cr, s * 0.68, s * 0.30); cairo_stroke(cr);
+  norvel::draw_mark(cr, size);
   cairo_destroy(cr);
   std::string png; cairo_surface_write_to_png_stream(surface, sink, &png); cairo_surface_destroy(surface);
   return png;
