@@ -1,4 +1,4 @@
-// The machine profile and its three platform probes.
+// The machine profile, and what it makes of the answers of the three platform probes.
 #include "machine/machine.h"
 
 #include <algorithm>
@@ -6,8 +6,7 @@
 #include <limits>
 #include <utility>
 
-#include "base64.h"
-#include "platform/platform.h"
+#include "platform/machine_probe.h"
 #include "text.h"
 #include "utf8.h"
 
@@ -93,7 +92,9 @@ Result<std::optional<Chassis>> read_chassis(std::string_view json_text) { return
 Result<std::optional<Vendor>> read_vendor(std::string_view json_text) { return read_optional<Vendor>(json_text); }
 Result<std::optional<DiskKind>> read_disk_kind(std::string_view json_text) { return read_optional<DiskKind>(json_text); }
 
-Machine Machine::detect(const Env& env) {
+Machine Machine::detect(const Env& env) { return detect(env, platform::LiveMachineProbe()); }
+
+Machine Machine::detect(const Env& env, const platform::MachineProbe& probe) {
   Machine machine;
   machine.platform = env.platform;
 
@@ -114,9 +115,9 @@ Machine Machine::detect(const Env& env) {
   }
 
   switch (env.platform) {
-    case Platform::windows: machine::windows::fill(machine); break;
-    case Platform::linux: machine::linux::fill(machine); break;
-    case Platform::macos: machine::macos::fill(machine); break;
+    case Platform::windows: machine::windows::fill(machine, probe); break;
+    case Platform::linux: machine::linux::fill(machine, probe); break;
+    case Platform::macos: machine::macos::fill(machine, probe); break;
   }
 
   if (machine.chassis == Chassis::unknown && machine.has_battery) machine.chassis = Chassis::laptop;
@@ -142,39 +143,7 @@ std::string trim(std::string_view text) {
   return std::string(text.substr(begin, end - begin));
 }
 
-std::optional<std::string> output(const std::string& program, const std::vector<std::string>& arguments) {
-  std::vector<std::string> argv;
-  argv.reserve(arguments.size() + 1);
-  argv.push_back(program);
-  argv.insert(argv.end(), arguments.begin(), arguments.end());
-  auto run = platform::os().run_tool(argv);
-  if (!run || run->exit_code != 0) return std::nullopt;
-  return utf8::lossy(run->out);
-}
-
 namespace windows {
-
-const std::string_view kProbeScript = R"ps(
-$ErrorActionPreference = 'SilentlyContinue'
-$cv = Get-ItemProperty 'HKLM:\SOFTWARE\Microsoft\Windows NT\CurrentVersion'
-$disk = Get-Partition -DriveLetter ($env:SystemDrive.TrimEnd(':')) | Get-Disk | Get-PhysicalDisk
-[pscustomobject]@{
-  Chassis = @((Get-CimInstance Win32_SystemEnclosure).ChassisTypes | ForEach-Object { [int]$_ })
-  Battery = [bool](Get-CimInstance Win32_Battery)
-  Gpus = @((Get-CimInstance Win32_VideoController).Name)
-  Media = [string]$disk.MediaType
-  Build = [string]$cv.CurrentBuildNumber
-  DisplayVersion = [string]$cv.DisplayVersion
-  Product = [string]$cv.ProductName
-  Edition = [string]$cv.EditionID
-  Model = [string](Get-CimInstance Win32_BaseBoard).Product
-} | ConvertTo-Json -Compress
-)ps";
-
-std::vector<std::string> probe_arguments() {
-  return {"-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass", "-EncodedCommand",
-          powershell_encoded(kProbeScript)};
-}
 
 Probe Probe::read_json(json::Object& object) {
   Probe probe;
@@ -242,8 +211,8 @@ void apply(Machine& machine, const Probe& probe) {
   machine.model = is_blank_text(probe.model) ? std::nullopt : std::optional<std::string>(probe.model);
 }
 
-void fill(Machine& machine) {
-  const std::optional<std::string> reply = output("powershell.exe", probe_arguments());
+void fill(Machine& machine, const platform::MachineProbe& source) {
+  const std::optional<std::string> reply = source.windows_reply();
   if (!reply) return;
   const std::optional<Probe> probe = read_probe(*reply);
   if (!probe) return;
@@ -254,13 +223,13 @@ void fill(Machine& machine) {
 
 namespace macos {
 
-void fill(Machine& machine) {
-  if (auto version = output("/usr/bin/sw_vers", {"-productVersion"})) machine.os_name = "macOS " + trim(*version);
+void fill(Machine& machine, const platform::MachineProbe& probe) {
+  if (auto version = probe.macos_version()) machine.os_name = "macOS " + trim(*version);
 
-  const std::optional<std::string> model = output("/usr/sbin/sysctl", {"-n", "hw.model"});
+  const std::optional<std::string> model = probe.macos_model();
   machine.model = model ? std::optional<std::string>(trim(*model)) : std::nullopt;
 
-  const std::optional<std::string> battery = output("/usr/bin/pmset", {"-g", "batt"});
+  const std::optional<std::string> battery = probe.macos_battery();
   machine.has_battery = battery && battery->find("InternalBattery") != std::string::npos;
 
   if (machine.has_battery) machine.chassis = Chassis::laptop;
@@ -272,7 +241,7 @@ void fill(Machine& machine) {
     machine.gpus = {Gpu{Vendor::apple, machine.cpu_name}};
     return;
   }
-  const std::optional<std::string> displays = output("/usr/sbin/system_profiler", {"SPDisplaysDataType"});
+  const std::optional<std::string> displays = probe.macos_displays();
   if (!displays) return;
   std::vector<Gpu> gpus;
   std::string_view rest = *displays;
@@ -324,9 +293,7 @@ bool natural_less(const std::string& a, const std::string& b) {
   return a.size() - i < b.size() - j;
 }
 
-std::vector<std::string> sorted_listing(const platform::FileTree& files, std::string_view folder, bool& listed) {
-  auto names = files.list(folder);
-  listed = names.has_value();
+std::vector<std::string> sorted(std::optional<std::vector<std::string>> names) {
   if (!names) return {};
   std::sort(names->begin(), names->end(), natural_less);
   return std::move(*names);
@@ -334,8 +301,7 @@ std::vector<std::string> sorted_listing(const platform::FileTree& files, std::st
 
 }  // namespace
 
-std::optional<std::string> read(const platform::FileTree& files, std::string_view path) {
-  const std::optional<std::string> bytes = files.read(path);
+std::optional<std::string> fact(const std::optional<std::string>& bytes) {
   if (!bytes) return std::nullopt;
   if (utf8::lossy(*bytes) != *bytes) return std::nullopt;  // not valid UTF-8
   std::string text = trim(*bytes);
@@ -343,8 +309,8 @@ std::optional<std::string> read(const platform::FileTree& files, std::string_vie
   return text;
 }
 
-std::optional<std::string> root_disk(const platform::FileTree& files) {
-  const std::optional<std::string> mounts = read(files, "/proc/mounts");
+std::optional<std::string> root_disk(const platform::MachineProbe& probe) {
+  const std::optional<std::string> mounts = fact(probe.mounts());
   if (!mounts) return std::nullopt;
   std::string_view rest = *mounts;
   std::optional<std::string> device;
@@ -373,13 +339,12 @@ std::optional<std::string> root_disk(const platform::FileTree& files) {
   } else {
     while (!name.empty() && name.back() >= '0' && name.back() <= '9') name.pop_back();
   }
-  // An empty name would make the test below look at /sys/block itself.
-  if (name.empty() || !files.exists("/sys/block/" + name)) return std::nullopt;
+  if (name.empty() || !probe.has_block_device(name)) return std::nullopt;
   return name;
 }
 
-void fill(Machine& machine, const platform::FileTree& files) {
-  if (const auto release = read(files, "/etc/os-release")) {
+void fill(Machine& machine, const platform::MachineProbe& probe) {
+  if (const auto release = fact(probe.os_release())) {
     std::string_view rest = *release;
     constexpr std::string_view kKey = "PRETTY_NAME=";
     while (!rest.empty()) {
@@ -396,42 +361,38 @@ void fill(Machine& machine, const platform::FileTree& files) {
     }
   }
 
-  machine.model = read(files, "/sys/class/dmi/id/product_name");
+  machine.model = fact(probe.product_name());
 
   machine.chassis = Chassis::unknown;
-  if (const auto type = read(files, "/sys/class/dmi/id/chassis_type")) {
+  if (const auto type = fact(probe.chassis_type())) {
     if (const auto code = parse_u32(*type)) machine.chassis = windows::chassis_of_code(*code).value_or(Chassis::unknown);
   }
 
   // A mouse's or a phone's battery (scope "Device") is not the system's.
   machine.has_battery = false;
-  bool listed = false;
-  for (const std::string& name : sorted_listing(files, "/sys/class/power_supply", listed)) {
-    const std::string base = "/sys/class/power_supply/" + name;
-    if (read(files, base + "/type") == "Battery" && read(files, base + "/scope") != "Device") {
+  for (const std::string& name : sorted(probe.power_supplies())) {
+    if (fact(probe.power_supply_type(name)) == "Battery" && fact(probe.power_supply_scope(name)) != "Device") {
       machine.has_battery = true;
       break;
     }
   }
 
   machine.gpus.clear();
-  for (const std::string& name : sorted_listing(files, "/sys/class/drm", listed)) {
+  for (const std::string& name : sorted(probe.graphics_cards())) {
     if (name.size() <= 3 || !name.starts_with("card") || name.find('-') != std::string::npos) continue;
-    if (const auto vendor = read(files, "/sys/class/drm/" + name + "/device/vendor")) {
+    if (const auto vendor = fact(probe.card_vendor(name))) {
       machine.gpus.push_back(Gpu{pci_vendor(*vendor), ""});
     }
   }
 
   machine.boot_disk = DiskKind::unknown;
-  if (const auto disk = root_disk(files)) {
-    const auto rotational = files.read("/sys/block/" + *disk + "/queue/rotational");
+  if (const auto disk = root_disk(probe)) {
+    const auto rotational = probe.rotational(*disk);
     const std::string flag = rotational ? trim(utf8::lossy(*rotational)) : std::string();
     if (flag == "0") machine.boot_disk = DiskKind::ssd;
     else if (flag == "1") machine.boot_disk = DiskKind::hdd;
   }
 }
-
-void fill(Machine& machine) { fill(machine, platform::FileTree("/")); }
 
 }  // namespace linux
 }  // namespace machine

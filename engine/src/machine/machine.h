@@ -1,8 +1,9 @@
 // The machine profile: the operating system and its build, the model and chassis, the battery, the
 // processor, the graphics adapters, the memory and the kind of the system disk, in one record.
 // `Machine::detect` takes the processor and memory facts from the system-information reader and
-// then runs the probe of the environment's platform (PowerShell on Windows; sw_vers, sysctl, pmset
-// and system_profiler on macOS; the system files on Linux). Nothing is kept between calls.
+// then asks the machine probe (platform/machine_probe.h) for the facts of the environment's
+// platform (PowerShell on Windows; sw_vers, sysctl, pmset and system_profiler on macOS; the system
+// files on Linux) and reads its answers. Nothing is kept between calls.
 #pragma once
 
 #include <array>
@@ -14,7 +15,7 @@
 
 #include "env.h"
 #include "json.h"
-#include "platform/sysinfo.h"
+#include "platform/machine_probe.h"
 
 namespace norvel {
 
@@ -55,6 +56,8 @@ struct Machine {
   // cannot be established keeps its start value (unknown, absent, empty, 0). Blocks until the
   // probe's programs have ended (PowerShell on Windows, a few seconds). Any thread.
   static Machine detect(const Env& env);
+  // The same with the probe's answers from `probe`.
+  static Machine detect(const Env& env, const platform::MachineProbe& probe);
 
   bool operator==(const Machine&) const = default;
 };
@@ -76,23 +79,12 @@ Result<std::optional<DiskKind>> read_disk_kind(std::string_view json_text);
 
 namespace machine {
 
-// Runs the program with the arguments (one argument each, no shell, no console window) and waits
-// for it without a time-out. Its standard output as text (invalid UTF-8 replaced by U+FFFD,
-// nothing trimmed) when it started and exited with code 0; nothing otherwise.
-std::optional<std::string> output(const std::string& program, const std::vector<std::string>& arguments);
-
 // A fact of the profile that is "Unicode white space"-trimmed on both ends.
 std::string trim(std::string_view text);
 
 namespace windows {
 
-// The PowerShell script whose one line of output is the probe's reply.
-extern const std::string_view kProbeScript;
-
-// The arguments of powershell.exe that run the script.
-std::vector<std::string> probe_arguments();
-
-// The script's reply. Keys are matched exactly; unknown keys are skipped; missing keys take the
+// The probe script's reply. Keys are matched exactly; unknown keys are skipped; missing keys take the
 // defaults below; a key given twice, a null anywhere or a value of the wrong type makes the whole
 // reply unreadable.
 struct Probe {
@@ -116,8 +108,9 @@ std::optional<Probe> read_probe(std::string_view output);
 void apply(Machine& machine, const Probe& probe);
 // The chassis of an SMBIOS enclosure type code, or nothing for codes that decide nothing.
 std::optional<Chassis> chassis_of_code(std::uint32_t code);
-// Runs the script and applies its reply; leaves the profile untouched when it cannot.
-void fill(Machine& machine);
+// Applies the probe script's reply; leaves the profile untouched when there is none or it cannot
+// be read.
+void fill(Machine& machine, const platform::MachineProbe& probe);
 
 }  // namespace windows
 
@@ -125,21 +118,21 @@ namespace macos {
 
 // sw_vers, sysctl hw.model, pmset -g batt and (for a processor that is not Apple's)
 // system_profiler SPDisplaysDataType.
-void fill(Machine& machine);
+void fill(Machine& machine, const platform::MachineProbe& probe);
 
 }  // namespace macos
 
 namespace linux {
 
 // os-release, the DMI product name and chassis type, the power supplies, the DRM cards and the
-// rotational flag of the root file system's disk, read below `files`' root.
-void fill(Machine& machine, const platform::FileTree& files);
-void fill(Machine& machine);  // the live system
+// rotational flag of the root file system's disk.
+void fill(Machine& machine, const platform::MachineProbe& probe);
 
-// The whole file as UTF-8 text, trimmed; nothing when missing, unreadable, not valid UTF-8 or empty.
-std::optional<std::string> read(const platform::FileTree& files, std::string_view path);
-// The block-device name of the disk holding "/" ("nvme0n1", "sda"), when /sys/block knows it.
-std::optional<std::string> root_disk(const platform::FileTree& files);
+// A file's bytes as UTF-8 text, trimmed; nothing when missing, not valid UTF-8 or empty.
+std::optional<std::string> fact(const std::optional<std::string>& bytes);
+// The block-device name of the disk holding "/" ("nvme0n1", "sda"), when the system knows a block
+// device of that name.
+std::optional<std::string> root_disk(const platform::MachineProbe& probe);
 
 }  // namespace linux
 

@@ -11,6 +11,7 @@
 
 #include "base64.h"
 #include "platform/fake.h"
+#include "platform/machine_probe_fake.h"
 #include "platform/sysinfo_fake.h"
 #include "platform/sysinfo_tree.h"
 
@@ -112,15 +113,15 @@ TEST(OptionalReaders, ExactTextsNullAndTheSingleKeyObject) {
 }
 
 TEST(WindowsProbe, ScriptIsEncodedAsUtf16Base64WithTheFixedArguments) {
-  EXPECT_EQ(machine::windows::kProbeScript.size(), 721u);
-  EXPECT_EQ(machine::windows::kProbeScript.front(), '\n');
-  EXPECT_EQ(machine::windows::kProbeScript.find('\r'), std::string_view::npos);
+  EXPECT_EQ(platform::kMachineProbeScript.size(), 721u);
+  EXPECT_EQ(platform::kMachineProbeScript.front(), '\n');
+  EXPECT_EQ(platform::kMachineProbeScript.find('\r'), std::string_view::npos);
   std::ifstream golden(std::filesystem::path(__FILE__).parent_path() / "fixtures/machine/probe-encoded.txt");
   const std::string encoded((std::istreambuf_iterator<char>(golden)), std::istreambuf_iterator<char>());
   ASSERT_EQ(encoded.size(), 1924u);
   const std::vector<std::string> expected = {"-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass",
                                              "-EncodedCommand", encoded};
-  EXPECT_EQ(machine::windows::probe_arguments(), expected);
+  EXPECT_EQ(platform::machine_probe_arguments(), expected);
 }
 
 TEST(WindowsProbe, ReadingRules) {
@@ -269,7 +270,7 @@ class WindowsFill : public ::testing::Test {
     fake_.tool_handler = std::move(handler);
     platform::ScopedOs use(fake_);
     Machine m = before();
-    machine::windows::fill(m);
+    machine::windows::fill(m, platform::LiveMachineProbe());
     return m;
   }
   platform::FakeOs fake_;
@@ -283,7 +284,7 @@ TEST_F(WindowsFill, RunsPowershellWithTheEncodedScript) {
   const auto calls = fake_.calls().tools;
   ASSERT_EQ(calls.size(), 1u);
   std::vector<std::string> expected = {"powershell.exe"};
-  for (auto& argument : machine::windows::probe_arguments()) expected.push_back(argument);
+  for (auto& argument : platform::machine_probe_arguments()) expected.push_back(argument);
   EXPECT_EQ(calls[0], expected);
   EXPECT_EQ(m.os_name, "Windows 11 Pro 23H2");
   EXPECT_EQ(m.build, 22631u);
@@ -313,11 +314,11 @@ TEST_F(WindowsFill, AFailedOrUnreadableProbeChangesNothing) {
 
 TEST(MachineOutput, OnlyASuccessfulRunGivesText) {
   // Real programs through the live face.
-  EXPECT_EQ(machine::output("/bin/sh", {"-c", "printf 'hi there\\n'"}), "hi there\n");
-  EXPECT_EQ(machine::output("/bin/sh", {"-c", "printf text; exit 1"}), std::nullopt);
-  EXPECT_EQ(machine::output("/bin/sh", {"-c", "printf 'a\\377b'; printf err >&2"}), "a\xEF\xBF\xBD" "b");
-  EXPECT_EQ(machine::output("/nonexistent/program", {}), std::nullopt);
-  EXPECT_EQ(machine::output("/bin/echo", {"a b", "c"}), "a b c\n");  // one argument each, no shell
+  EXPECT_EQ(platform::tool_text("/bin/sh", {"-c", "printf 'hi there\\n'"}), "hi there\n");
+  EXPECT_EQ(platform::tool_text("/bin/sh", {"-c", "printf text; exit 1"}), std::nullopt);
+  EXPECT_EQ(platform::tool_text("/bin/sh", {"-c", "printf 'a\\377b'; printf err >&2"}), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(platform::tool_text("/nonexistent/program", {}), std::nullopt);
+  EXPECT_EQ(platform::tool_text("/bin/echo", {"a b", "c"}), "a b c\n");  // one argument each, no shell
 }
 
 TEST(MacosProbe, ToolsFillTheProfile) {
@@ -357,7 +358,7 @@ TEST(MacosProbe, ToolsFillTheProfile) {
     Machine m;
     m.cpu_vendor = Vendor::intel;
     m.cpu_name = "Intel Core i9";
-    machine::macos::fill(m);
+    machine::macos::fill(m, platform::LiveMachineProbe());
     EXPECT_EQ(m.os_name, "macOS 14.5") << c.name;
     EXPECT_EQ(m.chassis, c.expected) << c.name;
     EXPECT_EQ(m.boot_disk, DiskKind::ssd) << c.name;
@@ -378,7 +379,7 @@ TEST(MacosProbe, AppleProcessorNamesTheOnlyAdapterWithoutSystemProfiler) {
   m.os_name = "from the reader";
   m.cpu_vendor = Vendor::apple;
   m.cpu_name = "Apple M3 Pro";
-  machine::macos::fill(m);
+  machine::macos::fill(m, platform::LiveMachineProbe());
   EXPECT_EQ(m.gpus, (std::vector<Gpu>{Gpu{Vendor::apple, "Apple M3 Pro"}}));
   EXPECT_EQ(m.os_name, "from the reader");  // sw_vers failed
   EXPECT_EQ(m.model, std::nullopt);
@@ -392,7 +393,7 @@ TEST(MacosProbe, FailingSystemProfilerKeepsTheAdapters) {
   platform::ScopedOs use(fake);
   Machine m;
   m.gpus = {Gpu{Vendor::other, "kept"}};
-  machine::macos::fill(m);
+  machine::macos::fill(m, platform::LiveMachineProbe());
   EXPECT_EQ(m.gpus, (std::vector<Gpu>{Gpu{Vendor::other, "kept"}}));
 }
 
@@ -402,7 +403,7 @@ Machine linux_fill(const SystemTree& tree) {
   Machine m;
   m.os_name = "from the reader";
   m.gpus = {Gpu{Vendor::intel, "old"}};
-  machine::linux::fill(m, platform::FileTree(tree.root()));
+  machine::linux::fill(m, platform::LiveMachineProbe(platform::FileTree(tree.root())));
   return m;
 }
 
@@ -508,7 +509,7 @@ TEST(LinuxProbe, RootDiskNames) {
     SystemTree tree;
     tree.file("/proc/mounts", c.mounts);
     tree.folder(std::string("/sys/block/") + c.block);
-    EXPECT_EQ(machine::linux::root_disk(platform::FileTree(tree.root())), c.expected) << c.name;
+    EXPECT_EQ(machine::linux::root_disk(platform::LiveMachineProbe(platform::FileTree(tree.root()))), c.expected) << c.name;
   }
 }
 
@@ -517,7 +518,7 @@ TEST(LinuxProbe, NvmeWithoutPartitionIsCutBeforeItsLastP) {
   SystemTree tree;
   tree.file("/proc/mounts", "/dev/nvme0n1 / ext4 rw 0 0\n");
   tree.folder("/sys/block/nvme0n1");
-  EXPECT_EQ(machine::linux::root_disk(platform::FileTree(tree.root())), "nvme0n1");
+  EXPECT_EQ(machine::linux::root_disk(platform::LiveMachineProbe(platform::FileTree(tree.root()))), "nvme0n1");
 }
 
 TEST(LinuxProbe, RotationalFlag) {
@@ -540,10 +541,10 @@ TEST(LinuxProbe, ReadRefusesInvalidUtf8AndBlankFiles) {
   tree.file("/b", "bad \xff byte");
   tree.file("/c", " \n\t ");
   const platform::FileTree files(tree.root());
-  EXPECT_EQ(machine::linux::read(files, "/a"), "text");
-  EXPECT_EQ(machine::linux::read(files, "/b"), std::nullopt);
-  EXPECT_EQ(machine::linux::read(files, "/c"), std::nullopt);
-  EXPECT_EQ(machine::linux::read(files, "/missing"), std::nullopt);
+  EXPECT_EQ(machine::linux::fact(files.read("/a")), "text");
+  EXPECT_EQ(machine::linux::fact(files.read("/b")), std::nullopt);
+  EXPECT_EQ(machine::linux::fact(files.read("/c")), std::nullopt);
+  EXPECT_EQ(machine::linux::fact(files.read("/missing")), std::nullopt);
 }
 
 // --- detect over the fakes ---
@@ -622,6 +623,63 @@ TEST_F(Detect, MacosTakesItsOwnArm) {
   EXPECT_EQ(m.boot_disk, DiskKind::ssd);
   EXPECT_EQ(m.os_name, "Windows 11 Pro");  // the reader's name: sw_vers did not answer
   for (const auto& call : os_.calls().tools) EXPECT_NE(call[0], "powershell.exe");
+}
+
+TEST_F(Detect, TheProbeIsAskedForThePlatformsFactsOnly) {
+  platform::FakeMachineProbe probe;
+  probe.windows = R"({"Build":"19045","Product":"Windows 10 Pro"})";
+  const Machine m = Machine::detect(Env::make(Platform::windows, "C:\\Users\\u", {}), probe);
+  EXPECT_EQ(m.os_name, "Windows 10 Pro");
+  EXPECT_EQ(m.build, 19045u);
+  EXPECT_EQ(probe.asked(), std::vector<std::string>{"windows_reply"});
+  EXPECT_TRUE(os_.calls().tools.empty());
+}
+
+// --- the probe's answers from a fake ---
+
+TEST(FakeMachineProbe, LinuxFactsInNaturalOrder) {
+  platform::FakeMachineProbe probe;
+  probe.release = "PRETTY_NAME=\"Fake OS\"\n";
+  probe.product = " Box \n";
+  probe.chassis = "3\n";
+  probe.supplies = std::vector<std::string>{"BAT10", "BAT2"};
+  probe.supply_types = {{"BAT2", "Battery\n"}, {"BAT10", "Battery"}};
+  probe.supply_scopes = {{"BAT2", "Device"}};
+  probe.cards = std::vector<std::string>{"card1", "card0-DP-1", "card0"};
+  probe.card_vendors = {{"card0", "0x1002"}, {"card1", "0x10de"}, {"card0-DP-1", "0x8086"}};
+  probe.mount_table = "/dev/sda3 / ext4 rw 0 0\n";
+  probe.block_devices = {"sda"};
+  probe.rotational_flags = {{"sda", "1\n"}};
+  Machine m;
+  machine::linux::fill(m, probe);
+  EXPECT_EQ(m.os_name, "Fake OS");
+  EXPECT_EQ(m.model, "Box");
+  EXPECT_EQ(m.chassis, Chassis::desktop);
+  EXPECT_TRUE(m.has_battery);  // BAT2 comes first and is a device's; BAT10 is the system's
+  EXPECT_EQ(m.gpus, (std::vector<Gpu>{Gpu{Vendor::amd, ""}, Gpu{Vendor::nvidia, ""}}));
+  EXPECT_EQ(m.boot_disk, DiskKind::hdd);
+}
+
+TEST(FakeMachineProbe, AnUnknownBlockDeviceDecidesNoDiskKind) {
+  platform::FakeMachineProbe probe;
+  probe.mount_table = "/dev/sdb1 / ext4 rw 0 0\n";
+  probe.block_devices = {"sda"};
+  probe.rotational_flags = {{"sdb", "0"}};
+  EXPECT_EQ(machine::linux::root_disk(probe), std::nullopt);
+  Machine m;
+  machine::linux::fill(m, probe);
+  EXPECT_EQ(m.boot_disk, DiskKind::unknown);
+}
+
+TEST(FakeMachineProbe, AnAppleProcessorLeavesSystemProfilerUnasked) {
+  platform::FakeMachineProbe probe;
+  probe.version = "15.1\n";
+  Machine m;
+  m.cpu_vendor = Vendor::apple;
+  m.cpu_name = "Apple M1";
+  machine::macos::fill(m, probe);
+  EXPECT_EQ(m.os_name, "macOS 15.1");
+  EXPECT_EQ(probe.asked(), (std::vector<std::string>{"macos_version", "macos_model", "macos_battery"}));
 }
 
 }  // namespace
