@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <optional>
+#include <utility>
 
 namespace norvel::tweaks {
 
@@ -191,6 +192,19 @@ json::Value pref_data_value(const PrefValue& v) {
   return nullptr;
 }
 
+// A typed value as JSON: {"data", "type"} in the value tree and the journal (keys sorted), or
+// {"type", "data"} in the written form of a status row.
+enum class KeyOrder { sorted, type_first };
+
+template <class Type>
+json::Value typed_value(Type type, json::Value data, KeyOrder order) {
+  json::Value out = json::Value::object();
+  if (order == KeyOrder::type_first) out["type"] = std::string(json::text(type));
+  out["data"] = std::move(data);
+  if (order == KeyOrder::sorted) out["type"] = std::string(json::text(type));
+  return out;
+}
+
 }  // namespace
 
 RegValue RegValue::dword(std::uint32_t value) {
@@ -230,12 +244,7 @@ RegValue RegValue::binary(std::vector<std::uint8_t> value) {
   return v;
 }
 
-json::Value RegValue::to_value() const {
-  json::Value out = json::Value::object();
-  out["data"] = reg_data_value(*this);
-  out["type"] = std::string(json::text(type));
-  return out;
-}
+json::Value RegValue::to_value() const { return typed_value(type, reg_data_value(*this), KeyOrder::sorted); }
 
 Result<RegValue> RegValue::from_value(const json::Value& value) { return json::decode_value<RegValue>(value); }
 
@@ -244,9 +253,7 @@ RegValue RegValue::read_json(const json::Reader& reader) {
 }
 
 void to_json(json::Value& j, const RegValue& value) {
-  j = json::Value::object();
-  j["type"] = std::string(json::text(value.type));
-  j["data"] = reg_data_value(value);
+  j = typed_value(value.type, reg_data_value(value), KeyOrder::type_first);
 }
 
 PrefValue PrefValue::of_bool(bool value) {
@@ -274,12 +281,7 @@ PrefValue PrefValue::of_string(std::string value) {
   return v;
 }
 
-json::Value PrefValue::to_value() const {
-  json::Value out = json::Value::object();
-  out["data"] = pref_data_value(*this);
-  out["type"] = std::string(json::text(type));
-  return out;
-}
+json::Value PrefValue::to_value() const { return typed_value(type, pref_data_value(*this), KeyOrder::sorted); }
 
 Result<PrefValue> PrefValue::from_value(const json::Value& value) { return json::decode_value<PrefValue>(value); }
 
@@ -288,9 +290,7 @@ PrefValue PrefValue::read_json(const json::Reader& reader) {
 }
 
 void to_json(json::Value& j, const PrefValue& value) {
-  j = json::Value::object();
-  j["type"] = std::string(json::text(value.type));
-  j["data"] = pref_data_value(value);
+  j = typed_value(value.type, pref_data_value(value), KeyOrder::type_first);
 }
 
 ServiceStart read_service_start(const json::Reader& reader) {
