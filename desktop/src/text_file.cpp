@@ -13,7 +13,6 @@
 
 #include "platform/platform.h"
 #include "platform/storage.h"
-#include "platform/walk.h"
 
 namespace norvel {
 
@@ -34,19 +33,10 @@ constexpr auto kStaleAfter = std::chrono::minutes(1);
 }  // namespace
 
 std::optional<std::string> read_text_file(const std::filesystem::path& file, std::size_t max_bytes) {
-  // The reader opens only regular files, without waiting on a pipe.
-  platform::FileReader reader = platform::FileReader::open(file);
-  if (!reader.valid()) return std::nullopt;
-  std::string content;
-  char block[64 * 1024];
-  for (;;) {
-    std::optional<std::size_t> count = reader.read(block, sizeof block);
-    if (!count) return std::nullopt;
-    if (*count == 0) break;
-    if (content.size() + *count > max_bytes) return std::nullopt;
-    content.append(block, *count);
-  }
-  return content;
+  // The whole-file read opens only regular files, without waiting on a pipe, and stops at the cap.
+  auto content = platform::os().read_file(file, max_bytes);
+  if (!content) return std::nullopt;
+  return std::move(*content);
 }
 
 Result<void> write_text_file(const std::filesystem::path& file, const std::string& content) {

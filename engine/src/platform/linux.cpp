@@ -231,10 +231,7 @@ class LinuxOs final : public Os {
     return info_from_stat(st);
   }
 
-  bool exists(const fs::path& path) override {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
-  }
+  bool exists(const fs::path& path) override { return target_info(path).ok(); }
 
   OsResult<std::vector<DirEntry>> list_directory(const fs::path& folder) override {
     DIR* dir = ::opendir(folder.c_str());
