@@ -702,10 +702,376 @@ def session_startup_items():
         driver.quit()
 
 
+# Reads what the page shows: the main area's text, and the rows of a selector as lists of texts.
+MAIN_TEXT = "return document.querySelector('main') ? document.querySelector('main').innerText : ''"
+
+
+def desktop_entry_fields(path):
+    """The key/value pairs of a desktop file's [Desktop Entry] section, first value of each key,
+    localized keys left out."""
+    fields, inside = {}, False
+    try:
+        with open(path, encoding="utf-8") as f:
+            lines = f.read().split("\n")
+    except (OSError, UnicodeDecodeError):
+        return None
+    for line in lines:
+        line = line.strip()
+        if line.startswith("["):
+            inside = line == "[Desktop Entry]"
+        elif inside and "=" in line:
+            key, value = line.split("=", 1)
+            if "[" not in key:
+                fields.setdefault(key.strip(), value.strip())
+    return fields
+
+
+def system_applications():
+    """The system's desktop applications as [(entry path, name, package, version)], the package
+    and its version read from dpkg; None where dpkg is not the package manager."""
+    if subprocess.run(["sh", "-c", "command -v dpkg-query"], capture_output=True).returncode != 0:
+        return None
+    found = []
+    for folder in ("/usr/share/applications", "/usr/local/share/applications"):
+        try:
+            names = sorted(os.listdir(folder))
+        except OSError:
+            continue
+        for name in names:
+            path = os.path.join(folder, name)
+            fields = desktop_entry_fields(path) if name.endswith(".desktop") else None
+            if (not fields or fields.get("Type") != "Application" or "Name" not in fields
+                    or fields.get("NoDisplay") == "true" or fields.get("Hidden") == "true"):
+                continue
+            owner = subprocess.run(["dpkg-query", "-S", path], capture_output=True, text=True).stdout
+            package = owner.split(": ", 1)[0].split(", ")[0].split(":")[0] if ": " in owner else None
+            version = None
+            if package:
+                version = subprocess.run(["dpkg-query", "-W", "-f=${Version}", package],
+                                         capture_output=True, text=True).stdout or None
+            found.append((path, fields["Name"], package, version))
+    return found
+
+
+# The rows of the Aplicaciones list: name, status line, whether the box can be ticked, size text.
+APP_ROWS = r"""
+return [...document.querySelectorAll('.apps .list .row')].map((r) => [
+  r.querySelector('.focus .name .t-label').textContent.trim(),
+  r.querySelector('.focus .name .t-meta').textContent.trim(),
+  !r.querySelector('input[type=checkbox]').disabled,
+  r.querySelector('.focus .size').textContent.trim()]);
+"""
+
+# Focuses the list row of an application by its name; false when it is not listed.
+FOCUS_APP = r"""
+const row = [...document.querySelectorAll('.apps .list .row')].find((r) => r.querySelector('.focus .name .t-label').textContent.trim() === arguments[0]);
+if (!row) return false;
+row.querySelector('button.focus').click();
+return true;
+"""
+
+# The detail panel: its title, its line under the title, its text and its code block.
+APP_DETAIL = r"""
+const p = document.querySelector('section[aria-label="Detalle"]');
+if (!p || !p.querySelector('h2')) return null;
+const code = p.querySelector('.code code');
+return [p.querySelector('h2').textContent.trim(), p.querySelector('.head-text p').textContent.trim(), p.innerText,
+        code ? code.textContent.trim() : null];
+"""
+
+
+def session_apps_page():
+    """The Aplicaciones page of the real window: the desktop applications of the run's own data
+    folder and this machine's system entries with their dpkg package, a running AppImage closed
+    from the page, and an AppImage uninstalled with its chosen leftovers into the run's Trash."""
+    write_settings('{"onboarding_done": true, "tray": false}')
+    home, data = os.environ["HOME"], os.environ["XDG_DATA_HOME"]
+    config, cache = CONFIG, os.environ["XDG_CACHE_HOME"]
+    applications = os.path.join(data, "applications")
+    apps_folder = os.path.join(home, "Apps")
+    for folder in (applications, apps_folder, os.path.join(config, "e2e-notas"), os.path.join(cache, "notas e2e")):
+        os.makedirs(folder, exist_ok=True)
+    image = os.path.join(apps_folder, "Notas.AppImage")
+    with open(image, "wb") as f:
+        f.write(b"\0" * 3000)
+    os.chmod(image, 0o755)
+    with open(os.path.join(config, "e2e-notas", "ajustes.ini"), "wb") as f:
+        f.write(b"x" * 40)
+    with open(os.path.join(cache, "notas e2e", "miniaturas"), "wb") as f:
+        f.write(b"y" * 500)
+    sleeper = os.path.join(apps_folder, "Reloj.AppImage")
+    with open("/bin/sleep", "rb") as src, open(sleeper, "wb") as dst:
+        dst.write(src.read())
+    os.chmod(sleeper, 0o755)
+    entries = {
+        "e2e-notas.desktop": f"[Desktop Entry]\nType=Application\nName=Notas E2E\nExec={image} %U\n",
+        "e2e-atajo.desktop": "[Desktop Entry]\nType=Application\nName=Atajo E2E\nExec=/bin/true --e2e\n",
+        "e2e-reloj.desktop": f"[Desktop Entry]\nType=Application\nName=Reloj E2E\nExec={sleeper} 600\n",
+        "e2e-oculta.desktop": "[Desktop Entry]\nType=Application\nName=Oculta E2E\nNoDisplay=true\nExec=/bin/true\n",
+    }
+    for name, text in entries.items():
+        with open(os.path.join(applications, name), "w") as f:
+            f.write(text)
+    notes_entry = os.path.join(applications, "e2e-notas.desktop")
+    running = subprocess.Popen([sleeper, "600"])
+    driver = Driver(uuid.uuid4().hex)
+    try:
+        driver.start()
+        wait_until(lambda: driver.run("return document.readyState") == "complete", 10)
+        click = lambda selector, label: driver.run(CLICK_LABEL, selector, label)
+        text = lambda: driver.run(MAIN_TEXT) or ""
+        rows = lambda: driver.run(APP_ROWS) or []
+        check("the sidebar opens Aplicaciones", wait_until(lambda: click('nav[aria-label="Módulos"] button', "Aplicaciones"), 10))
+        check("Analizar lists the applications", wait_until(lambda: click(".dock button", "Analizar"), 10))
+        listed = wait_until(lambda: any(r[0] == "Notas E2E" for r in rows()), 90)
+        check("the page lists the applications of the data folder", listed, text()[:300])
+        shown = {r[0]: r for r in rows()}
+        check("an AppImage entry is the user's own and can be ticked",
+              shown.get("Notas E2E", [None])[1:3] == ["Instalada para tu usuario", True], shown.get("Notas E2E"))
+        check("with its AppImage and its leftovers as its size (3,540 bytes)",
+              shown.get("Notas E2E", [None] * 4)[3] == "3,5 KB", shown.get("Notas E2E"))
+        check("an entry that starts a system program is a shortcut that cannot be ticked",
+              shown.get("Atajo E2E", [None])[1:3] == ["Acceso directo a un programa del sistema", False], shown.get("Atajo E2E"))
+        check("a running AppImage cannot be ticked",
+              shown.get("Reloj E2E", [None])[1:3] == ["Abierta: ciérrala para desinstalar", False], shown.get("Reloj E2E"))
+        check("an entry marked NoDisplay is not listed", "Oculta E2E" not in shown, sorted(shown))
+        header = driver.run("return document.querySelector('.apps header p').textContent.trim()") or ""
+        check("the head counts the listed applications", header.startswith(f"{len(shown)} apps · "), header)
+
+        # This machine's system entries: each one a package of the system with dpkg's package,
+        # version and removal command, never tickable.
+        system = system_applications()
+        if system is None:
+            print("note: dpkg is not this machine's package manager; the system entries are not checked", flush=True)
+        else:
+            for path, name, package, version in system:
+                row = shown.get(name)
+                check(f"the system entry {name} is a package of the system",
+                      row is not None and row[1:3] == ["Paquete del sistema", False], row)
+                if row is None or not driver.run(FOCUS_APP, name):
+                    continue
+                wait_until(lambda: (driver.run(APP_DETAIL) or [None])[0] == name, 10)
+                detail = driver.run(APP_DETAIL) or [None, "", "", None]
+                line = " · ".join(x for x in ([f"Versión {version}" if version else None, package]) if x)
+                check(f"its detail names the dpkg version and package of {name}", detail[1] == line, (detail[1], line))
+                check(f"and says to remove it with the package manager: sudo apt remove {package}",
+                      "Esta app es un paquete del sistema: se quita con el gestor de paquetes, que pide tu contraseña." in detail[2]
+                      and detail[3] == (f"sudo apt remove {package}" if package else None), detail[2:])
+                if package:
+                    reply = driver.invoke("uninstall_app", {"app": path, "leftovers": []})
+                    check(f"uninstall_app of {name} only names the package manager's command",
+                          reply[:2] == [True, {"app": path, "status": "use_package_manager", "reason": None,
+                                               "command": f"sudo apt remove {package}", "removed": [], "failures": [],
+                                               "freed_bytes": 0}] and os.path.exists(path), reply[:2])
+
+        # A running AppImage: "Cerrar" closes its process and the new listing lets it be ticked.
+        driver.run(FOCUS_APP, "Reloj E2E")
+        wait_until(lambda: click('section[aria-label="Detalle"] button', "Cerrar Reloj E2E"), 10)
+        ended = wait_until(lambda: running.poll() is not None, 20)
+        check("Cerrar asks the running AppImage to close", ended, running.poll())
+        check("and the new listing shows it closed, still focused",
+              wait_until(lambda: (dict((r[0], r) for r in rows()).get("Reloj E2E", [None])[1:3] == ["Instalada para tu usuario", True]
+                                  and (driver.run(APP_DETAIL) or [None])[0] == "Reloj E2E"), 60), rows())
+
+        # Uninstalling the AppImage: the leftover found by its id is chosen already, the one found
+        # by its name is ticked by hand; the confirmation speaks of the Trash.
+        driver.run(FOCUS_APP, "Notas E2E")
+        wait_until(lambda: (driver.run(APP_DETAIL) or [None])[0] == "Notas E2E", 10)
+        leftovers = driver.run(r"""
+return [...document.querySelectorAll('section[aria-label="Detalle"] .leftover')].map((l) => [
+  l.querySelector('.name .t-label').textContent.trim(), l.querySelector('.name [title]').getAttribute('title'),
+  l.querySelector('input').checked, !!l.querySelector('.warn')]);""") or []
+        config_leftover = os.path.join(config, "e2e-notas")
+        cache_leftover = os.path.join(cache, "notas e2e")
+        check("its leftovers are listed, the one found by its id chosen",
+              ["Configuración", config_leftover, True, False] in leftovers and ["Caché", cache_leftover, False, True] in leftovers,
+              leftovers)
+        driver.run("const l = [...document.querySelectorAll('section[aria-label=\"Detalle\"] .leftover')].find((l) => l.querySelector('.name [title]').getAttribute('title') === arguments[0]); l.querySelector('input').click();", cache_leftover)
+        driver.run("const r = [...document.querySelectorAll('.apps .list .row')].find((r) => r.querySelector('.focus .name .t-label').textContent.trim() === 'Notas E2E'); r.querySelector('input').click();")
+        heading = lambda: driver.run("return document.querySelector('.apps header h1').textContent.trim()")
+        check("ticking it with both leftovers sets the head figure",
+              wait_until(lambda: heading() == "3,5 KB para desinstalar", 5), heading())
+        check("the orb opens the confirmation", wait_until(lambda: click(".dock button", "Desinstalar"), 10))
+        dialog = lambda: driver.run("const d = document.querySelector('[aria-labelledby=\"action-dialog-title\"]'); return d ? d.innerText : ''") or ""
+        check("the confirmation names the app and the Trash",
+              wait_until(lambda: "¿Desinstalar Notas E2E?" in dialog()
+                         and "La app y sus restos irán a la papelera, por si los necesitas." in dialog()
+                         and "También se moverán 540 B de restos a la papelera." in dialog(), 10), dialog())
+        click('[aria-labelledby="action-dialog-title"] button', "Desinstalar")
+        check("the done screen reports it removed",
+              wait_until(lambda: "Desinstalada" in text() and "La app y sus restos están en la papelera." in text(), 60), text()[:300])
+        trash = os.path.join(data, "Trash", "files")
+        in_trash = sorted(n for n in os.listdir(trash)) if os.path.isdir(trash) else []
+        check("the AppImage, its entry and both leftovers are in the Trash",
+              all(n in in_trash for n in ("Notas.AppImage", "e2e-notas.desktop", "e2e-notas", "notas e2e"))
+              and not any(os.path.exists(p) for p in (image, notes_entry, config_leftover, cache_leftover)), in_trash)
+        click(".dock button", "Hecho")
+        wait_until(lambda: click(".dock button", "Analizar"), 10)
+        check("a new listing no longer holds it",
+              wait_until(lambda: any(r[0] == "Reloj E2E" for r in rows()), 90) and all(r[0] != "Notas E2E" for r in rows()),
+              [r[0] for r in rows()])
+    finally:
+        driver.quit()
+        if running.poll() is None:
+            running.kill()
+        running.wait()
+        for name in entries:
+            path = os.path.join(applications, name)
+            if os.path.exists(path):
+                os.remove(path)
+
+
+# The rows of the Protección page's cards: per card its heading, the count at its right and its
+# rows as [status mark, first text, second text].
+PROTECTION_CARDS = r"""
+return [...document.querySelectorAll('.card.surface')].map((c) => [
+  c.querySelector('h2').textContent.trim(), (c.querySelector('.count') || { textContent: '' }).textContent.trim(),
+  [...c.querySelectorAll('.row')].map((r) => [
+    (r.querySelector('[role=img]') || { getAttribute: () => null }).getAttribute('aria-label'),
+    ...[...r.querySelectorAll('.text > span, :scope > span.t-label')].map((s) => s.textContent.trim())])]);
+"""
+
+
+def session_protection_cloud_maintenance():
+    """The Protección page with this run's startup entries and the defences the probe could not
+    read, the Nube page that says cloud files are not supported here, and the maintenance tasks on
+    the Velocidad and Herramientas pages."""
+    write_settings('{"onboarding_done": true, "tray": false}')
+    home = os.environ["HOME"]
+    autostart = os.path.join(CONFIG, "autostart")
+    hidden = os.path.join(home, ".e2e-oculto")
+    os.makedirs(autostart, exist_ok=True)
+    os.makedirs(hidden, exist_ok=True)
+    runner = os.path.join(hidden, "lanzador")
+    with open(runner, "w") as f:
+        f.write("#!/bin/sh\n")
+    os.chmod(runner, 0o755)
+    entries = {
+        "e2e-fantasma.desktop": ("Fantasma E2E", "/opt/norvel-e2e-falta/fantasma --inicio"),
+        "e2e-oculto.desktop": ("Oculto E2E", runner),
+        "e2e-sano.desktop": ("Sano E2E", "/bin/true --e2e"),
+    }
+    for name, (title, command) in entries.items():
+        with open(os.path.join(autostart, name), "w") as f:
+            f.write(f"[Desktop Entry]\nType=Application\nName={title}\nExec={command}\n")
+    driver = Driver(uuid.uuid4().hex)
+    try:
+        driver.start()
+        wait_until(lambda: driver.run("return document.readyState") == "complete", 10)
+        click = lambda selector, label: driver.run(CLICK_LABEL, selector, label)
+        text = lambda: driver.run(MAIN_TEXT) or ""
+        cards = lambda: driver.run(PROTECTION_CARDS) or []
+
+        # What the page is given: the six defences in their order, the startup entries' risks and
+        # no permission list.
+        reply = driver.invoke("protection_check")
+        report = reply[1] if reply[0] and isinstance(reply[1], dict) else {}
+        check("protection_check answers the report's four keys",
+              sorted(report.keys()) == sorted(["security", "risky", "startup_checked", "permissions"]), reply[:2])
+        security = report.get("security", [])
+        check("with the six defences in their order, the probe's unread ones unknown",
+              [s.get("id") for s in security] == ["defender", "firewall", "bitlocker", "uac", "updates", "smartscreen"]
+              and all(sorted(s.keys()) == sorted(["id", "title", "detail", "state", "settings_url"]) for s in security)
+              and [s.get("state") for s in security].count("unknown") == 5, security)
+        risky = {r["item"]["name"]: r["risks"] for r in report.get("risky", [])}
+        check("a missing program and one in a hidden folder are the risks of this run's entries",
+              risky.get("Fantasma E2E") == ["missing_program"] and risky.get("Oculto E2E") == ["hidden_location"]
+              and "Sano E2E" not in risky, risky)
+        listed = driver.invoke("startup", {})
+        items = listed[1].get("items", []) if listed[0] and isinstance(listed[1], dict) else None
+        check("every startup entry is examined", items is not None and report.get("startup_checked") == len(items),
+              (report.get("startup_checked"), listed[:2]))
+        check("and there is no permission list here", "permissions" in report and report["permissions"] is None, report.get("permissions"))
+
+        check("the sidebar opens Protección", wait_until(lambda: click('nav[aria-label="Módulos"] button', "Protección"), 10))
+        check("Analizar runs the check", wait_until(lambda: click(".dock button", "Analizar"), 10))
+        warnings = len(report.get("risky", []))
+        title = "1 cosa que revisar" if warnings == 1 else f"{warnings} cosas que revisar"
+        check("the head counts the risky entries", wait_until(lambda: title in text(), 30), text()[:300])
+        check("under the Linux line",
+              "Cortafuegos, cifrado, actualizaciones y lo que se abre al iniciar" in text(), text()[:300])
+        shown = cards()
+        defences = next((c for c in shown if c[0] == "Defensas del sistema"), None)
+        ok = sum(1 for s in security if s.get("state") == "ok")
+        check("the defences card shows each defence with its state",
+              defences is not None and defences[1] == f"{ok} de 6 activas"
+              and [r[:3] for r in defences[2]] == [[{"ok": "Bien", "warning": "Revisar"}.get(s["state"], "Sin datos"), s["title"], s["detail"]]
+                                                   for s in security], defences)
+        startup = next((c for c in shown if c[0] == "Se abre al iniciar sesión"), None)
+        rows = {r[1]: r for r in startup[2]} if startup else {}
+        check("the startup card counts the entries examined",
+              startup is not None and startup[1] == f"{report.get('startup_checked')} revisados", startup and startup[1])
+        check("and shows each risky entry of this run with its risk",
+              rows.get("Fantasma E2E", [None])[:3] == ["Revisar", "Fantasma E2E", "Apunta a un programa que ya no existe"]
+              and rows.get("Oculto E2E", [None])[:3] == ["Revisar", "Oculto E2E", "El programa está en una carpeta oculta o temporal"]
+              and "Sano E2E" not in rows, startup)
+        check("no permissions card on Linux", all(c[0] != "Permisos sensibles" for c in shown), [c[0] for c in shown])
+
+        # "Quitar" takes a risky entry out of the startup programs.
+        driver.run("const r = [...document.querySelectorAll('.card.surface .row')].find((r) => r.innerText.includes('Fantasma E2E')); [...r.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Quitar').click();")
+        check("Quitar removes a risky entry", wait_until(lambda: "Fantasma E2E ya no se abrirá al iniciar." in text(), 20), text()[-300:])
+        title = "1 cosa que revisar" if warnings - 1 == 1 else ("Tu equipo está bien protegido" if warnings == 1 else f"{warnings - 1} cosas que revisar")
+        check("the head count drops by one", title in text() and not os.path.exists(os.path.join(autostart, "e2e-fantasma.desktop")),
+              text()[:200])
+
+        # Nube: not supported here.
+        reply = driver.invoke("cloud_scan", {"onEvent": "CHANNEL"})
+        check("cloud_scan says cloud files are not supported here",
+              reply[:2] == [True, {"supported": False, "summaries": [], "files": [], "cancelled": False}], reply[:2])
+        reply = driver.invoke("cloud_free", {"paths": [os.path.join(home, "archivo")]})
+        check("cloud_free refuses with why",
+              reply[:2] == [False, "Liberar copias locales de archivos en la nube solo es posible en Windows."], reply[:2])
+        check("the sidebar opens Nube", wait_until(lambda: click('nav[aria-label="Módulos"] button', "Nube"), 10))
+        check("Analizar looks for clouds", wait_until(lambda: click(".dock button", "Analizar"), 10))
+        check("the page says there are no cloud copies to free on Linux",
+              wait_until(lambda: "En Linux no hay copias de la nube que liberar" in text()
+                         and "Para ganar espacio, usa la sincronización selectiva de tu cliente." in text(), 30), text()[:300])
+        check("and offers to look again",
+              driver.run("return [...document.querySelectorAll('.dock button')].some((b) => b.textContent.trim() === 'Volver a buscar')"))
+
+        # The maintenance tasks: listed on both pages, none runnable here.
+        reply = driver.invoke("maintenance_probe", {})
+        tasks = reply[1] if reply[0] and isinstance(reply[1], list) else []
+        check("maintenance_probe lists the four tasks, none available here",
+              [t.get("id") for t in tasks] == ["dns", "thumbnails", "icons", "components"]
+              and all(sorted(t.keys()) == sorted(["id", "title", "detail", "needs_admin", "available", "note", "recommended"])
+                      and t["available"] is False and t["note"] for t in tasks), tasks)
+        reply = driver.invoke("maintenance_run", {"ids": ["dns"]})
+        check("maintenance_run runs nothing here", reply[:2] == [True, []], reply[:2])
+        check("the sidebar opens Velocidad", wait_until(lambda: click('nav[aria-label="Módulos"] button', "Velocidad"), 10))
+        check("Analizar reads the tasks", wait_until(lambda: click(".dock button", "Analizar"), 10))
+        task_rows = lambda: driver.run(r"""
+return [...document.querySelectorAll('.task')].map((t) => [t.querySelector('.title').textContent.trim(),
+  t.querySelector('.text .t-meta').textContent.trim(), t.querySelector('input[type=checkbox]').disabled]);""") or []
+        expected = [[t["title"], t["note"], True] for t in tasks]
+        check("Velocidad lists the tasks with why they cannot run", wait_until(lambda: task_rows() == expected, 30),
+              (task_rows(), text()[:300]))
+        check("with none selected and the orb off",
+              "0 seleccionadas" in text() and driver.run(
+                  "return [...document.querySelectorAll('.dock button')].some((b) => b.textContent.trim() === 'Ejecutar' && b.disabled)"),
+              text()[:200])
+        check("its startup card lists this run's entries",
+              wait_until(lambda: "Oculto E2E" in text() and "Sano E2E" in text(), 5), text()[-400:])
+        check("the sidebar opens Herramientas", wait_until(lambda: click('nav[aria-label="Módulos"] button', "Herramientas"), 10))
+        tool_cards = lambda: driver.run(r"""
+return [...document.querySelectorAll('article.card')].map((c) => [c.querySelector('h2').textContent.trim(),
+  c.querySelector('.detail').textContent.trim(), [...c.querySelectorAll('footer button')].map((b) => [b.textContent.trim(), b.disabled])]);""") or []
+        wanted = lambda: all(any(c[0] == t["title"] and c[1] == t["note"] and c[2] in ([["Ejecutar", True]], [["Por qué", False]])
+                                 for c in tool_cards()) for t in tasks)
+        check("Herramientas shows each task as a tool that cannot run here", bool(tasks) and wait_until(wanted, 20), tool_cards())
+    finally:
+        driver.quit()
+        for name in entries:
+            path = os.path.join(autostart, name)
+            if os.path.exists(path):
+                os.remove(path)
+
+
 def main():
     host = TrayHost()
     sessions = [session_with_tray, session_startup_items, session_without_tray, session_quit_from_tray, session_tray_unavailable,
-                session_automation, session_without_tray_host, session_tray_host_comes_and_goes]
+                session_automation, session_apps_page, session_protection_cloud_maintenance,
+                session_without_tray_host, session_tray_host_comes_and_goes]
     try:
         host.start()
     except Exception as error:
