@@ -351,6 +351,18 @@ TEST_F(DispatcherTest, HistoryCommandsGoThroughTheTable) {
   EXPECT_EQ(call("history_list").value, recorded.value);
 }
 
+TEST_F(DispatcherTest, GameModeSettingsStoresTheThreeChoices) {
+  Outcome saved = call("game_mode_settings", R"({"auto":true,"power":false,"priority":true})");
+  ASSERT_TRUE(saved.ok) << saved.error_text();
+  EXPECT_TRUE(saved.value.is_null());
+  EXPECT_EQ(read_file(home_ / ".config" / "app.norvel.desktop" / "game-mode.json"),
+            "{\n  \"auto\": true,\n  \"power\": false,\n  \"priority\": true,\n  \"processes\": {}\n}");
+  fake_.folders.erase(platform::KnownFolder::config);
+  Outcome failed = call("game_mode_settings", R"({"auto":true,"power":true,"priority":true})");
+  ASSERT_FALSE(failed.ok);
+  EXPECT_EQ(failed.error_text(), "No se encontró la carpeta de configuración.");
+}
+
 TEST_F(DispatcherTest, PendingSubsystemsReplyNotAvailableYet) {
   for (const char* command : {"games_report"}) {
     Outcome outcome = call(command);

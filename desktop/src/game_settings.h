@@ -1,0 +1,115 @@
+// The game-mode settings in "game-mode.json" of the application configuration folder: whether the
+// watcher starts game mode by itself, the two session options, and the learned names (for each game
+// folder of a library, the executable seen running from it). Read afresh at every use; every load,
+// change and save goes through one process-wide lock, so the watcher, the games report and the
+// settings command never undo each other's changes or read a file that is being replaced.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "env.h"
+#include "games/detect.h"
+#include "json.h"
+#include "result.h"
+
+namespace norvel::game_mode {
+
+// Learned names: game folder name (as listed on disk) to executable file name, ordered by the
+// names' UTF-8 bytes. A name written twice in the file makes it invalid.
+struct LearnedNames {
+  std::map<std::string, std::string> names;
+
+  static LearnedNames read_json(const json::Reader& reader);
+  bool operator==(const LearnedNames&) const = default;
+};
+
+struct GameSettings {
+  bool automatic = false;          // "auto": the watcher starts game mode for a running game
+  std::optional<bool> power;       // null: not chosen yet (on unless the machine is a laptop)
+  bool priority = true;            // a session raises the game's priority (Linux: GameMode)
+  LearnedNames processes;
+
+  static constexpr std::string_view json_name = "GameSettings";
+  // Missing keys take their defaults, other keys are ignored; a key given twice, a value of the
+  // wrong type ("power" may be null) or text after the object make the whole record invalid.
+  static GameSettings read_json(json::Object& object);
+  bool operator==(const GameSettings&) const = default;
+};
+// Keys auto, power (true, false or null), priority, processes (ascending key order).
+void to_json(json::Value& json, const GameSettings& settings);
+
+// The options a session is started with: power (the stored choice, else the opposite of the laptop
+// flag) and priority.
+struct SessionOptions {
+  bool power = true;
+  bool priority = true;
+  bool operator==(const SessionOptions&) const = default;
+};
+SessionOptions options(const GameSettings& settings, bool laptop);
+
+// The configuration folder joined with the identifier and "game-mode.json", or nothing.
+std::optional<std::filesystem::path> settings_path();
+// The settings of the text; the defaults when it is invalid.
+GameSettings parse(std::string_view text);
+// The file's text: two-space indentation, keys in order, no final line break.
+std::string text(const GameSettings& settings);
+// The program writes a few bytes per learned game folder; a file this large is damaged.
+inline constexpr std::size_t kMaxFileBytes = 1024 * 1024;
+
+// Held across every load, change and save of the file (see update). Never held while taking a lock
+// of the game-mode state: the watcher takes it under its own step lock, nothing takes the other way.
+extern std::mutex SETTINGS_LOCK;
+
+// The stored settings; the defaults when the file is missing, unreadable, larger than kMaxFileBytes,
+// not UTF-8 or invalid. Never fails and creates nothing. Takes SETTINGS_LOCK.
+GameSettings load();
+// Replaces the file whole through a temporary file in its folder (creating the folder); a damaged
+// file standing there is first copied aside as "game-mode.json.bad". Fails with "No se encontró la
+// carpeta de configuración." or the system's error text. The caller holds SETTINGS_LOCK.
+Result<void> save_locked(const GameSettings& settings);
+
+// Loads the settings, lets `change` modify them and saves them when it returns true, all under
+// SETTINGS_LOCK. Returns the settings as changed (also when the save failed: the caller decides
+// whether that matters) and the save's result (success when nothing needed saving). Any thread.
+struct Updated {
+  GameSettings settings;
+  Result<void> saved;
+};
+Updated update(const std::function<bool(GameSettings&)>& change);
+
+// One game folder of a library root: its own name and its path (the root joined with the name).
+struct GameFolder {
+  std::string name;
+  std::string path;
+  bool operator==(const GameFolder&) const = default;
+};
+// The folders directly inside the roots (in text form), listed through the platform layer: only
+// real folders (a link to a folder does not count), none whose name starts with "." or is one of
+// the launchers' shared folders (redist, DirectX, SteamVR, CommonRedist, Steamworks Shared, Steam
+// Controller Configs; ASCII case ignored). Sorted stably by the lower-cased name; of names equal
+// ignoring ASCII case the first stays. Unreadable roots and entries are skipped.
+std::vector<GameFolder> library_folders(const std::vector<std::string>& roots);
+
+// The first folder of the list whose path contains the executable, compared component by component.
+const GameFolder* folder_of(const std::vector<GameFolder>& folders, std::string_view exe);
+
+// Learns from the running games (in their order) which executable runs from which game folder of
+// the library roots: the first containing folder of each game with an executable path is mapped to
+// the game's `process`. True when a name was added or changed.
+bool learn(GameSettings& settings, const std::vector<games::RunningGame>& running,
+           const std::vector<std::string>& roots);
+
+// The settings command: stores the three choices (power from now on explicit), keeps the learned
+// names as read. Fails with the save's text.
+Result<void> game_mode_settings(bool automatic, bool power, bool priority);
+
+}  // namespace norvel::game_mode
