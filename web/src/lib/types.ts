@@ -455,8 +455,8 @@ export interface RunningGame {
   pid: number;
   name: string;
   process: string;
-  exe: string;
-  source: string;
+  exe: string | null;
+  source: 'known' | 'library' | 'category';
 }
 
 export interface GameSession {
@@ -468,8 +468,8 @@ export interface GameSession {
 
 export interface GamesReport {
   running: RunningGame[];
-  libraries: unknown[];
-  network_priority: unknown;
+  libraries: string[];
+  network_priority: string[];
   session: GameSession | null;
 }
 

@@ -45,6 +45,17 @@ export function sessionStart(startedAt: number): string {
   return timeFormat.format(new Date(startedAt * 1000));
 }
 
+/**
+ * The line under "Ningún juego en marcha". It names the switch «Activar al abrir un juego» only
+ * when the options card that holds it is on the screen, that is once a games report was read.
+ */
+export function idleHint(payload: GamesPayload | null): string | null {
+  if (!payload) return null;
+  return payload.auto
+    ? 'Cuando abras un juego, Norvel lo verá en unos segundos y le dará el equipo.'
+    : 'Activa «Activar al abrir un juego» para que empiece solo.';
+}
+
 export class GameModeStore {
   payload = $state.raw<GamesPayload | null>(null);
   loading = $state(false);

@@ -9,7 +9,7 @@ const { settle } = await import('./fake-commands');
 const { GameModeStore, stepText } = await import('../../src/stores/gamemode.svelte');
 
 const payload = (p: Partial<GamesPayload> = {}): GamesPayload => ({
-  report: { running: [{ pid: 7, name: 'Juego', process: 'juego.exe', exe: '', source: 'steam' }], libraries: [], network_priority: null, session: null },
+  report: { running: [{ pid: 7, name: 'Juego', process: 'juego.exe', exe: null, source: 'known' }], libraries: [], network_priority: [], session: null },
   steps: [], auto: true, power: true, priority: false, laptop: false,
   network: [{ name: 'Juego', process: 'juego.exe', running: true, on: false }, { name: 'Otro', process: null, running: false, on: false }],
   ...p,
@@ -151,5 +151,14 @@ describe('game mode', () => {
     s.unwatch();
     expect(unlisten).toHaveBeenCalledOnce();
     expect(s.unlisten).toBeNull();
+  });
+});
+
+describe('idle hint', () => {
+  it('names the switch only once the options card is there', async () => {
+    const { idleHint } = await import('../../src/stores/gamemode.svelte');
+    expect(idleHint(null)).toBeNull();
+    expect(idleHint(payload({ auto: false }))).toBe('Activa «Activar al abrir un juego» para que empiece solo.');
+    expect(idleHint(payload({ auto: true }))).toBe('Cuando abras un juego, Norvel lo verá en unos segundos y le dará el equipo.');
   });
 });

@@ -9,7 +9,7 @@ export function gamesPreview(w: PreviewWorld) {
   const { loadedAt } = w;
   const demoGame: RunningGame = {
     pid: 18422, name: 'Horizonte Final', process: 'HorizonteFinal.exe',
-    exe: 'C:\\Games\\Steam\\steamapps\\common\\Horizonte Final\\HorizonteFinal.exe', source: 'steam',
+    exe: 'C:\\Games\\Steam\\steamapps\\common\\Horizonte Final\\HorizonteFinal.exe', source: 'library',
   };
   let gameSession: GameSession | null = {
     game: demoGame, started_at: loadedAt - 47 * 60, previous_power: 'balanced', gamemode_registered: false,
@@ -31,11 +31,11 @@ export function gamesPreview(w: PreviewWorld) {
         report: {
           running: [demoGame],
           libraries: [
-            { path: 'C:\\Games\\Steam', launcher: 'steam' },
-            { path: 'D:\\SteamLibrary', launcher: 'steam' },
-            { path: 'C:\\Program Files\\Epic Games', launcher: 'epic' },
+            'C:\\Games\\Steam\\steamapps\\common',
+            'C:\\Program Files\\Epic Games',
+            'D:\\SteamLibrary\\steamapps\\common',
           ],
-          network_priority: null,
+          network_priority: networkRows.filter((r) => r.on && r.process).map((r) => r.process!.toLowerCase()),
           session: gameSession,
         },
         steps: gameSession ? gameSteps : [],
