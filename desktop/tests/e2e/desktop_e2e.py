@@ -805,6 +805,7 @@ def session_apps_page():
     os.chmod(sleeper, 0o755)
     entries = {
         "e2e-notas.desktop": f"[Desktop Entry]\nType=Application\nName=Notas E2E\nExec={image} %U\n",
+        "e2e-diario.desktop": "[Desktop Entry]\nType=Application\nName=Diario E2E\nExec=/opt/norvel-e2e-falta/diario\n",
         "e2e-atajo.desktop": "[Desktop Entry]\nType=Application\nName=Atajo E2E\nExec=/bin/true --e2e\n",
         "e2e-reloj.desktop": f"[Desktop Entry]\nType=Application\nName=Reloj E2E\nExec={sleeper} 600\n",
         "e2e-oculta.desktop": "[Desktop Entry]\nType=Application\nName=Oculta E2E\nNoDisplay=true\nExec=/bin/true\n",
@@ -830,6 +831,8 @@ def session_apps_page():
               shown.get("Notas E2E", [None])[1:3] == ["Instalada para tu usuario", True], shown.get("Notas E2E"))
         check("with its AppImage and its leftovers as its size (3,540 bytes)",
               shown.get("Notas E2E", [None] * 4)[3] == "3,5 KB", shown.get("Notas E2E"))
+        check("an entry whose program is nowhere is the user's own",
+              shown.get("Diario E2E", [None])[1:4] == ["Instalada para tu usuario", True, "0 B"], shown.get("Diario E2E"))
         check("an entry that starts a system program is a shortcut that cannot be ticked",
               shown.get("Atajo E2E", [None])[1:3] == ["Acceso directo a un programa del sistema", False], shown.get("Atajo E2E"))
         check("a running AppImage cannot be ticked",
@@ -873,8 +876,8 @@ def session_apps_page():
               wait_until(lambda: (dict((r[0], r) for r in rows()).get("Reloj E2E", [None])[1:3] == ["Instalada para tu usuario", True]
                                   and (driver.run(APP_DETAIL) or [None])[0] == "Reloj E2E"), 60), rows())
 
-        # Uninstalling the AppImage: the leftover found by its id is chosen already, the one found
-        # by its name is ticked by hand; the confirmation speaks of the Trash.
+        # Uninstalling the AppImage and a plain entry: the leftover found by its id is chosen
+        # already, the one found by its name is ticked by hand; the confirmation speaks of the Trash.
         driver.run(FOCUS_APP, "Notas E2E")
         wait_until(lambda: (driver.run(APP_DETAIL) or [None])[0] == "Notas E2E", 10)
         leftovers = driver.run(r"""
@@ -887,28 +890,33 @@ return [...document.querySelectorAll('section[aria-label="Detalle"] .leftover')]
               ["Configuración", config_leftover, True, False] in leftovers and ["Caché", cache_leftover, False, True] in leftovers,
               leftovers)
         driver.run("const l = [...document.querySelectorAll('section[aria-label=\"Detalle\"] .leftover')].find((l) => l.querySelector('.name [title]').getAttribute('title') === arguments[0]); l.querySelector('input').click();", cache_leftover)
-        driver.run("const r = [...document.querySelectorAll('.apps .list .row')].find((r) => r.querySelector('.focus .name .t-label').textContent.trim() === 'Notas E2E'); r.querySelector('input').click();")
+        for name in ("Diario E2E", "Notas E2E"):
+            driver.run("const r = [...document.querySelectorAll('.apps .list .row')].find((r) => r.querySelector('.focus .name .t-label').textContent.trim() === arguments[0]); r.querySelector('input').click();", name)
         heading = lambda: driver.run("return document.querySelector('.apps header h1').textContent.trim()")
         check("ticking it with both leftovers sets the head figure",
               wait_until(lambda: heading() == "3,5 KB para desinstalar", 5), heading())
         check("the orb opens the confirmation", wait_until(lambda: click(".dock button", "Desinstalar"), 10))
         dialog = lambda: driver.run("const d = document.querySelector('[aria-labelledby=\"action-dialog-title\"]'); return d ? d.innerText : ''") or ""
         check("the confirmation names the app and the Trash",
-              wait_until(lambda: "¿Desinstalar Notas E2E?" in dialog()
-                         and "La app y sus restos irán a la papelera, por si los necesitas." in dialog()
+              wait_until(lambda: "¿Desinstalar 2 apps?" in dialog()
+                         and "Las apps y sus restos irán a la papelera, por si los necesitas." in dialog()
                          and "También se moverán 540 B de restos a la papelera." in dialog(), 10), dialog())
         click('[aria-labelledby="action-dialog-title"] button', "Desinstalar")
-        check("the done screen reports it removed",
-              wait_until(lambda: "Desinstalada" in text() and "La app y sus restos están en la papelera." in text(), 60), text()[:300])
+        check("the done screen reports both removed",
+              wait_until(lambda: "Las apps y sus restos están en la papelera." in text(), 60), text()[:300])
+        outcomes = driver.run("return [...document.querySelectorAll('.outcomes li')].map((li) => [li.querySelector('.name').textContent.trim(), li.querySelector('.t-meta').textContent.trim()])")
+        check("in the list's order, largest first",
+              outcomes == [["Notas E2E", "Desinstalada"], ["Diario E2E", "Desinstalada"]], outcomes)
         trash = os.path.join(data, "Trash", "files")
         in_trash = sorted(n for n in os.listdir(trash)) if os.path.isdir(trash) else []
-        check("the AppImage, its entry and both leftovers are in the Trash",
-              all(n in in_trash for n in ("Notas.AppImage", "e2e-notas.desktop", "e2e-notas", "notas e2e"))
+        check("the AppImage, both entries and both leftovers are in the Trash",
+              all(n in in_trash for n in ("Notas.AppImage", "e2e-notas.desktop", "e2e-notas", "notas e2e", "e2e-diario.desktop"))
               and not any(os.path.exists(p) for p in (image, notes_entry, config_leftover, cache_leftover)), in_trash)
         click(".dock button", "Hecho")
         wait_until(lambda: click(".dock button", "Analizar"), 10)
-        check("a new listing no longer holds it",
-              wait_until(lambda: any(r[0] == "Reloj E2E" for r in rows()), 90) and all(r[0] != "Notas E2E" for r in rows()),
+        check("a new listing no longer holds them",
+              wait_until(lambda: any(r[0] == "Reloj E2E" for r in rows()), 90)
+              and all(r[0] not in ("Notas E2E", "Diario E2E") for r in rows()),
               [r[0] for r in rows()])
     finally:
         driver.quit()
