@@ -10,6 +10,7 @@ namespace {
 class LiveClock final : public Clock {
  public:
   Instant now() override { return std::chrono::steady_clock::now(); }
+  std::chrono::system_clock::time_point wall_now() override { return std::chrono::system_clock::now(); }
   void sleep_for(Duration duration) override { std::this_thread::sleep_for(duration); }
 };
 
@@ -35,11 +36,22 @@ Clock::Instant FakeClock::now() {
   return now_;
 }
 
+std::chrono::system_clock::time_point FakeClock::wall_now() {
+  std::lock_guard lock(mutex_);
+  return wall_;
+}
+
+void FakeClock::set_wall(std::chrono::system_clock::time_point time) {
+  std::lock_guard lock(mutex_);
+  wall_ = time;
+}
+
 void FakeClock::sleep_for(Duration duration) {
   std::size_t count = 0;
   {
     std::lock_guard lock(mutex_);
     now_ += duration;
+    wall_ += std::chrono::duration_cast<std::chrono::system_clock::duration>(duration);
     sleeps_.push_back(duration);
     count = sleeps_.size();
   }
@@ -49,6 +61,7 @@ void FakeClock::sleep_for(Duration duration) {
 void FakeClock::advance(Duration duration) {
   std::lock_guard lock(mutex_);
   now_ += duration;
+  wall_ += std::chrono::duration_cast<std::chrono::system_clock::duration>(duration);
 }
 
 std::vector<Clock::Duration> FakeClock::sleeps() const {

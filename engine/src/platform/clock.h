@@ -1,5 +1,5 @@
-// Time and waiting for the engine's polling loops: the present instant on a steady clock and a
-// sleep. Code that waits (an uninstaller's follow-up checks, closing an application's processes)
+// Time and waiting for the engine's polling loops: the present instant on a steady clock, the
+// wall-clock time (for times that are stored, such as when a game-mode session began) and a sleep. Code that waits (an uninstaller's follow-up checks, closing an application's processes)
 // asks platform::clock() instead of std::chrono and std::this_thread, so a test can put a fake in
 // place whose sleeps only move its own time forward and return at once.
 #pragma once
@@ -19,6 +19,8 @@ class Clock {
   virtual ~Clock() = default;
   // The present instant; never goes back. Any thread.
   virtual Instant now() = 0;
+  // The system's wall-clock time now; it may jump when the system's clock is set. Any thread.
+  virtual std::chrono::system_clock::time_point wall_now() = 0;
   // Blocks the calling thread for about `duration` (live), or moves the fake's time forward.
   virtual void sleep_for(Duration duration) = 0;
 };
@@ -47,17 +49,24 @@ class ScopedClock {
 class FakeClock final : public Clock {
  public:
   Instant now() override;
+  // Starts at 2023-11-14 22:13:20 UTC (1700000000 s after the Unix epoch) and moves with sleeps and
+  // advance, like now().
+  std::chrono::system_clock::time_point wall_now() override;
   void sleep_for(Duration duration) override;
   // Moves the time forward without counting a sleep (a step that "takes" time).
   void advance(Duration duration);
+  // Sets the wall-clock time (a clock set before the Unix epoch, say); now() is unchanged.
+  void set_wall(std::chrono::system_clock::time_point time);
 
   // Every sleep asked for, in order.
   std::vector<Duration> sleeps() const;
   std::function<void(std::size_t)> on_sleep;
 
  private:
-  mutable std::mutex mutex_;  // guards now_ and sleeps_
+  mutable std::mutex mutex_;  // guards now_, wall_ and sleeps_
   Instant now_ = Instant{} + std::chrono::hours(1);
+  std::chrono::system_clock::time_point wall_ =
+      std::chrono::system_clock::time_point{} + std::chrono::seconds(1700000000);
   std::vector<Duration> sleeps_;
 };
 

@@ -1,0 +1,72 @@
+// The per-game network-priority tweak and the list of games that have it, read from the journal.
+#include "games/network.h"
+
+#include "text.h"
+#include "tweaks/journal.h"
+
+namespace norvel::games {
+namespace {
+
+constexpr std::string_view kPrefix = "qos:";
+constexpr std::string_view kPolicyKey = "SOFTWARE\\Policies\\Microsoft\\Windows\\QoS\\Norvel - ";
+
+}  // namespace
+
+std::vector<std::string> network_priority(const Env& env) {
+  std::vector<std::string> names;
+  const tweaks::journal::Journal journal = tweaks::journal::Journal::load(tweaks::journal::path(env));
+  for (const tweaks::journal::JournalEntry& entry : journal.entries) {
+    if (entry.tweak_id.starts_with(kPrefix)) names.push_back(entry.tweak_id.substr(kPrefix.size()));
+  }
+  return names;
+}
+
+std::string network_priority_id(std::string_view executable) {
+  return std::string(kPrefix) + lower_case(executable);
+}
+
+tweaks::Tweak network_priority_tweak(std::string_view executable, std::string_view display_name) {
+  tweaks::Tweak tweak;
+  tweak.id = network_priority_id(executable);
+  tweak.platform = Platform::windows;
+  tweak.category = tweaks::TweakCategory::network;
+  tweak.title = {"Prioridad de red para " + std::string(display_name),
+                 "Network priority for " + std::string(display_name)};
+  tweak.description = {
+      "Marca el tráfico del juego como interactivo para que el router lo envíe primero, si lo respeta.",
+      "Tags the game's traffic as interactive so the router sends it first, if it honors the tag."};
+  tweak.impact = tweaks::Impact::low;
+  tweak.reboot = tweaks::Reboot::restart;
+  tweak.recommended = false;
+  const std::string key = std::string(kPolicyKey) + std::string(executable);
+  const std::pair<const char*, std::string> values[] = {
+      {"Version", "1.0"},
+      {"Application Name", std::string(executable)},
+      {"Protocol", "*"},
+      {"Local Port", "*"},
+      {"Local IP", "*"},
+      {"Local IP Prefix Length", "*"},
+      {"Remote Port", "*"},
+      {"Remote IP", "*"},
+      {"Remote IP Prefix Length", "*"},
+      {"DSCP Value", "46"},
+      {"Throttle Rate", "-1"},
+  };
+  for (const auto& [name, data] : values) {
+    tweak.actions.push_back(tweaks::Action(
+        tweaks::Action::Registry{tweaks::access::Hive::HKLM, key, name, tweaks::RegValue::string(data)}));
+  }
+  return tweak;
+}
+
+std::optional<std::string> network_executable_problem(std::string_view executable) {
+  const std::string refused = "El nombre del ejecutable no vale para una regla de red: " + quoted_text(executable);
+  if (executable.empty()) return "Falta el nombre del ejecutable";
+  for (unsigned char c : executable) {
+    if (c < 0x20 || c == 0x7f || c == '\\' || c == '/' || c == '*' || c == '?' || c == ':') return refused;
+  }
+  if (executable.size() <= 4 || ascii_lower(executable.substr(executable.size() - 4)) != ".exe") return refused;
+  return std::nullopt;
+}
+
+}  // namespace norvel::games

@@ -1,0 +1,33 @@
+// Per-game network priority: one run-time tweak per game executable that makes Windows mark the
+// game's traffic with DSCP 46 through a quality-of-service policy naming the executable. The tweak
+// engine applies and undoes it, so the change journal ("qos:" entries) is the one record of which
+// games have priority. Free functions without state; any thread.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "env.h"
+#include "tweaks/tweak.h"
+
+namespace norvel::games {
+
+// The executable names whose priority is on: the text after "qos:" (exactly, lower case) of every
+// journal entry, in journal order. A missing or unreadable journal gives none.
+std::vector<std::string> network_priority(const Env& env);
+
+// "qos:" followed by the executable name lower-cased by the Unicode rules.
+std::string network_priority_id(std::string_view executable);
+
+// The per-game tweak: id network_priority_id(executable), eleven string values written under
+// HKLM "SOFTWARE\Policies\Microsoft\Windows\QoS\Norvel - <executable>" (the name as given).
+tweaks::Tweak network_priority_tweak(std::string_view executable, std::string_view display_name);
+
+// Why an executable name cannot name a policy, or nothing when it can: it must be a plain file name
+// ending in ".exe" (ASCII case ignored), not empty, with no "\" or "/", no wildcard ("*", "?"), no
+// ":" and no control character. ("*" or "" would make a policy that matches every program.)
+std::optional<std::string> network_executable_problem(std::string_view executable);
+
+}  // namespace norvel::games

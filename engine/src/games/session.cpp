@@ -1,0 +1,176 @@
+// Game-mode sessions over the backends, with the session file in the engine's data folder.
+#include "games/session.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "platform/clock.h"
+#include "platform/platform.h"
+#include "platform/state_file.h"
+#include "text.h"
+#include "tweaks/data_dir.h"
+
+namespace norvel::games {
+namespace {
+
+// A session file is a few hundred bytes; anything beyond this is not one.
+constexpr std::uint64_t kSessionMaxBytes = 1 << 20;
+
+enum class FileState { missing, valid, damaged };
+
+struct Loaded {
+  std::optional<GameSession> session;
+  FileState state = FileState::missing;
+};
+
+Loaded read_session(const Env& env) {
+  auto content = platform::read_state_file(session_path(env), kSessionMaxBytes);
+  if (!content) {
+    return {std::nullopt,
+            content.error().kind == platform::ErrorKind::not_found ? FileState::missing : FileState::damaged};
+  }
+  auto session = json::decode<GameSession>(*content);
+  if (!session) return {std::nullopt, FileState::damaged};
+  if (env.platform == Platform::windows && session->previous_power) {
+    // Only a plan identifier may reach powercfg; stored ones are lower case.
+    if (is_plan_id(*session->previous_power)) {
+      session->previous_power = ascii_lower(*session->previous_power);
+    } else {
+      session->previous_power.reset();
+    }
+  }
+  return {std::move(*session), FileState::valid};
+}
+
+void write_session(const Env& env, const GameSession& session) {
+  const std::filesystem::path file = session_path(env);
+  // A damaged file is kept for the user instead of being overwritten.
+  if (read_session(env).state == FileState::damaged) (void)platform::set_aside_bad(file);
+  (void)platform::write_state_file(file, session_file_text(session));
+}
+
+Step step(std::string id, const Outcome& outcome) { return {std::move(id), outcome.status, outcome.detail}; }
+
+bool power_kept(const GameModeReport& report) {
+  return std::any_of(report.steps.begin(), report.steps.end(),
+                     [](const Step& s) { return s.id == "power" && s.status != StepStatus::done; });
+}
+
+}  // namespace
+
+void to_json(json::Value& j, const Step& step) {
+  j = json::Value::object();
+  j["id"] = step.id;
+  j["status"] = step.status;
+  if (step.detail) j["detail"] = *step.detail;
+}
+
+GameSession GameSession::read_json(json::Object& o) {
+  GameSession session;
+  session.game = o.required<RunningGame>("game");
+  session.started_at = o.required<std::uint64_t>("started_at");
+  session.previous_power = o.optional<std::string>("previous_power");
+  session.gamemode_registered = o.required<bool>("gamemode_registered");
+  return session;
+}
+
+void to_json(json::Value& j, const GameSession& session) {
+  j = json::Value::object();
+  j["game"] = session.game;
+  j["started_at"] = session.started_at;
+  j["previous_power"] = session.previous_power;
+  j["gamemode_registered"] = session.gamemode_registered;
+}
+
+void to_json(json::Value& j, const GameModeReport& report) {
+  j = json::Value::object();
+  j["session"] = report.session;
+  j["steps"] = report.steps;
+}
+
+std::filesystem::path session_path(const Env& env) { return tweaks::data_dir(env) / "gamemode-session.json"; }
+
+std::optional<GameSession> load_session(const Env& env) { return read_session(env).session; }
+
+std::string session_file_text(const GameSession& session) { return json::pretty(json::Value(session)); }
+
+std::uint64_t unix_now() {
+  const auto since = platform::clock().wall_now().time_since_epoch();
+  if (since.count() < 0) return 0;
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(since).count());
+}
+
+GameModeReport start(const Env& env, std::uint32_t pid, bool power, bool boost) {
+  std::optional<GameSession> current = load_session(env);
+  if (current && current->game.pid == pid) return {{}, std::move(current)};
+
+  // A plan still owed to the user: the earlier session's restore failed, so the game-mode plan is
+  // still active and the earlier session's previous plan is the user's own.
+  std::optional<std::string> owed;
+  if (current) {
+    GameModeReport ended = stop(env);
+    if (power_kept(ended)) owed = current->previous_power;
+  }
+
+  const std::vector<RunningGame> games = running(env);
+  auto found = std::find_if(games.begin(), games.end(), [&](const RunningGame& g) { return g.pid == pid; });
+  if (found == games.end()) {
+    return {{Step{"game", StepStatus::failed, "Ese proceso no es un juego en marcha"}}, std::nullopt};
+  }
+
+  std::unique_ptr<Backend> backend = backend_for(env.platform);
+  GameSession session{*found, unix_now(), std::nullopt, false};
+  GameModeReport report;
+
+  if (power) {
+    PowerOn switched = backend->power_on();
+    if (switched.previous) {
+      session.previous_power = std::move(switched.previous);
+      report.steps.push_back({"power", StepStatus::done, std::nullopt});
+    } else {
+      report.steps.push_back(step("power", switched.failure));
+    }
+  } else {
+    report.steps.push_back({"power", StepStatus::skipped, std::nullopt});
+  }
+  if (owed) session.previous_power = std::move(owed);
+
+  if (boost) {
+    Boost raised = backend->boost(session.game.pid);
+    if (raised.step == "gamemode") session.gamemode_registered = raised.outcome.status == StepStatus::done;
+    report.steps.push_back(step(raised.step, raised.outcome));
+  } else {
+    report.steps.push_back({"priority", StepStatus::skipped, std::nullopt});
+  }
+
+  write_session(env, session);
+  report.session = std::move(session);
+  return report;
+}
+
+GameModeReport stop(const Env& env) {
+  std::optional<GameSession> session = load_session(env);
+  if (!session) return {};
+  std::unique_ptr<Backend> backend = backend_for(env.platform);
+  GameModeReport report;
+  if (session->previous_power) report.steps.push_back(step("power", backend->power_off(*session->previous_power)));
+  if (session->gamemode_registered) {
+    backend->unregister(session->game.pid);
+    report.steps.push_back({"gamemode", StepStatus::done, std::nullopt});
+  }
+  if (!power_kept(report)) (void)platform::os().remove_file(session_path(env));
+  report.session = std::move(session);
+  return report;
+}
+
+GameModeStatus status(const Env& env) {
+  GameModeStatus result;
+  result.session = load_session(env);
+  if (!result.session) return result;
+  const std::vector<ProcessInfo> list = processes(env);
+  result.running = std::any_of(list.begin(), list.end(),
+                               [&](const ProcessInfo& p) { return p.pid == result.session->game.pid; });
+  return result;
+}
+
+}  // namespace norvel::games

@@ -1,0 +1,111 @@
+// Per-game network priority: the tweak built for an executable, the names read from the journal,
+// and the check of an executable name before it becomes a policy key.
+#include "games/network.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "platform/fake.h"
+#include "temp_folder.h"
+#include "tweaks/journal.h"
+
+namespace norvel::games {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(NetworkPriorityTweak, ForGameExe) {
+  const tweaks::Tweak tweak = network_priority_tweak("Game.exe", "Mi Juego");
+  EXPECT_EQ(tweak.id, "qos:game.exe");
+  EXPECT_EQ(tweak.platform, Platform::windows);
+  EXPECT_EQ(tweak.category, tweaks::TweakCategory::network);
+  EXPECT_EQ(tweak.title.es, "Prioridad de red para Mi Juego");
+  EXPECT_EQ(tweak.title.en, "Network priority for Mi Juego");
+  EXPECT_EQ(tweak.description.es,
+            "Marca el tráfico del juego como interactivo para que el router lo envíe primero, si lo respeta.");
+  EXPECT_EQ(tweak.description.en,
+            "Tags the game's traffic as interactive so the router sends it first, if it honors the tag.");
+  EXPECT_EQ(tweak.impact, tweaks::Impact::low);
+  EXPECT_EQ(tweak.reboot, tweaks::Reboot::restart);
+  EXPECT_FALSE(tweak.recommended);
+  EXPECT_TRUE(tweak.relaunch.empty());
+  EXPECT_EQ(tweak.requires_, tweaks::Requires{});
+  const std::string key = "SOFTWARE\\Policies\\Microsoft\\Windows\\QoS\\Norvel - Game.exe";
+  const std::pair<const char*, const char*> values[] = {
+      {"Version", "1.0"},         {"Application Name", "Game.exe"}, {"Protocol", "*"},
+      {"Local Port", "*"},        {"Local IP", "*"},                {"Local IP Prefix Length", "*"},
+      {"Remote Port", "*"},       {"Remote IP", "*"},               {"Remote IP Prefix Length", "*"},
+      {"DSCP Value", "46"},       {"Throttle Rate", "-1"},
+  };
+  std::vector<tweaks::Action> expected;
+  for (const auto& [name, data] : values) {
+    expected.push_back(tweaks::Action(
+        tweaks::Action::Registry{tweaks::access::Hive::HKLM, key, name, tweaks::RegValue::string(data)}));
+  }
+  EXPECT_EQ(tweak.actions, expected);
+  EXPECT_TRUE(tweak.needs_admin());
+}
+
+TEST(NetworkPriorityTweak, TheIdLowerCasesByTheUnicodeRules) {
+  EXPECT_EQ(network_priority_id("ÉLITE.EXE"), "qos:élite.exe");
+  EXPECT_EQ(network_priority_id("cs2.exe"), "qos:cs2.exe");
+}
+
+TEST(NetworkPriorityList, FromTheJournal) {
+  testing::TempFolder temp;
+  platform::FakeOs fake;
+  fake.folders[platform::KnownFolder::data] = temp / "data";
+  platform::ScopedOs use(fake);
+  const Env env = Env::make(Platform::windows, "C:\\Users\\ana", {});
+  EXPECT_TRUE(network_priority(env).empty());  // no journal
+
+  tweaks::journal::Journal journal;
+  for (const char* id : {"qos:game.exe", "startup:HKCU\\Run\\x", "QOS:Other.exe", "win.network.qos_marking",
+                         "qos:élite.exe", "qos"}) {
+    journal.entries.push_back({id, 1, {}});
+  }
+  ASSERT_TRUE(journal.save(tweaks::journal::path(env)).ok());
+  EXPECT_EQ(network_priority(env), (std::vector<std::string>{"game.exe", "élite.exe"}));
+
+  // A damaged journal lists nothing.
+  {
+    std::ofstream(tweaks::journal::path(env), std::ios::binary) << "{\"version\": 1, \"entries\": [";
+  }
+  EXPECT_TRUE(network_priority(env).empty());
+}
+
+TEST(NetworkExecutableName, Checked) {
+  struct Case {
+    const char* what;
+    std::string name;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"a plain name", "Game.exe", true},
+      {"the extension in capitals", "CS2.EXE", true},
+      {"blanks and accents", "Mi Juego é.exe", true},
+      {"empty", "", false},
+      {"a wildcard", "*", false},
+      {"a wildcard with the extension", "*.exe", false},
+      {"a question mark", "gam?.exe", false},
+      {"a backslash", "Games\\game.exe", false},
+      {"a slash", "bin/game.exe", false},
+      {"a drive", "C:game.exe", false},
+      {"a control character", std::string("game\n.exe"), false},
+      {"a NUL", std::string("game\0.exe", 9), false},
+      {"no extension", "game", false},
+      {"another extension", "game.bat", false},
+      {"only the extension", ".exe", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(!network_executable_problem(c.name).has_value(), c.accepted);
+  }
+  EXPECT_EQ(network_executable_problem(""), std::optional<std::string>("Falta el nombre del ejecutable"));
+  EXPECT_EQ(network_executable_problem("*"),
+            std::optional<std::string>("El nombre del ejecutable no vale para una regla de red: \"*\""));
+}
+
+}  // namespace
+}  // namespace norvel::games
