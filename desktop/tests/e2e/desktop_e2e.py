@@ -702,7 +702,7 @@ def session_startup_items():
         driver.quit()
 
 
-# Reads what the page shows: the main area's text, and the rows of a selector as lists of texts.
+# The text of the page's main area.
 MAIN_TEXT = "return document.querySelector('main') ? document.querySelector('main').innerText : ''"
 
 
@@ -783,7 +783,8 @@ return [p.querySelector('h2').textContent.trim(), p.querySelector('.head-text p'
 def session_apps_page():
     """The Aplicaciones page of the real window: the desktop applications of the run's own data
     folder and this machine's system entries with their dpkg package, a running AppImage closed
-    from the page, and an AppImage uninstalled with its chosen leftovers into the run's Trash."""
+    from the page, and an AppImage and a plain entry uninstalled with the chosen leftovers into
+    the run's Trash."""
     write_settings('{"onboarding_done": true, "tray": false}')
     home, data = os.environ["HOME"], os.environ["XDG_DATA_HOME"]
     config, cache = CONFIG, os.environ["XDG_CACHE_HOME"]
@@ -869,7 +870,8 @@ def session_apps_page():
 
         # A running AppImage: "Cerrar" closes its process and the new listing lets it be ticked.
         driver.run(FOCUS_APP, "Reloj E2E")
-        wait_until(lambda: click('section[aria-label="Detalle"] button', "Cerrar Reloj E2E"), 10)
+        check("its detail offers to close it",
+              wait_until(lambda: click('section[aria-label="Detalle"] button', "Cerrar Reloj E2E"), 10))
         ended = wait_until(lambda: running.poll() is not None, 20)
         check("Cerrar asks the running AppImage to close", ended, running.poll())
         check("and the new listing shows it closed, still focused",
@@ -893,11 +895,11 @@ return [...document.querySelectorAll('section[aria-label="Detalle"] .leftover')]
         for name in ("Diario E2E", "Notas E2E"):
             driver.run("const r = [...document.querySelectorAll('.apps .list .row')].find((r) => r.querySelector('.focus .name .t-label').textContent.trim() === arguments[0]); r.querySelector('input').click();", name)
         heading = lambda: driver.run("return document.querySelector('.apps header h1').textContent.trim()")
-        check("ticking it with both leftovers sets the head figure",
+        check("ticking both, with both leftovers, sets the head figure",
               wait_until(lambda: heading() == "3,5 KB para desinstalar", 5), heading())
         check("the orb opens the confirmation", wait_until(lambda: click(".dock button", "Desinstalar"), 10))
         dialog = lambda: driver.run("const d = document.querySelector('[aria-labelledby=\"action-dialog-title\"]'); return d ? d.innerText : ''") or ""
-        check("the confirmation names the app and the Trash",
+        check("the confirmation counts the apps and speaks of the Trash",
               wait_until(lambda: "¿Desinstalar 2 apps?" in dialog()
                          and "Las apps y sus restos irán a la papelera, por si los necesitas." in dialog()
                          and "También se moverán 540 B de restos a la papelera." in dialog(), 10), dialog())
@@ -908,7 +910,7 @@ return [...document.querySelectorAll('section[aria-label="Detalle"] .leftover')]
         check("in the list's order, largest first",
               outcomes == [["Notas E2E", "Desinstalada"], ["Diario E2E", "Desinstalada"]], outcomes)
         trash = os.path.join(data, "Trash", "files")
-        in_trash = sorted(n for n in os.listdir(trash)) if os.path.isdir(trash) else []
+        in_trash = sorted(os.listdir(trash)) if os.path.isdir(trash) else []
         check("the AppImage, both entries and both leftovers are in the Trash",
               all(n in in_trash for n in ("Notas.AppImage", "e2e-notas.desktop", "e2e-notas", "notas e2e", "e2e-diario.desktop"))
               and not any(os.path.exists(p) for p in (image, notes_entry, config_leftover, cache_leftover)), in_trash)
@@ -929,8 +931,8 @@ return [...document.querySelectorAll('section[aria-label="Detalle"] .leftover')]
                 os.remove(path)
 
 
-# The rows of the Protección page's cards: per card its heading, the count at its right and its
-# rows as [status mark, first text, second text].
+# The Protección page's cards: per card its heading, the count at its right and its rows, each
+# as its status mark's label followed by its texts.
 PROTECTION_CARDS = r"""
 return [...document.querySelectorAll('.card.surface')].map((c) => [
   c.querySelector('h2').textContent.trim(), (c.querySelector('.count') || { textContent: '' }).textContent.trim(),
@@ -1064,7 +1066,7 @@ return [...document.querySelectorAll('.task')].map((t) => [t.querySelector('.tit
         tool_cards = lambda: driver.run(r"""
 return [...document.querySelectorAll('article.card')].map((c) => [c.querySelector('h2').textContent.trim(),
   c.querySelector('.detail').textContent.trim(), [...c.querySelectorAll('footer button')].map((b) => [b.textContent.trim(), b.disabled])]);""") or []
-        wanted = lambda: all(any(c[0] == t["title"] and c[1] == t["note"] and c[2] in ([["Ejecutar", True]], [["Por qué", False]])
+        wanted = lambda: all(any(c[0] == t["title"] and c[1] == t["note"] and c[2] == [["Ejecutar", True]]
                                  for c in tool_cards()) for t in tasks)
         check("Herramientas shows each task as a tool that cannot run here", bool(tasks) and wait_until(wanted, 20), tool_cards())
     finally:
