@@ -3,7 +3,6 @@
 
 #include <cctype>
 
-#include "platform/platform.h"
 #include "text.h"
 #include "tweaks/runner.h"
 #include "utf8.h"
@@ -130,11 +129,7 @@ std::unique_ptr<Backend> backend_for(Platform platform) {
 }
 
 std::optional<std::string> command(const std::string& program, const std::vector<std::string>& arguments) {
-  std::vector<std::string> argv;
-  argv.reserve(arguments.size() + 1);
-  argv.push_back(program);
-  argv.insert(argv.end(), arguments.begin(), arguments.end());
-  auto ran = platform::os().run_tool(argv);
+  auto ran = tweaks::access::run(program, arguments);
   if (!ran || ran->exit_code != 0) return std::nullopt;
   return utf8::lossy(ran->out);
 }

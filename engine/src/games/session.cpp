@@ -2,13 +2,13 @@
 #include "games/session.h"
 
 #include <algorithm>
-#include <chrono>
 
 #include "platform/clock.h"
 #include "platform/platform.h"
 #include "platform/state_file.h"
 #include "text.h"
 #include "tweaks/data_dir.h"
+#include "tweaks/journal.h"
 
 namespace norvel::games {
 namespace {
@@ -42,10 +42,11 @@ Loaded read_session(const Env& env) {
   return {std::move(*session), FileState::valid};
 }
 
-void write_session(const Env& env, const GameSession& session) {
+// `found` is what the start read before it; a damaged file is kept for the user instead of being
+// overwritten (nothing in between touches a file that does not parse).
+void write_session(const Env& env, FileState found, const GameSession& session) {
   const std::filesystem::path file = session_path(env);
-  // A damaged file is kept for the user instead of being overwritten.
-  if (read_session(env).state == FileState::damaged) (void)platform::set_aside_bad(file);
+  if (found == FileState::damaged) (void)platform::set_aside_bad(file);
   (void)platform::write_state_file(file, session_file_text(session));
 }
 
@@ -94,14 +95,11 @@ std::optional<GameSession> load_session(const Env& env) { return read_session(en
 
 std::string session_file_text(const GameSession& session) { return json::pretty(json::Value(session)); }
 
-std::uint64_t unix_now() {
-  const auto since = platform::clock().wall_now().time_since_epoch();
-  if (since.count() < 0) return 0;
-  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(since).count());
-}
+std::uint64_t unix_now() { return tweaks::journal::seconds_since_epoch(platform::clock().wall_now()); }
 
 GameModeReport start(const Env& env, std::uint32_t pid, bool power, bool boost) {
-  std::optional<GameSession> current = load_session(env);
+  Loaded loaded = read_session(env);
+  std::optional<GameSession>& current = loaded.session;
   if (current && current->game.pid == pid) return {{}, std::move(current)};
 
   // A plan still owed to the user: the earlier session's restore failed, so the game-mode plan is
@@ -143,7 +141,7 @@ GameModeReport start(const Env& env, std::uint32_t pid, bool power, bool boost) 
     report.steps.push_back({"priority", StepStatus::skipped, std::nullopt});
   }
 
-  write_session(env, session);
+  write_session(env, loaded.state, session);
   report.session = std::move(session);
   return report;
 }
