@@ -20,7 +20,9 @@ Reply preinstalled_report(JobContext& job) {
   return json::Value(*report);
 }
 
-Reply startup_toggle(const StartupToggleArgs&, JobContext&) { return make_error(kNotAvailable); }
+Reply startup_toggle(const StartupToggleArgs& args, JobContext& job) {
+  return json::Value(startup::startup_toggle(job.env, args.id, args.enabled));
+}
 
 Reply startup_remove(const StartupRemoveArgs& args, JobContext& job) {
   return json::Value(startup::startup_remove(job.env, args.id));

@@ -172,6 +172,7 @@ std::vector<std::pair<std::string, std::string>> desktop_fields(const std::strin
     rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     line = trim(line);
+    if (!line.empty() && line.front() == '#') continue;
     if (!line.empty() && line.front() == '[') {
       inside = line == "[Desktop Entry]";
       continue;

@@ -1,9 +1,10 @@
-// Startup items: listing per platform, sorting, removal.
+// Startup items: listing per platform, sorting, removal, switching.
 #include "apps/startup.h"
 
 #include <algorithm>
 #include <chrono>
 
+#include "apps/linux.h"
 #include "disk/trash.h"
 #include "guard.h"
 #include "paths.h"
@@ -12,6 +13,8 @@
 #include "plist.h"
 #include "text.h"
 #include "tweaks/access.h"
+#include "tweaks/engine.h"
+#include "tweaks/journal.h"
 
 namespace norvel::startup {
 
@@ -38,13 +41,6 @@ std::string_view extension_of(std::string_view name) {
   const std::size_t dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return {};
   return name.substr(dot + 1);
-}
-
-std::string trim(std::string_view text) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return std::string(text);
 }
 
 // The program text of a Run value: string kinds as text (a multi-string's entries one per line).
@@ -287,30 +283,6 @@ Result<void> remove_value(std::string_view id) {
 
 namespace linux {
 
-std::vector<std::pair<std::string, std::string>> desktop_fields(std::string_view text) {
-  std::vector<std::pair<std::string, std::string>> fields;
-  bool in_group = false;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    const std::string line = trim(text.substr(start, end - start));
-    start = end + 1;
-    if (line.empty() || line.front() == '#') continue;
-    if (line.front() == '[') {
-      in_group = line == "[Desktop Entry]";
-      continue;
-    }
-    if (!in_group) continue;
-    const std::size_t equals = line.find('=');
-    if (equals == std::string::npos) continue;
-    std::string key = trim(std::string_view(line).substr(0, equals));
-    if (key.find('[') != std::string::npos) continue;
-    fields.emplace_back(std::move(key), trim(std::string_view(line).substr(equals + 1)));
-  }
-  return fields;
-}
-
 fs::path user_folder(const Env& env) {
   if (std::optional<std::string_view> config = env.var("XDG_CONFIG_HOME")) {
     return platform::utf8_to_path(*config) / "autostart";
@@ -338,7 +310,7 @@ void collect(const Env& env, const fs::path& folder, StartupLocation location, s
     const std::string name = platform::path_to_utf8(entry.path.filename());
     if (extension_of(name) != "desktop") continue;
     const std::string text = read_text(entry.path).value_or("");
-    const auto fields = desktop_fields(text);
+    const auto fields = apps::linux::desktop_fields(text);
     StartupItem item;
     item.id = platform::path_to_utf8(entry.path);
     item.path = item.id;
@@ -519,6 +491,122 @@ StartupRemoveReport startup_remove(const Env& env, std::string_view id) {
     report.error = done.error();
   }
   return report;
+}
+
+// --- Switching ---
+
+namespace {
+
+tweaks::TweakReport single_outcome(std::string_view id, tweaks::OutcomeStatus status) {
+  tweaks::TweakReport report;
+  report.outcomes.push_back({"startup:" + std::string(id), status, std::nullopt, false});
+  return report;
+}
+
+tweaks::Action approval_action(tweaks::access::Hive hive, std::string_view list, std::string name, bool enabled,
+                               std::uint64_t unix_seconds) {
+  tweaks::Action::Registry registry;
+  registry.hive = hive;
+  registry.key = std::string(windows::kApprovedKey) + "\\" + std::string(list);
+  registry.name = std::move(name);
+  registry.value = tweaks::RegValue::binary(approval_bytes(enabled, unix_seconds));
+  return tweaks::Action(std::move(registry));
+}
+
+// Whether the value journalled from before the first switch meant "starts at sign-in", read as the
+// listing reads it: no approval value, no user copy or a value it cannot tell is on; an approval
+// value is off when the lowest bit of its first byte is set; an autostart entry or launchd job by
+// its "enabled".
+bool was_enabled(const tweaks::access::Observed& previous) {
+  if (previous.is_absent()) return true;
+  const json::Value& value = previous.value();
+  if (!value.is_object()) return true;
+  if (auto enabled = value.find("enabled"); enabled != value.end()) {
+    return !enabled->is_boolean() || enabled->get<bool>();
+  }
+  Result<tweaks::RegValue> registry = tweaks::RegValue::from_value(value);
+  if (registry && registry->type == tweaks::RegValue::Type::binary && !registry->bytes.empty()) {
+    return (registry->bytes[0] & 1) == 0;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<tweaks::Tweak> toggle_tweak(const StartupItem& item, bool enabled, std::uint64_t unix_seconds) {
+  if (!item.toggleable) return std::nullopt;
+  using tweaks::access::Hive;
+  tweaks::Action action;
+  Platform platform = Platform::windows;
+  switch (item.location) {
+    case StartupLocation::registry_user_run:
+      action = approval_action(Hive::HKCU, "Run", item.name, enabled, unix_seconds);
+      break;
+    case StartupLocation::registry_machine_run:
+      action = approval_action(Hive::HKLM, "Run", item.name, enabled, unix_seconds);
+      break;
+    case StartupLocation::startup_folder:
+      if (!item.path) return std::nullopt;
+      action = approval_action(Hive::HKCU, "StartupFolder", file_name(*item.path), enabled, unix_seconds);
+      break;
+    case StartupLocation::user_launch_agent:
+      if (!item.label) return std::nullopt;
+      platform = Platform::macos;
+      action = tweaks::Action(tweaks::Action::Launchd{*item.label, enabled});
+      break;
+    case StartupLocation::user_autostart:
+    case StartupLocation::system_autostart:
+      if (!item.path) return std::nullopt;
+      platform = Platform::linux;
+      action = tweaks::Action(tweaks::Action::Autostart{file_name(*item.path), enabled});
+      break;
+    case StartupLocation::registry_user_run_once:
+    case StartupLocation::system_launch_agent:
+    case StartupLocation::system_launch_daemon: return std::nullopt;
+  }
+  const std::string shown = item.owner_app.value_or(item.name);
+  tweaks::Tweak tweak;
+  tweak.id = "startup:" + item.id;
+  tweak.platform = platform;
+  tweak.category = tweaks::TweakCategory::startup;
+  tweak.title = {shown + " no se abre al iniciar", shown + " does not open at startup"};
+  tweak.description = {"Se queda instalado; solo deja de abrirse al iniciar sesión.",
+                       "It stays installed; it just stops opening when you sign in."};
+  tweak.impact = tweaks::Impact::low;
+  tweak.reboot = tweaks::Reboot::logoff;
+  tweak.recommended = false;
+  tweak.actions.push_back(std::move(action));
+  return tweak;
+}
+
+std::optional<tweaks::Tweak> toggle_tweak(const StartupItem& item, bool enabled) {
+  return toggle_tweak(item, enabled, tweaks::journal::now());
+}
+
+tweaks::TweakReport startup_toggle(const Env& env, std::string_view id, bool enabled) {
+  tweaks::Tweaks engine = tweaks::Tweaks::for_env(env);
+  return startup_toggle(engine, id, enabled, tweaks::journal::now());
+}
+
+tweaks::TweakReport startup_toggle(tweaks::Tweaks& engine, std::string_view id, bool enabled,
+                                   std::uint64_t unix_seconds) {
+  const StartupReport listed = startup(engine.env());
+  auto item = std::find_if(listed.items.begin(), listed.items.end(), [&](const StartupItem& i) { return i.id == id; });
+  if (item == listed.items.end()) return single_outcome(id, tweaks::OutcomeStatus::unknown_tweak);
+  std::optional<tweaks::Tweak> tweak = toggle_tweak(*item, enabled, unix_seconds);
+  if (!tweak) return single_outcome(id, tweaks::OutcomeStatus::not_applicable);
+  const std::string tweak_id = tweak->id;
+  std::erase_if(engine.tweaks, [&](const tweaks::Tweak& t) { return t.id == tweak_id; });
+  engine.tweaks.push_back(std::move(*tweak));
+  const EventSink drop = [](Event) {};
+  // The decision and the change it leads to are one journal cycle.
+  auto hold = tweaks::journal::hold();
+  const tweaks::journal::Journal journal = tweaks::journal::Journal::load(engine.journal_path());
+  const tweaks::journal::JournalEntry* entry = journal.entry(tweak_id);
+  if (entry && !entry->changes.empty() && was_enabled(entry->changes.front().previous) == enabled) {
+    return engine.undo({tweak_id}, drop);
+  }
+  return engine.apply({tweak_id}, false, drop);
 }
 
 }  // namespace norvel::startup

@@ -20,6 +20,12 @@
 #include "json.h"
 #include "platform/registry.h"
 #include "result.h"
+#include "tweaks/results.h"
+#include "tweaks/tweak.h"
+
+namespace norvel::tweaks {
+class Tweaks;
+}
 
 namespace norvel::startup {
 
@@ -86,6 +92,30 @@ StartupReport startup(const Env& env);
 // directly inside its source folder. Refuses "not_found" and "not_removable".
 StartupRemoveReport startup_remove(const Env& env, std::string_view id);
 
+// The one-action tweak "startup:<id>" that switches the entry to `enabled` (true: starts at sign-in):
+// an Explorer approval value (the 12 approval bytes, the off bytes stamped with `unix_seconds`) for
+// the Run keys and the Startup folder, a launchd job for a user launch agent, an autostart entry for
+// a Linux entry. Nothing for an entry that cannot be switched (not toggleable, RunOnce, system
+// agents and daemons, a file entry without path, an agent without label).
+std::optional<tweaks::Tweak> toggle_tweak(const StartupItem& item, bool enabled, std::uint64_t unix_seconds);
+// The same stamped with the time now.
+std::optional<tweaks::Tweak> toggle_tweak(const StartupItem& item, bool enabled);
+
+// Lists again, finds the entry by id (bytes) and switches it through the tweak engine of the
+// environment, without a restore point and dropping the engine's events. While the change journal
+// holds the entry's tweak, a request for the state the entry had before its first switch undoes
+// the tweak (the entry gets back exactly what it had); a request for the other state applies it,
+// and the journal keeps the value from before the first switch. So an entry switched on elsewhere
+// after Norvel switched it off goes off again when asked to. An id the listing lacks answers
+// "unknown_tweak", an entry that cannot be switched "not_applicable" (one outcome
+// "startup:<id>", reboot "none").
+tweaks::TweakReport startup_toggle(const Env& env, std::string_view id, bool enabled);
+// The same over a given engine (its environment, system access and journal), an approval value
+// switched off stamped with `unix_seconds`; the switching tweak replaces any tweak of its id in the
+// engine's list.
+tweaks::TweakReport startup_toggle(tweaks::Tweaks& engine, std::string_view id, bool enabled,
+                                   std::uint64_t unix_seconds);
+
 // Removable entries first, then by name lower-cased (Unicode) compared as UTF-8 bytes; stable.
 void sort_items(std::vector<StartupItem>& items);
 
@@ -129,9 +159,9 @@ std::optional<std::string> startup_folder(const Env& env);
 
 namespace linux {
 
-// The key and value pairs (trimmed) of the lines in the file's [Desktop Entry] group, in file order;
-// lines without "=", comments and localised keys (holding "[") left out.
-std::vector<std::pair<std::string, std::string>> desktop_fields(std::string_view text);
+// Entries are read with the desktop-entry reader of the installed-apps inventory
+// (apps::linux::desktop_fields).
+
 // The user's autostart folder: $XDG_CONFIG_HOME/autostart, else ~/.config/autostart.
 std::filesystem::path user_folder(const Env& env);
 // The system's autostart folder.

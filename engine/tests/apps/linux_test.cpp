@@ -24,6 +24,7 @@ TEST(DesktopFields, OnlyTheDesktopEntryGroupAndNoLocalisedKeys) {
       "  Type = Application  \n"
       "Name[es]=Editor de textos\n"
       "Name=Editor\n"
+      "# Exec=a comment\n"
       "a line without equals\n"
       "Name=Second\n"
       "Exec=a=b\n"

@@ -286,15 +286,6 @@ class LinuxStartup : public ::testing::Test {
   platform::ScopedOs use_os_{fake_};
 };
 
-TEST(DesktopFields, OnlyTheDesktopEntryGroup) {
-  const auto fields = linux::desktop_fields(
-      "Name=outside\n[Desktop Entry]\n  Name = Tool \nName[es]=Herramienta\n# Exec=comment\nno equals\n"
-      "Exec=tool --start\r\nName=second\n[Desktop Action x]\nExec=other\n");
-  const std::vector<std::pair<std::string, std::string>> expected = {
-      {"Name", "Tool"}, {"Exec", "tool --start"}, {"Name", "second"}};
-  EXPECT_EQ(fields, expected);
-}
-
 TEST_F(LinuxStartup, UserEntriesWithHiddenAndGnomeSwitches) {
   const struct {
     const char* file;
