@@ -4,17 +4,19 @@
 1. Command round trip through the bridge: 1,000 sequential get_settings calls made from the page
    (post, dispatch on the main thread, reply through the page's installed function), back to back,
    timed in the page (whose clock ticks in whole milliseconds: see per_call); prints the median and
-   the 99th percentile.
+   the 99th percentile. The floor is the same loop against norvel-bench-blank, whose message handler
+   only echoes each request back through the same reply function, measured in the same run; the
+   figures are printed as a ratio to it.
 2. Start to first paint: from the program's process start (/proc/<pid>/stat) to the page's first
-   contentful paint (performance.timeOrigin + the paint entry), over several starts; prints the median.
+   contentful paint (performance.timeOrigin + the paint entry), over several starts, beside the blank
+   page started the same way; prints the medians and their ratio.
 """
-import os
 import statistics
 import sys
-import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "desktop", "tests", "e2e"))
-import desktop_e2e as e2e  # noqa: E402  (the WebDriver client)
+import window_tools as w
+
+CALLS = 1000
 
 ROUND_TRIP = r"""
 const n = arguments[0], done = arguments[arguments.length - 1];
@@ -31,24 +33,6 @@ const call = (id) => new Promise((resolve) => { waiting.set(id, resolve); bridge
   done([start, times]);
 })();
 """
-
-FIRST_PAINT = r"""
-const done = arguments[arguments.length - 1];
-const look = () => {
-  const paint = performance.getEntriesByType('paint').find((p) => p.name === 'first-contentful-paint')
-             || performance.getEntriesByType('paint').find((p) => p.name === 'first-paint');
-  if (paint) done([performance.timeOrigin, paint.startTime, paint.name]); else setTimeout(look, 20);
-};
-look();
-"""
-
-
-def process_start_epoch(pid):
-    with open("/proc/stat") as f:
-        boot = next(int(line.split()[1]) for line in f if line.startswith("btime "))
-    with open(f"/proc/{pid}/stat") as f:
-        ticks = int(f.read().rsplit(")", 1)[1].split()[19])
-    return boot + ticks / os.sysconf("SC_CLK_TCK")
 
 
 def per_call(start, stamps):
@@ -67,44 +51,41 @@ def per_call(start, stamps):
     return durations
 
 
-def percentile(values, p):
-    ordered = sorted(values)
-    index = min(len(ordered) - 1, max(0, int(round(p / 100 * len(ordered) + 0.5)) - 1))
-    return ordered[index]
+def round_trip(binary):
+    run = w.Run(binary)
+    try:
+        run.start()
+        reply = run.driver.run_async(ROUND_TRIP, CALLS)
+        if not (isinstance(reply, list) and len(reply) == 2 and len(reply[1]) == CALLS):
+            raise RuntimeError(f"the round-trip loop did not finish: {str(reply)[:300]}")
+        start, stamps = reply
+        return per_call(start, stamps), stamps[-1] - start
+    finally:
+        run.quit()
 
 
 def main():
-    e2e.write_settings('{"onboarding_done": true, "tray": false}')
-    tag = "bench-roundtrip"
-    driver = e2e.Driver(tag)
-    try:
-        driver.start()
-        e2e.wait_until(lambda: driver.run("return document.readyState") == "complete", 10)
-        driver.request("POST", driver.s("/timeouts"), {"script": 120000})
-        start, stamps = driver.run_async(ROUND_TRIP, 1000)
-        times = per_call(start, stamps)
-        print(f"bridge round trip, get_settings x{len(times)}: median {statistics.median(times):.3f} ms, "
-              f"p99 {percentile(times, 99):.3f} ms, mean {statistics.mean(times):.3f} ms, "
-              f"max {max(times):.3f} ms, total {stamps[-1] - start:.0f} ms")
-    finally:
-        driver.quit()
+    w.e2e.write_settings('{"onboarding_done": true, "tray": false}')
+    figures = {}
+    for label, binary in (("echo floor (bare message handler)", w.BLANK), ("norvel get_settings", None)):
+        times, total = round_trip(binary)
+        figures[label] = (statistics.median(times), w.percentile(times, 99))
+        print(f"bridge round trip, {label} x{len(times)}: median {figures[label][0]:.3f} ms, "
+              f"p99 {figures[label][1]:.3f} ms, mean {statistics.mean(times):.3f} ms, max {max(times):.3f} ms, "
+              f"total {total:.0f} ms", flush=True)
+    (floor50, floor99), (ours50, ours99) = figures.values()
+    ratio = lambda a, b: f"{a / b:.2f}x" if b > 0 else "n/a (floor below the clock's resolution)"
+    print(f"bridge round trip against the echo floor: p50 {ratio(ours50, floor50)}, p99 {ratio(ours99, floor99)}",
+          flush=True)
 
-    paints = []
-    for run in range(5):
-        tag = f"bench-paint-{run}"
-        driver = e2e.Driver(tag)
-        try:
-            driver.start()
-            pids = e2e.norvel_pids(tag)
-            started = process_start_epoch(pids[0])
-            origin, paint, name = driver.run_async(FIRST_PAINT)
-            paints.append((origin + paint) / 1000 - started)
-        finally:
-            driver.quit()
-        time.sleep(0.3)
-    print(f"start to {name}, {len(paints)} starts: median {statistics.median(paints) * 1000:.0f} ms "
-          f"(min {min(paints) * 1000:.0f}, max {max(paints) * 1000:.0f}; process start has 10 ms resolution)")
+    blank, _ = w.first_paint(w.BLANK)
+    ours, name = w.first_paint()
+    print(f"start to {name}, blank page, {len(blank)} starts: median {w.median(blank) * 1000:.0f} ms "
+          f"(min {min(blank) * 1000:.0f}, max {max(blank) * 1000:.0f})")
+    print(f"start to {name}, norvel, {len(ours)} starts: median {w.median(ours) * 1000:.0f} ms "
+          f"(min {min(ours) * 1000:.0f}, max {max(ours) * 1000:.0f}); "
+          f"{w.median(ours) / w.median(blank):.2f}x the blank page (process start has 10 ms resolution)")
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())
