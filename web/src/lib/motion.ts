@@ -7,14 +7,15 @@ export function reduced(): boolean {
   return prefersReducedMotion.current;
 }
 
-/** Entrance of blocks and list rows: rises `y` px, un-blurs and fades in, staggered by `i`. */
+/** Entrance of blocks and list rows: rises `y` px and fades in, staggered by `i`. Only opacity and
+ * transform move: a filter animated on every entering row is repainted in full each frame. */
 export function flyIn(_node: Element, { i = 0, y = 14 }: { i?: number; y?: number } = {}): TransitionConfig {
   if (reduced()) return { duration: 0 };
   return {
     delay: 60 * i,
     duration: 550,
     easing: cubicOut,
-    css: (t, u) => `opacity:${t};transform:translateY(${u * y}px);filter:blur(${u * 4}px)`,
+    css: (t, u) => `opacity:${t};transform:translateY(${u * y}px)`,
   };
 }
 

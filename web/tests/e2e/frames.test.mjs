@@ -1,0 +1,217 @@
+// The window's frames and what it keeps alive: the frame (sidebar and window buttons) shows before
+// any command answers; no frame of a scan start or of an onboarding step change lacks the window
+// buttons or shows the step dots twice; visiting every module many times leaves the listeners,
+// timers, animations and elements where they were; the endless loops rest when nothing moves.
+// The counting is done by this test's own init script and the browser's devtools counters: the
+// page ships nothing for it.
+import { describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { openBrowser, skipOnboarding } from './harness.mjs';
+import { orb, serveDist, sidebar, site } from './pages-helpers.mjs';
+
+serveDist();
+
+const MODULES = ['Puesta a punto', 'Limpieza', 'Protección', 'Velocidad', 'Automatización', 'Aplicaciones',
+  'Desorden', 'Mapa de espacio', 'Nube', 'Herramientas', 'Actividad'];
+const BUTTONS = ['Minimizar', 'Maximizar', 'Cerrar'];
+
+async function withPage(fn, { motion = false, onboarding = false, init = null } = {}) {
+  const b = await openBrowser({ reducedMotion: motion ? 'no-preference' : 'reduce' });
+  if (!onboarding) await skipOnboarding(b.context);
+  if (init) await b.context.addInitScript(init);
+  try {
+    await fn(b.page, b);
+    assert.deepEqual(b.errors, [], 'the page logged errors');
+  } finally {
+    await b.close();
+  }
+}
+
+// Samples the page every 10 ms (and every animation frame) into window.__frames until stopped:
+// per sample, how many title-bar buttons are drawn and on top at their centre, how many rows of
+// step dots and dialogs exist.
+function startSampling() {
+  window.__frames = [];
+  window.__sampling = true;
+  const drawn = (el) => {
+    const r = el.getBoundingClientRect();
+    if (r.width < 1 || r.height < 1) return false;
+    for (let e = el; e; e = e.parentElement) {
+      const s = getComputedStyle(e);
+      if (s.visibility === 'hidden' || s.display === 'none' || Number(s.opacity) < 0.99) return false;
+    }
+    const top = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+    return !!top && (top === el || el.contains(top));
+  };
+  const look = () => {
+    if (!window.__sampling) return;
+    const buttons = ['Minimizar', 'Maximizar', 'Cerrar']
+      .map((l) => document.querySelector(`button[aria-label="${l}"]`))
+      .filter((b) => b && drawn(b)).length;
+    window.__frames.push({
+      buttons,
+      dots: document.querySelectorAll('.dots').length,
+      dialogs: document.querySelectorAll('[role="dialog"]').length,
+    });
+  };
+  const frame = () => { look(); if (window.__sampling) requestAnimationFrame(frame); };
+  requestAnimationFrame(frame);
+  const tick = () => { look(); if (window.__sampling) setTimeout(tick, 10); };
+  tick();
+}
+
+// Test-only bookkeeping installed before the page runs: live timers, intervals, animation frames
+// and event listeners, counted as the page adds and removes them.
+function countLiveWork() {
+  const live = { timeouts: new Set(), intervals: new Set(), frames: new Set(), listeners: new Map() };
+  window.__live = () => ({
+    timeouts: live.timeouts.size,
+    intervals: live.intervals.size,
+    frames: live.frames.size,
+    listeners: [...live.listeners.values()].reduce((n, set) => n + set.size, 0),
+  });
+  window.__counting = true;
+  const { setTimeout: st, clearTimeout: ct, setInterval: si, clearInterval: ci } = window;
+  const raf = window.requestAnimationFrame.bind(window), caf = window.cancelAnimationFrame.bind(window);
+  window.setTimeout = function (fn, ms, ...rest) {
+    const id = st(function () { live.timeouts.delete(id); if (typeof fn === 'function') fn.apply(this, rest); }, ms);
+    live.timeouts.add(id);
+    return id;
+  };
+  window.clearTimeout = (id) => { live.timeouts.delete(id); ct(id); };
+  window.setInterval = function (...args) { const id = si(...args); live.intervals.add(id); return id; };
+  window.clearInterval = (id) => { live.intervals.delete(id); ci(id); };
+  window.requestAnimationFrame = (fn) => { const id = raf((t) => { live.frames.delete(id); fn(t); }); live.frames.add(id); return id; };
+  window.cancelAnimationFrame = (id) => { live.frames.delete(id); caf(id); };
+  const add = EventTarget.prototype.addEventListener, remove = EventTarget.prototype.removeEventListener;
+  const key = (type, fn, options) => `${type}|${typeof options === 'boolean' ? options : !!options?.capture}`;
+  const held = new WeakMap();  // listener -> id, so one function counts once per target, type and phase
+  let next = 0;
+  const idOf = (fn) => { if (!held.has(fn)) held.set(fn, ++next); return held.get(fn); };
+  EventTarget.prototype.addEventListener = function (type, fn, options) {
+    if (fn && window.__counting) {
+      if (!live.listeners.has(this)) live.listeners.set(this, new Set());
+      live.listeners.get(this).add(`${key(type, fn, options)}|${idOf(fn)}`);
+    }
+    return add.call(this, type, fn, options);
+  };
+  EventTarget.prototype.removeEventListener = function (type, fn, options) {
+    if (fn) live.listeners.get(this)?.delete(`${key(type, fn, options)}|${idOf(fn)}`);
+    return remove.call(this, type, fn, options);
+  };
+  // Listeners on nodes that left the document die with them.
+  window.__prune = () => {
+    for (const target of [...live.listeners.keys()]) {
+      if (target instanceof Node && !target.isConnected) live.listeners.delete(target);
+    }
+  };
+}
+
+async function settled(page, cdp) {
+  // Past the stillness delay, every entrance and every short timer.
+  await page.waitForTimeout(4600);
+  await page.evaluate(() => window.__prune());
+  await cdp.send('HeapProfiler.collectGarbage');
+  await cdp.send('HeapProfiler.collectGarbage');
+  const dom = await cdp.send('Memory.getDOMCounters');
+  const page_ = await page.evaluate(() => {
+    return { ...window.__live(), animations: document.getAnimations().length, elements: document.getElementsByTagName('*').length };
+  });
+  return { ...page_, nodes: dom.nodes, jsEventListeners: dom.jsEventListeners, documents: dom.documents };
+}
+
+describe('the window frame', () => {
+  it('shows the sidebar, the window buttons and the stage while no command has answered', () =>
+    withPage(async (page) => {
+      await page.goto(`${site.base}/`);
+      // Inside the shell with a bridge that never answers: every command stays pending.
+      const nav = page.getByRole('navigation', { name: 'Módulos' });
+      await nav.getByRole('button').first().waitFor({ timeout: 5000 });
+      assert.equal(await nav.getByRole('button').count(), MODULES.length);
+      for (const label of BUTTONS) assert.ok(await page.getByRole('button', { name: label, exact: true }).isVisible(), label);
+      assert.ok(await page.getByRole('heading', { name: 'Puesta a punto' }).isVisible(), 'the intro is drawn');
+      assert.ok(await orb(page, 'Analizar').isVisible(), 'the orb is drawn');
+      const posted = await page.evaluate(() => window.__posted.length);
+      assert.ok(posted > 0, 'the page did ask the shell for its data');
+    }, {
+      init: () => {
+        window.__posted = [];
+        window.__NORVEL__ = { post(text) { window.__posted.push(text); } };
+      },
+    }));
+
+  it('keeps the window buttons drawn on every frame while a scan starts', () =>
+    withPage(async (page) => {
+      await page.goto(`${site.base}/`);
+      await orb(page, 'Analizar').waitFor();
+      await page.evaluate(startSampling);
+      await orb(page, 'Analizar').click();
+      await page.waitForTimeout(1500);
+      await orb(page, 'Detener').waitFor();
+      const frames = await page.evaluate(() => { window.__sampling = false; return window.__frames; });
+      assert.ok(frames.length > 20, `enough frames sampled (${frames.length})`);
+      const missing = frames.filter((f) => f.buttons !== 3);
+      assert.deepEqual(missing, [], 'a frame without all three window buttons');
+    }, { motion: true }));
+
+  it('draws the step dots once through every onboarding step change', () =>
+    withPage(async (page) => {
+      await page.goto(`${site.base}/`);
+      await page.getByRole('button', { name: 'Empezar', exact: true }).waitFor();
+      await page.evaluate(startSampling);
+      await page.getByRole('button', { name: 'Empezar', exact: true }).click();
+      await page.waitForTimeout(1200);
+      await page.getByRole('heading', { name: 'Te damos la bienvenida a Norvel' }).waitFor({ state: 'detached' });
+      const frames = await page.evaluate(() => { window.__sampling = false; return window.__frames; });
+      assert.ok(frames.length > 20, `enough frames sampled (${frames.length})`);
+      const doubled = frames.filter((f) => f.dots !== 1 || f.dialogs !== 1);
+      assert.deepEqual(doubled, [], 'a frame with the dots or the card drawn twice (or not at all)');
+      assert.ok(await page.locator('.dots span').count() >= 3, 'one dot per step');
+      assert.equal(await page.locator('.dots span.on').count(), 1, 'one highlighted dot');
+    }, { motion: true, onboarding: true }));
+});
+
+describe('module visits', () => {
+  it('leave listeners, timers, animations and elements where they were', () =>
+    withPage(async (page) => {
+      await page.goto(`${site.base}/`);
+      const cdp = await page.context().newCDPSession(page);
+      await sidebar(page, MODULES[0]).waitFor();
+      for (const name of MODULES) await sidebar(page, name).click();  // every page once
+      await sidebar(page, MODULES[0]).click();
+      const before = await settled(page, cdp);
+      for (let round = 0; round < 3; round++) {
+        for (const name of MODULES) await sidebar(page, name).click();
+      }
+      await sidebar(page, MODULES[0]).click();
+      const after = await settled(page, cdp);
+      assert.equal(after.documents, before.documents, 'documents');
+      for (const what of ['timeouts', 'intervals', 'frames', 'listeners', 'animations', 'elements']) {
+        assert.ok(after[what] <= before[what], `${what}: ${before[what]} before, ${after[what]} after 33 visits`);
+      }
+      // Detached elements kept alive by something would show in the heap's node count.
+      assert.ok(after.nodes <= before.nodes + 20, `nodes: ${before.nodes} before, ${after.nodes} after`);
+      assert.ok(after.jsEventListeners <= before.jsEventListeners, `listeners: ${before.jsEventListeners} before, ${after.jsEventListeners} after`);
+    }, { init: countLiveWork }));
+
+  it('the endless loops rest a few seconds after the last input and resume on the next', () =>
+    withPage(async (page) => {
+      await page.goto(`${site.base}/`);
+      await orb(page, 'Analizar').waitFor();
+      await page.mouse.move(300, 300);
+      const state = () => page.evaluate(() => {
+        const running = document.getAnimations().filter((a) => a.playState === 'running'
+          && (a.effect?.getComputedTiming().iterations ?? 1) === Infinity).length;
+        return { still: document.documentElement.classList.contains('still'), running };
+      });
+      const moving = await state();
+      assert.equal(moving.still, false);
+      assert.ok(moving.running > 0, 'the background and the orb move');
+      await page.waitForTimeout(4600);
+      assert.deepEqual(await state(), { still: true, running: 0 }, 'everything endless rests');
+      await page.mouse.move(320, 310);
+      const again = await state();
+      assert.equal(again.still, false);
+      assert.ok(again.running > 0, 'and moves again');
+    }, { motion: true }));
+});
