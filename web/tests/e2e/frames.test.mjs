@@ -33,23 +33,26 @@ async function withPage(fn, { motion = false, onboarding = false, init = null } 
 function startSampling() {
   window.__frames = [];
   window.__sampling = true;
-  const drawn = (el) => {
+  // Why a button is not drawn: '' when it is.
+  const missing = (el) => {
+    if (!el) return 'absent';
     const r = el.getBoundingClientRect();
-    if (r.width < 1 || r.height < 1) return false;
+    if (r.width < 1 || r.height < 1) return 'no size';
     for (let e = el; e; e = e.parentElement) {
       const s = getComputedStyle(e);
-      if (s.visibility === 'hidden' || s.display === 'none' || Number(s.opacity) < 0.99) return false;
+      if (s.visibility === 'hidden' || s.display === 'none' || Number(s.opacity) < 0.99) return `hidden by ${e.tagName}.${e.className}`;
     }
     const top = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
-    return !!top && (top === el || el.contains(top));
+    if (!top) return `outside the view at ${Math.round(r.left)},${Math.round(r.top)} (page scrolled to ${scrollX},${scrollY}; ${document.scrollingElement.scrollTop})`;
+    return top !== el && !el.contains(top) ? `covered by ${top.tagName}.${top.className}` : '';
   };
   const look = () => {
     if (!window.__sampling) return;
-    const buttons = ['Minimizar', 'Maximizar', 'Cerrar']
-      .map((l) => document.querySelector(`button[aria-label="${l}"]`))
-      .filter((b) => b && drawn(b)).length;
+    const why = ['Minimizar', 'Maximizar', 'Cerrar']
+      .map((l) => missing(document.querySelector(`button[aria-label="${l}"]`)));
     window.__frames.push({
-      buttons,
+      buttons: why.filter((w) => !w).length,
+      why: why.filter((w) => w).join('; '),
       dots: document.querySelectorAll('.dots').length,
       dialogs: document.querySelectorAll('[role="dialog"]').length,
     });
@@ -151,7 +154,7 @@ describe('the window frame', () => {
       const frames = await page.evaluate(() => { window.__sampling = false; return window.__frames; });
       assert.ok(frames.length > 20, `enough frames sampled (${frames.length})`);
       const missing = frames.filter((f) => f.buttons !== 3);
-      assert.deepEqual(missing, [], 'a frame without all three window buttons');
+      assert.deepEqual(missing.slice(0, 3), [], `${missing.length} of ${frames.length} frames without all three window buttons`);
     }, { motion: true }));
 
   it('draws the step dots once through every onboarding step change', () =>
@@ -165,7 +168,7 @@ describe('the window frame', () => {
       const frames = await page.evaluate(() => { window.__sampling = false; return window.__frames; });
       assert.ok(frames.length > 20, `enough frames sampled (${frames.length})`);
       const doubled = frames.filter((f) => f.dots !== 1 || f.dialogs !== 1);
-      assert.deepEqual(doubled, [], 'a frame with the dots or the card drawn twice (or not at all)');
+      assert.deepEqual(doubled.slice(0, 3), [], `${doubled.length} of ${frames.length} frames with the dots or the card drawn twice (or not at all)`);
       assert.ok(await page.locator('.dots span').count() >= 3, 'one dot per step');
       assert.equal(await page.locator('.dots span.on').count(), 1, 'one highlighted dot');
     }, { motion: true, onboarding: true }));
