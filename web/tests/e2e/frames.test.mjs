@@ -110,9 +110,20 @@ function countLiveWork() {
   };
 }
 
-async function settled(page, cdp) {
-  // Past the stillness delay, every entrance and every short timer.
-  await page.waitForTimeout(4600);
+// Waits until the page rests (the loops paused, no finite animation left running) and, when
+// `limit` is given, until the live counts have come back to it (a loaded machine only delays
+// that); then reads the counts.
+async function settled(page, cdp, limit = null) {
+  await page.waitForFunction((limit) => {
+    if (!document.documentElement.classList.contains('still')) return false;
+    const finite = document.getAnimations().filter((a) => a.playState === 'running'
+      && (a.effect?.getComputedTiming().iterations ?? 1) !== Infinity);
+    if (finite.length) return false;
+    window.__prune();
+    if (!limit) return true;
+    const live = window.__live();
+    return Object.keys(live).every((k) => live[k] <= limit[k]);
+  }, limit, { polling: 100, timeout: 60_000 }).catch(() => {});
   await page.evaluate(() => window.__prune());
   await cdp.send('HeapProfiler.collectGarbage');
   await cdp.send('HeapProfiler.collectGarbage');
@@ -129,7 +140,7 @@ describe('the window frame', () => {
       await page.goto(`${site.base}/`);
       // Inside the shell with a bridge that never answers: every command stays pending.
       const nav = page.getByRole('navigation', { name: 'Módulos' });
-      await nav.getByRole('button').first().waitFor({ timeout: 5000 });
+      await nav.getByRole('button').first().waitFor();
       assert.equal(await nav.getByRole('button').count(), MODULES.length);
       for (const label of BUTTONS) assert.ok(await page.getByRole('button', { name: label, exact: true }).isVisible(), label);
       assert.ok(await page.getByRole('heading', { name: 'Puesta a punto' }).isVisible(), 'the intro is drawn');
@@ -149,8 +160,10 @@ describe('the window frame', () => {
       await orb(page, 'Analizar').waitFor();
       await page.evaluate(startSampling);
       await orb(page, 'Analizar').click();
-      await page.waitForTimeout(1500);
       await orb(page, 'Detener').waitFor();
+      // The new page's entrance, sampled to its end.
+      await page.waitForFunction(() => window.__frames.length > 60 && !document.getAnimations()
+        .some((a) => a.playState === 'running' && (a.effect?.getComputedTiming().iterations ?? 1) !== Infinity));
       const frames = await page.evaluate(() => { window.__sampling = false; return window.__frames; });
       assert.ok(frames.length > 20, `enough frames sampled (${frames.length})`);
       const missing = frames.filter((f) => f.buttons !== 3);
@@ -163,8 +176,9 @@ describe('the window frame', () => {
       await page.getByRole('button', { name: 'Empezar', exact: true }).waitFor();
       await page.evaluate(startSampling);
       await page.getByRole('button', { name: 'Empezar', exact: true }).click();
-      await page.waitForTimeout(1200);
       await page.getByRole('heading', { name: 'Te damos la bienvenida a Norvel' }).waitFor({ state: 'detached' });
+      await page.waitForFunction(() => window.__frames.length > 60 && !document.getAnimations()
+        .some((a) => a.playState === 'running' && (a.effect?.getComputedTiming().iterations ?? 1) !== Infinity));
       const frames = await page.evaluate(() => { window.__sampling = false; return window.__frames; });
       assert.ok(frames.length > 20, `enough frames sampled (${frames.length})`);
       const doubled = frames.filter((f) => f.dots !== 1 || f.dialogs !== 1);
@@ -187,7 +201,7 @@ describe('module visits', () => {
         for (const name of MODULES) await sidebar(page, name).click();
       }
       await sidebar(page, MODULES[0]).click();
-      const after = await settled(page, cdp);
+      const after = await settled(page, cdp, before);
       assert.equal(after.documents, before.documents, 'documents');
       for (const what of ['timeouts', 'intervals', 'frames', 'listeners', 'animations', 'elements']) {
         assert.ok(after[what] <= before[what], `${what}: ${before[what]} before, ${after[what]} after 33 visits`);
@@ -210,7 +224,8 @@ describe('module visits', () => {
       const moving = await state();
       assert.equal(moving.still, false);
       assert.ok(moving.running > 0, 'the background and the orb move');
-      await page.waitForTimeout(4600);
+      // No input from here on: the page comes to rest by itself.
+      await page.waitForFunction(() => document.documentElement.classList.contains('still'), null, { timeout: 60_000 });
       assert.deepEqual(await state(), { still: true, running: 0 }, 'everything endless rests');
       await page.mouse.move(320, 310);
       const again = await state();
