@@ -1,6 +1,7 @@
 // The environment snapshot and the path-pattern grammar of the cleanup rules.
 #include "env.h"
 
+#include "paths.h"
 #include "platform/platform.h"
 #include "text.h"
 
@@ -54,7 +55,100 @@ Env Env::from_system() {
     case platform::System::windows: running = Platform::windows; break;
     case platform::System::macos: running = Platform::macos; break;
   }
-  return make(running, std::move(home), std::move(vars));
+  Env env = make(running, std::move(home), std::move(vars));
+  env.user_folders = env.read_user_folders();
+  return env;
+}
+
+std::map<UserFolder, std::filesystem::path> Env::read_user_folders() const {
+  std::map<UserFolder, std::filesystem::path> folders;
+  platform::Os& system = platform::os();
+  switch (platform) {
+    case Platform::windows:
+      if (auto downloads = system.known_folder(platform::KnownFolder::downloads);
+          downloads && !downloads->empty() && !paths::same_path(*downloads, home, paths::Case::insensitive)) {
+        folders.emplace(UserFolder::downloads, std::move(*downloads));
+      }
+      break;
+    case Platform::linux: {
+      // A relative XDG_CONFIG_HOME is no place (the XDG rule): the standard one is used then.
+      std::string config = std::string(var("XDG_CONFIG_HOME").value_or(""));
+      if (config.empty() || config[0] != '/') config = *standard_place("XDG_CONFIG_HOME");
+      constexpr std::uint64_t kMaxUserDirsBytes = 64 * 1024;
+      if (auto text = system.read_file(text_path(config + "/user-dirs.dirs"), kMaxUserDirsBytes)) {
+        folders = parse_user_dirs(*text);
+      }
+      break;
+    }
+    case Platform::macos:
+      break;
+  }
+  return folders;
+}
+
+std::map<UserFolder, std::filesystem::path> Env::parse_user_dirs(std::string_view text) const {
+  static constexpr std::pair<std::string_view, UserFolder> kNames[] = {
+      {"XDG_DESKTOP_DIR", UserFolder::desktop},     {"XDG_DOCUMENTS_DIR", UserFolder::documents},
+      {"XDG_DOWNLOAD_DIR", UserFolder::downloads},  {"XDG_MUSIC_DIR", UserFolder::music},
+      {"XDG_PICTURES_DIR", UserFolder::pictures},   {"XDG_VIDEOS_DIR", UserFolder::videos},
+      {"XDG_TEMPLATES_DIR", UserFolder::templates}, {"XDG_PUBLICSHARE_DIR", UserFolder::public_share},
+  };
+  auto blank = [](char c) { return c == ' ' || c == '\t'; };
+  std::map<UserFolder, std::filesystem::path> folders;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    start = end + 1;
+    while (!line.empty() && blank(line.front())) line.remove_prefix(1);
+    std::size_t name_end = 0;
+    while (name_end < line.size() && is_name_char(line[name_end])) ++name_end;
+    const std::string_view name = line.substr(0, name_end);
+    std::optional<UserFolder> folder;
+    for (const auto& [known, kind] : kNames) {
+      if (known == name) folder = kind;
+    }
+    if (!folder) continue;
+    line.remove_prefix(name_end);
+    while (!line.empty() && blank(line.front())) line.remove_prefix(1);
+    if (line.empty() || line.front() != '=') continue;
+    line.remove_prefix(1);
+    while (!line.empty() && blank(line.front())) line.remove_prefix(1);
+    if (line.empty() || line.front() != '"') continue;
+    line.remove_prefix(1);
+    std::string value;
+    for (std::size_t i = 0; i < line.size() && line[i] != '"'; ++i) {
+      if (line[i] == '\\' && i + 1 < line.size()) ++i;
+      value += line[i];
+    }
+    std::string path;
+    if (value.starts_with("$HOME") && (value.size() == 5 || value[5] == '/')) {
+      std::string_view below = std::string_view(value).substr(5);
+      while (!below.empty() && below.front() == '/') below.remove_prefix(1);
+      if (below.empty()) {
+        folders.erase(*folder);  // switched off
+        continue;
+      }
+      path = home_text() + "/" + std::string(below);
+    } else if (value.starts_with('/')) {
+      path = value;
+    } else {
+      continue;
+    }
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    if (paths::same(path, home_text())) {
+      folders.erase(*folder);
+      continue;
+    }
+    folders[*folder] = text_path(path);
+  }
+  return folders;
+}
+
+std::filesystem::path Env::downloads() const {
+  if (auto found = user_folders.find(UserFolder::downloads); found != user_folders.end()) return found->second;
+  return home / "Downloads";
 }
 
 Env Env::make(Platform platform, std::filesystem::path home, std::map<std::string, std::string> vars) {
@@ -66,21 +160,75 @@ Env Env::make(Platform platform, std::filesystem::path home, std::map<std::strin
   } else {
     env.vars = std::move(vars);
   }
-  const std::string home_text = env.home_text();
   switch (platform) {
     case Platform::windows:
-      env.vars.emplace("USERPROFILE", home_text);
+      env.vars.emplace("USERPROFILE", *env.standard_place("USERPROFILE"));
       break;
     case Platform::linux:
-      env.vars.emplace("XDG_CACHE_HOME", home_text + "/.cache");
-      env.vars.emplace("XDG_DATA_HOME", home_text + "/.local/share");
-      env.vars.emplace("XDG_CONFIG_HOME", home_text + "/.config");
-      env.vars.emplace("XDG_STATE_HOME", home_text + "/.local/state");
+      for (const char* name : {"XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME"}) {
+        env.vars.emplace(name, *env.standard_place(name));
+      }
       break;
     case Platform::macos:
       break;
   }
   return env;
+}
+
+std::optional<std::string> Env::standard_place(std::string_view name) const {
+  struct Place {
+    Platform platform;
+    std::string_view name;
+    std::string_view below_home;  // "" for the home folder itself
+  };
+  static constexpr Place kPlaces[] = {
+      {Platform::linux, "XDG_CACHE_HOME", ".cache"},
+      {Platform::linux, "XDG_DATA_HOME", ".local/share"},
+      {Platform::linux, "XDG_CONFIG_HOME", ".config"},
+      {Platform::linux, "XDG_STATE_HOME", ".local/state"},
+      {Platform::windows, "USERPROFILE", ""},
+      {Platform::windows, "LOCALAPPDATA", "AppData/Local"},
+      {Platform::windows, "APPDATA", "AppData/Roaming"},
+  };
+  const std::string key = platform == Platform::windows ? upper_case(name) : std::string(name);
+  for (const Place& place : kPlaces) {
+    if (place.platform != platform || place.name != key) continue;
+    std::string text = home_text();
+    if (!place.below_home.empty()) {
+      text += '/';
+      text += place.below_home;
+    }
+    return text;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string_view> Env::leading_variable(std::string_view pattern) {
+  std::string_view name;
+  std::size_t end = 0;
+  if (pattern.starts_with("${")) {
+    const std::size_t close = pattern.find('}', 2);
+    if (close == std::string_view::npos) return std::nullopt;
+    name = pattern.substr(2, close - 2);
+    end = close + 1;
+  } else if (pattern.starts_with('$')) {
+    end = 1;
+    while (end < pattern.size() && is_name_char(pattern[end])) ++end;
+    name = pattern.substr(1, end - 1);
+  } else if (pattern.starts_with('%')) {
+    const std::size_t close = pattern.find('%', 1);
+    if (close == std::string_view::npos) return std::nullopt;
+    name = pattern.substr(1, close - 1);
+    for (const char c : name) {
+      if (!is_name_char(c)) return std::nullopt;
+    }
+    end = close + 1;
+  } else {
+    return std::nullopt;
+  }
+  if (name.empty()) return std::nullopt;
+  if (end < pattern.size() && pattern[end] != '/') return std::nullopt;
+  return name;
 }
 
 std::string Env::home_text() const { return path_text(home); }

@@ -28,15 +28,37 @@ std::optional<Platform> platform_from_name(std::string_view name);
 // `x`, expected one of `macos`, `windows`, `linux`".
 constexpr std::array<std::string_view, 3> json_names(Platform) { return {"macos", "windows", "linux"}; }
 
+// The user's named folders. On Linux the XDG user folders (localized: "Descargas", "Documentos"...).
+enum class UserFolder { desktop, documents, downloads, music, pictures, videos, templates, public_share };
+
 struct Env {
   std::filesystem::path home;                // "." when the system reports no home folder
   std::map<std::string, std::string> vars;   // on windows every name is upper case
   Platform platform = Platform::linux;
+  // The named folders the platform reports for this user (read_user_folders); a folder it names
+  // none for is absent. Empty in a snapshot from make.
+  std::map<UserFolder, std::filesystem::path> user_folders;
 
   // The snapshot of the running user on this machine, reporting the platform the program runs on
-  // (windows on Windows, linux on Linux, macos on macOS). Reads the home folder and the process
-  // environment through the platform layer. Never fails.
+  // (windows on Windows, linux on Linux, macos on macOS). Reads the home folder, the process
+  // environment and the user's named folders through the platform layer. Never fails.
   static Env from_system();
+
+  // The user's named folders as this snapshot's platform reports them, read through the platform
+  // layer: linux the XDG user-dirs file "$XDG_CONFIG_HOME/user-dirs.dirs" (parse_user_dirs; a
+  // missing, unreadable or oversized file names none); windows the Downloads known folder; macos
+  // none.
+  std::map<UserFolder, std::filesystem::path> read_user_folders() const;
+
+  // The folders a user-dirs file names, lines such as XDG_DOWNLOAD_DIR="$HOME/Descargas": a value
+  // "$HOME/<path>" lies below the home folder, an absolute one stands as written; "$HOME" alone
+  // (the folder switched off), a value equal to the home folder, any other value, comments and
+  // unknown names name nothing. A backslash takes the next character as it stands; a later line
+  // for the same folder wins.
+  std::map<UserFolder, std::filesystem::path> parse_user_dirs(std::string_view text) const;
+
+  // The user's Downloads folder: the one the platform names, else the home folder's "Downloads".
+  std::filesystem::path downloads() const;
 
   // A snapshot from parts (the engine's "new"): on windows every variable name is upper-cased
   // (full Unicode; of two names that become equal the first in map order stays); then the
@@ -58,6 +80,17 @@ struct Env {
   // has its "*", "?", "[" and "]" wrapped as "[c]" so the glob matcher takes it literally; the
   // pattern's own text is never escaped.
   std::optional<std::string> expand(std::string_view pattern, bool escape) const;
+
+  // The folder this platform gives the variable when the environment does not, as text, or
+  // nothing when it gives none: linux XDG_CACHE_HOME, XDG_DATA_HOME, XDG_CONFIG_HOME and
+  // XDG_STATE_HOME below the home folder (what make fills in); windows USERPROFILE the home folder,
+  // LOCALAPPDATA and APPDATA its "AppData/Local" and "AppData/Roaming". On windows the name
+  // ignores case.
+  std::optional<std::string> standard_place(std::string_view name) const;
+
+  // The variable a pattern begins with: "$NAME", "${NAME}" or "%NAME%" followed by "/" or by the
+  // end of the pattern; nothing when the pattern begins otherwise.
+  static std::optional<std::string_view> leading_variable(std::string_view pattern);
 
   // The expanded leading part of the pattern that holds no wildcard ("*", "?" or "[" in a
   // "/"-separated piece stops it), as a path; nothing when that part names an unset variable.

@@ -64,11 +64,23 @@ std::string system_form(std::string_view text) {
   return lower_case(out);
 }
 
+// Folders of the running system that hold no user's cache: never a place to clean from, at or
+// below them.
+constexpr std::array<std::string_view, 5> kLiveSystemFolders = {"/dev", "/proc", "/sys", "/run", "/var/log"};
+// Temporary folders every user and the system share: never cleaned from as a whole (a folder of
+// one's own below them is fine).
+constexpr std::array<std::string_view, 2> kSharedTemporaryFolders = {"/tmp", "/var/tmp"};
+
+// The folded text equals the folder or lies below it.
+bool at_or_below(const std::string& folded, std::string_view folder) {
+  if (folded == folder) return true;
+  return folded.size() > folder.size() && folded.starts_with(folder) && folded[folder.size()] == '/';
+}
+
 bool under_system_prefix(const std::string& text) {
   const std::string folded = system_form(text);
   for (const std::string_view prefix : kSystemPrefixes) {
-    if (folded == prefix) return true;
-    if (folded.size() > prefix.size() && folded.starts_with(prefix) && folded[prefix.size()] == '/') return true;
+    if (at_or_below(folded, prefix)) return true;
   }
   return false;
 }
@@ -80,6 +92,12 @@ bool under_system_prefix(const std::string& text) {
 std::string windows_form(std::string_view text) {
   std::string out;
   std::size_t i = 0;
+  // A drive is no name: in "c:..\x" the ".." after the drive is the folder above the drive's
+  // current folder, and stays "..".
+  if (text.size() >= 2 && text[1] == ':' && ((text[0] >= 'A' && text[0] <= 'Z') || (text[0] >= 'a' && text[0] <= 'z'))) {
+    out = text.substr(0, 2);
+    i = 2;
+  }
   while (i < text.size()) {
     if (paths::is_separator(text[i])) {
       out += text[i++];
@@ -99,20 +117,84 @@ std::string windows_form(std::string_view text) {
   return out;
 }
 
+// The path without the device forms "\\?\", "\\.\" and "\??\", which name the path that
+// follows them ("\\?\UNC\server\share" the share "\\server\share").
+std::string_view without_device_prefix(std::string_view text, std::string& share) {
+  const bool device = text.size() >= 4 && paths::is_separator(text[0]) &&
+                      ((paths::is_separator(text[1]) && (text[2] == '?' || text[2] == '.')) ||
+                       (text[1] == '?' && text[2] == '?')) &&
+                      paths::is_separator(text[3]);
+  if (!device) return text;
+  text.remove_prefix(4);
+  if (text.size() >= 4 && ascii_lower(text.substr(0, 3)) == "unc" && paths::is_separator(text[3])) {
+    share = "//";
+    share += text.substr(4);
+    return share;
+  }
+  return text;
+}
+
+// The path in the one spelling the guard compares. Windows: without a device prefix, each name as
+// Windows opens it. Elsewhere a leading run of separators is the root: Linux and macOS read
+// "//home/ana" as "/home/ana" (only Windows has shares).
+std::string guard_form(std::string_view text, Platform platform) {
+  if (platform == Platform::windows) {
+    std::string share;
+    return windows_form(without_device_prefix(text, share));
+  }
+  if (text.size() >= 2 && paths::is_separator(text[0]) && paths::is_separator(text[1])) {
+    std::size_t start = 0;
+    while (start < text.size() && paths::is_separator(text[start])) ++start;
+    return "/" + std::string(text.substr(start));
+  }
+  return std::string(text);
+}
+
 }  // namespace
 
 bool is_protected(const std::filesystem::path& path, const Env& env) {
-  const std::string text = env.platform == Platform::windows ? windows_form(path_text(path)) : path_text(path);
+  const std::string text = guard_form(path_text(path), env.platform);
   if (!paths::parent(text)) return true;
   if (paths::has_parent_reference(text)) return true;
   // Windows file names ignore letter case, so on Windows the user's folders do too.
   const paths::Case letter_case = env.platform == Platform::windows ? paths::Case::insensitive : paths::Case::exact;
-  const std::string home = env.home_text();
+  const std::string home = guard_form(env.home_text(), env.platform);
   if (paths::same(text, home, letter_case)) return true;
   for (const std::string_view name : kHomeNames) {
     if (paths::same(text, home + "/" + std::string(name), letter_case)) return true;
   }
+  // The named folders the platform reports (on Linux the XDG ones, "Descargas", "Documentos"...).
+  for (const auto& [kind, folder] : env.user_folders) {
+    if (paths::same(text, guard_form(path_text(folder), env.platform), letter_case)) return true;
+  }
   return under_system_prefix(text);
+}
+
+bool is_unsafe_variable_folder(std::string_view name, std::string_view folder, const Env& env) {
+  const paths::Case letter_case = env.platform == Platform::windows ? paths::Case::insensitive : paths::Case::exact;
+  const std::string text = guard_form(folder, env.platform);
+  if (const auto standard = env.standard_place(name);
+      standard && paths::same(text, guard_form(*standard, env.platform), letter_case)) {
+    return false;
+  }
+  if (is_protected(text_path(text), env)) return true;
+  const std::string home = guard_form(env.home_text(), env.platform);
+  if (paths::starts_with(home, text, letter_case)) return true;
+  const std::string folded = system_form(text);
+  // A system folder, or a folder above one ("/var" holds "/var/log").
+  auto holds_or_under = [&folded](std::string_view system_folder) {
+    return at_or_below(folded, system_folder) || at_or_below(std::string(system_folder), folded);
+  };
+  for (const std::string_view prefix : kSystemPrefixes) {
+    if (holds_or_under(prefix)) return true;
+  }
+  for (const std::string_view system_folder : kLiveSystemFolders) {
+    if (holds_or_under(system_folder)) return true;
+  }
+  for (const std::string_view shared : kSharedTemporaryFolders) {
+    if (at_or_below(std::string(shared), folded)) return true;
+  }
+  return false;
 }
 
 bool is_inside(const std::filesystem::path& path, const std::filesystem::path& base) {

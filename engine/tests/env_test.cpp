@@ -5,9 +5,19 @@
 #include "json.h"
 #include "text.h"
 #include "platform/fake.h"
+#include "temp_folder.h"
 
 namespace norvel {
 namespace {
+
+namespace fs = std::filesystem;
+
+// Writes the text to the file below the folder, its folders made.
+void write(const testing::TempFolder& temp, const std::string& relative, const std::string& text) {
+  const fs::path path = temp / relative;
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
 
 Env windows_env(std::map<std::string, std::string> extra = {}) {
   std::map<std::string, std::string> vars{{"LOCALAPPDATA", "C:\\Users\\user1\\AppData\\Local"}};
@@ -131,6 +141,150 @@ TEST(EnvFromSystem, NoHomeFolderBecomesDot) {
   EXPECT_EQ(env.var("XDG_CONFIG_HOME"), "./.config");
   const Env windows = Env::make(Platform::windows, env.home, {});
   EXPECT_EQ(windows.var("USERPROFILE"), ".");
+}
+
+TEST(EnvLeadingVariable, OnlyAVariableThatIsTheWholeFirstPiece) {
+  struct Case {
+    const char* pattern;
+    std::optional<std::string_view> name;
+  };
+  const Case cases[] = {
+      {"${XDG_CACHE_HOME}", "XDG_CACHE_HOME"},
+      {"${XDG_DATA_HOME}/Trash/files", "XDG_DATA_HOME"},
+      {"$TEMP", "TEMP"},
+      {"$TEMP/x", "TEMP"},
+      {"%LOCALAPPDATA%/pip/Cache", "LOCALAPPDATA"},
+      {"%TEMP%", "TEMP"},
+      {"~/.cache", std::nullopt},
+      {"/var/${X}", std::nullopt},
+      {"${X}y/z", std::nullopt},
+      {"$X-y", std::nullopt},
+      {"%X%y", std::nullopt},
+      {"${}", std::nullopt},
+      {"${X", std::nullopt},
+      {"%%", std::nullopt},
+      {"%A B%", std::nullopt},
+      {"$", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Env::leading_variable(c.pattern), c.name) << c.pattern;
+}
+
+TEST(EnvStandardPlace, TheFoldersThePlatformGivesItsVariables) {
+  const Env linux_env = Env::make(Platform::linux, "/home/ana", {{"XDG_CACHE_HOME", "/elsewhere"}});
+  EXPECT_EQ(linux_env.standard_place("XDG_CACHE_HOME"), "/home/ana/.cache");
+  EXPECT_EQ(linux_env.standard_place("XDG_DATA_HOME"), "/home/ana/.local/share");
+  EXPECT_EQ(linux_env.standard_place("XDG_CONFIG_HOME"), "/home/ana/.config");
+  EXPECT_EQ(linux_env.standard_place("XDG_STATE_HOME"), "/home/ana/.local/state");
+  EXPECT_EQ(linux_env.standard_place("xdg_cache_home"), std::nullopt);
+  EXPECT_EQ(linux_env.standard_place("USERPROFILE"), std::nullopt);
+  const Env windows_env = Env::make(Platform::windows, "C:\\Users\\ana", {});
+  EXPECT_EQ(windows_env.standard_place("userprofile"), "C:\\Users\\ana");
+  EXPECT_EQ(windows_env.standard_place("LOCALAPPDATA"), "C:\\Users\\ana/AppData/Local");
+  EXPECT_EQ(windows_env.standard_place("AppData"), "C:\\Users\\ana/AppData/Roaming");
+  EXPECT_EQ(windows_env.standard_place("TEMP"), std::nullopt);
+  EXPECT_EQ(windows_env.standard_place("XDG_CACHE_HOME"), std::nullopt);
+  EXPECT_EQ(Env::make(Platform::macos, "/Users/ana", {}).standard_place("XDG_CACHE_HOME"), std::nullopt);
+}
+
+TEST(EnvUserDirs, ReadsTheXdgUserFolders) {
+  const Env env = Env::make(Platform::linux, "/home/ana", {});
+  using Folders = std::map<UserFolder, fs::path>;
+  struct Case {
+    const char* what;
+    std::string text;
+    Folders folders;
+  };
+  const Case cases[] = {
+      {"as xdg-user-dirs writes it",
+       "# This file is written by xdg-user-dirs-update\n"
+       "# If you want to change or add directories, just edit the line you're\n"
+       "XDG_DESKTOP_DIR=\"$HOME/Escritorio\"\n"
+       "XDG_DOWNLOAD_DIR=\"$HOME/Descargas\"\n"
+       "XDG_TEMPLATES_DIR=\"$HOME/Plantillas\"\n"
+       "XDG_PUBLICSHARE_DIR=\"$HOME/Público\"\n"
+       "XDG_DOCUMENTS_DIR=\"$HOME/Documentos\"\n"
+       "XDG_MUSIC_DIR=\"$HOME/Música\"\n"
+       "XDG_PICTURES_DIR=\"$HOME/Imágenes\"\n"
+       "XDG_VIDEOS_DIR=\"$HOME/Vídeos\"\n",
+       {{UserFolder::desktop, "/home/ana/Escritorio"},
+        {UserFolder::documents, "/home/ana/Documentos"},
+        {UserFolder::downloads, "/home/ana/Descargas"},
+        {UserFolder::music, "/home/ana/Música"},
+        {UserFolder::pictures, "/home/ana/Imágenes"},
+        {UserFolder::videos, "/home/ana/Vídeos"},
+        {UserFolder::templates, "/home/ana/Plantillas"},
+        {UserFolder::public_share, "/home/ana/Público"}}},
+      {"absolute, blanks, escapes and a trailing separator",
+       "  XDG_DOWNLOAD_DIR = \"/data/My \\\"Downloads\\\"/\"\r\n\tXDG_MUSIC_DIR=\"$HOME//Music\"",
+       {{UserFolder::downloads, "/data/My \"Downloads\""}, {UserFolder::music, "/home/ana/Music"}}},
+      {"$HOME alone or the home folder switch a folder off",
+       "XDG_DOWNLOAD_DIR=\"$HOME\"\nXDG_DESKTOP_DIR=\"$HOME/\"\nXDG_MUSIC_DIR=\"/home/ana/\"\n",
+       {}},
+      {"a later line wins, also to switch off",
+       "XDG_DOWNLOAD_DIR=\"$HOME/a\"\nXDG_DOWNLOAD_DIR=\"$HOME/b\"\nXDG_MUSIC_DIR=\"$HOME/m\"\nXDG_MUSIC_DIR=\"$HOME\"\n",
+       {{UserFolder::downloads, "/home/ana/b"}}},
+      {"other values, names and lines name nothing",
+       "XDG_DOWNLOAD_DIR=\"Descargas\"\nXDG_MUSIC_DIR=\"$HOMEWORK/x\"\nXDG_VIDEOS_DIR=$HOME/Videos\n"
+       "XDG_CACHE_DIR=\"$HOME/c\"\n#XDG_PICTURES_DIR=\"$HOME/p\"\nXDG_DESKTOP_DIR\"$HOME/d\"\n"
+       "xdg_documents_dir=\"$HOME/docs\"\ngarbage\n",
+       {}},
+      {"an unclosed value runs to the end of its line",
+       "XDG_DOWNLOAD_DIR=\"$HOME/Descargas\nXDG_MUSIC_DIR=\"$HOME/Música\"\n",
+       {{UserFolder::downloads, "/home/ana/Descargas"}, {UserFolder::music, "/home/ana/Música"}}},
+      {"empty", "", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(env.parse_user_dirs(c.text), c.folders) << c.what;
+}
+
+TEST(EnvUserDirs, TheLinuxFileIsReadBelowXdgConfigHome) {
+  testing::TempFolder temp;
+  write(temp, "config/user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/Descargas\"\n");
+  write(temp, "home/.config/user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/Bajadas\"\n");
+  const fs::path home = temp / "home";
+  Env env = Env::make(Platform::linux, home, {{"XDG_CONFIG_HOME", (temp / "config").string()}});
+  EXPECT_EQ(env.read_user_folders(), (std::map<UserFolder, fs::path>{{UserFolder::downloads, home / "Descargas"}}));
+  // The standard place when the variable is relative or missing.
+  for (const std::string& config : {std::string("config"), std::string()}) {
+    std::map<std::string, std::string> vars;
+    if (!config.empty()) vars["XDG_CONFIG_HOME"] = config;
+    EXPECT_EQ(Env::make(Platform::linux, home, vars).read_user_folders(),
+              (std::map<UserFolder, fs::path>{{UserFolder::downloads, home / "Bajadas"}}))
+        << config;
+  }
+  // No file: no named folders, and Downloads below the home folder.
+  env = Env::make(Platform::linux, home, {{"XDG_CONFIG_HOME", (temp / "none").string()}});
+  EXPECT_TRUE(env.read_user_folders().empty());
+  EXPECT_EQ(env.downloads(), home / "Downloads");
+  // A file far larger than any user-dirs file is not read.
+  write(temp, "big/user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/Descargas\"\n" + std::string(100000, '#'));
+  EXPECT_TRUE(Env::make(Platform::linux, home, {{"XDG_CONFIG_HOME", (temp / "big").string()}}).read_user_folders().empty());
+}
+
+TEST(EnvUserDirs, FromSystemCarriesTheNamedFolders) {
+  testing::TempFolder temp;
+  write(temp, "home/.config/user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/Descargas\"\nXDG_DOCUMENTS_DIR=\"/data/Documentos\"\n");
+  platform::FakeOs fake;
+  fake.folders[platform::KnownFolder::home] = temp / "home";
+  platform::ScopedOs use(fake);
+  const Env env = Env::from_system();
+  ASSERT_EQ(env.platform, Platform::linux);
+  EXPECT_EQ(env.user_folders, (std::map<UserFolder, fs::path>{{UserFolder::documents, "/data/Documentos"},
+                                                              {UserFolder::downloads, temp / "home/Descargas"}}));
+  EXPECT_EQ(env.downloads(), temp / "home/Descargas");
+}
+
+TEST(EnvUserDirs, WindowsAsksForTheDownloadsKnownFolder) {
+  platform::FakeOs fake;
+  platform::ScopedOs use(fake);
+  Env env = Env::make(Platform::windows, "C:\\Users\\ana", {});
+  EXPECT_TRUE(env.read_user_folders().empty());
+  EXPECT_EQ(env.downloads(), fs::path("C:\\Users\\ana") / "Downloads");
+  fake.folders[platform::KnownFolder::downloads] = "C:\\Users\\ana";  // the home folder names none
+  EXPECT_TRUE(env.read_user_folders().empty());
+  fake.folders[platform::KnownFolder::downloads] = "D:\\Descargas";
+  env.user_folders = env.read_user_folders();
+  EXPECT_EQ(env.user_folders, (std::map<UserFolder, fs::path>{{UserFolder::downloads, "D:\\Descargas"}}));
+  EXPECT_EQ(env.downloads(), fs::path("D:\\Descargas"));
 }
 
 TEST(EnvHomeText, InvalidBytesBecomeReplacementCharacters) {

@@ -115,6 +115,156 @@ TEST(IsProtected, OtherSpellingsOfASystemFolderAreProtectedToo) {
   for (const auto& c : cases) EXPECT_EQ(guard::is_protected(c.path, c.env), c.protected_) << c.path;
 }
 
+TEST(IsProtected, EverySpellingOfTheUsersFoldersIsProtected) {
+  // Linux reads a leading run of slashes as the root (there are no shares); Windows opens a path
+  // after a device prefix, ignores letter case and takes the ".." after a bare drive as a folder
+  // above.
+  const Env linux_env = Env::make(Platform::linux, "/home/ana", {});
+  const Env windows_env = Env::make(Platform::windows, "C:\\Users\\user1", {});
+  struct Case {
+    const Env& env;
+    const char* path;
+    bool protected_;
+  };
+  const Case cases[] = {
+      {linux_env, "//home/ana/Movies", true},
+      {linux_env, "//home/ana", true},
+      {linux_env, "///home/ana/Documents/", true},
+      {linux_env, "\\\\home\\ana\\.ssh", true},
+      {linux_env, "/home/./ana/.ssh", true},
+      {linux_env, "/home/ana/./Documents", true},
+      {linux_env, "/home//ana//Pictures//", true},
+      {linux_env, "//home/ana/.config/", true},
+      {linux_env, "//home/ana/Movies/film.mkv", false},
+      {linux_env, "//home/ana/Documents2", false},
+      {linux_env, "//home/anabel", false},
+      {windows_env, "c:..\\program files", true},
+      {windows_env, "C:..\\Users\\user1\\x", true},
+      {windows_env, "c:..", true},
+      {windows_env, "C:.\\..\\x", true},
+      {windows_env, "\\\\?\\C:\\Users\\user1\\Documents", true},
+      {windows_env, "\\\\?\\c:\\users\\user1\\documents\\", true},
+      {windows_env, "\\??\\C:\\Users\\user1\\Desktop", true},
+      {windows_env, "\\\\.\\C:\\Users\\user1", true},
+      {windows_env, "//?/C:/Users/user1/AppData/Local", true},
+      {windows_env, "c:/USERS/User1/AppData/Roaming/", true},
+      {windows_env, "C:/Users//user1/./Downloads", true},
+      {windows_env, "\\\\?\\UNC\\server\\share", true},
+      {windows_env, "\\\\?\\C:", true},
+      {windows_env, "\\\\?\\C:\\Program Files\\App", true},
+      {windows_env, "C:/Users/user1/Documents/report.docx", false},
+      {windows_env, "\\\\?\\C:\\Users\\user1\\Documents\\report.docx", false},
+      {windows_env, "\\??\\C:\\Users\\user1\\AppData\\Local\\Temp", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(guard::is_protected(c.path, c.env), c.protected_) << c.path;
+}
+
+TEST(IsUnsafeVariableFolder, TheHomeAboveItProtectedAndSystemFoldersAreNoPlaceToClean) {
+  const Env linux_env = Env::make(Platform::linux, "/home/ana", {});
+  const Env windows_env = Env::make(Platform::windows, "C:\\Users\\user1", {});
+  struct Case {
+    const Env& env;
+    const char* name;
+    const char* folder;
+    bool unsafe;
+  };
+  const Case cases[] = {
+      // Each variable's standard place, though ~/.cache, ~/.config and ~/.local/share are guarded.
+      {linux_env, "XDG_CACHE_HOME", "/home/ana/.cache", false},
+      {linux_env, "XDG_CACHE_HOME", "/home/ana/.cache/", false},
+      {linux_env, "XDG_CACHE_HOME", "//home/ana/./.cache", false},
+      {linux_env, "XDG_DATA_HOME", "/home/ana/.local/share", false},
+      {linux_env, "XDG_CONFIG_HOME", "/home/ana/.config", false},
+      {linux_env, "XDG_STATE_HOME", "/home/ana/.local/state", false},
+      {windows_env, "USERPROFILE", "C:\\Users\\user1", false},
+      {windows_env, "userprofile", "c:\\users\\USER1\\", false},
+      {windows_env, "LOCALAPPDATA", "C:\\Users\\user1\\AppData\\Local", false},
+      {windows_env, "APPDATA", "C:/Users/user1/AppData/Roaming", false},
+      // Other folders of one's own.
+      {linux_env, "XDG_CACHE_HOME", "/home/ana/.local/cache", false},
+      {linux_env, "XDG_CACHE_HOME", "/home/ana/Documents/cache", false},
+      {linux_env, "XDG_CACHE_HOME", "/tmp/ana-cache", false},
+      {linux_env, "XDG_CACHE_HOME", "/data/cache", false},
+      {linux_env, "XDG_CACHE_HOME", "/var/cache/ana", false},
+      {windows_env, "TEMP", "C:\\Users\\user1\\AppData\\Local\\Temp", false},
+      {windows_env, "TEMP", "D:\\Temp", false},
+      // The home folder and the folders above it.
+      {linux_env, "XDG_CACHE_HOME", "/home/ana", true},
+      {linux_env, "XDG_CACHE_HOME", "/home/ana/", true},
+      {linux_env, "XDG_CACHE_HOME", "//home/ana", true},
+      {linux_env, "XDG_CACHE_HOME", "/home", true},
+      {linux_env, "XDG_CACHE_HOME", "/", true},
+      {windows_env, "TEMP", "C:\\Users", true},
+      {windows_env, "TEMP", "c:\\users\\user1", true},
+      {windows_env, "USERPROFILE", "C:\\", true},
+      {windows_env, "LOCALAPPDATA", "D:\\", true},
+      // The guarded folders, and a standard place used by another variable.
+      {linux_env, "XDG_CACHE_HOME", "/home/ana/Documents", true},
+      {linux_env, "XDG_CACHE_HOME", "/home/ana/.ssh", true},
+      {linux_env, "XDG_CACHE_HOME", "/home/ana/.config", true},
+      {linux_env, "XDG_CACHE_HOME", "/home/ana/.local/share", true},
+      {linux_env, "XDG_DATA_HOME", "/home/ana/.cache", true},
+      {linux_env, "XDG_CACHE_HOME", "/home/ana/Desktop/", true},
+      {linux_env, "XDG_CACHE_HOME", "/home/ana/x/..", true},
+      {windows_env, "TEMP", "C:\\Users\\user1\\AppData\\Local", true},
+      {windows_env, "LOCALAPPDATA", "C:\\Users\\user1\\Documents", true},
+      {windows_env, "TEMP", "\\\\?\\C:\\Users\\user1\\Desktop", true},
+      // System folders, at or below them, and folders above them.
+      {linux_env, "XDG_CACHE_HOME", "/var/log", true},
+      {linux_env, "XDG_CACHE_HOME", "/var/log/journal", true},
+      {linux_env, "XDG_CACHE_HOME", "/proc", true},
+      {linux_env, "XDG_CACHE_HOME", "/proc/self", true},
+      {linux_env, "XDG_CACHE_HOME", "/dev", true},
+      {linux_env, "XDG_CACHE_HOME", "/dev/shm", true},
+      {linux_env, "XDG_CACHE_HOME", "/sys", true},
+      {linux_env, "XDG_CACHE_HOME", "/run", true},
+      {linux_env, "XDG_CACHE_HOME", "/run/user/1000", true},
+      {linux_env, "XDG_CACHE_HOME", "/tmp", true},
+      {linux_env, "XDG_CACHE_HOME", "/tmp/", true},
+      {linux_env, "XDG_CACHE_HOME", "/var/tmp", true},
+      {linux_env, "XDG_CACHE_HOME", "/var", true},
+      {linux_env, "XDG_CACHE_HOME", "/usr/share", true},
+      {linux_env, "XDG_CACHE_HOME", "/etc", true},
+      {linux_env, "XDG_CACHE_HOME", "//var//log", true},
+      {windows_env, "TEMP", "C:\\Windows\\Temp", true},
+      {windows_env, "TEMP", "c:/programdata", true},
+      {windows_env, "LOCALAPPDATA", "C:\\Program Files", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(guard::is_unsafe_variable_folder(c.name, c.folder, c.env), c.unsafe) << c.name << "=" << c.folder;
+  }
+}
+
+TEST(IsProtected, TheNamedFoldersThePlatformReportsAreProtected) {
+  Env env = Env::make(Platform::linux, "/home/ana", {});
+  env.user_folders = {{UserFolder::downloads, "/home/ana/Descargas"},
+                      {UserFolder::documents, "/home/ana/Documentos"},
+                      {UserFolder::pictures, "/home/ana/Imágenes"},
+                      {UserFolder::videos, "/data/Vídeos"}};
+  struct Case {
+    const char* path;
+    bool protected_;
+  };
+  const Case cases[] = {
+      {"/home/ana/Descargas", true},
+      {"/home/ana/Descargas/", true},
+      {"//home/ana/./Documentos", true},
+      {"/home/ana/Imágenes", true},
+      {"/data/Vídeos", true},
+      {"/home/ana/Downloads", true},  // the English names stay protected
+      {"/home/ana/Descargas/x.iso", false},
+      {"/home/ana/descargas", false},
+      {"/home/ana/Música", false},  // not named by this user's folders
+  };
+  for (const auto& c : cases) EXPECT_EQ(guard::is_protected(c.path, env), c.protected_) << c.path;
+  // A Windows Downloads known folder elsewhere, in any letter case.
+  Env windows = Env::make(Platform::windows, "C:\\Users\\ana", {});
+  windows.user_folders = {{UserFolder::downloads, "D:\\Descargas"}};
+  EXPECT_TRUE(guard::is_protected("d:\\descargas\\", windows));
+  EXPECT_TRUE(guard::is_protected("\\\\?\\D:\\Descargas", windows));
+  EXPECT_FALSE(guard::is_protected("D:\\Descargas\\setup.exe", windows));
+}
+
 TEST(IsProtected, ADotHomeProtectsDotAndItsMainFolders) {
   const Env env = Env::make(Platform::linux, ".", {});
   EXPECT_TRUE(guard::is_protected(".", env));

@@ -167,6 +167,14 @@ Collected collect_one(const Env& env, const rules::Rule& rule, const std::vector
     // is not "<home>/Documents"): such a pattern is skipped. With a relative home, "~" patterns
     // and the guard's home folders are relative alike.
     if (base->is_relative() && !env.home.is_relative()) continue;
+    // A variable the pattern starts from that names the home folder, a folder above it, one of
+    // the user's main folders or a system folder would make their entries junk ("XDG_CACHE_HOME=~"
+    // turns the user caches into the whole home): such a pattern is skipped. The literal bases of
+    // the rules (~/.config/<browser>/...) are unaffected.
+    if (const auto variable = Env::leading_variable(target)) {
+      const auto value = env.var(*variable);
+      if (value && is_unsafe_variable_folder(*variable, *value, env)) continue;
+    }
     std::optional<std::vector<fs::path>> matches = glob::walk(*expanded);
     if (!matches) continue;
 

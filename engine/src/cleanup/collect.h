@@ -49,7 +49,9 @@ std::vector<std::string> running_matches(const rules::Rule& rule, const std::vec
 // that are excluded by name, outside their matched folder, protected by the guard, the home folder
 // or a folder above it, repeated, or too young are dropped; a matched path reached through a link
 // is skipped and reported as blocked. A pattern that expands to a relative path is skipped (unless
-// the home folder itself is relative).
+// the home folder itself is relative), and so is one that starts from a variable naming no place
+// to clean (guard::is_unsafe_variable_folder: the home folder or above, a protected or a system
+// folder).
 std::vector<Collected> collect(const Env& env, const std::vector<rules::Rule>& rules,
                                const std::vector<std::string>& running);
 

@@ -198,7 +198,7 @@ Result<DupesReport> duplicates_cancellable(const Env& env, const DupesOptions& o
                                            const std::atomic<bool>& cancel, EventSink& sink) {
   auto start = std::chrono::steady_clock::now();
   std::vector<fs::path> roots = options.roots.empty() ? std::vector<fs::path>{env.home} : options.roots;
-  fs::path downloads = env.home / "Downloads";
+  fs::path downloads = env.downloads();
 
   struct Found {
     std::vector<std::pair<std::string, std::vector<Candidate>>> groups;

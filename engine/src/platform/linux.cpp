@@ -142,6 +142,8 @@ class LinuxOs final : public Os {
         return xdg_folder("XDG_CONFIG_HOME", ".config");
       case KnownFolder::data:
         return xdg_folder("XDG_DATA_HOME", ".local/share");
+      case KnownFolder::downloads:
+        return std::nullopt;
     }
     return std::nullopt;
   }

@@ -92,6 +92,9 @@ enum class KnownFolder {
   home,    // the user's profile folder (Windows FOLDERID_Profile; Linux $HOME, else the passwd entry)
   config,  // roaming configuration (Windows FOLDERID_RoamingAppData; Linux $XDG_CONFIG_HOME or ~/.config)
   data,    // local data (Windows FOLDERID_LocalAppData; Linux $XDG_DATA_HOME or ~/.local/share)
+  // the user's Downloads folder (Windows FOLDERID_Downloads; Linux and macOS report none here: the
+  // engine reads the XDG user-dirs file, see Env)
+  downloads,
 };
 
 // What an entry's own record says (links are never followed).

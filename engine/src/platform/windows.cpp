@@ -158,6 +158,8 @@ class WindowsOs final : public Os {
         return known_folder_path(FOLDERID_RoamingAppData);
       case KnownFolder::data:
         return known_folder_path(FOLDERID_LocalAppData);
+      case KnownFolder::downloads:
+        return known_folder_path(FOLDERID_Downloads);
     }
     return std::nullopt;
   }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cleanup/collect.h"
 #include "cleanup_fixture.h"
 
 namespace norvel {
@@ -107,8 +108,9 @@ TEST_F(CleanTest, NeverRemovesProtectedPaths) {
 }
 
 TEST_F(CleanTest, ATempVariableAtTheDriveLeavesTheProfilesAlone) {
-  // TEMP names the folder above every profile: the old temp rule sees the profiles' folder as
-  // one of its entries, and removing it would take the home folder with it.
+  // TEMP names the folder above every profile: the old temp rule would see the profiles' folder as
+  // one of its entries, and removing it would take the home folder with it. A folder that holds
+  // the home folder is no temp folder: nothing of it goes.
   home_.file("Users/me/Documents/thesis.docx", 10);
   home_.file("old.tmp", 4);
   for (const char* old : {"Users", "Users/me", "old.tmp"}) {
@@ -116,9 +118,25 @@ TEST_F(CleanTest, ATempVariableAtTheDriveLeavesTheProfilesAlone) {
   }
   Env env = Env::make(Platform::windows, home_ / "Users/me", {{"TEMP", home_.root().string()}});
   CleanReport report = run(env, rules::builtin(), CleanRequest{{"system.temp_files"}, {}});
-  EXPECT_EQ(report.removed, 1u);
-  EXPECT_FALSE(exists("old.tmp"));
+  EXPECT_EQ(report.removed, 0u);
+  EXPECT_TRUE(exists("old.tmp"));
   EXPECT_TRUE(exists("Users/me/Documents/thesis.docx"));
+}
+
+TEST_F(CleanTest, ACacheVariableAtTheUsersFoldersCleansNothingOfThem) {
+  home_.file("Documents/thesis.odt", 10);
+  home_.file(".ssh/id_ed25519", 1);
+  home_.file(".config/app/settings.ini", 1);
+  home_.file("notes.txt", 4);
+  for (const std::string& value : {home_.text(""), home_.text("Documents"), home_.text(".ssh"), home_.text(".config")}) {
+    const Env env = cleanup_testing::linux_env(home_.root(), {{"XDG_CACHE_HOME", value}});
+    CleanReport report = run(env, rules::builtin(), CleanRequest{{"system.user_caches", "ai.huggingface"}, {}});
+    EXPECT_EQ(report.removed, 0u) << value;
+    EXPECT_TRUE(report.failures.empty()) << value;
+  }
+  for (const char* kept : {"Documents/thesis.odt", ".ssh/id_ed25519", ".config/app/settings.ini", "notes.txt"}) {
+    EXPECT_TRUE(exists(kept)) << kept;
+  }
 }
 
 TEST_F(CleanTest, AVariableHoldingARelativePathCleansNothing) {
@@ -212,6 +230,40 @@ TEST_F(CleanTest, CancelBeforeTheSecondRule) {
   EXPECT_EQ(report.freed_bytes, 1u);
   EXPECT_TRUE(exists("two/b"));
   EXPECT_TRUE(exists("three/c"));
+}
+
+TEST_F(CleanTest, TheWindowsOwnGraphicsCachesAreLeftToIt) {
+  // The web view's GPU process writes Mesa's shader caches while the clean runs: they are neither
+  // offered nor removed, so the clean reports no failure on them.
+  home_.file(".cache/mesa_shader_cache/index", 8);
+  home_.file(".cache/mesa_shader_cache/1a/2b3c", 16);
+  home_.file(".cache/mesa_shader_cache_db/part0/mesa_cache.db", 32);
+  home_.file(".cache/mesa_shader_cache_sf/abc/mesa_cache.db", 4);
+  home_.file(".cache/other-app/cache.bin", 70);
+  home_.file(".cache/my_mesa_shader_cache/x", 2);
+  for (const char* held : {".cache/mesa_shader_cache/index", ".cache/mesa_shader_cache/1a/2b3c",
+                           ".cache/mesa_shader_cache_db/part0/mesa_cache.db", ".cache/mesa_shader_cache_sf/abc/mesa_cache.db"}) {
+    fake_.remove_errors[home_.text(held)] = platform::fake_error(platform::ErrorKind::other, "Device or resource busy", 16);
+  }
+  const Env env = cleanup_testing::linux_env(home_.root());
+  const std::vector<Rule> list = rules::builtin();
+  std::vector<std::string> offered;
+  for (const collect::Collected& entry : collect::collect(env, list, {})) {
+    if (entry.rule->id != "system.user_caches") continue;
+    for (const fs::path& path : entry.paths) offered.push_back(path.lexically_relative(home_.root()).generic_string());
+  }
+  std::sort(offered.begin(), offered.end());
+  EXPECT_EQ(offered, (std::vector<std::string>{".cache/my_mesa_shader_cache", ".cache/other-app"}));
+  CleanReport report = run(env, list, CleanRequest{{"system.user_caches"}, {}});
+  EXPECT_TRUE(report.failures.empty());
+  EXPECT_EQ(report.removed, 2u);
+  EXPECT_EQ(report.freed_bytes, 72u);
+  for (const char* kept : {".cache/mesa_shader_cache/index", ".cache/mesa_shader_cache/1a/2b3c",
+                           ".cache/mesa_shader_cache_db/part0/mesa_cache.db", ".cache/mesa_shader_cache_sf/abc/mesa_cache.db"}) {
+    EXPECT_TRUE(exists(kept)) << kept;
+  }
+  EXPECT_FALSE(exists(".cache/other-app"));
+  EXPECT_FALSE(exists(".cache/my_mesa_shader_cache"));
 }
 
 TEST_F(CleanTest, AFailedRemovalIsReportedAndNothingElseIsLost) {

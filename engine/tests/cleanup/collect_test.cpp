@@ -165,12 +165,15 @@ TEST(CollectRules, NeverTakesAFolderThatHoldsTheHomeFolder) {
   for (const std::string& temp : {root.text(""), root.text("Users")}) {
     // The home folder's letter case differs from the disk's: Windows names ignore it.
     Env env = Env::make(Platform::windows, root / "users/ME", {{"TEMP", temp}});
-    std::vector<std::string> taken;
-    for (const Collected& entry : collect::collect(env, list, {})) {
-      if (entry.rule->id == "system.temp_files") taken = relative(root, entry.paths);
-    }
-    EXPECT_EQ(taken, temp == root.text("") ? std::vector<std::string>{"old.tmp"} : std::vector<std::string>{"Users/other"})
+    // A folder written in a rule: its entries above the home folder are left out.
+    Rule literal = make_rule("literal", {temp});
+    EXPECT_EQ(relative(root, collect::collect(env, {literal}, {})[0].paths),
+              temp == root.text("") ? std::vector<std::string>{"old.tmp"} : std::vector<std::string>{"Users/other"})
         << temp;
+    // The same folder given by the variable is no place to clean at all.
+    for (const Collected& entry : collect::collect(env, list, {})) {
+      if (entry.rule->id == "system.temp_files") EXPECT_TRUE(entry.paths.empty()) << temp;
+    }
   }
   // On Linux the comparison is exact, as the file system's.
   root.file("cache/h/me/.bashrc", 1);
@@ -295,6 +298,71 @@ TEST(CollectRules, BlockedReasonsKeepTheLastOne) {
   fake.links.insert(home.text("real/Cache"));
   auto junction = collect::collect(env, {make_rule("junction", {home.text("real/*")})}, {});
   EXPECT_EQ(*junction[0].blocked, (Blocked{Blocked::Kind::symlink, home.text("real/Cache")}));
+}
+
+// The ids and paths (relative to the home) of every candidate of the built-in rules.
+std::vector<std::string> builtin_candidates(const TempHome& home, const Env& env) {
+  const std::vector<Rule> list = rules::builtin();
+  std::vector<std::string> out;
+  for (const Collected& entry : collect::collect(env, list, {})) {
+    for (const std::string& path : relative(home, entry.paths)) out.push_back(entry.rule->id + " " + path);
+  }
+  return out;
+}
+
+TEST(CollectRules, AVariableNamingTheUsersFoldersOrTheSystemsSkipsItsPatterns) {
+  // XDG_CACHE_HOME set to the home folder, one of its main folders or a folder of the system would
+  // make the pre-ticked user caches their entries (a thesis, an SSH key, the system's logs).
+  TempHome home;
+  home.file("Documents/thesis.odt", 10);
+  home.file(".ssh/id_ed25519", 1);
+  home.file(".config/app/settings.ini", 1);
+  home.file(".local/share/app/data", 1);
+  home.file("notes.txt", 1);
+  home.file("Trash/files/kept", 1);
+  home.file(".cache/other-app/cache.bin", 70);
+  home.file("my-cache/app/blob", 3);
+  const std::string h = home.text("");
+  const std::string hostile[] = {
+      h, h + "/", "//" + h, h + "/.", home.root().parent_path().string(),
+      home.text("Documents"), home.text(".ssh"), home.text(".config"), home.text(".local/share"), home.text("Desktop"),
+      "/var/log", "/tmp", "/var/tmp", "/proc", "/dev", "/sys", "/run", "/var", "/usr/share", "/etc", "/",
+  };
+  for (const std::string& value : hostile) {
+    const Env env = cleanup_testing::linux_env(home.root(), {{"XDG_CACHE_HOME", value}});
+    EXPECT_EQ(builtin_candidates(home, env), std::vector<std::string>{}) << value;
+  }
+  // The same for the trash, which starts from XDG_DATA_HOME.
+  for (const std::string& value : {h, home.text(".cache"), std::string("/var/log")}) {
+    const Env env = cleanup_testing::linux_env(home.root(), {{"XDG_DATA_HOME", value}, {"XDG_CACHE_HOME", home.text("my-cache")}});
+    EXPECT_EQ(builtin_candidates(home, env), std::vector<std::string>{"system.user_caches my-cache/app"}) << value;
+  }
+  // The standard place and any other folder of one's own stay places to clean.
+  EXPECT_EQ(builtin_candidates(home, cleanup_testing::linux_env(home.root())),
+            std::vector<std::string>{"system.user_caches .cache/other-app"});
+  EXPECT_EQ(builtin_candidates(home, cleanup_testing::linux_env(home.root(), {{"XDG_CACHE_HOME", home.text("my-cache")}})),
+            std::vector<std::string>{"system.user_caches my-cache/app"});
+}
+
+TEST(CollectRules, AWindowsVariableNamingTheUsersFoldersSkipsItsPatterns) {
+  TempHome home;
+  home.file("Documents/old.docx", 1);
+  home.file("AppData/Local/pip/Cache/wheel", 4);
+  home.file("AppData/Local/Temp/old.tmp", 2);
+  home.file("AppData/Local/old.db", 2);
+  for (const char* old : {"Documents/old.docx", "AppData/Local/Temp/old.tmp", "AppData/Local/old.db"}) {
+    fs::last_write_time(home / old, cleanup_testing::file_time_from_now(-3 * 86400));
+  }
+  // The fixture's snapshot: LOCALAPPDATA at its standard place, though the guard protects it.
+  EXPECT_EQ(builtin_candidates(home, cleanup_testing::windows_env(home.root())),
+            (std::vector<std::string>{"dev.pip_cache AppData/Local/pip/Cache", "system.temp_files AppData/Local/Temp/old.tmp"}));
+  for (const std::string& temp : {home.text("Documents"), home.text("AppData/Local"), home.text("")}) {
+    Env env = Env::make(Platform::windows, home.root(),
+                        {{"LOCALAPPDATA", home.text("AppData/Local")}, {"TEMP", temp}});
+    EXPECT_EQ(builtin_candidates(home, env), std::vector<std::string>{"dev.pip_cache AppData/Local/pip/Cache"}) << temp;
+  }
+  Env env = Env::make(Platform::windows, home.root(), {{"LOCALAPPDATA", home.text("")}, {"TEMP", home.text("AppData/Local/Temp")}});
+  EXPECT_EQ(builtin_candidates(home, env), std::vector<std::string>{"system.temp_files AppData/Local/Temp/old.tmp"});
 }
 
 TEST(CollectRules, UnsetVariablesSkipThePattern) {

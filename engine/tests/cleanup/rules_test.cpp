@@ -26,7 +26,7 @@ std::vector<std::string> ids(const std::vector<Rule>& list) {
 
 TEST(RulesCatalogue, FileIsTheStatedText) {
   std::string_view text = catalogue_text("cleanup.json");
-  EXPECT_EQ(text.size(), 11867u);
+  EXPECT_EQ(text.size(), 11897u);
   ASSERT_FALSE(text.empty());
   EXPECT_EQ(text.back(), '\n');
   EXPECT_EQ(text.find('\r'), std::string_view::npos);
@@ -143,7 +143,7 @@ TEST(RulesCatalogue, EffectiveValuesOfEveryRule) {
       {"dev.pip_cache", Category::developer, Mode::item, Safety::safe, true, Disposal::delete_, 0, {}, {}, 0, 1, 0},
       {"dev.nuget_cache", Category::developer, Mode::item, Safety::safe, true, Disposal::delete_, 0, {}, {}, 0, 1, 0},
       {"system.user_caches", Category::system_junk, Mode::contents, Safety::safe, true, Disposal::delete_, 0, {},
-       {"com.apple.*", "CloudKit", "app.norvel.*", "norvel", "Norvel"}, 1, 0, 1},
+       {"com.apple.*", "CloudKit", "app.norvel.*", "norvel", "Norvel", "mesa_shader_cache*"}, 1, 0, 1},
       {"system.user_logs", Category::system_junk, Mode::contents, Safety::safe, true, Disposal::delete_, 0, {},
        {"Norvel"}, 1, 0, 0},
       {"system.temp_files", Category::system_junk, Mode::contents, Safety::safe, true, Disposal::delete_, 2, {}, {}, 0, 1, 0},

@@ -142,6 +142,39 @@ TEST(Duplicates, FindsIdenticalFilesAndIgnoresHardLinksAndEmptyFiles) {
   EXPECT_EQ(std::count_if(group.files.begin(), group.files.end(), [](const DupFile& f) { return f.keep; }), 1);
 }
 
+TEST(Duplicates, TheKeepRuleUsesTheDownloadsFolderThePlatformNames) {
+  // On a Spanish desktop the download folder is "Descargas": its copy goes, the original stays.
+  TempTree tree;
+  tree.file("Descargas/informe.pdf", 20000, 7);
+  tree.file("Documentos/informe.pdf", 20000, 7);
+  tree.times("Descargas/informe.pdf", 1000, 1000);
+  tree.times("Documentos/informe.pdf", 2000, 2000);
+  Env env = Env::make(Platform::linux, tree.root(), {});
+  auto run = [&env]() {
+    EventSink sink = [](Event) {};
+    auto report = duplicates(env, DupesOptions{{}, 1, 500}, sink);
+    EXPECT_TRUE(report.ok());
+    EXPECT_EQ(report.ok() ? report->groups.size() : 0u, 1u);
+    return report.ok() && !report->groups.empty() ? report->groups[0] : DupGroup{};
+  };
+  // Named by the platform: the copy in Descargas is the one to let go.
+  env.user_folders[UserFolder::downloads] = tree / "Descargas";
+  DupGroup named = run();
+  ASSERT_EQ(named.files.size(), 2u);
+  EXPECT_EQ(named.files[0].path, (tree / "Documentos/informe.pdf").string());
+  EXPECT_TRUE(named.files[0].keep);
+  EXPECT_FALSE(named.files[0].in_downloads);
+  EXPECT_EQ(named.files[1].path, (tree / "Descargas/informe.pdf").string());
+  EXPECT_TRUE(named.files[1].in_downloads);
+  // None named: the home folder's "Downloads", so here the oldest copy stays.
+  env.user_folders.clear();
+  DupGroup fallback = run();
+  ASSERT_EQ(fallback.files.size(), 2u);
+  EXPECT_EQ(fallback.files[0].path, (tree / "Descargas/informe.pdf").string());
+  EXPECT_TRUE(fallback.files[0].keep);
+  EXPECT_FALSE(fallback.files[0].in_downloads);
+}
+
 TEST(Duplicates, ProgressRunsThroughTheThreePhases) {
   TempTree tree;
   tree.file("a.bin", 10, 1);

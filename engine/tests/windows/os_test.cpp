@@ -106,6 +106,15 @@ TEST(KnownFolders, AreExistingFoldersMatchingTheProfileVariables) {
   EXPECT_FALSE(same_path(*config, *data)) << "roaming and local data are different folders";
 }
 
+TEST(KnownFolders, DownloadsIsAFolderOfItsOwn) {
+  auto downloads = platform::live().known_folder(KnownFolder::downloads);
+  auto home = platform::live().known_folder(KnownFolder::home);
+  ASSERT_TRUE(downloads.has_value());
+  ASSERT_TRUE(home.has_value());
+  EXPECT_TRUE(downloads->is_absolute()) << utf8(*downloads);
+  EXPECT_FALSE(same_path(*downloads, *home)) << utf8(*downloads);
+}
+
 TEST(Environment, ListsVariablesWithUnicodeValues) {
   const std::wstring name = L"NORVEL_PRUEBA_" + std::to_wstring(GetCurrentProcessId());
   ASSERT_TRUE(SetEnvironmentVariableW(name.c_str(), L"Ñandú ✓=sí"));
