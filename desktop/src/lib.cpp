@@ -11,6 +11,27 @@
 
 namespace norvel {
 
+namespace {
+
+// What game mode says from the watcher thread and the command jobs reaches the windows and the
+// notification service on the main thread.
+class ShellOutlet final : public game_mode::Outlet {
+ public:
+  ShellOutlet(webview::Host& host, Bridge& bridge) : host_(host), bridge_(bridge) {}
+  void emit(const json::Value& payload) override {
+    host_.post([this, payload] { bridge_.emit("", "game-mode", payload); });
+  }
+  void notify(const std::string& body) override {
+    host_.post([this, body] { (void)host_.notify("Norvel", body); });
+  }
+
+ private:
+  webview::Host& host_;
+  Bridge& bridge_;
+};
+
+}  // namespace
+
 RunOptions parse_run_options(const std::vector<std::string>& args) {
   RunOptions options;
   for (const auto& arg : args) {
@@ -43,6 +64,9 @@ Result<void> App::start(const RunOptions& options) {
 }
 
 void App::set_up() {
+  game_mode_outlet_ = std::make_unique<ShellOutlet>(*host_, *bridge_);
+  shared_.game_mode.set_outlet(game_mode_outlet_.get());
+  game_mode::spawn_watcher(shared_.game_mode);
   settings::Settings stored = settings::load();
   if (stored.tray) {
     if (auto shown = set_tray_visible(true); !shown) std::cerr << "tray unavailable: " << shown.error() << "\n";

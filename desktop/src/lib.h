@@ -40,6 +40,7 @@ class App final : public ShellControl {
   void set_up();
 
   Shared shared_;
+  std::unique_ptr<game_mode::Outlet> game_mode_outlet_;
   BlockingPool pool_;
   Dispatcher dispatcher_;
   std::unique_ptr<webview::Host> host_;

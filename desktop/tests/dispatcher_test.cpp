@@ -363,12 +363,37 @@ TEST_F(DispatcherTest, GameModeSettingsStoresTheThreeChoices) {
   EXPECT_EQ(failed.error_text(), "No se encontró la carpeta de configuración.");
 }
 
-TEST_F(DispatcherTest, PendingSubsystemsReplyNotAvailableYet) {
-  for (const char* command : {"games_report"}) {
-    Outcome outcome = call(command);
-    ASSERT_FALSE(outcome.ok) << command;
-    EXPECT_EQ(outcome.error_text(), "Esta función aún no está disponible.") << command;
+TEST_F(DispatcherTest, GameCommandsAnswerOnLinux) {
+  shared.game_mode.set_laptop_probe([] { return false; });
+  Outcome report = call("games_report");
+  ASSERT_TRUE(report.ok) << report.error_text();
+  EXPECT_EQ(json::compact(report.value),
+            R"({"report":{"running":[],"libraries":[],"network_priority":[],"session":null},"steps":[],)"
+            R"("auto":false,"power":true,"priority":true,"laptop":false,"network":[]})");
+  Outcome stopped = call("game_mode_stop");
+  ASSERT_TRUE(stopped.ok);
+  EXPECT_EQ(json::compact(stopped.value), R"({"session":null,"steps":[]})");
+  Outcome started = call("game_mode_start", R"({"pid":4242,"power":true,"priority":true})");
+  ASSERT_TRUE(started.ok);
+  EXPECT_EQ(json::compact(started.value),
+            R"({"session":null,"steps":[{"id":"game","status":"failed","detail":"Ese proceso no es un juego en marcha"}]})");
+  // The per-game policy is a Windows tweak: on Linux neither id names an applicable tweak.
+  Outcome network = call("game_network", R"({"process":"Game.exe","name":"Juego","on":true})");
+  ASSERT_TRUE(network.ok) << network.error_text();
+  EXPECT_EQ(json::compact(network.value),
+            R"({"outcomes":[{"id":"win.network.qos_marking","status":"unknown_tweak"},{"id":"qos:game.exe","status":"unknown_tweak"}],"reboot":"none"})");
+}
+
+// An executable name that is no plain ".exe" file name would make a policy for other programs (a
+// wildcard matches every program's traffic): it is refused and nothing is written.
+TEST_F(DispatcherTest, GameNetworkRefusesANameThatIsNoPlainExecutable) {
+  for (const char* process : {"*", "", "*.exe", "C:\\Games\\game.exe", "game", "ga:me.exe"}) {
+    json::Value args = {{"process", process}, {"name", "Juego"}, {"on", true}};
+    Outcome outcome = call("game_network", json::compact(args));
+    ASSERT_FALSE(outcome.ok) << process;
+    EXPECT_FALSE(outcome.error_text().empty()) << process;
   }
+  EXPECT_FALSE(std::filesystem::exists(home_ / ".local" / "share" / "Norvel"));
 }
 
 TEST_F(DispatcherTest, ProtectionCloudAndMaintenanceAnswerOnLinux) {

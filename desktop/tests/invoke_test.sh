@@ -72,6 +72,14 @@ expect "restore_point_create on Linux" '{"ok":{"kind":"none","status":"unsupport
 out=$("$invoke" restore_point_enable '{}'); status=$?
 expect "restore_point_enable on Linux" '{"ok":{"kind":"none","status":"unsupported"}} 0' "$out $status"
 expect "and no journal was written" "" "$(ls "$XDG_DATA_HOME/Norvel/tweaks-journal.json" 2>/dev/null)"
+# Game mode: the games report answers with the engine's report and the shell's settings (the laptop
+# flag and so the power default are this machine's own).
+out=$("$invoke" games_report '{}'); status=$?
+echo "$out $status" | grep -qE '^\{"ok":\{"report":\{"running":\[.*\],"libraries":\[.*\],"network_priority":\[\],"session":null\},"steps":\[\],"auto":false,"power":(true|false),"priority":true,"laptop":(true|false),"network":\[\]\}\} 0$'
+expect "games_report answers" 0 $?
+out=$("$invoke" game_network '{"process":"*","name":"Todo","on":true}'); status=$?
+expect "game_network refuses a wildcard for the executable" 1 "$status"
+expect "and writes no journal" "" "$(ls "$XDG_DATA_HOME/Norvel/tweaks-journal.json" 2>/dev/null)"
 # Installed apps: a user's desktop entry that starts an AppImage in the home folder is listed with
 # the AppImage as its path; uninstalling it moves the AppImage, the entry and the chosen leftover
 # to the Trash of the scratch home.
