@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "channel.h"
 #include "dispatcher.h"
@@ -65,6 +66,24 @@ class ArgReader {
     return opened;
   }
 
+  // A path from the page. A path that holds a NUL character is refused: the system would read only
+  // its leading part, which names another entry.
+  std::string path(std::string_view key) {
+    std::string text = required<std::string>(key);
+    refuse_nul(key, text);
+    return text;
+  }
+  std::optional<std::string> optional_path(std::string_view key) {
+    std::optional<std::string> text = optional<std::string>(key);
+    if (text) refuse_nul(key, *text);
+    return text;
+  }
+  std::vector<std::string> paths(std::string_view key) {
+    std::vector<std::string> texts = required<std::vector<std::string>>(key);
+    for (const std::string& text : texts) refuse_nul(key, text);
+    return texts;
+  }
+
   bool failed() const { return !error_.empty(); }
   const std::string& error() const { return error_; }
 
@@ -87,6 +106,10 @@ class ArgReader {
       return T{};
     }
     return std::move(*decoded);
+  }
+
+  void refuse_nul(std::string_view key, const std::string& text) {
+    if (!failed() && text.find('\0') != std::string::npos) fail(key, "a path holds a NUL character");
   }
 
   void fail(std::string_view key, const std::string& reason) {

@@ -68,7 +68,7 @@ Outcome open_main(ArgReader& args, LightContext& context) {
 }
 
 Outcome reveal_path(ArgReader& args, LightContext&) {
-  auto path = args.required<std::string>("path");
+  auto path = args.path("path");
   if (args.failed()) return {};
   return outcome_of(native::reveal(path));
 }
@@ -114,7 +114,7 @@ const CommandRow kTable[] = {
          [](ArgReader& a) {
            clean::CleanRequest request;
            request.rule_ids = a.required<texts>("ruleIds");
-           request.exclude = a.required<texts>("exclude");
+           request.exclude = a.paths("exclude");
            return with_args(commands::clean, std::move(request));
          },
      .flag = "cleanup",
@@ -226,7 +226,7 @@ const CommandRow kTable[] = {
      .job =
          [](ArgReader& a) {
            LensArgs args;
-           args.path = a.optional<std::string>("path");
+           args.path = a.optional_path("path");
            args.depth = a.required<std::size_t>("depth");
            args.top = a.required<std::size_t>("top");
            return with_args(commands::lens, std::move(args));

@@ -17,67 +17,46 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Removes a folder that is not a link, everything below it first. Goes on after a failure so that
-// as much as possible goes; returns the first failure.
-platform::OsResult<void> remove_tree(const fs::path& folder, int depth) {
-  platform::Os& os = platform::os();
-  std::optional<platform::OsError> first;
-  auto note = [&first](const platform::OsResult<void>& result) {
-    if (!result && !first) first = result.error();
-  };
-  auto listing = os.list_directory(folder);
-  if (!listing) {
-    first = listing.error();
-  } else if (depth > 4096) {
-    first = platform::path_too_long();
-  } else {
-    for (const platform::DirEntry& entry : *listing) {
-      if (entry.info && entry.info->is_walkable_dir()) {
-        note(remove_tree(entry.path, depth + 1));
-        continue;
-      }
-      platform::OsResult<void> removed = os.remove_file(entry.path);
-      // A folder link (a junction on Windows) is not removed as a file: remove the link itself.
-      if (!removed && (!entry.info || entry.info->is_link)) {
-        platform::OsResult<void> as_folder = os.remove_directory(entry.path);
-        if (as_folder) continue;
-      }
-      note(removed);
-    }
-  }
-  platform::OsResult<void> self = os.remove_directory(folder);
-  if (first) return *first;
-  return self;
-}
-
 bool excluded(const std::string& path_text_form, const std::vector<std::string>& exclude) {
   return std::any_of(exclude.begin(), exclude.end(),
                      [&](const std::string& excluded_path) { return paths::same(path_text_form, excluded_path); });
 }
 
-Result<void> dispose(const fs::path& path, rules::Disposal disposal) {
+// The folder a pattern of the rule starts from (its literal base) that holds the path, as the
+// path's own leading part; the nearest one when several do, empty when none does. The collection
+// found no link between that folder and the path; the removal walks down from it without
+// following one, so a folder on the way swapped for a link since cannot lead it elsewhere.
+fs::path trusted_root(const Env& env, const rules::Rule& rule, const fs::path& path) {
+  const paths::Case letter_case = env.platform == Platform::windows ? paths::Case::insensitive : paths::Case::exact;
+  fs::path nearest;
+  for (const std::string& target : rule.targets.for_platform(env.platform)) {
+    std::optional<fs::path> base = env.literal_base(target);
+    if (!base) continue;
+    const std::string base_text = path_text(*base);
+    for (fs::path up = path.parent_path(); !up.empty(); up = up.parent_path()) {
+      if (paths::same(path_text(up), base_text, letter_case)) {
+        if (up.native().size() > nearest.native().size()) nearest = up;
+        break;
+      }
+      if (!up.has_relative_path()) break;
+    }
+  }
+  return nearest;
+}
+
+Result<void> dispose(const fs::path& path, const fs::path& root, rules::Disposal disposal) {
   if (disposal == rules::Disposal::trash) return to_trash(path);
-  Result<void> removed = remove_path(path);
+  Result<void> removed = remove_path(path, root);
   return removed;
 }
 
 }  // namespace
 
-Result<void> remove_path(const fs::path& path) {
-  platform::Os& os = platform::os();
-  auto info = os.file_info(path);
-  if (!info) return make_error(info.error().message);
-  if (info->is_link) {
-    // As a file first; a folder link then goes with the folder removal, which deletes the link
-    // itself. The target is never touched.
-    if (os.remove_file(path)) return success();
-    platform::OsResult<void> as_folder = os.remove_directory(path);
-    if (!as_folder) return make_error(as_folder.error().message);
-    return success();
-  }
-  platform::OsResult<void> result =
-      info->kind == platform::FileKind::directory ? remove_tree(path, 0) : os.remove_file(path);
-  if (!result) return make_error(result.error().message);
+Result<void> remove_path(const fs::path& path, const fs::path& root) {
+  // Relative to open folders and never through a link, so that a folder swapped for a link while
+  // the removal runs cannot lead it outside the path.
+  platform::OsResult<void> removed = platform::os().remove_all(path, root);
+  if (!removed) return make_error(removed.error().message);
   return success();
 }
 
@@ -134,7 +113,7 @@ CleanReport clean_cancellable(const Env& env, const std::vector<rules::Rule>& ru
           break;
         }
         const std::uint64_t size_before = measure(path).bytes;
-        Result<void> removed = dispose(path, rule.disposal);
+        Result<void> removed = dispose(path, trusted_root(env, rule, path), rule.disposal);
 
         // What went: all of it when the path is gone, else what the second measurement misses
         // (a partly removed folder counts the part that went).

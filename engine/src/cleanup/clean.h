@@ -54,7 +54,10 @@ CleanReport clean_cancellable(const Env& env, const std::vector<rules::Rule>& ru
 // Removes one path for good without following links: a link goes as itself (as a file, else as a
 // folder link), a folder with everything below it (links inside removed, not entered), anything else
 // as a file. A folder whose contents cannot all be removed loses what can go; the error is the
-// first one met. Through the platform layer; any thread.
-Result<void> remove_path(const std::filesystem::path& path);
+// first one met. Works relative to open folders, walking down from `root` (a folder that holds the
+// path as written; empty: the folder just above it) without following a link: a folder swapped for
+// a link, on the way or while the removal runs, is not followed, and one swapped for another folder
+// is not entered. Through the platform layer (Os::remove_all); any thread.
+Result<void> remove_path(const std::filesystem::path& path, const std::filesystem::path& root = {});
 
 }  // namespace norvel::clean

@@ -31,6 +31,8 @@ void to_json(json::Value& j, const TrashReport& report) {
 }
 
 bool is_walkable_item(const Env& env, const fs::path& path) {
+  // The system would read a path only up to a NUL, so the checks below would judge another entry.
+  if (platform::holds_nul(path)) return false;
   if (!path.is_absolute()) return false;
   if (!guard::is_inside(path, env.home)) return false;
   if (guard::is_protected(path, env)) return false;

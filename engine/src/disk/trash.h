@@ -31,7 +31,7 @@ struct TrashReport {
 
 void to_json(json::Value& j, const TrashReport& report);
 
-// The path may be moved to the Recycle Bin: absolute, strictly inside home, not protected, no
+// The path may be moved to the Recycle Bin: free of NUL characters, absolute, strictly inside home, not protected, no
 // hidden component below home, no excluded folder, document package or link between home and the
 // item, the item itself present and no link, and a folder only when it is a document package.
 bool is_walkable_item(const Env& env, const std::filesystem::path& path);

@@ -49,6 +49,10 @@ std::chrono::system_clock::time_point time_from_filetime(std::uint64_t ticks) {
   return Clock::time_point(duration_cast<Clock::duration>(Ticks(since_unix)));
 }
 
+bool holds_nul(const std::filesystem::path& path) {
+  return path.native().find(std::filesystem::path::value_type(0)) != std::filesystem::path::string_type::npos;
+}
+
 std::string path_to_utf8(const std::filesystem::path& path) {
 #ifdef _WIN32
   const std::wstring& native = path.native();

@@ -56,6 +56,7 @@ std::optional<std::uint32_t> Os::user_id() {
 }
 
 OsResult<std::string> Os::read_file(const std::filesystem::path& path, std::uint64_t max_bytes) {
+  if (holds_nul(path)) return nul_in_path();
   std::string content;
 #ifdef _WIN32
   FileHandle file;
@@ -100,6 +101,7 @@ OsResult<std::string> Os::read_file(const std::filesystem::path& path, std::uint
 }
 
 OsResult<void> Os::write_file(const std::filesystem::path& path, std::string_view bytes) {
+  if (holds_nul(path)) return nul_in_path();
 #ifdef _WIN32
   FileHandle file;
   file.value = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -138,6 +140,7 @@ OsResult<void> Os::write_file(const std::filesystem::path& path, std::string_vie
 
 OsResult<void> Os::create_directories(const std::filesystem::path& folder) {
   if (folder.empty()) return os_success();
+  if (holds_nul(folder)) return nul_in_path();
 #ifdef _WIN32
   const DWORD attributes = ::GetFileAttributesW(folder.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES) {

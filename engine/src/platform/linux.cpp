@@ -40,6 +40,14 @@ std::optional<fs::path> env_path(const char* name) {
   return fs::path(value);
 }
 
+// An argument is handed to the system as a C string, which a NUL would cut short.
+bool any_holds_nul(const std::vector<std::string>& argv) {
+  for (const std::string& argument : argv) {
+    if (argument.find('\0') != std::string::npos) return true;
+  }
+  return false;
+}
+
 std::optional<fs::path> home_folder() {
   if (auto home = env_path("HOME")) return home;
   std::array<char, 16384> buffer{};
@@ -228,6 +236,7 @@ class LinuxOs final : public Os {
   }
 
   OsResult<FileInfo> file_info(const fs::path& path) override {
+    if (holds_nul(path)) return nul_in_path();
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return os_error(errno);
     return info_from_stat(st);
@@ -236,6 +245,7 @@ class LinuxOs final : public Os {
   bool exists(const fs::path& path) override { return target_info(path).ok(); }
 
   OsResult<std::vector<DirEntry>> list_directory(const fs::path& folder) override {
+    if (holds_nul(folder)) return nul_in_path();
     DIR* dir = ::opendir(folder.c_str());
     if (dir == nullptr) return os_error(errno);
     const int fd = ::dirfd(dir);
@@ -263,6 +273,7 @@ class LinuxOs final : public Os {
   }
 
   OsResult<void> move_to_trash(const fs::path& path) override {
+    if (holds_nul(path)) return nul_in_path();
     GFile* file = g_file_new_for_path(path.c_str());
     GError* error = nullptr;
     const gboolean moved = g_file_trash(file, nullptr, &error);
@@ -284,12 +295,14 @@ class LinuxOs final : public Os {
   }
 
   OsResult<void> replace_file(const fs::path& source, const fs::path& target) override {
+    if (holds_nul(source) || holds_nul(target)) return nul_in_path();
     if (::rename(source.c_str(), target.c_str()) != 0) return os_error(errno);
     return os_success();
   }
 
   OsResult<ToolOutput> run_tool(const std::vector<std::string>& argv) override {
     if (argv.empty()) return os_error(EINVAL);
+    if (any_holds_nul(argv)) return nul_in_path();
     Pipe out, err;
     if (!out.open() || !err.open()) return os_error(errno);
     posix_spawn_file_actions_t actions;
@@ -340,6 +353,7 @@ class LinuxOs final : public Os {
 
   OsResult<void> start_detached(const std::vector<std::string>& argv, Quoting) override {
     if (argv.empty()) return os_error(EINVAL);
+    if (any_holds_nul(argv)) return nul_in_path();
     // An intermediate child starts the program in a session of its own and ends at once, so the
     // program is adopted by init and never stays a zombie of ours. It reports the start's result
     // through a pipe.
@@ -430,6 +444,8 @@ std::string error_text(int code) {
   const char* message = ::strerror_r(code, buffer.data(), buffer.size());
   return std::string(message) + " (os error " + std::to_string(code) + ")";
 }
+
+OsError nul_in_path() { return os_error(EINVAL); }
 
 OsError os_error(int code) {
   OsError error;

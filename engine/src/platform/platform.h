@@ -87,6 +87,13 @@ class [[nodiscard]] OsResult<void> {
 
 inline OsResult<void> os_success() { return {}; }
 
+// True when the path holds a NUL character. The system reads a path only up to its first NUL, so
+// such a path would name another entry (its leading part): every face refuses it with
+// nul_in_path() before any system call.
+bool holds_nul(const std::filesystem::path& path);
+// The refusal of a path that holds a NUL: EINVAL on Linux, ERROR_INVALID_NAME on Windows.
+OsError nul_in_path();
+
 // Folders the system names for the running user.
 enum class KnownFolder {
   home,    // the user's profile folder (Windows FOLDERID_Profile; Linux $HOME, else the passwd entry)
@@ -210,6 +217,25 @@ class Os {
   virtual OsResult<void> remove_file(const std::filesystem::path& path);
   // Removes an empty folder, or a folder link itself. Linux: rmdir; Windows: RemoveDirectoryW.
   virtual OsResult<void> remove_directory(const std::filesystem::path& path);
+  // Removes the path for good, never following a link: a link goes as itself, a folder with
+  // everything below it (links inside removed, not entered), anything else as a file. `root` is a
+  // folder that holds the path as written (empty: the folder just above it); it is trusted and
+  // opened as given, and every folder below it on the way down to the path is opened without
+  // following a link, so a folder on the way swapped for a link stops the removal before anything
+  // goes (Linux ELOOP, Windows ERROR_STOPPED_ON_SYMLINK). The walk works relative to open folders:
+  // Linux opens each folder with openat(O_NOFOLLOW | O_DIRECTORY) in the folder above, checks that
+  // it is the folder that was listed (device and inode) and removes with unlinkat; Windows opens
+  // every entry itself (FILE_FLAG_OPEN_REPARSE_POINT), checks a folder's file id against its
+  // listing and holds each folder open without delete sharing, so that it cannot be renamed or
+  // replaced, while it removes what is in it, deleting through the handles. A folder swapped for a
+  // link after it was listed goes as the link; one swapped for another folder is not entered
+  // (EBUSY / ERROR_BUSY). A path not inside `root`, or with "." or ".." below it, is refused. Goes
+  // on after a failure so that as much as possible goes; returns the first failure. The live
+  // implementation serves every face (platform/remove.cpp).
+  virtual OsResult<void> remove_all(const std::filesystem::path& path, const std::filesystem::path& root);
+  // Test seam of remove_all: a failure to report instead of removing this one entry (a file, a
+  // link, or an emptied folder), as a fake makes single removals fail. The live faces refuse none.
+  virtual std::optional<OsError> removal_fault(const std::filesystem::path& path);
   // Puts `source` in the place of `target` in one step (rename / MoveFileExW with replace); a
   // reader sees the old or the new file, never a half-written one. Both must be on one volume.
   virtual OsResult<void> replace_file(const std::filesystem::path& source,

@@ -37,6 +37,9 @@ std::string narrow(const wchar_t* text, std::size_t length) {
 
 OsError error_of(LSTATUS status) { return os_error(static_cast<int>(status)); }
 
+// A key or value name is handed to the system as a C string, which a NUL would cut short.
+bool holds_nul(std::string_view name) { return name.find('\0') != std::string_view::npos; }
+
 // An open key, closed when it goes out of scope.
 class Key {
  public:
@@ -61,6 +64,7 @@ class WindowsRegistry final : public Registry {
  public:
   OsResult<void> open_key(RegistryHive hive, std::string_view key, RegistryAccess access,
                                 RegistryView view) override {
+    if (holds_nul(key)) return nul_in_path();
     Key handle;
     const REGSAM rights = access == RegistryAccess::read ? KEY_READ : KEY_SET_VALUE;
     if (LSTATUS status = open(hive, key, rights, view, handle); status != ERROR_SUCCESS) return error_of(status);
@@ -68,6 +72,7 @@ class WindowsRegistry final : public Registry {
   }
 
   OsResult<void> create_key(RegistryHive hive, std::string_view key, RegistryView view) override {
+    if (holds_nul(key)) return nul_in_path();
     Key handle;
     const LSTATUS status = RegCreateKeyExW(root_of(hive), wide(key).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                                            KEY_READ | view_flag(view), nullptr, handle.out(), nullptr);
@@ -76,6 +81,7 @@ class WindowsRegistry final : public Registry {
   }
 
   OsResult<void> delete_key(RegistryHive hive, std::string_view key, RegistryView view) override {
+    if (holds_nul(key)) return nul_in_path();
     // A hive's root is never deleted.
     if (key.empty()) return error_of(ERROR_INVALID_PARAMETER);
     {
@@ -91,6 +97,7 @@ class WindowsRegistry final : public Registry {
 
   OsResult<RegistryValue> read_value(RegistryHive hive, std::string_view key, std::string_view name,
                                            RegistryView view) override {
+    if (holds_nul(key) || holds_nul(name)) return nul_in_path();
     Key handle;
     if (LSTATUS status = open(hive, key, KEY_QUERY_VALUE, view, handle); status != ERROR_SUCCESS) {
       return error_of(status);
@@ -115,6 +122,7 @@ class WindowsRegistry final : public Registry {
 
   OsResult<void> write_value(RegistryHive hive, std::string_view key, std::string_view name,
                                    const RegistryValue& value, RegistryView view) override {
+    if (holds_nul(key) || holds_nul(name)) return nul_in_path();
     if (value.bytes.size() > MAXDWORD) return error_of(ERROR_INVALID_PARAMETER);
     Key handle;
     LSTATUS status = RegCreateKeyExW(root_of(hive), wide(key).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
@@ -133,6 +141,7 @@ class WindowsRegistry final : public Registry {
 
   OsResult<void> delete_value(RegistryHive hive, std::string_view key, std::string_view name,
                                     RegistryView view) override {
+    if (holds_nul(key) || holds_nul(name)) return nul_in_path();
     Key handle;
     if (LSTATUS status = open(hive, key, KEY_SET_VALUE, view, handle); status != ERROR_SUCCESS) {
       return error_of(status);
@@ -145,6 +154,7 @@ class WindowsRegistry final : public Registry {
 
   OsResult<std::vector<std::string>> subkeys(RegistryHive hive, std::string_view key,
                                                    RegistryView view) override {
+    if (holds_nul(key)) return nul_in_path();
     Key handle;
     if (LSTATUS status = open(hive, key, KEY_ENUMERATE_SUB_KEYS | KEY_QUERY_VALUE, view, handle);
         status != ERROR_SUCCESS) {
@@ -176,6 +186,7 @@ class WindowsRegistry final : public Registry {
 
   OsResult<std::vector<RegistryEntry>> values(RegistryHive hive, std::string_view key,
                                                     RegistryView view) override {
+    if (holds_nul(key)) return nul_in_path();
     Key handle;
     if (LSTATUS status = open(hive, key, KEY_QUERY_VALUE, view, handle); status != ERROR_SUCCESS) {
       return error_of(status);

@@ -17,6 +17,7 @@ namespace norvel::platform {
 #ifdef _WIN32
 
 OsResult<std::filesystem::path> resolved_path(const std::filesystem::path& path) {
+  if (holds_nul(path)) return nul_in_path();
   HANDLE file = ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (file == INVALID_HANDLE_VALUE) return os_error(static_cast<int>(::GetLastError()));
@@ -40,6 +41,7 @@ OsResult<std::filesystem::path> resolved_path(const std::filesystem::path& path)
 #else
 
 OsResult<std::filesystem::path> resolved_path(const std::filesystem::path& path) {
+  if (holds_nul(path)) return nul_in_path();
   std::unique_ptr<char, decltype(&::free)> real(::realpath(path.c_str(), nullptr), &::free);
   if (!real) return os_error(errno);
   return std::filesystem::path(real.get());

@@ -45,6 +45,7 @@ std::string unique_suffix() {
 }  // namespace
 
 OsResult<std::string> read_state_file(const fs::path& file, std::uint64_t max_bytes) {
+  if (holds_nul(file)) return nul_in_path();
   std::error_code code;
   const fs::file_status status = fs::status(file, code);
   if (code || !fs::exists(status)) {
@@ -74,6 +75,7 @@ OsResult<std::string> read_state_file(const fs::path& file, std::uint64_t max_by
 }
 
 OsResult<void> write_state_file(const fs::path& file, std::string_view content) {
+  if (holds_nul(file)) return nul_in_path();
   std::error_code code;
   const fs::path folder = file.parent_path();
   if (!folder.empty()) {
@@ -108,6 +110,7 @@ OsResult<void> write_state_file(const fs::path& file, std::string_view content) 
 }
 
 OsResult<void> set_aside_bad(const fs::path& file) {
+  if (holds_nul(file)) return nul_in_path();
   fs::path bad = file;
   bad += ".bad";
   return os().replace_file(file, bad);

@@ -12,6 +12,7 @@
 namespace norvel::platform {
 
 OsResult<void> write_new_file(const std::filesystem::path& path, std::string_view content) {
+  if (holds_nul(path)) return nul_in_path();
   int fd;
   do {
     fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
@@ -61,6 +62,7 @@ OsResult<FileLock> FileLock::acquire(const std::filesystem::path& path) { return
 OsResult<FileLock> FileLock::try_acquire(const std::filesystem::path& path) { return take(path, false); }
 
 OsResult<FileLock> FileLock::take(const std::filesystem::path& path, bool wait) {
+  if (holds_nul(path)) return nul_in_path();
   FileLock lock;
   do {
     lock.fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);

@@ -13,6 +13,7 @@
 namespace norvel::platform {
 
 OsResult<void> write_new_file(const std::filesystem::path& path, std::string_view content) {
+  if (holds_nul(path)) return nul_in_path();
   // CREATE_NEW fails on any entry standing there; FILE_FLAG_OPEN_REPARSE_POINT keeps a link there
   // from being followed even so.
   HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
@@ -62,6 +63,7 @@ OsResult<FileLock> FileLock::acquire(const std::filesystem::path& path) { return
 OsResult<FileLock> FileLock::try_acquire(const std::filesystem::path& path) { return take(path, false); }
 
 OsResult<FileLock> FileLock::take(const std::filesystem::path& path, bool wait) {
+  if (holds_nul(path)) return nul_in_path();
   HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);

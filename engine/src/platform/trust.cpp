@@ -18,6 +18,7 @@ namespace norvel::platform {
 
 #ifdef _WIN32
 OsResult<FileInfo> Os::target_info(const std::filesystem::path& path) {
+  if (holds_nul(path)) return nul_in_path();
   HANDLE handle = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -37,6 +38,7 @@ OsResult<FileInfo> Os::target_info(const std::filesystem::path& path) {
 }
 
 bool Os::has_valid_signature(const std::filesystem::path& path) {
+  if (holds_nul(path)) return false;
   WINTRUST_FILE_INFO file{};
   file.cbStruct = sizeof(file);
   file.pcwszFilePath = path.c_str();
@@ -57,6 +59,7 @@ bool Os::has_valid_signature(const std::filesystem::path& path) {
 }
 #else
 OsResult<FileInfo> Os::target_info(const std::filesystem::path& path) {
+  if (holds_nul(path)) return nul_in_path();
   struct stat data {};
   if (::stat(path.c_str(), &data) != 0) return os_error(errno);
   FileInfo info;

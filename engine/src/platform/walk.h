@@ -159,4 +159,17 @@ class ScopedRefusedFolders {
   std::function<bool(const NativeName&)> refuse_;
 };
 
+// Test seam: while a guard lives, Os::remove_all calls `listed` with each folder it has listed,
+// before it removes anything in it (where another process could swap what it listed). Tests only.
+class ScopedRemovalHook {
+ public:
+  explicit ScopedRemovalHook(std::function<void(const std::filesystem::path& folder)> listed);
+  ~ScopedRemovalHook();
+  ScopedRemovalHook(const ScopedRemovalHook&) = delete;
+  ScopedRemovalHook& operator=(const ScopedRemovalHook&) = delete;
+
+ private:
+  std::function<void(const std::filesystem::path&)> listed_;
+};
+
 }  // namespace norvel::platform

@@ -1,4 +1,4 @@
-// The test seam of the folder listing, shared by both faces.
+// The test seams of the folder listing and the removal, shared by both faces.
 #include "platform/walk_faults.h"
 
 #include <atomic>
@@ -6,6 +6,7 @@
 namespace norvel::platform {
 namespace {
 std::atomic<const std::function<bool(const NativeName&)>*> g_refuse{nullptr};
+std::atomic<const std::function<void(const std::filesystem::path&)>*> g_listed{nullptr};
 }  // namespace
 
 bool refused_by_test(const NativeName& name) {
@@ -19,5 +20,17 @@ ScopedRefusedFolders::ScopedRefusedFolders(std::function<bool(const NativeName&)
 }
 
 ScopedRefusedFolders::~ScopedRefusedFolders() { g_refuse.store(nullptr, std::memory_order_release); }
+
+void after_removal_listing(const std::filesystem::path& folder) {
+  const auto* listed = g_listed.load(std::memory_order_acquire);
+  if (listed != nullptr) (*listed)(folder);
+}
+
+ScopedRemovalHook::ScopedRemovalHook(std::function<void(const std::filesystem::path&)> listed)
+    : listed_(std::move(listed)) {
+  g_listed.store(&listed_, std::memory_order_release);
+}
+
+ScopedRemovalHook::~ScopedRemovalHook() { g_listed.store(nullptr, std::memory_order_release); }
 
 }  // namespace norvel::platform

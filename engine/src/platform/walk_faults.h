@@ -7,5 +7,7 @@ namespace norvel::platform {
 
 // True while a ScopedRefusedFolders guard refuses this name. Cheap when no guard is set.
 bool refused_by_test(const NativeName& name);
+// Runs the ScopedRemovalHook's function, if one is set, for a folder remove_all has just listed.
+void after_removal_listing(const std::filesystem::path& folder);
 
 }  // namespace norvel::platform

@@ -79,13 +79,14 @@ DirHandle& DirHandle::operator=(DirHandle&& other) noexcept {
 
 DirHandle DirHandle::open(const std::filesystem::path& path) {
   DirHandle handle;
+  if (holds_nul(path)) return handle;
   handle.fd_ = open_folder_at(AT_FDCWD, path.c_str(), true);
   return handle;
 }
 
 DirHandle DirHandle::open_child(const NativeName& name) const {
   DirHandle handle;
-  if (fd_ >= 0 && !refused_by_test(name)) handle.fd_ = open_folder_at(fd_, name.c_str(), false);
+  if (fd_ >= 0 && !refused_by_test(name) && name.find('\0') == NativeName::npos) handle.fd_ = open_folder_at(fd_, name.c_str(), false);
   return handle;
 }
 
@@ -165,6 +166,7 @@ FileReader& FileReader::operator=(FileReader&& other) noexcept {
 
 FileReader FileReader::open(const std::filesystem::path& path) {
   FileReader reader;
+  if (holds_nul(path)) return reader;
   int fd;
   do {
     // O_NONBLOCK: a file swapped for a fifo after the walk must not hang the open.

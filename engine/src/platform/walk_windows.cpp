@@ -58,6 +58,7 @@ DirHandle& DirHandle::operator=(DirHandle&& other) noexcept {
 
 DirHandle DirHandle::open(const std::filesystem::path& path) {
   DirHandle handle;
+  if (holds_nul(path)) return handle;
   std::wstring text = long_form(path.native());
   DWORD attributes = text.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(text.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) handle.path_ = std::move(text);
@@ -67,7 +68,7 @@ DirHandle DirHandle::open(const std::filesystem::path& path) {
 DirHandle DirHandle::open_child(const NativeName& name) const {
   // The listing already told that the child is a folder and no link; it is checked again when listed.
   DirHandle handle;
-  if (!path_.empty() && !refused_by_test(name)) handle.path_ = join(path_, name);
+  if (!path_.empty() && !refused_by_test(name) && name.find(L'\0') == NativeName::npos) handle.path_ = join(path_, name);
   return handle;
 }
 
@@ -134,6 +135,7 @@ FileReader& FileReader::operator=(FileReader&& other) noexcept {
 
 FileReader FileReader::open(const std::filesystem::path& path) {
   FileReader reader;
+  if (holds_nul(path)) return reader;
   HANDLE handle = CreateFileW(long_form(path.native()).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (handle != INVALID_HANDLE_VALUE) reader.handle_ = handle;

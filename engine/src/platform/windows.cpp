@@ -45,6 +45,14 @@ std::chrono::system_clock::time_point to_time(const FILETIME& time) {
   return time_from_filetime((std::uint64_t(time.dwHighDateTime) << 32) | time.dwLowDateTime);
 }
 
+// An argument with a NUL would be cut short where the command line is read.
+bool any_holds_nul(const std::vector<std::string>& argv) {
+  for (const std::string& argument : argv) {
+    if (argument.find('\0') != std::string::npos) return true;
+  }
+  return false;
+}
+
 bool is_name_surrogate(DWORD tag) { return (tag & 0x20000000u) != 0; }
 
 // The reparse tag of an entry read through a handle opened on the entry itself.
@@ -233,6 +241,7 @@ class WindowsOs final : public Os {
   }
 
   OsResult<FileInfo> file_info(const fs::path& path) override {
+    if (holds_nul(path)) return nul_in_path();
     WIN32_FILE_ATTRIBUTE_DATA data{};
     if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) {
       return os_error(static_cast<int>(::GetLastError()));
@@ -248,6 +257,7 @@ class WindowsOs final : public Os {
   }
 
   bool exists(const fs::path& path) override {
+    if (holds_nul(path)) return false;
     // Opening the entry follows a link to its target; FILE_FLAG_BACKUP_SEMANTICS opens folders.
     HANDLE handle = ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -257,6 +267,7 @@ class WindowsOs final : public Os {
   }
 
   OsResult<std::vector<DirEntry>> list_directory(const fs::path& folder) override {
+    if (holds_nul(folder)) return nul_in_path();
     std::wstring pattern = folder.native();
     if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
     pattern += L'*';
@@ -297,6 +308,7 @@ class WindowsOs final : public Os {
   }
 
   OsResult<void> move_to_trash(const fs::path& path) override {
+    if (holds_nul(path)) return nul_in_path();
     // The shell's operation wants a full path; a missing path is reported as the system error.
     const DWORD needed = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
     if (needed == 0) return os_error(static_cast<int>(::GetLastError()));
@@ -344,6 +356,7 @@ class WindowsOs final : public Os {
   }
 
   OsResult<void> replace_file(const fs::path& source, const fs::path& target) override {
+    if (holds_nul(source) || holds_nul(target)) return nul_in_path();
     if (!::MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
       return os_error(static_cast<int>(::GetLastError()));
     }
@@ -352,6 +365,7 @@ class WindowsOs final : public Os {
 
   OsResult<ToolOutput> run_tool(const std::vector<std::string>& argv) override {
     if (argv.empty()) return os_error(ERROR_INVALID_PARAMETER);
+    if (any_holds_nul(argv)) return nul_in_path();
     SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     Handle out_read, out_write, err_read, err_write;
     if (!::CreatePipe(&out_read.value, &out_write.value, &inheritable, 0) ||
@@ -416,6 +430,7 @@ class WindowsOs final : public Os {
 
   OsResult<void> start_detached(const std::vector<std::string>& argv, Quoting quoting) override {
     if (argv.empty()) return os_error(ERROR_INVALID_PARAMETER);
+    if (any_holds_nul(argv)) return nul_in_path();
     std::wstring line = command_line(argv, quoting);
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
@@ -432,6 +447,7 @@ class WindowsOs final : public Os {
 
   OsResult<void> shell_execute(std::string_view verb, const std::string& target,
                                const std::string& parameters) override {
+    if (target.find('\0') != std::string::npos || parameters.find('\0') != std::string::npos) return nul_in_path();
     ComScope com;
     const std::wstring wide_verb = wide(verb);
     const std::wstring wide_target = wide(target);
@@ -447,6 +463,7 @@ class WindowsOs final : public Os {
 
   OsResult<int> shell_execute_and_wait(std::string_view verb, const std::string& target,
                                        const std::string& parameters) override {
+    if (target.find('\0') != std::string::npos || parameters.find('\0') != std::string::npos) return nul_in_path();
     ComScope com;
     const std::wstring wide_verb = wide(verb);
     const std::wstring wide_target = wide(target);
@@ -516,6 +533,8 @@ std::string error_text(int code) {
   if (buffer != nullptr) ::LocalFree(buffer);
   return message + " (os error " + std::to_string(code) + ")";
 }
+
+OsError nul_in_path() { return os_error(ERROR_INVALID_NAME); }
 
 OsError os_error(int code) {
   OsError error;

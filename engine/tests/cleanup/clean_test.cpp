@@ -6,6 +6,7 @@
 
 #include "cleanup/collect.h"
 #include "cleanup_fixture.h"
+#include "platform/walk.h"
 
 namespace norvel {
 namespace {
@@ -371,6 +372,96 @@ TEST_F(CleanTest, WindowsTargetsOfATemporaryHome) {
   EXPECT_TRUE(exists("AppData/Local/Temp/fresh.log"));
   EXPECT_TRUE(exists("AppData/Local/Google/Chrome/User Data/Default/Cache"));
   EXPECT_TRUE(exists("AppData/Local/Microsoft/Windows/Explorer/thumbcache_96.db"));  // not chosen
+}
+
+}  // namespace
+}  // namespace norvel
+
+namespace norvel {
+namespace {
+
+namespace fs = std::filesystem;
+using cleanup_testing::TempHome;
+
+bool present(const fs::path& path) { return fs::exists(fs::symlink_status(path)); }
+
+// Another process swaps a subfolder of the cache for a link to the documents after the removal
+// listed its parent: the removal does not follow it, and nothing outside the target goes.
+TEST(RemovalRace, AFolderSwappedForALinkAfterListingIsNotFollowed) {
+  TempHome home;
+  home.file("Documents/thesis.docx", 100);
+  home.file("Documents/notes/chapter1.txt", 10);
+  home.file("cache/app/blobs/b1", 5);
+  home.file("cache/app/blobs/b2", 5);
+  home.file("cache/app/index", 3);
+  int swaps = 0;
+  platform::ScopedRemovalHook hook([&](const fs::path& folder) {
+    if (folder != home / "cache/app") return;
+    fs::remove_all(home / "cache/app/blobs");
+    fs::create_directory_symlink(home / "Documents", home / "cache/app/blobs");
+    ++swaps;
+  });
+  Result<void> removed = clean::remove_path(home / "cache");
+  EXPECT_EQ(swaps, 1);
+  EXPECT_TRUE(removed) << removed.error();
+  EXPECT_TRUE(present(home / "Documents/thesis.docx"));
+  EXPECT_TRUE(present(home / "Documents/notes/chapter1.txt"));
+  EXPECT_EQ(fs::file_size(home / "Documents/thesis.docx"), 100u);
+  EXPECT_FALSE(present(home / "cache"));  // the link went as itself
+}
+
+// A folder swapped for another folder (same user, same disk) after it was listed is not entered:
+// what was opened is checked against what was listed.
+TEST(RemovalRace, AFolderSwappedForAnotherFolderIsNotEntered) {
+  TempHome home;
+  home.file("elsewhere/precious/data", 50);
+  home.file("cache/app/blobs/b1", 5);
+  platform::ScopedRemovalHook hook([&](const fs::path& folder) {
+    if (folder != home / "cache/app") return;
+    fs::rename(home / "cache/app/blobs", home / "moved-away");
+    fs::rename(home / "elsewhere/precious", home / "cache/app/blobs");
+  });
+  Result<void> removed = clean::remove_path(home / "cache");
+  ASSERT_FALSE(removed);
+  EXPECT_NE(removed.error().find("(os error 16)"), std::string::npos) << removed.error();
+  EXPECT_TRUE(present(home / "cache/app/blobs/data"));
+  EXPECT_EQ(fs::file_size(home / "cache/app/blobs/data"), 50u);
+}
+
+// Between the collection and the removal another process swaps a folder on the way to a candidate
+// for a link to the documents: the removal walks down from the rule's folder without following it
+// and removes nothing.
+TEST_F(CleanTest, AFolderSwappedForALinkBeforeTheRemovalStopsIt) {
+  home_.file("Documents/blobs/thesis.docx", 100);
+  home_.file("cache/app/blobs/b1", 5);
+  home_.file("cache/other/blobs/b2", 7);
+  int swaps = 0;
+  fake_.before_removal = [&](const fs::path& path) {
+    if (path != home_ / "cache/app/blobs") return;
+    fs::remove_all(home_ / "cache/app");
+    fs::create_directory_symlink(home_ / "Documents", home_ / "cache/app");
+    ++swaps;
+  };
+  Rule rule = make_rule("r", {home_.text("cache") + "/*/blobs"}, Mode::item);
+  CleanReport report = run(cleanup_testing::linux_env(home_.root()), {rule}, CleanRequest{{"r"}, {}});
+  EXPECT_EQ(swaps, 1);
+  EXPECT_EQ(report.removed, 1u);
+  ASSERT_EQ(report.failures.size(), 1u);
+  EXPECT_EQ(report.failures[0].path, home_.text("cache/app/blobs"));
+  EXPECT_NE(report.failures[0].error.find("(os error 40)"), std::string::npos) << report.failures[0].error;  // ELOOP
+  EXPECT_EQ(fs::file_size(home_ / "Documents/blobs/thesis.docx"), 100u);
+  EXPECT_FALSE(exists("cache/other/blobs"));
+  EXPECT_TRUE(exists("cache/app"));
+}
+
+// The removal at the top: a path given as a link goes as the link, whatever it points at.
+TEST(RemovalRace, ATopLevelLinkGoesAsItself) {
+  TempHome home;
+  home.file("Documents/thesis.docx", 100);
+  home.link("cache", home / "Documents");
+  ASSERT_TRUE(clean::remove_path(home / "cache"));
+  EXPECT_FALSE(present(home / "cache"));
+  EXPECT_TRUE(present(home / "Documents/thesis.docx"));
 }
 
 }  // namespace

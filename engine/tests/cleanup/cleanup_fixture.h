@@ -9,7 +9,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -156,6 +158,17 @@ class RemovalFake : public platform::FakeOs {
   platform::OsResult<void> remove_directory(const fs::path& path) override {
     if (auto failed = remove_errors.find(path.string()); failed != remove_errors.end()) return failed->second;
     return FakeOs::remove_directory(path);
+  }
+  // Runs before each whole removal starts, after the clean collected its candidates (where another
+  // process could swap what was collected).
+  std::function<void(const fs::path&)> before_removal;
+  platform::OsResult<void> remove_all(const fs::path& path, const fs::path& root) override {
+    if (before_removal) before_removal(path);
+    return FakeOs::remove_all(path, root);
+  }
+  std::optional<platform::OsError> removal_fault(const fs::path& path) override {
+    if (auto failed = remove_errors.find(path.string()); failed != remove_errors.end()) return failed->second;
+    return std::nullopt;
   }
 };
 

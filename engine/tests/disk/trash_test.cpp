@@ -123,6 +123,46 @@ TEST(TrashFiles, RefusesEverythingOutsideTheRulesAndMovesNothing) {
   EXPECT_TRUE(fs::exists(home.elsewhere / "outside/secret.bin"));
 }
 
+// The system reads a path only up to a NUL: "<home>/Documents\0.band" would pass as a document
+// package and move the documents folder. Every path holding a NUL is refused and nothing moves.
+TEST(TrashFiles, APathWithANulIsRefusedAndNothingMoves) {
+  TrashHome home;
+  auto& tree = home.tree;
+  tree.file("Documents/thesis.docx", 10);
+  tree.file("project/src/deep/main.cpp", 10);
+  tree.file("docs/ok.bin", 10);
+  platform::ScopedOs use(home.fake);
+  const std::string h = path_text(tree.root());
+  auto with_nul = [](std::string head, std::string_view tail) {
+    head.push_back('\0');
+    head.append(tail);
+    return head;
+  };
+  const std::vector<std::string> refused = {
+      with_nul(h + "/Documents", ".band"),  // reads as a document package
+      with_nul(h + "/Pictures", ".pages"),
+      with_nul(h + "/project", ".pvm"),  // a folder with subfolders
+      with_nul(h + "/docs/ok.bin", ""),
+      with_nul(h + "/docs/ok.bin", "/x"),
+      with_nul(h + "/docs", "/ok.bin"),
+  };
+  EventLog log;
+  EventSink sink = log.sink();
+  TrashReport report = trash_files(home.env, refused, sink);
+  EXPECT_TRUE(report.removed.empty());
+  EXPECT_EQ(report.freed_bytes, 0u);
+  ASSERT_EQ(report.failures.size(), refused.size());
+  for (std::size_t i = 0; i < refused.size(); ++i) {
+    EXPECT_EQ(report.failures[i].path, refused[i]);
+    EXPECT_EQ(report.failures[i].error, "not_allowed") << i;
+  }
+  EXPECT_EQ(log.events.size(), refused.size());
+  EXPECT_TRUE(home.fake.calls().trashed.empty());
+  EXPECT_TRUE(fs::exists(tree / "Documents/thesis.docx"));
+  EXPECT_TRUE(fs::exists(tree / "project/src/deep/main.cpp"));
+  EXPECT_TRUE(fs::exists(tree / "docs/ok.bin"));
+}
+
 TEST(TrashFiles, MovesFilesAndPackagesAndReportsFailures) {
   TrashHome home;
   auto& tree = home.tree;

@@ -6,12 +6,15 @@
 
 #include <cerrno>
 #include <chrono>
+#include <functional>
 #include <cstdlib>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "platform/platform.h"
+#include "platform/storage.h"
+#include "platform/walk.h"
 #include "temp_folder.h"
 
 namespace norvel::platform {
@@ -307,6 +310,152 @@ TEST(LinuxFaceShell, RefusesVerbsItCannotHonour) {
   auto runas = live().shell_execute("runas", "/bin/true");
   ASSERT_FALSE(runas.ok());
   EXPECT_NE(runas.error().message.find("runas"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace norvel::platform
+
+namespace norvel::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A path with a NUL would reach the system as its leading part ("<folder>/victim"): every call of
+// the live face refuses it before any system call, so the entry the leading part names stays.
+TEST(LinuxFaceNul, APathWithANulNeverReachesTheSystem) {
+  testing::TempFolder temp;
+  const fs::path victim = temp.file("victim", 7);
+  const fs::path folder = temp.folder("Documents");
+  temp.file("Documents/thesis.docx", 9);
+  const fs::path empty = temp.folder("empty");
+  const fs::path source = temp.file("source", 1);
+  auto with_nul = [](const fs::path& path, std::string_view tail) {
+    std::string text = path.native();
+    text.push_back('\0');
+    text.append(tail);
+    return fs::path(text);
+  };
+  auto code = [](const auto& result) { return result ? 0 : result.error().code; };
+  Os& os = live();
+  struct Case {
+    const char* call;
+    std::function<int()> refused;  // the error code the call gave
+  };
+  const std::vector<Case> cases = {
+      {"file_info", [&] { return code(os.file_info(with_nul(victim, "x"))); }},
+      {"target_info", [&] { return code(os.target_info(with_nul(victim, "x"))); }},
+      {"list_directory", [&] { return code(os.list_directory(with_nul(folder, ".band"))); }},
+      {"move_to_trash", [&] { return code(os.move_to_trash(with_nul(folder, ".band"))); }},
+      {"remove_file", [&] { return code(os.remove_file(with_nul(victim, "x"))); }},
+      {"remove_directory", [&] { return code(os.remove_directory(with_nul(empty, "x"))); }},
+      {"remove_all", [&] { return code(os.remove_all(with_nul(folder, ".band"), {})); }},
+      {"remove_all root", [&] { return code(os.remove_all(folder / "thesis.docx", with_nul(folder, ""))); }},
+      {"replace_file source", [&] { return code(os.replace_file(with_nul(victim, "x"), temp / "other")); }},
+      {"replace_file target", [&] { return code(os.replace_file(source, with_nul(victim, ""))); }},
+      {"read_file", [&] { return code(os.read_file(with_nul(victim, "/x"), 100)); }},
+      {"write_file", [&] { return code(os.write_file(with_nul(victim, ".new"), "text")); }},
+      {"create_directories", [&] { return code(os.create_directories(with_nul(temp / "made", "/x"))); }},
+      {"run_tool", [&] { return code(os.run_tool({"/bin/rm", std::string("-f\0", 3) + victim.native()})); }},
+      {"start_detached", [&] { return code(os.start_detached({std::string("/bin/rm\0x", 9), victim.native()})); }},
+      {"shell_execute", [&] { return code(os.shell_execute("open", victim.native() + std::string("\0/x", 3))); }},
+      {"write_new_file", [&] { return code(write_new_file(with_nul(temp / "new", ""), "text")); }},
+      {"FileLock", [&] { return code(FileLock::acquire(with_nul(temp / "lock", ""))); }},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.refused(), EINVAL) << c.call;
+
+  EXPECT_FALSE(os.exists(with_nul(victim, "x")));
+  EXPECT_FALSE(DirHandle::open(with_nul(folder, ".band")).valid());
+  EXPECT_FALSE(FileReader::open(with_nul(victim, "x")).valid());
+  DirHandle root = DirHandle::open(temp.root());
+  ASSERT_TRUE(root.valid());
+  EXPECT_FALSE(root.open_child(std::string("Documents\0x", 11)).valid());
+
+  EXPECT_EQ(fs::file_size(victim), 7u);
+  EXPECT_TRUE(fs::exists(temp / "Documents/thesis.docx"));
+  EXPECT_TRUE(fs::exists(empty));
+  EXPECT_TRUE(fs::exists(source));
+  for (const char* absent : {"other", "new", "lock", "made", "victim.new"}) EXPECT_FALSE(fs::exists(temp / absent)) << absent;
+  EXPECT_TRUE(holds_nul(with_nul(victim, "")));
+  EXPECT_FALSE(holds_nul(victim));
+}
+
+bool present(const fs::path& path) { return fs::exists(fs::symlink_status(path)); }
+
+// The removal walks down from its root without following a link, and refuses a path that is not
+// below the root as written.
+TEST(LinuxFaceRemoval, WalksDownFromItsRootWithoutFollowingALink) {
+  testing::TempFolder temp;
+  temp.file("Documents/blobs/thesis.docx", 100);
+  temp.file("cache/real/blobs/b1", 5);
+  fs::create_directory_symlink(temp / "Documents", temp / "cache/app");
+  temp.file("cache/plain.bin", 3);
+  Os& os = live();
+  struct Case {
+    const char* shows;
+    fs::path path;
+    fs::path root;
+    int error;  // 0: removed
+  };
+  const std::vector<Case> cases = {
+      {"a link on the way", temp / "cache/app/blobs", temp / "cache", ELOOP},
+      {"a file on the way", temp / "cache/plain.bin/x", temp / "cache", ENOTDIR},
+      {"not below the root", temp / "Documents/blobs", temp / "cache", EINVAL},
+      {"the root itself", temp / "cache", temp / "cache", EINVAL},
+      {"a dot-dot below the root", temp / "cache/../Documents/blobs", temp / "cache", EINVAL},
+      {"a missing entry", temp / "cache/real/none", temp / "cache", ENOENT},
+      {"a folder, with a final separator", temp / "cache/real/blobs/", temp / "cache", 0},
+  };
+  for (const Case& c : cases) {
+    OsResult<void> removed = os.remove_all(c.path, c.root);
+    EXPECT_EQ(removed ? 0 : removed.error().code, c.error) << c.shows;
+  }
+  EXPECT_EQ(fs::file_size(temp / "Documents/blobs/thesis.docx"), 100u);
+  EXPECT_FALSE(present(temp / "cache/real/blobs"));
+  EXPECT_TRUE(present(temp / "cache/real"));
+  EXPECT_TRUE(present(temp / "cache/plain.bin"));
+}
+
+// Links inside the tree go as links, whatever they point at; the top itself given as a link goes
+// as the link.
+TEST(LinuxFaceRemoval, LinksGoAsThemselves) {
+  testing::TempFolder temp;
+  temp.file("Documents/thesis.docx", 100);
+  temp.file("cache/a/b/c.bin", 5);
+  fs::create_directory_symlink(temp / "Documents", temp / "cache/a/docs");
+  fs::create_symlink(temp / "Documents/thesis.docx", temp / "cache/a/b/thesis");
+  fs::create_symlink(temp / "nowhere", temp / "cache/broken");
+  fs::create_directory_symlink(temp / "Documents", temp / "top");
+  Os& os = live();
+  ASSERT_TRUE(os.remove_all(temp / "cache", {}));
+  ASSERT_TRUE(os.remove_all(temp / "top", temp.root()));
+  EXPECT_FALSE(present(temp / "cache"));
+  EXPECT_FALSE(present(temp / "top"));
+  EXPECT_EQ(fs::file_size(temp / "Documents/thesis.docx"), 100u);
+}
+
+// Another process swaps what the removal listed: a folder for a link to the documents, or for
+// another folder. The link goes as itself; the other folder is not entered.
+TEST(LinuxFaceRemoval, WhatIsSwappedAfterListingIsNotFollowed) {
+  testing::TempFolder temp;
+  temp.file("Documents/thesis.docx", 100);
+  temp.file("elsewhere/precious/data", 50);
+  temp.file("cache/one/blobs/b1", 5);
+  temp.file("cache/two/blobs/b1", 5);
+  ScopedRemovalHook hook([&](const fs::path& folder) {
+    if (folder == temp / "cache/one") {
+      fs::remove_all(temp / "cache/one/blobs");
+      fs::create_directory_symlink(temp / "Documents", temp / "cache/one/blobs");
+    } else if (folder == temp / "cache/two") {
+      fs::rename(temp / "cache/two/blobs", temp / "moved-away");
+      fs::rename(temp / "elsewhere/precious", temp / "cache/two/blobs");
+    }
+  });
+  OsResult<void> removed = live().remove_all(temp / "cache", {});
+  ASSERT_FALSE(removed);
+  EXPECT_EQ(removed.error().code, EBUSY);
+  EXPECT_EQ(fs::file_size(temp / "Documents/thesis.docx"), 100u);
+  EXPECT_EQ(fs::file_size(temp / "cache/two/blobs/data"), 50u);
+  EXPECT_FALSE(present(temp / "cache/one"));
 }
 
 }  // namespace
