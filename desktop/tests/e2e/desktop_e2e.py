@@ -695,6 +695,7 @@ def session_startup_items():
         journal = os.path.join(os.environ["XDG_DATA_HOME"], "Norvel", "debloat-journal.json")
         with open(journal) as f:
             check("and leaves the empty removal journal", f.read() == '{\n  "entries": []\n}')
+        startup_pages(driver, entry)
         reply = driver.invoke("startup_remove", {"id": entry})
         check("startup_remove moves the user's entry to the Trash",
               reply[:2] == [True, {"id": entry, "status": "removed", "reason": None, "error": None}]
@@ -1143,6 +1144,69 @@ def session_game_mode():
             game.kill()
         driver.quit()
         os.remove(settings)
+
+
+# The switch of one startup entry on the Aligerar tab: [aria-checked, disabled], or null when none.
+STARTUP_SWITCH = r"""
+const el = document.querySelector('button[role=switch][aria-label="' + arguments[0] + '"]');
+return el ? [el.getAttribute('aria-checked'), el.disabled] : null;
+"""
+
+# The Velocidad list's rows: [name, the line under it].
+SPEED_ROWS = r"""
+return [...document.querySelectorAll('main .row')].map((r) => [...r.querySelectorAll('.text > span')].map((s) => s.textContent.trim()));
+"""
+
+
+def startup_pages(driver, entry):
+    """The Aligerar tab switches the test's own autostart entry off, the Velocidad analysis lists it
+    switched off, and the tab switches it on again: the user copy's Hidden line and the change
+    journal after each step."""
+    click = lambda selector, label: driver.run(CLICK_LABEL, selector, label)
+    text = lambda: driver.run("return document.querySelector('main') ? document.querySelector('main').innerText : ''") or ""
+    read = lambda: open(entry).read()
+    label = "Sonda e2e se abre al iniciar"
+    journal = lambda: driver.invoke("tweak_journal")[:2]
+    check("the sidebar opens Automatización for Aligerar",
+          wait_until(lambda: click('nav[aria-label="Módulos"] button', "Automatización"), 10))
+    # Before its first analysis the page shows its intro: Analizar reads the tweaks, then the tabs show.
+    check("the Aligerar tab opens",
+          wait_until(lambda: click("[role=tab]", "Aligerar") or (click(".dock button", "Analizar") and False), 60))
+    check("Aligerar says how preinstalled apps go on Linux",
+          wait_until(lambda: "son paquetes de tu distribución" in text(), 20), text()[:300])
+    check("Aligerar lists the entry switched on",
+          wait_until(lambda: driver.run(STARTUP_SWITCH, label) == ["true", False], 30), text()[:400])
+    driver.run("document.querySelector('button[role=switch][aria-label=\"' + arguments[0] + '\"]').click()", label)
+    check("its switch turns it off",
+          wait_until(lambda: driver.run(STARTUP_SWITCH, label) == ["false", False], 30), driver.run(STARTUP_SWITCH, label))
+    check("with the note that it stays installed", "No se abrirá la próxima vez; sigue instalado" in text(), text()[-400:])
+    check("the entry's file is hidden", read().endswith("Hidden=true\n"), read())
+    reply = journal()
+    entries = (reply[1] or {}).get("entries", []) if reply[0] else []
+    check("the change journal holds the switch with its state before",
+          [(e.get("tweak_id"), [(c["previous"], c["applied"]) for c in e.get("changes", [])]) for e in entries]
+          == [("startup:" + entry, [({"state": "present", "value": {"enabled": True}},
+                                      {"state": "present", "value": {"enabled": False}})])], reply)
+
+    check("the sidebar opens Velocidad", wait_until(lambda: click('nav[aria-label="Módulos"] button', "Velocidad"), 10))
+    check("Analizar reads the tasks and the startup list", wait_until(lambda: click(".dock button", "Analizar"), 10))
+    rows = lambda: driver.run(SPEED_ROWS) or []
+    mine = lambda: [r for r in rows() if r[:1] == ["Sonda e2e"]]
+    check("Velocidad lists this machine's entries, the test's one switched off",
+          wait_until(lambda: mine() and mine()[0][1] == "Desactivado · Inicio automático · /bin/true --probe", 60),
+          [rows()[:4], text()[:300]])
+    check("Velocidad names them all", wait_until(lambda: "Se abre al iniciar sesión" in text(), 5), text()[:300])
+
+    check("back to Aligerar", wait_until(lambda: click('nav[aria-label="Módulos"] button', "Automatización"), 10)
+          and wait_until(lambda: click("[role=tab]", "Aligerar"), 10))
+    check("Aligerar shows it off", wait_until(lambda: driver.run(STARTUP_SWITCH, label) == ["false", False], 30),
+          driver.run(STARTUP_SWITCH, label))
+    driver.run("document.querySelector('button[role=switch][aria-label=\"' + arguments[0] + '\"]').click()", label)
+    check("its switch turns it on again",
+          wait_until(lambda: driver.run(STARTUP_SWITCH, label) == ["true", False], 30), driver.run(STARTUP_SWITCH, label))
+    check("with the note that it opens again", "Se abrirá al iniciar sesión otra vez" in text(), text()[-400:])
+    check("the entry's file is shown", read().endswith("Hidden=false\n") and "Hidden=true" not in read(), read())
+    check("and the journal no longer holds the switch", journal() == [True, {"version": 1, "entries": []}], journal())
 
 
 def main():
