@@ -12,6 +12,7 @@
 #include <set>
 
 #include "platform/platform.h"
+#include "platform/state_file.h"
 #include "platform/storage.h"
 
 namespace norvel {
@@ -115,22 +116,16 @@ Result<void> keep_aside(const std::filesystem::path& file) {
 }
 
 Result<void> replace_state_file(const std::filesystem::path& file, const std::string& content, bool keep_damaged) {
-  platform::Os& os = platform::os();
   remove_stale_temporaries(file);
-  std::filesystem::path temporary = temporary_name(file);
-  if (auto written = platform::write_new_file(temporary, content); !written) {
-    return make_error(written.error().message);
-  }
+  std::function<platform::OsResult<void>()> keep;
   if (keep_damaged) {
-    if (auto kept = keep_aside(file); !kept) {
-      (void)os.remove_file(temporary);
-      return Error{kept.error()};
-    }
+    keep = [&]() -> platform::OsResult<void> {
+      if (auto kept = keep_aside(file); !kept) return platform::OsError{0, platform::ErrorKind::other, kept.error()};
+      return platform::os_success();
+    };
   }
-  if (auto moved = os.replace_file(temporary, file); !moved) {
-    // Names are unique per write, so a temporary file left behind would only pile up.
-    (void)os.remove_file(temporary);
-    return make_error(moved.error().message);
+  if (auto replaced = platform::replace_through(temporary_name(file), file, content, keep); !replaced) {
+    return make_error(replaced.error().message);
   }
   return success();
 }

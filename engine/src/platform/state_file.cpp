@@ -8,6 +8,8 @@
 #include <random>
 #include <system_error>
 
+#include "platform/storage.h"
+
 namespace norvel::platform {
 
 namespace fs = std::filesystem;
@@ -87,26 +89,24 @@ OsResult<void> write_state_file(const fs::path& file, std::string_view content) 
   suffix += unique_suffix();
   suffix += ".tmp";
   temporary += suffix;
-  {
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) {
-      std::string message = "cannot create ";
-      message += path_to_utf8(temporary);
-      return plain_error(std::move(message));
-    }
-    out.write(content.data(), static_cast<std::streamsize>(content.size()));
-    out.flush();
-    if (!out) {
-      out.close();
-      fs::remove(temporary, code);
-      std::string message = "cannot write ";
-      message += path_to_utf8(temporary);
-      return plain_error(std::move(message));
+  return replace_through(temporary, file, content);
+}
+
+OsResult<void> replace_through(const fs::path& temporary, const fs::path& file, std::string_view content,
+                               const std::function<OsResult<void>()>& before_replace) {
+  if (auto written = write_new_file(temporary, content); !written) return written;
+  if (before_replace) {
+    if (auto ready = before_replace(); !ready) {
+      (void)os().remove_file(temporary);
+      return ready;
     }
   }
-  OsResult<void> renamed = os().replace_file(temporary, file);
-  if (!renamed) fs::remove(temporary, code);
-  return renamed;
+  if (auto moved = os().replace_file(temporary, file); !moved) {
+    // Temporary names are unique per write, so one left behind would only pile up.
+    (void)os().remove_file(temporary);
+    return moved;
+  }
+  return os_success();
 }
 
 OsResult<void> set_aside_bad(const fs::path& file) {

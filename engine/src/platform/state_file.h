@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -19,10 +20,17 @@ namespace norvel::platform {
 OsResult<std::string> read_state_file(const std::filesystem::path& file, std::uint64_t max_bytes);
 
 // Creates the file's folder with its parents, writes `content` to "<name>.<unique>.tmp" beside the
-// file and renames that over it, so a reader sees the old or the new file, never a half-written
+// file (flushed to the disk) and renames that over it (replace_through, below), so a reader sees the old or the new file, never a half-written
 // one. The temporary name is unique per process and call, so two writers never share it. On
 // failure the temporary file is removed and the old file stays as it was.
 OsResult<void> write_state_file(const std::filesystem::path& file, std::string_view content);
+
+// The one way a state file is replaced whole: writes `content` to `temporary` (a new file beside
+// `file`; nothing may stand at that name) and flushes it to the disk, runs `before_replace` when
+// given (its failure stops the write), then renames the temporary file over `file` with
+// os().replace_file. On any failure the temporary file is removed again and `file` stays as it was.
+OsResult<void> replace_through(const std::filesystem::path& temporary, const std::filesystem::path& file,
+                               std::string_view content, const std::function<OsResult<void>()>& before_replace = {});
 
 // Renames the file to the same name with ".bad" appended (replacing an older ".bad"), so that a
 // damaged state file is kept for the user instead of being overwritten by the next save.

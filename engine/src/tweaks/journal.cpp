@@ -7,6 +7,7 @@
 #include <random>
 
 #include "platform/platform.h"
+#include "platform/state_file.h"
 #include "tweaks/data_dir.h"
 
 namespace norvel::tweaks::journal {
@@ -122,28 +123,18 @@ Result<void> Journal::save(const std::filesystem::path& file) const {
   if (auto folder = file.parent_path(); !folder.empty()) {
     if (auto made = os.create_directories(folder); !made) return make_error(made.error().message);
   }
-  const std::filesystem::path temporary = temporary_name(file);
-  const auto discard = [&] {
-    auto removed = os.remove_file(temporary);
-    (void)removed;
-  };
-  if (auto written = os.write_file(temporary, file_text(*this)); !written) {
-    discard();
-    return make_error(written.error().message);
-  }
-  // A damaged file is kept; a folder in the journal's place stays where it is (the rename below
-  // then fails and says so).
-  const auto info = os.file_info(file);
-  const bool is_folder = info.ok() && info->kind == platform::FileKind::directory;
-  if (!is_folder && read(file).state == FileState::damaged) {
-    if (auto kept = keep_aside(file); !kept) {
-      discard();
-      return kept;
+  // A damaged file is kept; a folder in the journal's place stays where it is (the rename then
+  // fails and says so).
+  const auto keep_damaged = [&]() -> platform::OsResult<void> {
+    const auto info = os.file_info(file);
+    const bool is_folder = info.ok() && info->kind == platform::FileKind::directory;
+    if (!is_folder && read(file).state == FileState::damaged) {
+      if (auto kept = keep_aside(file); !kept) return platform::OsError{0, platform::ErrorKind::other, kept.error()};
     }
-  }
-  if (auto moved = os.replace_file(temporary, file); !moved) {
-    discard();
-    return make_error(moved.error().message);
+    return platform::os_success();
+  };
+  if (auto replaced = platform::replace_through(temporary_name(file), file, file_text(*this), keep_damaged); !replaced) {
+    return make_error(replaced.error().message);
   }
   return success();
 }
