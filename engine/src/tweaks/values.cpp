@@ -192,6 +192,15 @@ json::Value pref_data_value(const PrefValue& v) {
   return nullptr;
 }
 
+// A value of `type` with `field` set and every other field empty.
+template <class V, class Field, class Given>
+V typed(typename V::Type type, Field V::*field, Given&& value) {
+  V v;
+  v.type = type;
+  v.*field = std::forward<Given>(value);
+  return v;
+}
+
 // A typed value as JSON: {"data", "type"} in the value tree and the journal (keys sorted), or
 // {"type", "data"} in the written form of a status row.
 enum class KeyOrder { sorted, type_first };
@@ -207,41 +216,17 @@ json::Value typed_value(Type type, json::Value data, KeyOrder order) {
 
 }  // namespace
 
-RegValue RegValue::dword(std::uint32_t value) {
-  RegValue v;
-  v.type = RegValue::Type::dword;
-  v.number = value;
-  return v;
-}
-RegValue RegValue::qword(std::uint64_t value) {
-  RegValue v;
-  v.type = RegValue::Type::qword;
-  v.number = value;
-  return v;
-}
-RegValue RegValue::string(std::string value) {
-  RegValue v;
-  v.type = RegValue::Type::string;
-  v.text = std::move(value);
-  return v;
-}
+RegValue RegValue::dword(std::uint32_t value) { return typed<RegValue>(Type::dword, &RegValue::number, value); }
+RegValue RegValue::qword(std::uint64_t value) { return typed<RegValue>(Type::qword, &RegValue::number, value); }
+RegValue RegValue::string(std::string value) { return typed<RegValue>(Type::string, &RegValue::text, std::move(value)); }
 RegValue RegValue::expand_string(std::string value) {
-  RegValue v;
-  v.type = RegValue::Type::expand_string;
-  v.text = std::move(value);
-  return v;
+  return typed<RegValue>(Type::expand_string, &RegValue::text, std::move(value));
 }
 RegValue RegValue::multi_string(std::vector<std::string> value) {
-  RegValue v;
-  v.type = RegValue::Type::multi_string;
-  v.texts = std::move(value);
-  return v;
+  return typed<RegValue>(Type::multi_string, &RegValue::texts, std::move(value));
 }
 RegValue RegValue::binary(std::vector<std::uint8_t> value) {
-  RegValue v;
-  v.type = RegValue::Type::binary;
-  v.bytes = std::move(value);
-  return v;
+  return typed<RegValue>(Type::binary, &RegValue::bytes, std::move(value));
 }
 
 json::Value RegValue::to_value() const { return typed_value(type, reg_data_value(*this), KeyOrder::sorted); }
@@ -256,29 +241,11 @@ void to_json(json::Value& j, const RegValue& value) {
   j = typed_value(value.type, reg_data_value(value), KeyOrder::type_first);
 }
 
-PrefValue PrefValue::of_bool(bool value) {
-  PrefValue v;
-  v.type = PrefValue::Type::boolean;
-  v.boolean = value;
-  return v;
-}
-PrefValue PrefValue::of_int(std::int64_t value) {
-  PrefValue v;
-  v.type = PrefValue::Type::integer;
-  v.integer = value;
-  return v;
-}
-PrefValue PrefValue::of_float(double value) {
-  PrefValue v;
-  v.type = PrefValue::Type::floating;
-  v.floating = value;
-  return v;
-}
+PrefValue PrefValue::of_bool(bool value) { return typed<PrefValue>(Type::boolean, &PrefValue::boolean, value); }
+PrefValue PrefValue::of_int(std::int64_t value) { return typed<PrefValue>(Type::integer, &PrefValue::integer, value); }
+PrefValue PrefValue::of_float(double value) { return typed<PrefValue>(Type::floating, &PrefValue::floating, value); }
 PrefValue PrefValue::of_string(std::string value) {
-  PrefValue v;
-  v.type = PrefValue::Type::string;
-  v.text = std::move(value);
-  return v;
+  return typed<PrefValue>(Type::string, &PrefValue::text, std::move(value));
 }
 
 json::Value PrefValue::to_value() const { return typed_value(type, pref_data_value(*this), KeyOrder::sorted); }
