@@ -44,6 +44,7 @@ class Driver:
     """A minimal W3C WebDriver client for one WebKitWebDriver process."""
 
     def __init__(self, tag, extra_env=None, log=None):
+        self.tag = tag
         self.port = free_port()
         env = dict(os.environ, NORVEL_E2E_TAG=tag, **(extra_env or {}))
         output = open(log, "wb") if log else subprocess.DEVNULL
@@ -123,6 +124,17 @@ class Driver:
             self.process.wait(5)
         except subprocess.TimeoutExpired:
             self.process.kill()
+        # A program the driver left running (one that hides in the tray instead of closing) would
+        # share this run's folders with the next session: its game-mode watcher, for one, would
+        # start sessions of its own.
+        if not wait_until(lambda: not norvel_pids(self.tag), 5):
+            print(f"note: the driver left the program running ({norvel_pids(self.tag)}); ended", flush=True)
+            for pid in norvel_pids(self.tag):
+                try:
+                    os.kill(pid, 9)
+                except OSError:
+                    pass
+            wait_until(lambda: not norvel_pids(self.tag), 5)
 
 
 # Sends one request through the page's bridge object and waits for its reply, keeping the page's
@@ -153,7 +165,7 @@ bridge.post(JSON.stringify(request));
 
 
 def norvel_pids(tag):
-    """The pids of Norvel processes started under this tag."""
+    """The pids of Norvel processes started under this tag (None: under any tag)."""
     pids = []
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
@@ -167,7 +179,9 @@ def norvel_pids(tag):
                 state = f.read().rsplit(b")", 1)[1].split()[0]
         except OSError:
             continue
-        if state != b"Z" and os.path.basename(argv0) == b"norvel" and f"NORVEL_E2E_TAG={tag}".encode() in environ:
+        if state != b"Z" and os.path.basename(argv0) == b"norvel" and (
+                any(v.startswith(b"NORVEL_E2E_TAG=") for v in environ) if tag is None
+                else f"NORVEL_E2E_TAG={tag}".encode() in environ):
             pids.append(int(entry))
     return pids
 
@@ -1094,10 +1108,13 @@ def session_game_mode():
     game_exe = os.path.join(games, "cs2")
     shutil.copyfile("/bin/sleep", game_exe)
     os.chmod(game_exe, 0o755)
-    driver = Driver(uuid.uuid4().hex)
+    tag = uuid.uuid4().hex
+    driver = Driver(tag)
     game = None
     try:
         driver.start()
+        check("no program of an earlier session runs beside this one (its watcher would share the session file)",
+              norvel_pids(None) == norvel_pids(tag), (norvel_pids(None), norvel_pids(tag)))
         wait_until(lambda: driver.run("return document.readyState") == "complete", 10)
         click = lambda selector, label: driver.run(CLICK_LABEL, selector, label)
         text = lambda: driver.run("return document.querySelector('main') ? document.querySelector('main').innerText : ''") or ""
@@ -1115,7 +1132,16 @@ def session_game_mode():
         game = subprocess.Popen([game_exe, "300"])
         check("the watcher starts a session for the game",
               wait_until(lambda: "Jugando a Counter-Strike 2" in text(), 30), text()[:400])
-        reply = driver.invoke("games_report", {})
+        # The report can catch a new session before the watcher has kept its steps: ask until they are kept.
+        report = {}
+
+        def steps_kept():
+            reply = driver.invoke("games_report", {})
+            report["reply"] = reply
+            return bool(reply[0] and (reply[1] or {}).get("steps"))
+
+        wait_until(steps_kept, 10)
+        reply = report["reply"]
         session = (reply[1] or {}).get("report", {}).get("session") if reply[0] else None
         check("the session is the stand-in game's",
               bool(session) and session["game"]["pid"] == game.pid and session["game"]["process"] == "cs2"
@@ -1125,7 +1151,9 @@ def session_game_mode():
               [s["id"] for s in steps] == ["power", "gamemode"]
               and all(s["status"] in ("done", "unsupported", "failed") for s in steps)
               and (shutil.which("powerprofilesctl") is not None or steps[0]["status"] == "unsupported"), steps)
-        lines = driver.run("return [...document.querySelectorAll('.steps li')].map((l) => l.textContent.trim())") or []
+        step_lines = lambda: driver.run("return [...document.querySelectorAll('.steps li')].map((l) => l.textContent.trim())") or []
+        wait_until(lambda: len(step_lines()) == 2, 12)  # the tab asks again every 5 s
+        lines = step_lines()
         check("the tab shows one line per step", len(lines) == 2 and lines[0].startswith("Perfil de energía Rendimiento")
               and lines[1].startswith("GameMode de Feral"), lines)
         game.terminate()
@@ -1214,6 +1242,9 @@ def main():
     sessions = [session_with_tray, session_startup_items, session_without_tray, session_quit_from_tray, session_tray_unavailable,
                 session_automation, session_game_mode, session_apps_page, session_protection_cloud_maintenance,
                 session_without_tray_host, session_tray_host_comes_and_goes]
+    only = [name for name in os.environ.get("NORVEL_E2E_ONLY", "").split(",") if name]
+    if only:  # a run of some sessions, by name, when looking into one
+        sessions = [session for session in sessions if session.__name__ in only]
     try:
         host.start()
     except Exception as error:
