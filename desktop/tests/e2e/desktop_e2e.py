@@ -483,6 +483,10 @@ def session_without_tray():
         if element:  # the page's title-bar buttons make the same calls as the bridge requests above
             driver.click(element)
             check("the title-bar maximise button maximises", wait_until(lambda: state("is_maximized") is True, 10))
+            # The button moves with the right edge: wait until the page has the maximised width too.
+            wait_until(lambda: driver.run("return window.innerWidth")
+                       == driver.request("GET", driver.s("/window/rect")).get("value", {}).get("width", -1) != 1180, 10)
+            time.sleep(0.5)
             driver.click(element)
             check("and clicked again restores", wait_until(lambda: state("is_maximized") is False, 10))
             # The buttons sit at the right edge: wait for the restored size before the next click.
