@@ -1,10 +1,7 @@
 // gsettings keys and XDG autostart entries.
 #include "tweaks/linux_settings.h"
 
-#include <atomic>
-#include <chrono>
-#include <random>
-
+#include "platform/state_file.h"
 #include "text.h"
 #include "utf8.h"
 #include "tweaks/runner.h"
@@ -76,17 +73,6 @@ std::optional<std::string> read_entry(const std::filesystem::path& path) {
   auto content = platform::os().read_file(path, kMaxEntryBytes);
   if (!content) return std::nullopt;
   return std::move(*content);
-}
-
-// A temporary name in the entry's folder that no other write uses.
-std::filesystem::path temporary_beside(const std::filesystem::path& target) {
-  static std::atomic<std::uint64_t> counter{0};
-  static const std::uint64_t instance = [] {
-    std::random_device seed;
-    return (static_cast<std::uint64_t>(seed()) << 32) ^ seed();
-  }();
-  return target.parent_path() / ("." + target.filename().string() + "." + std::to_string(instance) + "-" +
-                                 std::to_string(counter.fetch_add(1)) + ".tmp");
 }
 
 }  // namespace
@@ -217,16 +203,8 @@ AccessResult<void> write_autostart(const AutostartFolders& folders, const std::s
   if (auto made = platform::os().create_directories(*folders.user); !made) {
     return AccessError::failed(made.error().message);
   }
-  const std::filesystem::path temporary = temporary_beside(user_copy);
-  if (auto written = platform::os().write_file(temporary, set_hidden(*source, !on)); !written) {
-    auto cleaned = platform::os().remove_file(temporary);
-    (void)cleaned;
+  if (auto written = platform::write_state_file(user_copy, set_hidden(*source, !on)); !written) {
     return AccessError::failed(written.error().message);
-  }
-  if (auto replaced = platform::os().replace_file(temporary, user_copy); !replaced) {
-    auto cleaned = platform::os().remove_file(temporary);
-    (void)cleaned;
-    return AccessError::failed(replaced.error().message);
   }
   return done();
 }
