@@ -2,7 +2,8 @@
 // may be cut off or run out of its box or the page.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { openModule, orb, screenshot, serveDist, withPage } from './pages-helpers.mjs';
+import { openBrowser } from './harness.mjs';
+import { openModule, orb, screenshot, serveDist, site, withPage } from './pages-helpers.mjs';
 
 serveDist();
 
@@ -159,4 +160,95 @@ describe('the minimum window size', () => {
       await assertFits(page, 'Liberaste', 'min-done-cloud');
     });
   });
+});
+
+/**
+ * Installed before the page runs: a shell whose bridge answers the platform, the settings (the
+ * onboarding done) and the event subscriptions, fails the games report as a shell without game
+ * mode does, and leaves every other command pending.
+ */
+function shellWithoutGames(os) {
+  const answer = (id, ok, value) => setTimeout(() => window.__NORVEL__.reply(id, ok, value), 0);
+  window.__NORVEL__ = {
+    post(text) {
+      const { id, kind, cmd } = JSON.parse(text);
+      if (kind === 'listen' || kind === 'unlisten') answer(id, true, null);
+      else if (cmd === 'platform_info') answer(id, true, { os, elevated: false, can_elevate: os === 'windows' });
+      else if (cmd === 'get_settings') answer(id, true, { onboarding_done: true, tray: true });
+      else if (cmd === 'games_report') answer(id, false, 'Esta función aún no está disponible.');
+    },
+  };
+}
+
+/**
+ * Runs in the page: false until the Modo juego tab shows a message line `needle`; then where it
+ * sits: the lines that say it is not right under the cards, inside the tab's content and clear of
+ * the orb's dock.
+ */
+function noticePlace(needle) {
+  const tab = document.querySelector('main .gaming');
+  const line = tab && [...tab.querySelectorAll(':scope > p')].find((p) => p.textContent.includes(needle));
+  if (!line) return false;
+  const box = (el) => el.getBoundingClientRect();
+  const at = (r) => `${Math.round(r.left)}–${Math.round(r.right)} × ${Math.round(r.top)}–${Math.round(r.bottom)}`;
+  const n = box(line);
+  const body = box(tab.closest('.body') ?? tab);
+  // Where the cards end in sight: their own end, or the end of their scroller when they scroll.
+  const columns = box(tab.querySelector('.columns'));
+  const below = Math.min(columns.bottom, Math.max(...[...tab.querySelectorAll('.card')].map((c) => box(c).bottom)));
+  const gap = parseFloat(getComputedStyle(tab).rowGap) || 0;
+  const bad = [];
+  if (n.height < 1) bad.push('the line has no size');
+  if (n.left < body.left - 1 || n.right > body.right + 1 || n.top < body.top - 1 || n.bottom > body.bottom + 1) {
+    bad.push(`the line (${at(n)}) is outside the tab's content (${at(body)})`);
+  }
+  if (n.top < below - 1 || n.top > below + gap + 1) {
+    bad.push(`the line starts at ${Math.round(n.top)}, the cards end at ${Math.round(below)} (gap ${gap} px)`);
+  }
+  const dock = document.querySelector('.dock');
+  if (dock) {
+    const d = box(dock);
+    if (n.bottom > d.top && n.top < d.bottom && n.right > d.left && n.left < d.right) bad.push(`the line (${at(n)}) overlaps the orb's dock (${at(d)})`);
+  }
+  return bad;
+}
+
+async function assertNoticePlace(page, needle, shot) {
+  const handle = await page.waitForFunction(noticePlace, needle, { polling: 'raf', timeout: 15_000 });
+  await page.waitForFunction(() => !document.getAnimations().some((a) => a.playState === 'running'
+    && (a.effect?.getComputedTiming().iterations ?? 1) !== Infinity), null, { timeout: 15_000 });
+  const bad = await page.evaluate(noticePlace, needle);
+  await handle.dispose();
+  await screenshot(page, shot);
+  assert.deepEqual(bad, [], `«${needle}» at 980 × 640`);
+}
+
+describe('the Modo juego message line at the minimum window size', () => {
+  for (const os of ['linux', 'windows']) {
+    it(`sits under the cards when the games report cannot be read (${os})`, async () => {
+      const b = await openBrowser();
+      await b.context.addInitScript(shellWithoutGames, os);
+      try {
+        await b.page.setViewportSize({ width: 980, height: 640 });
+        await b.page.goto(`${site.base}/`);
+        await openModule(b.page, 'Automatización');
+        await b.page.getByRole('button', { name: 'Abrir Modo juego' }).click();
+        await assertNoticePlace(b.page, 'No se pudo leer el estado del modo juego: Esta función aún no está disponible.', `min-gamemode-failed-${os}`);
+        assert.equal(await b.page.getByText(/Activar al abrir un juego/).count(), 0, 'no hint names a switch that is not shown');
+        assert.deepEqual(b.errors, [], 'the page logged errors');
+      } finally {
+        await b.close();
+      }
+    });
+
+    it(`sits under the cards after a session ends (${os} preview)`, async () => {
+      await withPage(async (page) => {
+        await atMinimum(page);
+        await openModule(page, 'Automatización');
+        await page.getByRole('button', { name: 'Abrir Modo juego' }).click();
+        await page.getByRole('button', { name: 'Terminar ahora' }).click();
+        await assertNoticePlace(page, 'Modo juego terminado: todo vuelve a como estaba.', `min-gamemode-ended-${os}`);
+      }, os === 'linux' ? '?platform=linux' : '');
+    });
+  }
 });
