@@ -1,7 +1,8 @@
 // The window's frames and what it keeps alive: the frame (sidebar and window buttons) shows before
 // any command answers; no frame of a scan start or of an onboarding step change lacks the window
-// buttons or shows the step dots twice; visiting every module many times leaves the listeners,
-// timers, animations and elements where they were; the endless loops rest when nothing moves.
+// buttons or shows the step dots twice; the window under the onboarding rests while it is up;
+// visiting every module many times leaves the listeners, timers, animations and elements where they
+// were; the endless loops rest when nothing moves.
 // The counting is done by this test's own init script and the browser's devtools counters: the
 // page ships nothing for it.
 import { describe, it } from 'node:test';
@@ -185,6 +186,28 @@ describe('the window frame', () => {
       assert.deepEqual(doubled.slice(0, 3), [], `${doubled.length} of ${frames.length} frames with the dots or the card drawn twice (or not at all)`);
       assert.ok(await page.locator('.dots span').count() >= 3, 'one dot per step');
       assert.equal(await page.locator('.dots span.on').count(), 1, 'one highlighted dot');
+    }, { motion: true, onboarding: true }));
+
+  it('rests the window under the onboarding while it is up and resumes it after', () =>
+    withPage(async (page) => {
+      await page.goto(`${site.base}/`);
+      await page.getByRole('button', { name: 'Empezar', exact: true }).waitFor();
+      // The running animations inside and outside the onboarding's backdrop.
+      const running = () => page.evaluate(() => {
+        const all = document.getAnimations().filter((a) => a.playState === 'running');
+        const inside = all.filter((a) => a.effect?.target?.closest('.backdrop'));
+        return { inside: inside.length, outside: all.length - inside.length };
+      });
+      await page.mouse.move(300, 300);
+      const up = await running();
+      assert.equal(up.outside, 0, 'nothing below the dialog moves');
+      assert.ok(up.inside > 0, 'the card\'s art moves');
+      for (const label of ['Empezar', 'Ahora no', 'Ahora no', 'Empezar a usar Norvel']) {
+        await page.getByRole('dialog').getByRole('button', { name: label, exact: true }).click();
+      }
+      await page.getByRole('dialog').waitFor({ state: 'detached' });
+      await page.mouse.move(310, 300);
+      assert.ok((await running()).outside > 0, 'the window moves again');
     }, { motion: true, onboarding: true }));
 });
 
