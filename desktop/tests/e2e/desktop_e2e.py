@@ -315,6 +315,17 @@ def session_with_tray():
         check("the main window loads the embedded page", url == "norvel://localhost/index.html", url)
         loaded = wait_until(lambda: driver.run("return document.readyState") == "complete", 10)
         check("the page finishes loading", loaded)
+        # A first run shows the onboarding. Its step change, in the window's own drawing: one card
+        # and one row of step dots in every frame, and nothing of the window below the dialog moves.
+        title = lambda: driver.run("const h = document.getElementById('onboarding-title'); return h ? h.textContent : ''")
+        wait_until(lambda: title() == "Te damos la bienvenida a Norvel", 20)
+        frames = sample_frames(driver, lambda: driver.run(CLICK_LABEL, "[role=dialog] button", "Empezar"),
+                               lambda: title() == "Avisos útiles, no ruido")
+        check("the onboarding's step change draws one card and one row of step dots in every frame",
+              len(frames) > 30 and title() == "Avisos útiles, no ruido" and all(f["dialogs"] == 1 and f["dots"] == 1 for f in frames),
+              [title(), len(frames), [f for f in frames if f["dialogs"] != 1 or f["dots"] != 1][:3]])
+        check("and the window below the onboarding rests meanwhile", frames and all(f["below"] == 0 for f in frames),
+              [f["below"] for f in frames][:20])
         check("the window is the configured size",
               driver.request("GET", driver.s("/window/rect")).get("value", {}).get("width") == 1180,
               driver.request("GET", driver.s("/window/rect")))
@@ -461,6 +472,54 @@ bridge.emit = function (name, payload) { if (name === 'tray-scan') { bridge.emit
         driver.quit()
 
 
+# Samples every animation frame (and every 10 ms) of the page into window.__e2eFrames until
+# window.__e2eSampling is false: per sample, how many title-bar buttons are drawn and on top at their
+# centre, how many dialogs and rows of step dots exist, and how many animations run outside a dialog.
+FRAME_SAMPLER = r"""
+window.__e2eFrames = []; window.__e2eSampling = true;
+const drawn = (el) => {
+  if (!el) return false;
+  const r = el.getBoundingClientRect();
+  if (r.width < 1 || r.height < 1) return false;
+  for (let e = el; e; e = e.parentElement) {
+    const s = getComputedStyle(e);
+    if (s.visibility === 'hidden' || s.display === 'none' || Number(s.opacity) < 0.99) return false;
+  }
+  const top = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+  return !!top && (top === el || el.contains(top));
+};
+const look = () => {
+  if (!window.__e2eSampling) return;
+  window.__e2eFrames.push({
+    buttons: ['Minimizar', 'Maximizar', 'Cerrar'].filter((l) => drawn(document.querySelector('button[aria-label="' + l + '"]'))).length,
+    dialogs: document.querySelectorAll('[role="dialog"]').length,
+    dots: document.querySelectorAll('.dots').length,
+    below: document.querySelector('.backdrop') ? document.getAnimations().filter((a) => a.playState === 'running'
+      && !(a.effect && a.effect.target && a.effect.target.closest('.backdrop'))).length : 0,
+  });
+};
+const frame = () => { look(); if (window.__e2eSampling) requestAnimationFrame(frame); };
+requestAnimationFrame(frame);
+const tick = () => { look(); if (window.__e2eSampling) setTimeout(tick, 10); };
+tick();
+"""
+
+# True once the page's finite animations (an entrance) have ended and enough frames were sampled.
+ENTRANCE_DONE = r"""
+return window.__e2eFrames.length > 30 && !document.getAnimations().some((a) => a.playState === 'running'
+  && (a.effect ? a.effect.getComputedTiming().iterations : 1) !== Infinity);
+"""
+
+
+def sample_frames(driver, action, until):
+    """The page's samples from just before `action` until `until` holds and the entrance it started
+    has ended."""
+    driver.run(FRAME_SAMPLER)
+    action()
+    wait_until(lambda: until() and driver.run(ENTRANCE_DONE), 30)
+    return driver.run("window.__e2eSampling = false; return window.__e2eFrames") or []
+
+
 def title_button(driver, label):
     """The page's title-bar button of that label: its WebDriver element (or None) and the raw answer."""
     found = driver.request("POST", driver.s("/element"), {"using": "css selector", "value": f'button[aria-label="{label}"]'})
@@ -478,6 +537,15 @@ def session_without_tray():
         reply = driver.invoke("get_settings")
         check("a stored tray setting is read at start", reply[:2] == [True, {"onboarding_done": True, "tray": False}], reply)
         check("the program runs without a tray icon", len(norvel_pids(tag)) == 1)
+        # A scan started from the orb: the title bar's three buttons are drawn in every frame of the
+        # change to the busy page.
+        orb = lambda: driver.run("const b = document.querySelector('.dock button'); return b ? b.textContent.trim() : ''")
+        wait_until(lambda: orb() == "Analizar", 20)
+        frames = sample_frames(driver, lambda: driver.run(CLICK_LABEL, ".dock button", "Analizar"), lambda: orb() != "Analizar")
+        check("the window buttons are drawn in every frame while a scan starts",
+              len(frames) > 30 and all(f["buttons"] == 3 for f in frames),
+              [len(frames), [f["buttons"] for f in frames if f["buttons"] != 3][:10], orb()])
+        wait_until(lambda: orb() not in ("Detener", "Analizar"), 30)
         state = lambda op: driver.window(op)[1]
         element, found = title_button(driver, "Maximizar")
         if element:  # the page's title-bar buttons make the same calls as the bridge requests above
