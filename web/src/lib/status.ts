@@ -1,4 +1,4 @@
-// The status panel's arithmetic: sparkline paths and the advice line.
+// The status panel's arithmetic (sparkline paths, the advice line) and its meters' fills.
 import type { LiveSample } from './types';
 
 export function percent(a: number, b: number): number {
@@ -23,4 +23,45 @@ export function statusAdvice(sample: LiveSample | null): string {
     if (sample.cpu_percent >= 85) return 'El procesador va al límite: mira qué app lo usa.';
   }
   return 'Todo en orden. Norvel te avisará si algo cambia.';
+}
+
+/**
+ * A move of a meter's fill by less than this many points of its track (a few pixels) is drawn at
+ * once: each 2 s poll nudges the memory figure by a point or so, and a glide over so little is no
+ * visible motion but costs some forty repainted frames.
+ */
+export const GLIDE_POINTS = 3;
+
+/** A fill as points of its track, 0 to 100 (anything out of range clamped; not a number: 0). */
+export function fillPoints(value: number): number {
+  return Number.isFinite(value) ? Math.min(100, Math.max(0, value)) : 0;
+}
+
+/** Whether a fill that moves from `from` to `to` points glides (0.6 s, ease-out) or is set at once. */
+export function glides(from: number, to: number): boolean {
+  return Math.abs(fillPoints(to) - fillPoints(from)) >= GLIDE_POINTS;
+}
+
+/**
+ * A meter's fill (`use:meterFill={points}`), drawn by `transform: scaleX` from its left edge, so a
+ * change moves one small layer instead of laying out and repainting the tile around it. Set at once
+ * when mounted; then every new value glides when `glides` says so (the element carries `data-glide`,
+ * which its style turns into the transition) and is set at once otherwise.
+ */
+export function meterFill(node: HTMLElement, value: number) {
+  let shown = fillPoints(value);
+  const draw = (points: number) => {
+    node.style.transform = `scaleX(${points / 100})`;
+  };
+  draw(shown);
+  return {
+    update(next: number) {
+      const points = fillPoints(next);
+      if (points === shown) return;
+      if (glides(shown, points)) node.dataset.glide = '';
+      else delete node.dataset.glide;
+      shown = points;
+      draw(points);
+    },
+  };
 }

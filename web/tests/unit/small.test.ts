@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { avatarLetter, avatarWorld } from '../../src/lib/avatar';
 import { chartTopGb, recordLine, sessionLength, weekBuckets, weekStart } from '../../src/lib/activity';
-import { percent, sparkPath, statusAdvice } from '../../src/lib/status';
+import { fillPoints, glides, meterFill, percent, sparkPath, statusAdvice } from '../../src/lib/status';
 import { artFor } from '../../src/lib/art';
 import { ModuleList, moduleById } from '../../src/lib/modules';
 import type { LiveSample } from '../../src/lib/types';
@@ -111,6 +111,36 @@ describe('status panel arithmetic', () => {
     [sample({ cpu_percent: 85 }), 'El procesador va al límite: mira qué app lo usa.'],
     [sample({}), 'Todo en orden. Norvel te avisará si algo cambia.'],
   ])('advice %#', (s, text) => expect(statusAdvice(s)).toBe(text));
+
+  it.each([
+    [42, 42], [0, 0], [100, 100], [-5, 0], [130, 100], [NaN, 0], [Infinity, 0], [2.5, 2.5],
+  ])('a fill of %s is %s points of its track', (value, points) => expect(fillPoints(value)).toBe(points));
+
+  it.each([
+    [0, 42, true], [42, 45, true], [45, 42, true], [42, 44, false], [44, 42, false], [42, 42, false],
+    [99, 130, false], [-10, 3, true], [NaN, 2, false],
+  ])('a fill moving from %s to %s glides: %s', (from, to, glide) => expect(glides(from, to)).toBe(glide));
+
+  it('sets a meter at once when mounted and on a nudge, and lets a visible move glide', () => {
+    const span = document.createElement('span');
+    const fill = meterFill(span, 40);
+    expect(span.style.transform).toBe('scaleX(0.4)');
+    expect(span.dataset.glide).toBeUndefined();
+    fill.update(41);
+    expect(span.style.transform).toBe('scaleX(0.41)');
+    expect(span.dataset.glide).toBeUndefined();
+    fill.update(60);
+    expect(span.style.transform).toBe('scaleX(0.6)');
+    expect(span.dataset.glide).toBe('');
+    fill.update(60);  // no change: the running glide is left alone
+    expect(span.dataset.glide).toBe('');
+    fill.update(59);
+    expect(span.style.transform).toBe('scaleX(0.59)');
+    expect(span.dataset.glide).toBeUndefined();
+    fill.update(150);
+    expect(span.style.transform).toBe('scaleX(1)');
+    expect(span.dataset.glide).toBe('');
+  });
 });
 
 describe('modules and art', () => {
