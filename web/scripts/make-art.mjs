@@ -1,5 +1,8 @@
 // Draws the illustrations (module art, onboarding art, brand icon) as PNG files into
-// src/assets/art/. Run by hand after changing a drawing: node scripts/make-art.mjs
+// src/assets/art/, and their small copies for the places that draw them as icons (sidebar rows,
+// activity list, brand mark) into src/assets/art/icons/: 72 px, twice the largest icon size, so
+// they stay sharp on a 2x screen without decoding a 512 px image for a 28 px row.
+// Run by hand after changing a drawing: node scripts/make-art.mjs
 // It renders SVG in headless Chromium so the images need no drawing program.
 import { chromium } from 'playwright-core';
 import { readFileSync, mkdirSync } from 'node:fs';
@@ -8,7 +11,9 @@ import { dirname, join } from 'node:path';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const out = join(here, '..', 'src', 'assets', 'art');
-mkdirSync(out, { recursive: true });
+const icons = join(out, 'icons');
+const ICON = 72;
+mkdirSync(icons, { recursive: true });
 
 function iconNodes(name) {
   const text = readFileSync(join(here, '..', 'node_modules', '@lucide', 'svelte', 'dist', 'icons', `${name}.svelte`), 'utf8');
@@ -78,7 +83,11 @@ async function shoot(svg, size, file) {
   await page.setContent(`<html><body style="margin:0;background:transparent">${svg}</body></html>`);
   await page.screenshot({ path: join(out, file), omitBackground: true, clip: { x: 0, y: 0, width: size, height: size } });
 }
-for (const [name, world, icon] of pieces) await shoot(drawing(world, icon, 512), 512, `${name}.png`);
+for (const [name, world, icon] of pieces) {
+  await shoot(drawing(world, icon, 512), 512, `${name}.png`);
+  await shoot(drawing(world, icon, ICON), ICON, join('icons', `${name}.png`));
+}
 await shoot(brand(256), 256, 'brand.png');
+await shoot(brand(ICON), ICON, join('icons', 'brand.png'));
 await browser.close();
 console.log(`art written to ${out}`);

@@ -1,11 +1,16 @@
-// The illustrations: one per module and three for onboarding, plus the brand icon.
+// The illustrations: one per module and three for onboarding, plus the brand icon. Each has a small
+// copy for the places that draw it as an icon (icons/, 72 px: sharp up to 36 px on a 2x screen), so
+// a 28 px sidebar row never holds a decoded 512 px image.
 const images = import.meta.glob<string>('../assets/art/*.png', { eager: true, import: 'default', query: '?url' });
+const icons = import.meta.glob<string>('../assets/art/icons/*.png', { eager: true, import: 'default', query: '?url' });
 
-const byName = new Map<string, string>();
-for (const [path, url] of Object.entries(images)) {
-  const name = path.slice(path.lastIndexOf('/') + 1, -'.png'.length);
-  byName.set(name, url);
+function byName(urls: Record<string, string>): Map<string, string> {
+  const found = new Map<string, string>();
+  for (const [path, url] of Object.entries(urls)) found.set(path.slice(path.lastIndexOf('/') + 1, -'.png'.length), url);
+  return found;
 }
+const artByName = byName(images);
+const iconByName = byName(icons);
 
 const ART_NAMES = new Set([
   'tuneup', 'cleanup', 'protection', 'speed', 'automation', 'apps', 'clutter', 'spacemap', 'cloud', 'tools',
@@ -14,7 +19,13 @@ const ART_NAMES = new Set([
 
 /** The image of an illustration name; any other name gives an empty source. */
 export function artFor(name: string): string {
-  return ART_NAMES.has(name) ? (byName.get(name) ?? '') : '';
+  return ART_NAMES.has(name) ? (artByName.get(name) ?? '') : '';
 }
 
-export const brandIcon: string = byName.get('brand') ?? '';
+/** The small copy of an illustration, for drawing it at icon size (at most 36 px); '' for other names. */
+export function iconFor(name: string): string {
+  return ART_NAMES.has(name) ? (iconByName.get(name) ?? '') : '';
+}
+
+/** The brand mark at icon size. */
+export const brandIcon: string = iconByName.get('brand') ?? '';

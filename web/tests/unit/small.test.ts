@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { avatarLetter, avatarWorld } from '../../src/lib/avatar';
 import { chartTopGb, recordLine, sessionLength, weekBuckets, weekStart } from '../../src/lib/activity';
 import { fillPoints, glides, meterFill, percent, sparkPath, statusAdvice } from '../../src/lib/status';
-import { artFor } from '../../src/lib/art';
+import { artFor, brandIcon, iconFor } from '../../src/lib/art';
 import { ModuleList, moduleById } from '../../src/lib/modules';
 import type { LiveSample } from '../../src/lib/types';
 
@@ -158,5 +158,14 @@ describe('modules and art', () => {
     for (const name of ['device', 'disk-access', 'notifications']) expect(artFor(name)).not.toBe('');
     expect(artFor('brand')).toBe('');
     expect(artFor('whatever')).toBe('');
+  });
+
+  it('has a small copy of every illustration for icon sizes, apart from the full image', () => {
+    for (const name of [...ModuleList.map((m) => m.id), 'device', 'disk-access', 'notifications']) {
+      expect(iconFor(name)).toMatch(/icons\/.*\.png$|^data:image\/png/);
+      expect(iconFor(name)).not.toBe(artFor(name));
+    }
+    expect(iconFor('whatever')).toBe('');
+    expect(brandIcon).not.toBe('');
   });
 });
