@@ -131,6 +131,7 @@ class GtkHost final : public Host {
   bool notify_ready_ = false;
   int exit_code_ = 0;
   bool running_ = false;
+  bool gpu_ = true;  // see has_gpu_render_node
   std::uint64_t last_page_ = 0;
 };
 
@@ -145,6 +146,24 @@ GdkPixbuf* draw_icon(int size) {
   GdkPixbuf* pixbuf = gdk_pixbuf_get_from_surface(surface, 0, 0, size, size);
   cairo_surface_destroy(surface);
   return pixbuf;
+}
+
+// Whether the machine has a GPU that WebKit could composite with (a DRM render node). Without one,
+// WebKit composites through software GL (llvmpipe), which on such a machine (a virtual machine, a
+// desktop without GPU drivers) costs about 200 MB more in the web process and about twice the CPU of
+// painting the page directly.
+bool has_gpu_render_node() {
+  GDir* dir = g_dir_open("/dev/dri", 0, nullptr);
+  if (!dir) return false;
+  bool found = false;
+  while (const char* name = g_dir_read_name(dir)) {
+    if (g_str_has_prefix(name, "renderD")) {
+      found = true;
+      break;
+    }
+  }
+  g_dir_close(dir);
+  return found;
 }
 
 std::string percent_decode(std::string_view text) {
@@ -333,6 +352,7 @@ Result<void> GtkHost::init() {
   context_ = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
   webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  gpu_ = has_gpu_render_node();
 
   webkit_web_context_register_uri_scheme(context_, options_.scheme.c_str(), on_scheme_request, this, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
@@ -409,6 +429,7 @@ Result<void> GtkHost::create_window(const WindowOptions& options) {
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, options_.automation);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  if (!gpu_) webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   GdkRGBA background{options.background.red / 255.0, options.background.green / 255.0,
                      options.background.blue / 255.0, 1.0};
   webkit_web_view_set_background_color(state->view, &background);
