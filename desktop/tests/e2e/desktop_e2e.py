@@ -165,7 +165,8 @@ bridge.post(JSON.stringify(request));
 
 
 def norvel_pids(tag):
-    """The pids of Norvel processes started under this tag (None: under any tag)."""
+    """The pids of Norvel processes started under this tag (None: under any tag of this run, that is
+    with this run's folders; other runs on the machine have folders of their own)."""
     pids = []
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
@@ -180,7 +181,7 @@ def norvel_pids(tag):
         except OSError:
             continue
         if state != b"Z" and os.path.basename(argv0) == b"norvel" and (
-                any(v.startswith(b"NORVEL_E2E_TAG=") for v in environ) if tag is None
+                f"XDG_CONFIG_HOME={CONFIG}".encode() in environ if tag is None
                 else f"NORVEL_E2E_TAG={tag}".encode() in environ):
             pids.append(int(entry))
     return pids
