@@ -17,6 +17,7 @@
 
 // The sampler lives in the desktop shell; the benchmark builds it from its source.
 #include "../desktop/src/live.cpp"
+#include "cpu_time.h"
 
 namespace {
 
@@ -40,12 +41,6 @@ void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 namespace {
 
 namespace fs = std::filesystem;
-
-double cpu_seconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
 
 void write(const fs::path& path, const std::string& content) {
   fs::create_directories(path.parent_path());

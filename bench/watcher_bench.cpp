@@ -19,17 +19,12 @@
 #include "game_mode.h"
 #include "game_settings.h"
 #include "games/session.h"
+#include "cpu_time.h"
 #include "platform/fake.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-double cpu_seconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
 
 double children_cpu_seconds() {
   rusage usage{};
