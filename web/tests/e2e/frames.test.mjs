@@ -234,6 +234,58 @@ describe('module visits', () => {
       assert.ok(after.jsEventListeners <= before.jsEventListeners, `listeners: ${before.jsEventListeners} before, ${after.jsEventListeners} after`);
     }, { init: countLiveWork }));
 
+  // WebKitGTK keeps every element a script animation (`element.animate`) ever moved, with all below
+  // it, after the page drops it: Chromium frees them, so only counting the calls shows the fault.
+  it('enter with the stylesheet\'s animations and start no script animation', () =>
+    withPage(async (page) => {
+      await page.goto(`${site.base}/`);
+      await sidebar(page, MODULES[0]).waitFor();
+      // The entrances that started since the last call.
+      const entering = () => page.evaluate(() => window.__entered.splice(0));
+      for (const name of [...MODULES.slice(1), MODULES[0]]) {  // the first page is up already
+        await entering();
+        await sidebar(page, name).click();
+        await page.waitForFunction(() => window.__entered.includes('entrance-fade'));
+        assert.ok((await entering()).includes('entrance-fade'), `${name}: the page fades in`);
+      }
+      // A scan's pages and its results, whose rows enter one after another.
+      await orb(page, 'Analizar').click();
+      await orb(page, 'Limpiar').waitFor({ timeout: 15_000 });
+      await page.waitForFunction(() => window.__entered.includes('entrance-fly'));
+      assert.deepEqual(await page.evaluate(() => window.__scripted), [], 'script animations started');
+    }, { motion: true, init: () => {
+      window.__scripted = [];
+      window.__entered = [];
+      document.addEventListener('animationstart', (e) => window.__entered.push(e.animationName), true);
+      const animate = Element.prototype.animate;
+      Element.prototype.animate = function (...args) {
+        window.__scripted.push(`${this.tagName}.${this.className}`);
+        return animate.apply(this, args);
+      };
+    } }));
+
+  it('play an entrance that starts while the window rests', () =>
+    withPage(async (page) => {
+      await page.goto(`${site.base}/`);
+      await sidebar(page, MODULES[0]).waitFor();
+      await page.waitForFunction(() => document.documentElement.classList.contains('still'), null, { timeout: 60_000 });
+      // A click from the page itself: no input event reaches the window, so it stays at rest, as
+      // when a scan ends and its results appear with nobody at the machine.
+      const states = await page.evaluate(([name]) => {
+        const row = [...document.querySelectorAll('nav[aria-label="Módulos"] button')]
+          .find((b) => b.textContent.trim() === name);
+        row.click();
+        return new Promise((done) => requestAnimationFrame(() => done({
+          still: document.documentElement.classList.contains('still'),
+          entrances: document.getAnimations().filter((a) => a.effect?.target?.hasAttribute('data-entrance'))
+            .map((a) => `${a.animationName} ${a.playState}`),
+        })));
+      }, [MODULES[1]]);
+      assert.equal(states.still, true);
+      assert.ok(states.entrances.length > 0, 'the new page enters');
+      assert.ok(states.entrances.every((s) => s.endsWith(' running')), `entrances: ${states.entrances}`);
+    }, { motion: true }));
+
   it('the endless loops rest a few seconds after the last input and resume on the next', () =>
     withPage(async (page) => {
       await page.goto(`${site.base}/`);
