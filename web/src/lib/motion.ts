@@ -14,7 +14,7 @@ export function reduced(): boolean {
 }
 
 /** The entrances the stylesheet draws, by their `data-entrance` value. */
-export type Entrance = 'fly' | 'slide' | 'pop' | 'fade' | 'side';
+type Entrance = 'fly' | 'side' | 'pop' | 'fade';
 
 interface Timing {
   duration: number;
@@ -29,7 +29,7 @@ interface Timing {
  * timing. The attribute and the properties are taken off again when the animation ends, so
  * showing the element again later (a `display` change) does not replay it. Nothing at all
  * happens under reduced motion. */
-export function enter(node: HTMLElement, name: Entrance, { duration, delay = 0, x = 0, y = 0 }: Timing): void {
+function enter(node: HTMLElement, name: Entrance, { duration, delay = 0, x = 0, y = 0 }: Timing): void {
   if (reduced()) return;
   const properties: Record<string, string> = {
     '--entrance-duration': `${duration}ms`,
@@ -59,7 +59,7 @@ export function flyIn(node: HTMLElement, { i = 0, y = 14 }: { i?: number; y?: nu
 
 /** Entrance of detail panels: from 12 px to the right over 380 ms. */
 export function slideIn(node: HTMLElement): void {
-  enter(node, 'slide', { duration: 380, x: 12 });
+  enter(node, 'side', { duration: 380, x: 12 });
 }
 
 /** Entrance of the onboarding card: a small springy pop over 520 ms. */
