@@ -338,6 +338,12 @@ GtkHost::~GtkHost() {
 }
 
 Result<void> GtkHost::init() {
+  // Each JavaScript collection wakes one marking thread per processor in every web process. The
+  // pages' heaps hold a few megabytes, which one marker goes through as fast, and the status window,
+  // which refreshes its figures every two seconds, then wakes one thread instead of one per processor.
+  // The web processes take their environment from this one, so it is set before GTK starts its
+  // threads; a value the user set is kept.
+  g_setenv("JSC_numberOfGCMarkers", "1", FALSE);
   if (!gtk_init_check(nullptr, nullptr)) return make_error("cannot open the display");
   icon_ = draw_icon(128);
   gtk_window_set_default_icon(icon_);
