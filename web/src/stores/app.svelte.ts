@@ -29,8 +29,6 @@ export interface RuleGroup {
   runningApps: string[];
 }
 
-export { errorText };
-
 const KnownAppNames: Record<string, string> = {
   chrome: 'Google Chrome',
   'google chrome': 'Google Chrome',

@@ -2,8 +2,8 @@
 // uninstall with the leftovers chosen for each, and the uninstall run one application at a time.
 import { SvelteMap, SvelteSet } from 'svelte/reactivity';
 import * as cmd from '../lib/commands';
+import { errorText } from '../lib/errors';
 import type { AppInfo, AppsReport, ProgressEvent, UninstallReport } from '../lib/types';
-import { errorText } from './app.svelte';
 import { historyStore } from './history.svelte';
 import { RunNumber, toggleIn } from './notice';
 

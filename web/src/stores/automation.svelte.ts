@@ -3,10 +3,10 @@
 // when they arrive; `busy` refuses a second load or apply, `working` a second undo or restore op.
 import { SvelteSet } from 'svelte/reactivity';
 import * as cmd from '../lib/commands';
+import { errorText } from '../lib/errors';
 import type {
   JournalEntry, Machine, ProgressEvent, RestorePointList, RestorePointReport, TweakReport, TweakStatus,
 } from '../lib/types';
-import { errorText } from './app.svelte';
 import { historyStore } from './history.svelte';
 import { lightenStore } from './lighten.svelte';
 import { type Notice, toggleIn, withReason } from './notice';

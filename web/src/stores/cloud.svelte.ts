@@ -2,9 +2,9 @@
 // (they become online-only). A stopped scan's late events and reply are dropped by run number.
 import { SvelteSet } from 'svelte/reactivity';
 import * as cmd from '../lib/commands';
+import { errorText } from '../lib/errors';
 import { formatCount } from '../lib/format';
 import type { CloudFreeResult, CloudReport, ProgressEvent } from '../lib/types';
-import { errorText } from './app.svelte';
 import { historyStore } from './history.svelte';
 import { nowSeconds, revealFailure, RunNumber, toggleIn } from './notice';
 

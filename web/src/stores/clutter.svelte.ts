@@ -2,9 +2,9 @@
 // paths (shared by both tabs) go to the Recycle Bin. A stopped analysis is dropped by run number.
 import { SvelteSet } from 'svelte/reactivity';
 import * as cmd from '../lib/commands';
+import { errorText } from '../lib/errors';
 import { formatCount } from '../lib/format';
 import type { DupesReport, FileKind, LargeFile, LargeFilesReport, ProgressEvent, TrashReport } from '../lib/types';
-import { errorText } from './app.svelte';
 import { historyStore } from './history.svelte';
 import { nowSeconds, revealFailure, RunNumber, toggleIn } from './notice';
 

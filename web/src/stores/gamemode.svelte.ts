@@ -2,8 +2,8 @@
 // and the per-game network priority. Every reply is applied when it arrives (no run number).
 import { SvelteSet } from 'svelte/reactivity';
 import * as cmd from '../lib/commands';
+import { errorText } from '../lib/errors';
 import type { GamesPayload, GameStep, NetworkRow } from '../lib/types';
-import { errorText } from './app.svelte';
 import { historyStore } from './history.svelte';
 import type { Notice } from './notice';
 

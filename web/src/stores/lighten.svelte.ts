@@ -3,8 +3,8 @@
 // the keys in `working` keep one operation per app, per startup entry and one removal in flight.
 import { SvelteMap, SvelteSet } from 'svelte/reactivity';
 import * as cmd from '../lib/commands';
+import { errorText } from '../lib/errors';
 import type { DebloatOutcome, PreinstalledApp, StartupItem } from '../lib/types';
-import { errorText } from './app.svelte';
 import { historyStore } from './history.svelte';
 import { type Notice, removeStartupEntry, toggleIn } from './notice';
 

@@ -3,7 +3,7 @@
 import { SvelteSet } from 'svelte/reactivity';
 import { open_settings, protection_check, reveal_path } from '../lib/commands';
 import type { ProtectionReport, RiskyItem } from '../lib/types';
-import { errorText } from './app.svelte';
+import { errorText } from '../lib/errors';
 import { removeStartupEntry } from './notice';
 
 export type ProtectionPhase = 'idle' | 'scanning' | 'ready' | 'failed';

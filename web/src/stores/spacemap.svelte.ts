@@ -3,8 +3,8 @@
 // on-demand folder measures and moves do not.
 import { SvelteSet } from 'svelte/reactivity';
 import * as cmd from '../lib/commands';
+import { errorText } from '../lib/errors';
 import type { LensNode, ProgressEvent, TrashReport } from '../lib/types';
-import { errorText } from './app.svelte';
 import { historyStore } from './history.svelte';
 import { RunNumber, toggleIn } from './notice';
 

@@ -2,8 +2,8 @@
 // that can be taken out, and single task runs for the Herramientas page's tool cards.
 import { SvelteMap, SvelteSet } from 'svelte/reactivity';
 import * as cmd from '../lib/commands';
+import { errorText } from '../lib/errors';
 import type { MaintenanceTask, StartupItem } from '../lib/types';
-import { errorText } from './app.svelte';
 import { delay, type Notice, removeStartupEntry, toggleIn } from './notice';
 
 export type SpeedPhase = 'idle' | 'probing' | 'ready' | 'running' | 'done' | 'failed';
