@@ -1,7 +1,7 @@
 // What the Stage's main action button shows and does for the current module and page phase.
 import type { Module } from '../lib/modules';
 import { WAIT_ORB, type OrbDescription } from '../lib/orb';
-import { appStore } from '../stores/app.svelte';
+import { cleanupStore } from '../stores/cleanup.svelte';
 import { moduleError, moduleOrb, modulePhase } from '../pages/routing';
 
 /**
@@ -25,19 +25,19 @@ export function orbFor(mod: Module, phase: string): OrbDescription | null {
 function cleanupOrb(phase: string): OrbDescription {
   switch (phase) {
     case 'intro':
-      return { label: 'Analizar', onclick: () => void appStore.startScan() };
+      return { label: 'Analizar', onclick: () => void cleanupStore.startScan() };
     case 'scanning':
-      return { label: 'Detener', busy: true, progress: appStore.scanFraction, onclick: () => appStore.stopScan() };
+      return { label: 'Detener', busy: true, progress: cleanupStore.scanFraction, onclick: () => cleanupStore.stopScan() };
     case 'results':
       return {
         label: 'Limpiar',
-        disabled: appStore.selectedBytes === 0,
-        onclick: () => (appStore.confirmOpen = true),
+        disabled: cleanupStore.selectedBytes === 0,
+        onclick: () => (cleanupStore.confirmOpen = true),
       };
     case 'cleaning':
-      return { label: 'Detener', busy: true, progress: appStore.cleanFraction, onclick: () => appStore.stopClean() };
+      return { label: 'Detener', busy: true, progress: cleanupStore.cleanFraction, onclick: () => cleanupStore.stopClean() };
     case 'done':
-      return { label: 'Hecho', onclick: () => appStore.finish() };
+      return { label: 'Hecho', onclick: () => cleanupStore.finish() };
     default:
       return WAIT_ORB;
   }
@@ -49,7 +49,7 @@ export function phaseOf(mod: Module): string {
   switch (mod.id) {
     case 'tuneup':
     case 'cleanup':
-      return appStore.phase;
+      return cleanupStore.phase;
     case 'tools':
     case 'activity':
       return 'page';
@@ -61,5 +61,5 @@ export function phaseOf(mod: Module): string {
 /** The error line a module's intro shows. */
 export function errorOf(mod: Module): string | null {
   const own = moduleError(mod.id);
-  return own === undefined ? appStore.error : own;
+  return own === undefined ? cleanupStore.error : own;
 }

@@ -1,127 +1,21 @@
-// The central store: current module, platform, settings, onboarding, and the junk-cleanup flow
-// that the tune-up and cleanup modules share (scan → results → clean → done).
-import { SvelteSet } from 'svelte/reactivity';
+// The window's store: the current module, the platform, the settings and the first-run sequence.
+// It reads what the window starts with, the cleanup flow's rules and figures included.
 import * as cmd from '../lib/commands';
-import { categoryOrder, type Category, type ModuleId } from '../lib/modules';
-import type {
-  CleanReport, PlatformInfo, ProgressEvent, Rule, RuleReport, ScanReport, Settings, SystemPayload,
-} from '../lib/types';
 import { errorText } from '../lib/errors';
-import { historyStore } from './history.svelte';
-import { RunNumber } from './notice';
+import type { Category, ModuleId } from '../lib/modules';
+import type { PlatformInfo, Settings } from '../lib/types';
+import { cleanupStore } from './cleanup.svelte';
 
-export type CleanupPhase = 'intro' | 'scanning' | 'results' | 'cleaning' | 'done';
 export type OnboardingStep = 'welcome' | 'systemAreas' | 'notifications' | 'tray';
-
-export interface ScanProgress {
-  index: number;
-  total: number;
-  ruleId: string;
-  finished: number;
-}
-
-export interface RuleGroup {
-  category: Category;
-  rules: RuleReport[];
-  bytes: number;
-  selectedBytes: number;
-  quickRules: RuleReport[];
-  runningApps: string[];
-}
-
-const KnownAppNames: Record<string, string> = {
-  chrome: 'Google Chrome',
-  'google chrome': 'Google Chrome',
-  msedge: 'Microsoft Edge',
-  'microsoft edge': 'Microsoft Edge',
-  firefox: 'Firefox',
-  ollama: 'Ollama',
-  'lm studio': 'LM Studio',
-  'lm-studio': 'LM Studio',
-  cargo: 'Cargo',
-  xcode: 'Xcode',
-};
-
-/** A process name as people know it: "chrome.exe" → "Google Chrome". */
-export function appDisplayName(name: string): string {
-  const bare = name.replace(/\.exe$/i, '');
-  return KnownAppNames[bare.toLowerCase()] ?? bare;
-}
-
-export function isSelectable(rule: RuleReport): boolean {
-  return rule.running_apps.length === 0 && rule.bytes > 0;
-}
-
-export function ruleBlockHint(rule: RuleReport): string | null {
-  if (rule.running_apps.length) return `Cierra ${appDisplayName(rule.running_apps[0])} para limpiar esto`;
-  if (rule.blocked?.kind === 'permission_denied') return 'Sin permiso para leer esta carpeta';
-  if (rule.blocked?.kind === 'symlink') return 'Omitido: hay un enlace simbólico en la ruta';
-  return null;
-}
-
-export function skipReasonText(code: string): string {
-  if (code.startsWith('app_running:')) {
-    const names = code.slice('app_running:'.length).split(',').filter(Boolean).map(appDisplayName);
-    return `${names.join(', ')} estaba abierto`;
-  }
-  return 'no se pudo ejecutar';
-}
 
 class AppStore {
   module = $state<ModuleId>('tuneup');
-  phase = $state<CleanupPhase>('intro');
-  rules = $state<Rule[]>([]);
-  system = $state<SystemPayload | null>(null);
-  report = $state<ScanReport | null>(null);
-  cleanReport = $state<CleanReport | null>(null);
-  error = $state<string | null>(null);
-  scanProgress = $state<ScanProgress>({ index: 0, total: 0, ruleId: '', finished: 0 });
-  cleanProgress = $state({ done: 0, total: 0 });
-  focusRule = $state<string | null>(null);
-  confirmOpen = $state(false);
-  foundBytes = $state(0);
   platform = $state<PlatformInfo | null>(null);
   settings = $state<Settings>({ onboarding_done: true, tray: true });
   onboarding = $state<OnboardingStep | null>(null);
   onboardingSingle = $state(false);
   /** Why the end of the first-run sequence could not be saved; its dialog shows it. */
   onboardingError = $state<string | null>(null);
-  closing = $state<string | null>(null);
-  /** Why the last program could not be closed from the results, with its name; null when it closed. */
-  closeError = $state<{ name: string; text: string } | null>(null);
-  selected = new SvelteSet<string>();
-  excluded = new SvelteSet<string>();
-  runs = new RunNumber();
-
-  visibleRules = $derived<RuleReport[]>(
-    (this.report?.rules ?? []).filter((r) => r.bytes > 0 || r.blocked !== null || r.running_apps.length > 0),
-  );
-
-  selectedBytes = $derived(this.visibleRules.reduce((sum, r) => sum + this.ruleSelectedBytes(r), 0));
-
-  selectedItems = $derived(
-    this.visibleRules
-      .filter((r) => this.selected.has(r.rule_id))
-      .reduce((sum, r) => sum + r.item_count - r.items.filter((i) => this.excluded.has(i.path)).length, 0),
-  );
-
-  groups = $derived<RuleGroup[]>(
-    categoryOrder
-      .map((category) => {
-        const rules = this.visibleRules.filter((r) => r.category === category);
-        const runningApps: string[] = [];
-        for (const r of rules) for (const a of r.running_apps) if (!runningApps.includes(a)) runningApps.push(a);
-        return {
-          category,
-          rules,
-          bytes: rules.reduce((s, r) => s + r.bytes, 0),
-          selectedBytes: rules.reduce((s, r) => s + this.ruleSelectedBytes(r), 0),
-          quickRules: rules.filter((r) => r.default_selected && isSelectable(r)),
-          runningApps,
-        };
-      })
-      .filter((g) => g.rules.length > 0),
-  );
 
   onboardingSteps = $derived<OnboardingStep[]>(
     this.platform && this.platform.os === 'windows' && !this.platform.elevated
@@ -129,25 +23,10 @@ class AppStore {
       : ['welcome', 'notifications', 'tray'],
   );
 
-  /** The share of the scan done, 0 while the total is not known. */
-  scanFraction = $derived(this.scanProgress.total > 0 ? this.scanProgress.finished / this.scanProgress.total : 0);
-
-  cleanFraction = $derived(
-    this.cleanProgress.total > 0 ? Math.min(1, this.cleanProgress.done / this.cleanProgress.total) : 0,
-  );
-
-  ruleSelectedBytes(rule: RuleReport): number {
-    if (!this.selected.has(rule.rule_id)) return 0;
-    const excluded = rule.items.filter((i) => this.excluded.has(i.path)).reduce((s, i) => s + i.bytes, 0);
-    return rule.bytes - excluded;
-  }
-
-  ruleTitle(id: string): string {
-    const rule = this.rules.find((r) => r.id === id);
-    if (rule) return rule.title.es;
-    return this.report?.rules.find((r) => r.rule_id === id)?.title.es ?? '';
-  }
-
+  /**
+   * Reads the platform, the settings (a first run opens the onboarding), the rules and the machine's
+   * figures, in that order; the first failure stops the reading and the cleanup flow's intro shows it.
+   */
   async load(): Promise<void> {
     try {
       this.platform = await cmd.platform_info();
@@ -156,148 +35,22 @@ class AppStore {
         this.onboardingSingle = false;
         this.onboarding = 'welcome';
       }
-      this.rules = await cmd.list_rules();
-      this.system = await cmd.system_info(null);
+      await cleanupStore.load();
     } catch (error) {
-      this.error = errorText(error);
+      cleanupStore.error = errorText(error);
     }
   }
 
-  async startScan(focus: string | null = null): Promise<void> {
-    const current = this.runs.start();
-    this.error = null;
-    this.report = null;
-    this.cleanReport = null;
-    this.scanProgress = { index: 0, total: this.rules.length, ruleId: '', finished: 0 };
-    this.foundBytes = 0;
-    this.phase = 'scanning';
-    try {
-      const report = await cmd.scan((event: ProgressEvent) => {
-        if (!current()) return;
-        if (event.event === 'rule_started') {
-          this.scanProgress = { ...this.scanProgress, index: event.index, total: event.total, ruleId: event.rule_id };
-        } else if (event.event === 'rule_finished') {
-          this.scanProgress = { ...this.scanProgress, finished: event.index + 1, total: event.total };
-          this.foundBytes += event.bytes;
-        }
-      });
-      if (!current()) return;
-      this.report = report;
-      this.selected.clear();
-      this.excluded.clear();
-      for (const r of report.rules) if (r.default_selected && isSelectable(r)) this.selected.add(r.rule_id);
-      const focused = focus ? this.visibleRules.find((r) => r.rule_id === focus) : undefined;
-      if (focused) {
-        this.focusRule = focused.rule_id;
-        if (isSelectable(focused)) this.selected.add(focused.rule_id);
-      } else {
-        this.focusRule = this.visibleRules[0]?.rule_id ?? null;
-      }
-      this.phase = 'results';
-      void this.refreshSystem(report.total_bytes);
-    } catch (error) {
-      if (!current()) return;
-      this.error = errorText(error);
-      this.phase = 'intro';
-    }
-  }
-
-  stopScan(): void {
-    this.runs.stop();
-    this.phase = 'intro';
-  }
-
-  stopClean(): void {
-    this.runs.stop();
-    this.report = null;
-    this.phase = 'intro';
-  }
-
-  async startClean(): Promise<void> {
-    const current = this.runs.start();
-    this.confirmOpen = false;
-    // A failure of an earlier try must not outlive this one (the intro would show it after a success).
-    this.error = null;
-    const ruleIds = [...this.selected];
-    const exclude = [...this.excluded];
-    this.cleanProgress = { done: 0, total: Math.max(1, this.selectedItems) };
-    this.phase = 'cleaning';
-    try {
-      const report = await cmd.clean(ruleIds, exclude, (event: ProgressEvent) => {
-        if (!current()) return;
-        if (event.event === 'item_removed' || event.event === 'item_failed') {
-          this.cleanProgress = { ...this.cleanProgress, done: this.cleanProgress.done + 1 };
-        }
-      });
-      if (!current()) return;
-      this.cleanReport = report;
-      void historyStore.record(report.freed_bytes, report.removed, ruleIds);
-      this.phase = 'done';
-      void this.refreshSystem(0);
-    } catch (error) {
-      if (!current()) return;
-      this.error = errorText(error);
-      this.phase = 'results';
-    }
-  }
-
-  finish(): void {
-    this.report = null;
-    this.cleanReport = null;
-    this.selected.clear();
-    this.excluded.clear();
-    this.phase = 'intro';
-  }
-
-  async refreshSystem(junkBytes: number): Promise<void> {
-    try {
-      this.system = await cmd.system_info(junkBytes);
-    } catch {
-      // The previous figures stay on screen.
-    }
-  }
-
-  toggleRule(rule: RuleReport): void {
-    if (!isSelectable(rule)) return;
-    if (this.selected.has(rule.rule_id)) this.selected.delete(rule.rule_id);
-    else this.selected.add(rule.rule_id);
-  }
-
-  toggleItem(path: string): void {
-    if (this.excluded.has(path)) this.excluded.delete(path);
-    else this.excluded.add(path);
-  }
-
-  toggleGroup(group: RuleGroup): void {
-    const all = group.quickRules.length > 0 && group.quickRules.every((r) => this.selected.has(r.rule_id));
-    if (all) for (const r of group.rules) this.selected.delete(r.rule_id);
-    else for (const r of group.quickRules) this.selected.add(r.rule_id);
-  }
-
+  /** Opens the cleanup page on the first rule of a category. */
   review(category: Category): void {
-    const first = this.visibleRules.find((r) => r.category === category);
-    if (first) this.focusRule = first.rule_id;
+    cleanupStore.focusCategory(category);
     this.module = 'cleanup';
-  }
-
-  async closeAppAndRescan(name: string): Promise<void> {
-    const focus = this.focusRule;
-    this.closing = name;
-    this.closeError = null;
-    try {
-      await cmd.close_app(name);
-    } catch (error) {
-      // The scan runs again in any case; the results say why the program is still open.
-      this.closeError = { name, text: errorText(error) };
-    }
-    this.closing = null;
-    await this.startScan(focus);
   }
 
   /** The tray (or the status window) asked for a scan: show the tune-up, scanning unless a scan or result is on screen. */
   trayScan(): void {
     this.module = 'tuneup';
-    if (this.phase === 'intro' || this.phase === 'done') void this.startScan();
+    if (cleanupStore.phase === 'intro' || cleanupStore.phase === 'done') void cleanupStore.startScan();
   }
 
   showPermission(step: OnboardingStep): void {

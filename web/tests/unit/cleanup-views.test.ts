@@ -2,7 +2,7 @@
 import { describe, expect, it } from 'vitest';
 import { render, screen } from '@testing-library/svelte';
 import type { RuleReport } from '../../src/lib/types';
-import { appStore } from '../../src/stores/app.svelte';
+import { cleanupStore } from '../../src/stores/cleanup.svelte';
 import CleanupResults from '../../src/pages/tuneup/CleanupResults.svelte';
 import CleanConfirmDialog from '../../src/pages/tuneup/CleanConfirmDialog.svelte';
 
@@ -23,12 +23,12 @@ function bigRule(): RuleReport {
 
 describe('CleanupResults', () => {
   it('writes large item counts with the thousands dot', () => {
-    appStore.report = { platform: 'windows', total_bytes: 12_500_000, selected_bytes: 0, duration_ms: 1, rules: [bigRule()], cancelled: false };
-    appStore.focusRule = 'system.temp';
+    cleanupStore.report = { platform: 'windows', total_bytes: 12_500_000, selected_bytes: 0, duration_ms: 1, rules: [bigRule()], cancelled: false };
+    cleanupStore.focusRule = 'system.temp';
     render(CleanupResults);
     expect(screen.getByText(/^12\.500 elementos ·/)).toBeInTheDocument();
     expect(screen.getByText('y 12.300 elementos más pequeños')).toBeInTheDocument();
-    appStore.report = null;
+    cleanupStore.report = null;
   });
 });
 
@@ -42,16 +42,16 @@ describe('CleanConfirmDialog', () => {
       'Se borrarán 2 elementos de 2 categorías. Los modelos de IA irán a la papelera del sistema.', false],
     ['the bin itself', [one('trash', { category: 'trash' })], 'Se borrarán 1 elementos de 1 categoría.', true],
   ])('%s', async (_name, rules, text, binWarning) => {
-    appStore.report = { platform: 'windows', total_bytes: 0, selected_bytes: 0, duration_ms: 1, rules, cancelled: false };
-    appStore.selected.clear();
-    for (const r of rules) appStore.selected.add(r.rule_id);
-    appStore.confirmOpen = true;
+    cleanupStore.report = { platform: 'windows', total_bytes: 0, selected_bytes: 0, duration_ms: 1, rules, cancelled: false };
+    cleanupStore.selected.clear();
+    for (const r of rules) cleanupStore.selected.add(r.rule_id);
+    cleanupStore.confirmOpen = true;
     render(CleanConfirmDialog);
     const body = document.querySelector('dialog p')!;
     expect(body.textContent!.replace(/\s+/g, ' ').trim()).toBe(text);
     expect(!!screen.queryByText('Lo que ya está en la papelera no se podrá recuperar.')).toBe(binWarning);
-    appStore.confirmOpen = false;
-    appStore.selected.clear();
-    appStore.report = null;
+    cleanupStore.confirmOpen = false;
+    cleanupStore.selected.clear();
+    cleanupStore.report = null;
   });
 });
