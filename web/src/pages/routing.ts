@@ -4,12 +4,12 @@ import type { Module } from '../lib/modules';
 import { WAIT_ORB as WAIT, type OrbDescription } from '../lib/orb';
 import { appStore } from '../stores/app.svelte';
 import { appsStore } from '../stores/apps.svelte';
-import { tweaksStore } from '../stores/automation.svelte';
 import { cloudStore } from '../stores/cloud.svelte';
 import { clutterStore } from '../stores/clutter.svelte';
 import { protectionStore } from '../stores/protection.svelte';
 import { spaceMapStore } from '../stores/spacemap.svelte';
 import { speedStore } from '../stores/speed.svelte';
+import { tweaksStore } from '../stores/tweaks.svelte';
 
 /** The store of each module whose pages live in this folder. */
 const stores = new Map<string, { phase: string; error: string | null }>([

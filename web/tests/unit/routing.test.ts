@@ -5,7 +5,7 @@ const fake = await vi.hoisted(async () => (await import('./fake-commands')).make
 vi.mock('../../src/lib/commands', () => fake.module);
 const { moduleError, moduleOrb, modulePhase } = await import('../../src/pages/routing');
 const { moduleById } = await import('../../src/lib/modules');
-const { tweaksStore } = await import('../../src/stores/automation.svelte');
+const { tweaksStore } = await import('../../src/stores/tweaks.svelte');
 const { speedStore } = await import('../../src/stores/speed.svelte');
 const { protectionStore } = await import('../../src/stores/protection.svelte');
 const { appsStore } = await import('../../src/stores/apps.svelte');

@@ -1,4 +1,4 @@
-// The Automatización module: the tweaks that fit this machine, their selection and apply with a
+// The Automatización module's tweaks: those that fit this machine, their selection and apply with a
 // restore point first, undo from the change journal, and the restore points. Replies are applied
 // when they arrive; `busy` refuses a second load or apply, `working` a second undo or restore op.
 import { SvelteSet } from 'svelte/reactivity';

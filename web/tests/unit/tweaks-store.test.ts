@@ -1,4 +1,4 @@
-// The Automatización store: which tweaks are suggested and tickable, load and quiet load, apply,
+// The tweaks store of the Automatización module: which tweaks are suggested and tickable, load and quiet load, apply,
 // undo notices, restore points (a created point stays created when the list cannot be read), the
 // titles of journal entries and the machine lines.
 import { beforeEach, describe, expect, it, vi } from 'vitest';
@@ -7,7 +7,7 @@ import type { Machine, TweakStatus } from '../../src/lib/types';
 const fake = await vi.hoisted(async () => (await import('./fake-commands')).makeFake());
 vi.mock('../../src/lib/commands', () => fake.module);
 const { settle } = await import('./fake-commands');
-const auto = await import('../../src/stores/automation.svelte');
+const auto = await import('../../src/stores/tweaks.svelte');
 const { lightenStore } = await import('../../src/stores/lighten.svelte');
 const { TweaksStore, isSuggested, isTweakTickable, restorePointText, machineHeadline, machineSummary, shownRestorePoints, restorePointTime } = auto;
 
