@@ -1,6 +1,6 @@
 // The line icon of a maintenance task, by task id.
 import { AppWindow, Image, LayoutGrid, Network, Package, Settings2, Type } from '@lucide/svelte';
-import type { IconComponent } from '../../lib/modules';
+import type { IconComponent } from '../lib/modules';
 
 const ICONS: Record<string, unknown> = {
   dns: Network,
