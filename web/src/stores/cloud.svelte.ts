@@ -2,7 +2,6 @@
 // (they become online-only). A stopped scan's late events and reply are dropped by run number.
 import { SvelteSet } from 'svelte/reactivity';
 import * as cmd from '../lib/commands';
-import { errorText } from '../lib/errors';
 import { formatCount } from '../lib/format';
 import type { CloudFreeResult, CloudReport, ProgressEvent } from '../lib/types';
 import { historyStore } from './history.svelte';
@@ -80,18 +79,13 @@ export class CloudStore {
   async freeSelected(): Promise<void> {
     const paths = (this.report?.files ?? []).filter((f) => this.selection.has(f.path)).map((f) => f.path);
     if (paths.length === 0 || this.busy) return;
-    this.phase = 'freeing';
     this.status = `Liberando ${paths.length === 1 ? '1 copia local' : `${paths.length} copias locales`}…`;
-    try {
-      const result = await cmd.cloud_free(paths);
+    await this.runs.act(this, 'freeing', () => cmd.cloud_free(paths), (result) => {
       this.result = result;
       void historyStore.record(result.freed_bytes, result.freed.length, ['cloud']);
       this.selection.clear();
       this.phase = 'done';
-    } catch (error) {
-      this.error = errorText(error);
-      this.phase = 'failed';
-    }
+    });
   }
 
   /** Shows a file in its folder; a failure shows its error under the list. */

@@ -2,7 +2,6 @@
 // paths (shared by both tabs) go to the Recycle Bin. A stopped analysis is dropped by run number.
 import { SvelteSet } from 'svelte/reactivity';
 import * as cmd from '../lib/commands';
-import { errorText } from '../lib/errors';
 import { formatCount } from '../lib/format';
 import type { DupesReport, FileKind, LargeFile, LargeFilesReport, ProgressEvent, TrashReport } from '../lib/types';
 import { historyStore } from './history.svelte';
@@ -115,17 +114,12 @@ export class ClutterStore {
   async trashSelected(): Promise<void> {
     const paths = [...this.selection].sort((a, b) => (a < b ? -1 : a > b ? 1 : 0));
     if (paths.length === 0 || this.busy) return;
-    this.phase = 'trashing';
     this.status = 'Moviendo a la papelera…';
-    try {
-      const result = await cmd.trash_files(paths);
+    await this.runs.act(this, 'trashing', () => cmd.trash_files(paths), (result) => {
       this.result = result;
       void historyStore.record(result.freed_bytes, result.removed.length, ['clutter']);
       this.phase = 'done';
-    } catch (error) {
-      this.error = errorText(error);
-      this.phase = 'failed';
-    }
+    });
   }
 
   /** Shows a file in its folder; a failure shows its error under the list. */

@@ -67,28 +67,38 @@ export class RunNumber {
   }
 
   /**
-   * Runs a store's numbered scan: the store shows 'scanning' with no error, `work` runs with the
-   * check of its run, and while the run is still the latest its report goes to `settle` (which sets
-   * the store's next phase) or its failure becomes the store's error with phase 'failed'. A stopped
-   * or superseded run changes nothing when it ends.
+   * Runs a store's numbered action: the store shows `phase`, `work` runs with the check of its run,
+   * and while the run is still the latest its result goes to `settle` (which sets the store's next
+   * phase) or its failure becomes the store's error with phase 'failed'. A stopped or superseded
+   * run changes nothing when it ends.
    */
-  async scan<T>(
+  async act<T>(
     store: { phase: string; error: string | null },
+    phase: string,
     work: (current: () => boolean) => Promise<T>,
-    settle: (report: T) => void | Promise<void>,
+    settle: (result: T) => void | Promise<void>,
   ): Promise<void> {
     const current = this.start();
-    store.phase = 'scanning';
-    store.error = null;
+    store.phase = phase;
     try {
-      const report = await work(current);
+      const result = await work(current);
       if (!current()) return;
-      await settle(report);
+      await settle(result);
     } catch (error) {
       if (!current()) return;
       store.error = errorText(error);
       store.phase = 'failed';
     }
+  }
+
+  /** Runs a store's numbered scan: the action of phase 'scanning', which starts with no error. */
+  scan<T>(
+    store: { phase: string; error: string | null },
+    work: (current: () => boolean) => Promise<T>,
+    settle: (report: T) => void | Promise<void>,
+  ): Promise<void> {
+    store.error = null;
+    return this.act(store, 'scanning', work, settle);
   }
 
   /** Makes the running run stale and asks the native task to stop, without waiting for it. */
