@@ -9,7 +9,7 @@ import time
 import uuid
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "desktop", "tests", "e2e"))
-import desktop_e2e as e2e  # noqa: E402  (the WebDriver client and the tray helpers)
+import support as e2e  # noqa: E402  (the WebDriver client and the tray helpers of the window tests)
 
 NORVEL = os.environ["NORVEL_BIN"]
 BLANK = os.environ["NORVEL_BLANK_BIN"]

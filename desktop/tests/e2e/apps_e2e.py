@@ -1,0 +1,233 @@
+"""Aplicaciones: the desktop applications of the run's data folder and this machine's system entries,
+a running AppImage closed from the page, and two applications uninstalled into the run's Trash.
+"""
+import os
+import subprocess
+import uuid
+
+from support import CLICK_LABEL, CONFIG, MAIN_TEXT, Driver, check, wait_until, write_settings
+
+
+def desktop_entry_fields(path):
+    """The key/value pairs of a desktop file's [Desktop Entry] section, first value of each key,
+    localized keys left out."""
+    fields, inside = {}, False
+    try:
+        with open(path, encoding="utf-8") as f:
+            lines = f.read().split("\n")
+    except (OSError, UnicodeDecodeError):
+        return None
+    for line in lines:
+        line = line.strip()
+        if line.startswith("["):
+            inside = line == "[Desktop Entry]"
+        elif inside and "=" in line:
+            key, value = line.split("=", 1)
+            if "[" not in key:
+                fields.setdefault(key.strip(), value.strip())
+    return fields
+
+
+def system_applications():
+    """The system's desktop applications as [(entry path, name, package, version)], the package
+    and its version read from dpkg; None where dpkg is not the package manager."""
+    if subprocess.run(["sh", "-c", "command -v dpkg-query"], capture_output=True).returncode != 0:
+        return None
+    found = []
+    for folder in ("/usr/share/applications", "/usr/local/share/applications"):
+        try:
+            names = sorted(os.listdir(folder))
+        except OSError:
+            continue
+        for name in names:
+            path = os.path.join(folder, name)
+            fields = desktop_entry_fields(path) if name.endswith(".desktop") else None
+            if (not fields or fields.get("Type") != "Application" or "Name" not in fields
+                    or fields.get("NoDisplay") == "true" or fields.get("Hidden") == "true"):
+                continue
+            owner = subprocess.run(["dpkg-query", "-S", path], capture_output=True, text=True).stdout
+            package = owner.split(": ", 1)[0].split(", ")[0].split(":")[0] if ": " in owner else None
+            version = None
+            if package:
+                version = subprocess.run(["dpkg-query", "-W", "-f=${Version}", package],
+                                         capture_output=True, text=True).stdout or None
+            found.append((path, fields["Name"], package, version))
+    return found
+
+
+# The rows of the Aplicaciones list: name, status line, whether the box can be ticked, size text.
+APP_ROWS = r"""
+return [...document.querySelectorAll('.apps .list .row')].map((r) => [
+  r.querySelector('.focus .name .t-label').textContent.trim(),
+  r.querySelector('.focus .name .t-meta').textContent.trim(),
+  !r.querySelector('input[type=checkbox]').disabled,
+  r.querySelector('.focus .size').textContent.trim()]);
+"""
+
+# Focuses the list row of an application by its name; false when it is not listed.
+FOCUS_APP = r"""
+const row = [...document.querySelectorAll('.apps .list .row')].find((r) => r.querySelector('.focus .name .t-label').textContent.trim() === arguments[0]);
+if (!row) return false;
+row.querySelector('button.focus').click();
+return true;
+"""
+
+# The detail panel: its title, its line under the title, its text and its code block.
+APP_DETAIL = r"""
+const p = document.querySelector('section[aria-label="Detalle"]');
+if (!p || !p.querySelector('h2')) return null;
+const code = p.querySelector('.code code');
+return [p.querySelector('h2').textContent.trim(), p.querySelector('.head-text p').textContent.trim(), p.innerText,
+        code ? code.textContent.trim() : null];
+"""
+
+
+def session_apps_page():
+    """The Aplicaciones page of the real window: the desktop applications of the run's own data
+    folder and this machine's system entries with their dpkg package, a running AppImage closed
+    from the page, and an AppImage and a plain entry uninstalled with the chosen leftovers into
+    the run's Trash."""
+    write_settings('{"onboarding_done": true, "tray": false}')
+    home, data = os.environ["HOME"], os.environ["XDG_DATA_HOME"]
+    config, cache = CONFIG, os.environ["XDG_CACHE_HOME"]
+    applications = os.path.join(data, "applications")
+    apps_folder = os.path.join(home, "Apps")
+    for folder in (applications, apps_folder, os.path.join(config, "e2e-notas"), os.path.join(cache, "notas e2e")):
+        os.makedirs(folder, exist_ok=True)
+    image = os.path.join(apps_folder, "Notas.AppImage")
+    with open(image, "wb") as f:
+        f.write(b"\0" * 3000)
+    os.chmod(image, 0o755)
+    with open(os.path.join(config, "e2e-notas", "ajustes.ini"), "wb") as f:
+        f.write(b"x" * 40)
+    with open(os.path.join(cache, "notas e2e", "miniaturas"), "wb") as f:
+        f.write(b"y" * 500)
+    sleeper = os.path.join(apps_folder, "Reloj.AppImage")
+    with open("/bin/sleep", "rb") as src, open(sleeper, "wb") as dst:
+        dst.write(src.read())
+    os.chmod(sleeper, 0o755)
+    entries = {
+        "e2e-notas.desktop": f"[Desktop Entry]\nType=Application\nName=Notas E2E\nExec={image} %U\n",
+        "e2e-diario.desktop": "[Desktop Entry]\nType=Application\nName=Diario E2E\nExec=/opt/norvel-e2e-falta/diario\n",
+        "e2e-atajo.desktop": "[Desktop Entry]\nType=Application\nName=Atajo E2E\nExec=/bin/true --e2e\n",
+        "e2e-reloj.desktop": f"[Desktop Entry]\nType=Application\nName=Reloj E2E\nExec={sleeper} 600\n",
+        "e2e-oculta.desktop": "[Desktop Entry]\nType=Application\nName=Oculta E2E\nNoDisplay=true\nExec=/bin/true\n",
+    }
+    for name, text in entries.items():
+        with open(os.path.join(applications, name), "w") as f:
+            f.write(text)
+    notes_entry = os.path.join(applications, "e2e-notas.desktop")
+    running = subprocess.Popen([sleeper, "600"])
+    driver = Driver(uuid.uuid4().hex)
+    try:
+        driver.start()
+        wait_until(lambda: driver.run("return document.readyState") == "complete", 10)
+        click = lambda selector, label: driver.run(CLICK_LABEL, selector, label)
+        text = lambda: driver.run(MAIN_TEXT) or ""
+        rows = lambda: driver.run(APP_ROWS) or []
+        check("the sidebar opens Aplicaciones", wait_until(lambda: click('nav[aria-label="Módulos"] button', "Aplicaciones"), 10))
+        check("Analizar lists the applications", wait_until(lambda: click(".dock button", "Analizar"), 10))
+        listed = wait_until(lambda: any(r[0] == "Notas E2E" for r in rows()), 90)
+        check("the page lists the applications of the data folder", listed, text()[:300])
+        shown = {r[0]: r for r in rows()}
+        check("an AppImage entry is the user's own and can be ticked",
+              shown.get("Notas E2E", [None])[1:3] == ["Instalada para tu usuario", True], shown.get("Notas E2E"))
+        check("with its AppImage and its leftovers as its size (3,540 bytes)",
+              shown.get("Notas E2E", [None] * 4)[3] == "3,5 KB", shown.get("Notas E2E"))
+        check("an entry whose program is nowhere is the user's own",
+              shown.get("Diario E2E", [None])[1:4] == ["Instalada para tu usuario", True, "0 B"], shown.get("Diario E2E"))
+        check("an entry that starts a system program is a shortcut that cannot be ticked",
+              shown.get("Atajo E2E", [None])[1:3] == ["Acceso directo a un programa del sistema", False], shown.get("Atajo E2E"))
+        check("a running AppImage cannot be ticked",
+              shown.get("Reloj E2E", [None])[1:3] == ["Abierta: ciérrala para desinstalar", False], shown.get("Reloj E2E"))
+        check("an entry marked NoDisplay is not listed", "Oculta E2E" not in shown, sorted(shown))
+        header = driver.run("return document.querySelector('.apps header p').textContent.trim()") or ""
+        check("the head counts the listed applications", header.startswith(f"{len(shown)} apps · "), header)
+
+        # This machine's system entries: each one a package of the system with dpkg's package,
+        # version and removal command, never tickable.
+        system = system_applications()
+        if system is None:
+            print("note: dpkg is not this machine's package manager; the system entries are not checked", flush=True)
+        else:
+            for path, name, package, version in system:
+                row = shown.get(name)
+                check(f"the system entry {name} is a package of the system",
+                      row is not None and row[1:3] == ["Paquete del sistema", False], row)
+                if row is None or not driver.run(FOCUS_APP, name):
+                    continue
+                wait_until(lambda: (driver.run(APP_DETAIL) or [None])[0] == name, 10)
+                detail = driver.run(APP_DETAIL) or [None, "", "", None]
+                line = " · ".join(x for x in ([f"Versión {version}" if version else None, package]) if x)
+                check(f"its detail names the dpkg version and package of {name}", detail[1] == line, (detail[1], line))
+                check(f"and says to remove it with the package manager: sudo apt remove {package}",
+                      "Esta app es un paquete del sistema: se quita con el gestor de paquetes, que pide tu contraseña." in detail[2]
+                      and detail[3] == (f"sudo apt remove {package}" if package else None), detail[2:])
+                if package:
+                    reply = driver.invoke("uninstall_app", {"app": path, "leftovers": []})
+                    check(f"uninstall_app of {name} only names the package manager's command",
+                          reply[:2] == [True, {"app": path, "status": "use_package_manager", "reason": None,
+                                               "command": f"sudo apt remove {package}", "removed": [], "failures": [],
+                                               "freed_bytes": 0}] and os.path.exists(path), reply[:2])
+
+        # A running AppImage: "Cerrar" closes its process and the new listing lets it be ticked.
+        driver.run(FOCUS_APP, "Reloj E2E")
+        check("its detail offers to close it",
+              wait_until(lambda: click('section[aria-label="Detalle"] button', "Cerrar Reloj E2E"), 10))
+        ended = wait_until(lambda: running.poll() is not None, 20)
+        check("Cerrar asks the running AppImage to close", ended, running.poll())
+        check("and the new listing shows it closed, still focused",
+              wait_until(lambda: (dict((r[0], r) for r in rows()).get("Reloj E2E", [None])[1:3] == ["Instalada para tu usuario", True]
+                                  and (driver.run(APP_DETAIL) or [None])[0] == "Reloj E2E"), 60), rows())
+
+        # Uninstalling the AppImage and a plain entry: the leftover found by its id is chosen
+        # already, the one found by its name is ticked by hand; the confirmation speaks of the Trash.
+        driver.run(FOCUS_APP, "Notas E2E")
+        wait_until(lambda: (driver.run(APP_DETAIL) or [None])[0] == "Notas E2E", 10)
+        leftovers = driver.run(r"""
+return [...document.querySelectorAll('section[aria-label="Detalle"] .leftover')].map((l) => [
+  l.querySelector('.name .t-label').textContent.trim(), l.querySelector('.name [title]').getAttribute('title'),
+  l.querySelector('input').checked, !!l.querySelector('.warn')]);""") or []
+        config_leftover = os.path.join(config, "e2e-notas")
+        cache_leftover = os.path.join(cache, "notas e2e")
+        check("its leftovers are listed, the one found by its id chosen",
+              ["Configuración", config_leftover, True, False] in leftovers and ["Caché", cache_leftover, False, True] in leftovers,
+              leftovers)
+        driver.run("const l = [...document.querySelectorAll('section[aria-label=\"Detalle\"] .leftover')].find((l) => l.querySelector('.name [title]').getAttribute('title') === arguments[0]); l.querySelector('input').click();", cache_leftover)
+        for name in ("Diario E2E", "Notas E2E"):
+            driver.run("const r = [...document.querySelectorAll('.apps .list .row')].find((r) => r.querySelector('.focus .name .t-label').textContent.trim() === arguments[0]); r.querySelector('input').click();", name)
+        heading = lambda: driver.run("return document.querySelector('.apps header h1').textContent.trim()")
+        check("ticking both, with both leftovers, sets the head figure",
+              wait_until(lambda: heading() == "3,5 KB para desinstalar", 5), heading())
+        check("the orb opens the confirmation", wait_until(lambda: click(".dock button", "Desinstalar"), 10))
+        dialog = lambda: driver.run("const d = document.querySelector('[aria-labelledby=\"action-dialog-title\"]'); return d ? d.innerText : ''") or ""
+        check("the confirmation counts the apps and speaks of the Trash",
+              wait_until(lambda: "¿Desinstalar 2 apps?" in dialog()
+                         and "Las apps y sus restos irán a la papelera, por si los necesitas." in dialog()
+                         and "También se moverán 540 B de restos a la papelera." in dialog(), 10), dialog())
+        click('[aria-labelledby="action-dialog-title"] button', "Desinstalar")
+        check("the done screen reports both removed",
+              wait_until(lambda: "Las apps y sus restos están en la papelera." in text(), 60), text()[:300])
+        outcomes = driver.run("return [...document.querySelectorAll('.outcomes li')].map((li) => [li.querySelector('.name').textContent.trim(), li.querySelector('.t-meta').textContent.trim()])")
+        check("in the list's order, largest first",
+              outcomes == [["Notas E2E", "Desinstalada"], ["Diario E2E", "Desinstalada"]], outcomes)
+        trash = os.path.join(data, "Trash", "files")
+        in_trash = sorted(os.listdir(trash)) if os.path.isdir(trash) else []
+        check("the AppImage, both entries and both leftovers are in the Trash",
+              all(n in in_trash for n in ("Notas.AppImage", "e2e-notas.desktop", "e2e-notas", "notas e2e", "e2e-diario.desktop"))
+              and not any(os.path.exists(p) for p in (image, notes_entry, config_leftover, cache_leftover)), in_trash)
+        click(".dock button", "Hecho")
+        wait_until(lambda: click(".dock button", "Analizar"), 10)
+        check("a new listing no longer holds them",
+              wait_until(lambda: any(r[0] == "Reloj E2E" for r in rows()), 90)
+              and all(r[0] not in ("Notas E2E", "Diario E2E") for r in rows()),
+              [r[0] for r in rows()])
+    finally:
+        driver.quit()
+        if running.poll() is None:
+            running.kill()
+        running.wait()
+        for name in entries:
+            path = os.path.join(applications, name)
+            if os.path.exists(path):
+                os.remove(path)

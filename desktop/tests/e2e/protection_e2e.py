@@ -1,0 +1,153 @@
+"""Protección with this run's startup entries, Nube where cloud files are not supported, and the
+maintenance tasks on the Velocidad and Herramientas pages.
+"""
+import os
+import uuid
+
+from support import CLICK_LABEL, CONFIG, MAIN_TEXT, Driver, check, wait_until, write_settings
+
+
+# The Protección page's cards: per card its heading, the count at its right and its rows, each
+# as its status mark's label followed by its texts.
+PROTECTION_CARDS = r"""
+return [...document.querySelectorAll('.card.surface')].map((c) => [
+  c.querySelector('h2').textContent.trim(), (c.querySelector('.count') || { textContent: '' }).textContent.trim(),
+  [...c.querySelectorAll('.row')].map((r) => [
+    (r.querySelector('[role=img]') || { getAttribute: () => null }).getAttribute('aria-label'),
+    ...[...r.querySelectorAll('.text > span, :scope > span.t-label')].map((s) => s.textContent.trim())])]);
+"""
+
+
+def session_protection_cloud_maintenance():
+    """The Protección page with this run's startup entries and the defences the probe could not
+    read, the Nube page that says cloud files are not supported here, and the maintenance tasks on
+    the Velocidad and Herramientas pages."""
+    write_settings('{"onboarding_done": true, "tray": false}')
+    home = os.environ["HOME"]
+    autostart = os.path.join(CONFIG, "autostart")
+    hidden = os.path.join(home, ".e2e-oculto")
+    os.makedirs(autostart, exist_ok=True)
+    os.makedirs(hidden, exist_ok=True)
+    runner = os.path.join(hidden, "lanzador")
+    with open(runner, "w") as f:
+        f.write("#!/bin/sh\n")
+    os.chmod(runner, 0o755)
+    entries = {
+        "e2e-fantasma.desktop": ("Fantasma E2E", "/opt/norvel-e2e-falta/fantasma --inicio"),
+        "e2e-oculto.desktop": ("Oculto E2E", runner),
+        "e2e-sano.desktop": ("Sano E2E", "/bin/true --e2e"),
+    }
+    for name, (title, command) in entries.items():
+        with open(os.path.join(autostart, name), "w") as f:
+            f.write(f"[Desktop Entry]\nType=Application\nName={title}\nExec={command}\n")
+    driver = Driver(uuid.uuid4().hex)
+    try:
+        driver.start()
+        wait_until(lambda: driver.run("return document.readyState") == "complete", 10)
+        click = lambda selector, label: driver.run(CLICK_LABEL, selector, label)
+        text = lambda: driver.run(MAIN_TEXT) or ""
+        cards = lambda: driver.run(PROTECTION_CARDS) or []
+
+        # What the page is given: the six defences in their order, the startup entries' risks and
+        # no permission list.
+        reply = driver.invoke("protection_check")
+        report = reply[1] if reply[0] and isinstance(reply[1], dict) else {}
+        check("protection_check answers the report's four keys",
+              sorted(report.keys()) == sorted(["security", "risky", "startup_checked", "permissions"]), reply[:2])
+        security = report.get("security", [])
+        check("with the six defences in their order, the probe's unread ones unknown",
+              [s.get("id") for s in security] == ["defender", "firewall", "bitlocker", "uac", "updates", "smartscreen"]
+              and all(sorted(s.keys()) == sorted(["id", "title", "detail", "state", "settings_url"]) for s in security)
+              and [s.get("state") for s in security].count("unknown") == 5, security)
+        risky = {r["item"]["name"]: r["risks"] for r in report.get("risky", [])}
+        check("a missing program and one in a hidden folder are the risks of this run's entries",
+              risky.get("Fantasma E2E") == ["missing_program"] and risky.get("Oculto E2E") == ["hidden_location"]
+              and "Sano E2E" not in risky, risky)
+        listed = driver.invoke("startup", {})
+        items = listed[1].get("items", []) if listed[0] and isinstance(listed[1], dict) else None
+        check("every startup entry is examined", items is not None and report.get("startup_checked") == len(items),
+              (report.get("startup_checked"), listed[:2]))
+        check("and there is no permission list here", "permissions" in report and report["permissions"] is None, report.get("permissions"))
+
+        check("the sidebar opens Protección", wait_until(lambda: click('nav[aria-label="Módulos"] button', "Protección"), 10))
+        check("Analizar runs the check", wait_until(lambda: click(".dock button", "Analizar"), 10))
+        warnings = len(report.get("risky", []))
+        title = "1 cosa que revisar" if warnings == 1 else f"{warnings} cosas que revisar"
+        check("the head counts the risky entries", wait_until(lambda: title in text(), 30), text()[:300])
+        check("under the Linux line",
+              "Cortafuegos, cifrado, actualizaciones y lo que se abre al iniciar" in text(), text()[:300])
+        shown = cards()
+        defences = next((c for c in shown if c[0] == "Defensas del sistema"), None)
+        ok = sum(1 for s in security if s.get("state") == "ok")
+        check("the defences card shows each defence with its state",
+              defences is not None and defences[1] == f"{ok} de 6 activas"
+              and [r[:3] for r in defences[2]] == [[{"ok": "Bien", "warning": "Revisar"}.get(s["state"], "Sin datos"), s["title"], s["detail"]]
+                                                   for s in security], defences)
+        startup = next((c for c in shown if c[0] == "Se abre al iniciar sesión"), None)
+        rows = {r[1]: r for r in startup[2]} if startup else {}
+        check("the startup card counts the entries examined",
+              startup is not None and startup[1] == f"{report.get('startup_checked')} revisados", startup and startup[1])
+        check("and shows each risky entry of this run with its risk",
+              rows.get("Fantasma E2E", [None])[:3] == ["Revisar", "Fantasma E2E", "Apunta a un programa que ya no existe"]
+              and rows.get("Oculto E2E", [None])[:3] == ["Revisar", "Oculto E2E", "El programa está en una carpeta oculta o temporal"]
+              and "Sano E2E" not in rows, startup)
+        check("no permissions card on Linux", all(c[0] != "Permisos sensibles" for c in shown), [c[0] for c in shown])
+
+        # "Quitar" takes a risky entry out of the startup programs.
+        driver.run("const r = [...document.querySelectorAll('.card.surface .row')].find((r) => r.innerText.includes('Fantasma E2E')); [...r.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Quitar').click();")
+        check("Quitar removes a risky entry", wait_until(lambda: "Fantasma E2E ya no se abrirá al iniciar." in text(), 20), text()[-300:])
+        title = "1 cosa que revisar" if warnings - 1 == 1 else ("Tu equipo está bien protegido" if warnings == 1 else f"{warnings - 1} cosas que revisar")
+        check("the head count drops by one", title in text() and not os.path.exists(os.path.join(autostart, "e2e-fantasma.desktop")),
+              text()[:200])
+
+        # Nube: not supported here.
+        reply = driver.invoke("cloud_scan", {"onEvent": "CHANNEL"})
+        check("cloud_scan says cloud files are not supported here",
+              reply[:2] == [True, {"supported": False, "summaries": [], "files": [], "cancelled": False}], reply[:2])
+        reply = driver.invoke("cloud_free", {"paths": [os.path.join(home, "archivo")]})
+        check("cloud_free refuses with why",
+              reply[:2] == [False, "Liberar copias locales de archivos en la nube solo es posible en Windows."], reply[:2])
+        check("the sidebar opens Nube", wait_until(lambda: click('nav[aria-label="Módulos"] button', "Nube"), 10))
+        check("Analizar looks for clouds", wait_until(lambda: click(".dock button", "Analizar"), 10))
+        check("the page says there are no cloud copies to free on Linux",
+              wait_until(lambda: "En Linux no hay copias de la nube que liberar" in text()
+                         and "Para ganar espacio, usa la sincronización selectiva de tu cliente." in text(), 30), text()[:300])
+        check("and offers to look again",
+              driver.run("return [...document.querySelectorAll('.dock button')].some((b) => b.textContent.trim() === 'Volver a buscar')"))
+
+        # The maintenance tasks: listed on both pages, none runnable here.
+        reply = driver.invoke("maintenance_probe", {})
+        tasks = reply[1] if reply[0] and isinstance(reply[1], list) else []
+        check("maintenance_probe lists the four tasks, none available here",
+              [t.get("id") for t in tasks] == ["dns", "thumbnails", "icons", "components"]
+              and all(sorted(t.keys()) == sorted(["id", "title", "detail", "needs_admin", "available", "note", "recommended"])
+                      and t["available"] is False and t["note"] for t in tasks), tasks)
+        reply = driver.invoke("maintenance_run", {"ids": ["dns"]})
+        check("maintenance_run runs nothing here", reply[:2] == [True, []], reply[:2])
+        check("the sidebar opens Velocidad", wait_until(lambda: click('nav[aria-label="Módulos"] button', "Velocidad"), 10))
+        check("Analizar reads the tasks", wait_until(lambda: click(".dock button", "Analizar"), 10))
+        task_rows = lambda: driver.run(r"""
+return [...document.querySelectorAll('.task')].map((t) => [t.querySelector('.title').textContent.trim(),
+  t.querySelector('.text .t-meta').textContent.trim(), t.querySelector('input[type=checkbox]').disabled]);""") or []
+        expected = [[t["title"], t["note"], True] for t in tasks]
+        check("Velocidad lists the tasks with why they cannot run", wait_until(lambda: task_rows() == expected, 30),
+              (task_rows(), text()[:300]))
+        check("with none selected and the orb off",
+              "0 seleccionadas" in text() and driver.run(
+                  "return [...document.querySelectorAll('.dock button')].some((b) => b.textContent.trim() === 'Ejecutar' && b.disabled)"),
+              text()[:200])
+        check("its startup card lists this run's entries",
+              wait_until(lambda: "Oculto E2E" in text() and "Sano E2E" in text(), 5), text()[-400:])
+        check("the sidebar opens Herramientas", wait_until(lambda: click('nav[aria-label="Módulos"] button', "Herramientas"), 10))
+        tool_cards = lambda: driver.run(r"""
+return [...document.querySelectorAll('article.card')].map((c) => [c.querySelector('h2').textContent.trim(),
+  c.querySelector('.detail').textContent.trim(), [...c.querySelectorAll('footer button')].map((b) => [b.textContent.trim(), b.disabled])]);""") or []
+        wanted = lambda: all(any(c[0] == t["title"] and c[1] == t["note"] and c[2] == [["Ejecutar", True]]
+                                 for c in tool_cards()) for t in tasks)
+        check("Herramientas shows each task as a tool that cannot run here", bool(tasks) and wait_until(wanted, 20), tool_cards())
+    finally:
+        driver.quit()
+        for name in entries:
+            path = os.path.join(autostart, name)
+            if os.path.exists(path):
+                os.remove(path)

@@ -1,0 +1,329 @@
+"""What every real-window session shares: the WebDriver client and its bridge call, the program's
+processes, the tray host, the tray icon on the session bus and the status window, the settings file,
+and the page lookups several sessions make. `check` prints "PASS name" or "FAIL name: reason" and
+counts the check in `results`. The window benchmarks (bench/window_tools.py) drive the program
+with it too.
+"""
+import json
+import os
+import re
+import select
+import socket
+import subprocess
+import time
+import urllib.error
+import urllib.request
+
+NORVEL = os.environ["NORVEL_BIN"]
+TRAY_HOST = os.environ["NORVEL_TRAY_HOST"]  # the stand-in StatusNotifierWatcher
+CONFIG = os.environ["XDG_CONFIG_HOME"]
+
+results = []
+LAST = [""]  # the last WebDriver request, named when a session fails
+
+
+def check(name, condition, detail=""):
+    results.append(bool(condition))
+    print(("PASS " if condition else "FAIL ") + name + ("" if condition else ": " + str(detail)), flush=True)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Driver:
+    """A minimal W3C WebDriver client for one WebKitWebDriver process."""
+
+    def __init__(self, tag, extra_env=None, log=None):
+        self.tag = tag
+        self.port = free_port()
+        env = dict(os.environ, NORVEL_E2E_TAG=tag, **(extra_env or {}))
+        output = open(log, "wb") if log else subprocess.DEVNULL
+        self.process = subprocess.Popen(["WebKitWebDriver", f"--port={self.port}"], env=env,
+                                        stdout=output, stderr=output)
+        deadline = time.time() + 10
+        while time.time() < deadline:
+            try:
+                with socket.create_connection(("127.0.0.1", self.port), timeout=1):
+                    break
+            except OSError:
+                time.sleep(0.1)
+        self.session = None
+
+    def request(self, method, path, body=None, timeout=60):
+        self.last = LAST[0] = f"{method} {path.split('/')[-1]} {json.dumps(body)[:80] if body else ''}"
+        data = json.dumps(body).encode() if body is not None else None
+        req = urllib.request.Request(f"http://127.0.0.1:{self.port}{path}", data=data, method=method,
+                                     headers={"Content-Type": "application/json"})
+        try:
+            with urllib.request.urlopen(req, timeout=timeout) as resp:
+                return json.loads(resp.read())
+        except urllib.error.HTTPError as error:
+            return json.loads(error.read() or b"{}")
+
+    def start(self):
+        caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {
+            "binary": NORVEL, "args": ["--automation"]}}}}
+        reply = self.request("POST", "/session", caps, timeout=120)
+        self.session = reply.get("value", {}).get("sessionId")
+        if not self.session:
+            raise RuntimeError(f"no session: {reply}")
+        self.request("POST", f"/session/{self.session}/timeouts", {"script": 45000})
+
+    def s(self, path):
+        return f"/session/{self.session}{path}"
+
+    def run(self, script, *args):
+        return self.request("POST", self.s("/execute/sync"), {"script": script, "args": list(args)}).get("value")
+
+    def run_async(self, script, *args):
+        return self.request("POST", self.s("/execute/async"), {"script": script, "args": list(args)}).get("value")
+
+    def bridge(self, body):
+        """Posts one bridge request with a fresh id and returns [ok, value, frames]; [None, what came
+        back, []] when the page could not answer (a script error or time-out)."""
+        reply = self.run_async(BRIDGE_CALL, body)
+        return reply if isinstance(reply, list) and len(reply) == 3 else [None, reply, []]
+
+    def click(self, element):
+        """Clicks an element. The driver's answer can be late or lost when the click minimises or
+        closes the window; the checks that follow look at the effect instead."""
+        try:
+            self.request("POST", self.s(f"/element/{element}/click"), {}, timeout=15)
+        except OSError:
+            pass
+
+    def invoke(self, cmd, args=None):
+        return self.bridge({"kind": "invoke", "cmd": cmd, "args": args or {}})
+
+    def window(self, op):
+        return self.bridge({"kind": "window", "op": op})
+
+    def quit(self):
+        failing = LAST[0]  # keeps the request a failed session stopped at
+        self._quit()
+        LAST[0] = failing
+
+    def _quit(self):
+        if self.session:
+            try:
+                self.request("DELETE", self.s(""), timeout=10)
+            except Exception:
+                pass
+        self.process.terminate()
+        try:
+            self.process.wait(5)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+        # A program the driver left running (one that hides in the tray instead of closing) would
+        # share this run's folders with the next session: its game-mode watcher, for one, would
+        # start sessions of its own.
+        if not wait_until(lambda: not norvel_pids(self.tag), 5):
+            print(f"note: the driver left the program running ({norvel_pids(self.tag)}); ended", flush=True)
+            for pid in norvel_pids(self.tag):
+                try:
+                    os.kill(pid, 9)
+                except OSError:
+                    pass
+            wait_until(lambda: not norvel_pids(self.tag), 5)
+
+
+# Sends one request through the page's bridge object and waits for its reply, keeping the page's
+# own reply and channel functions working for every other id. Channel frames of the request's
+# channel (id 900000 + request id) are collected in order of arrival.
+BRIDGE_CALL = r"""
+const body = arguments[0], done = arguments[arguments.length - 1];
+const bridge = window.__NORVEL__;
+if (!bridge) { done(['no bridge']); return; }
+window.__e2eNext = (window.__e2eNext || 700000) + 1;
+const id = window.__e2eNext, channelId = 900000 + id;
+const frames = [];
+const previousReply = bridge.reply, previousChannel = bridge.channel;
+let replied = null;
+const finish = () => { bridge.reply = previousReply; bridge.channel = previousChannel; done([replied[0], replied[1], frames]); };
+bridge.channel = function (cid, frame) {
+  if (cid === channelId) { frames.push(frame); if (frame.end && replied) finish(); }
+  else if (previousChannel) previousChannel.apply(this, arguments);
+};
+bridge.reply = function (rid, ok, value) {
+  if (rid === id) { replied = [ok, value]; if (!body.args || !body.args.onEvent || frames.some(f => f.end)) finish(); }
+  else if (previousReply) previousReply.apply(this, arguments);
+};
+const request = Object.assign({ id }, body);
+if (request.args && request.args.onEvent === 'CHANNEL') request.args.onEvent = '__CHANNEL__:' + channelId;
+bridge.post(JSON.stringify(request));
+"""
+
+
+def norvel_pids(tag):
+    """The pids of Norvel processes started under this tag (None: under any tag of this run, that is
+    with this run's folders; other runs on the machine have folders of their own)."""
+    pids = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/environ", "rb") as f:
+                environ = f.read().split(b"\0")
+            with open(f"/proc/{entry}/cmdline", "rb") as f:
+                argv0 = f.read().split(b"\0")[0]
+            with open(f"/proc/{entry}/stat", "rb") as f:
+                state = f.read().rsplit(b")", 1)[1].split()[0]
+        except OSError:
+            continue
+        if state != b"Z" and os.path.basename(argv0) == b"norvel" and (
+                f"XDG_CONFIG_HOME={CONFIG}".encode() in environ if tag is None
+                else f"NORVEL_E2E_TAG={tag}".encode() in environ):
+            pids.append(int(entry))
+    return pids
+
+
+def gdbus(*args):
+    out = subprocess.run(["gdbus", "call", "--session", *args], capture_output=True, text=True, timeout=20)
+    return out.stdout if out.returncode == 0 else None
+
+
+class TrayHost:
+    """The stand-in tray host: while it runs, the session bus has a StatusNotifierWatcher that shows
+    tray icons."""
+
+    def __init__(self):
+        self.process = None
+
+    def start(self):
+        self.process = subprocess.Popen([TRAY_HOST], stdout=subprocess.PIPE)
+        ready, _, _ = select.select([self.process.stdout], [], [], 10)
+        line = self.process.stdout.readline() if ready else b""
+        if line != b"ready\n":
+            self.stop()
+            raise RuntimeError(f"the tray host did not start: {line!r}")
+
+    def stop(self):
+        if self.process:
+            self.process.terminate()
+            try:
+                self.process.wait(5)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+            self.process = None
+        wait_until(lambda: not self.running(), 10)
+
+    @staticmethod
+    def running():
+        return "true" in (gdbus("--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
+                                "--method", "org.freedesktop.DBus.NameHasOwner", "org.kde.StatusNotifierWatcher") or "")
+
+    @staticmethod
+    def items():
+        """The items the host was asked to show, as "<bus name><object path>"."""
+        reply = gdbus("--dest", "org.kde.StatusNotifierWatcher", "--object-path", "/StatusNotifierWatcher",
+                      "--method", "org.freedesktop.DBus.Properties.Get", "org.kde.StatusNotifierWatcher",
+                      "RegisteredStatusNotifierItems") or ""
+        return re.findall(r"'([^']+)'", reply)
+
+
+class Tray:
+    """The program's tray icon as the session bus shows it: its StatusNotifierItem and its menu."""
+
+    def __init__(self, pid):
+        self.name = self.path = None
+        names = gdbus("--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
+                      "--method", "org.freedesktop.DBus.ListNames") or ""
+        for name in re.findall(r"'(:[0-9.]+)'", names):
+            owner = gdbus("--dest", "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus",
+                          "--method", "org.freedesktop.DBus.GetConnectionUnixProcessID", name) or ""
+            if re.search(rf"\buint32 {pid}\b", owner):
+                tree = subprocess.run(["gdbus", "introspect", "--session", "--dest", name, "--object-path", "/",
+                                       "--recurse"], capture_output=True, text=True, timeout=20).stdout
+                found = re.search(r"node (/org/ayatana/NotificationItem/[^ ]+) \{", tree)
+                if found:
+                    self.name, self.path = name, found.group(1)
+
+    def exists(self):
+        return self.path is not None
+
+    def menu(self):
+        layout = gdbus("--dest", self.name, "--object-path", self.path + "/Menu",
+                       "--method", "com.canonical.dbusmenu.GetLayout", "--", "0", "-1", "@as []") or ""
+        entries = []
+        for item in re.findall(r"<\((\d+), \{([^}]*)\}", layout):
+            label = re.search(r"'label': <'([^']*)'>", item[1])
+            separator = "'separator'" in item[1]
+            entries.append((int(item[0]), label.group(1) if label else ("-" if separator else "")))
+        return entries
+
+    def click(self, label):
+        for item_id, text in self.menu():
+            if text == label:
+                return gdbus("--dest", self.name, "--object-path", self.path + "/Menu",
+                             "--method", "com.canonical.dbusmenu.Event", "--", str(item_id), "clicked", "<int32 0>", "0") is not None
+        return False
+
+    def middle_click(self):
+        return gdbus("--dest", self.name, "--object-path", self.path,
+                     "--method", "org.kde.StatusNotifierItem.SecondaryActivate", "100", "100") is not None
+
+
+def status_window():
+    """(viewable, x, y) of the 380 x 520 "Norvel" window, or None when there is none."""
+    tree = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True, timeout=20).stdout
+    for window_id in re.findall(r"(0x[0-9a-f]+) \"Norvel\": \([^)]*\)\s+380x520\+", tree):
+        info = subprocess.run(["xwininfo", "-id", window_id], capture_output=True, text=True, timeout=20).stdout
+        x = re.search(r"Absolute upper-left X:\s+(-?\d+)", info)
+        y = re.search(r"Absolute upper-left Y:\s+(-?\d+)", info)
+        return ("IsViewable" in info, int(x.group(1)) if x else None, int(y.group(1)) if y else None)
+    return None
+
+
+def wait_until(predicate, seconds):
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        if predicate():
+            return True
+        time.sleep(0.1)
+    return predicate()
+
+
+def write_settings(text):
+    folder = os.path.join(CONFIG, "app.norvel.desktop")
+    os.makedirs(folder, exist_ok=True)
+    path = os.path.join(folder, "settings.json")
+    if text is None:
+        if os.path.exists(path):
+            os.remove(path)
+    else:
+        with open(path, "w") as f:
+            f.write(text)
+
+
+def find_tray(pid, seconds=20):
+    """The program's tray icon once it is on the session bus, or the last look at it."""
+    trays = []
+    wait_until(lambda: trays.append(Tray(pid)) or trays[-1].exists(), seconds)
+    return trays[-1]
+
+
+def start_and_find_tray(driver, tag):
+    """Starts the program, waits for its page and returns its pids and its tray icon (None when
+    the program did not start)."""
+    driver.start()
+    wait_until(lambda: driver.run("return document.readyState") == "complete", 20)
+    pids = norvel_pids(tag)
+    return pids, (find_tray(pids[0]) if pids else None)
+
+
+# Clicks the first element of the selector whose text (or aria-label) is the label; false when none.
+CLICK_LABEL = r"""
+const [selector, label] = arguments;
+const el = [...document.querySelectorAll(selector)].find((e) => e.textContent.trim() === label || e.getAttribute('aria-label') === label);
+if (!el || el.disabled) return false;
+el.click();
+return true;
+"""
+
+
+# The text of the page's main area.
+MAIN_TEXT = "return document.querySelector('main') ? document.querySelector('main').innerText : ''"

@@ -1,0 +1,100 @@
+"""The tray icon's life: "Salir" from its menu, an icon that cannot be built, a desktop with no tray
+host, and a host that appears after start-up and goes away again.
+"""
+import os
+import time
+import uuid
+
+from support import Driver, Tray, check, norvel_pids, start_and_find_tray, wait_until, write_settings
+
+
+def session_quit_from_tray():
+    write_settings('{"onboarding_done": true}')
+    tag = uuid.uuid4().hex
+    driver = Driver(tag)
+    try:
+        pids, tray = start_and_find_tray(driver, tag)
+        offered = tray is not None and tray.exists() and wait_until(
+            lambda: "Salir" in [label for _, label in tray.menu()], 20)
+        check("\"Salir\" is offered", offered, (tray and tray.exists(), tray and tray.menu()))
+        if offered:
+            # The program may end before it answers the click: the effect below is what counts.
+            tray.click("Salir")
+        check("and ends the program", wait_until(lambda: not norvel_pids(tag), 10), norvel_pids(tag))
+    finally:
+        driver.quit()
+
+
+def session_tray_unavailable():
+    """The tray icon cannot be built: start-up says so on standard error and goes on without it."""
+    write_settings(None)
+    runtime = os.path.join(os.environ["XDG_RUNTIME_DIR"], "broken")
+    os.makedirs(runtime, mode=0o700, exist_ok=True)
+    with open(os.path.join(runtime, "app.norvel.desktop"), "w") as f:
+        f.write("a file where the icon's folder goes")
+    log = os.path.join(os.environ["XDG_RUNTIME_DIR"], "tray-unavailable.log")
+    tag = uuid.uuid4().hex
+    driver = Driver(tag, {"XDG_RUNTIME_DIR": runtime}, log)
+    try:
+        driver.start()
+        wait_until(lambda: driver.run("return document.readyState") == "complete", 20)
+        with open(log, "rb") as f:
+            output = f.read().decode(errors="replace")
+        check("start-up reports the missing tray icon", "tray unavailable: " in output, output[-400:])
+        reply = driver.invoke("get_settings")
+        check("and goes on", reply[:2] == [True, {"onboarding_done": False, "tray": True}], reply)
+        driver.window("close")
+        check("closing then ends the program", wait_until(lambda: not norvel_pids(tag), 10), norvel_pids(tag))
+    finally:
+        driver.quit()
+
+
+def session_without_tray_host(host):
+    """A desktop with no tray host: the icon is made but nobody shows it, so closing the main window
+    ends the program instead of leaving it hidden with no way back."""
+    host.stop()
+    write_settings('{"onboarding_done": true}')
+    tag = uuid.uuid4().hex
+    driver = Driver(tag)
+    try:
+        driver.start()
+        wait_until(lambda: driver.run("return document.readyState") == "complete", 20)
+        pids = norvel_pids(tag)
+        check("without a tray host the program runs", len(pids) == 1, pids)
+        check("and still makes its tray icon", bool(pids) and wait_until(lambda: Tray(pids[0]).exists(), 20))
+        driver.window("close")
+        check("without a tray host closing the main window ends the program",
+              wait_until(lambda: not norvel_pids(tag), 10), norvel_pids(tag))
+    finally:
+        driver.quit()
+
+
+def session_tray_host_comes_and_goes(host):
+    """Each close asks whether a host shows the icon now: one that appears after start-up makes
+    closing hide the window; once it goes away, closing ends the program."""
+    host.stop()
+    write_settings('{"onboarding_done": true}')
+    tag = uuid.uuid4().hex
+    driver = Driver(tag)
+    try:
+        pids, tray = start_and_find_tray(driver, tag)
+        check("the tray icon waits on the bus for a host", tray is not None and tray.exists())
+        host.start()
+        item = (tray.name + tray.path) if tray and tray.exists() else None
+        registered = wait_until(lambda: item in host.items(), 20)
+        check("a tray host that appears later is asked to show the icon", registered, host.items())
+        time.sleep(0.5)  # the program learns of the registration from the host's answer
+        state = lambda op: driver.window(op)[1]
+        driver.window("close")
+        check("once the host shows the icon, closing hides the main window",
+              wait_until(lambda: state("is_visible") is False, 5))
+        check("and the program keeps running", norvel_pids(tag) == pids, norvel_pids(tag))
+        host.stop()
+        time.sleep(0.5)  # the program sees the host's name leave the bus
+        driver.invoke("open_main", {"scan": False})
+        check("the window comes back", wait_until(lambda: state("is_visible") is True, 10))
+        driver.window("close")
+        check("after the host went away, closing ends the program",
+              wait_until(lambda: not norvel_pids(tag), 10), norvel_pids(tag))
+    finally:
+        driver.quit()

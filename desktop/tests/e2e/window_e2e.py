@@ -1,0 +1,292 @@
+"""The main window: the embedded page and its content-security policy, bridge round trips and a
+scan's channel, the window operations, the tray icon's menu and the status window; without the tray,
+the title bar's buttons in every frame of a scan start, and closing ends the program.
+"""
+import json
+import os
+import time
+import uuid
+
+from support import (CLICK_LABEL, CONFIG, Driver, Tray, check, find_tray, norvel_pids, status_window, wait_until,
+                     write_settings)
+
+
+EXPECTED_CSP = ("default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; "
+                "font-src 'self' data:; connect-src ipc: norvel://localhost")
+
+
+def session_with_tray():
+    write_settings(None)
+    tag = uuid.uuid4().hex
+    driver = Driver(tag)
+    try:
+        driver.start()
+        url = driver.request("GET", driver.s("/url")).get("value")
+        check("the main window loads the embedded page", url == "norvel://localhost/index.html", url)
+        loaded = wait_until(lambda: driver.run("return document.readyState") == "complete", 10)
+        check("the page finishes loading", loaded)
+        # A first run shows the onboarding. Its step change, in the window's own drawing: one card
+        # and one row of step dots in every frame, and nothing of the window below the dialog moves.
+        title = lambda: driver.run("const h = document.getElementById('onboarding-title'); return h ? h.textContent : ''")
+        wait_until(lambda: title() == "Te damos la bienvenida a Norvel", 20)
+        frames = sample_frames(driver, lambda: driver.run(CLICK_LABEL, "[role=dialog] button", "Empezar"),
+                               lambda: title() == "Avisos útiles, no ruido")
+        check("the onboarding's step change draws one card and one row of step dots in every frame",
+              len(frames) > 30 and title() == "Avisos útiles, no ruido" and all(f["dialogs"] == 1 and f["dots"] == 1 for f in frames),
+              [title(), len(frames), [f for f in frames if f["dialogs"] != 1 or f["dots"] != 1][:3]])
+        check("and the window below the onboarding rests meanwhile", frames and all(f["below"] == 0 for f in frames),
+              [f["below"] for f in frames][:20])
+        check("the window is the configured size",
+              driver.request("GET", driver.s("/window/rect")).get("value", {}).get("width") == 1180,
+              driver.request("GET", driver.s("/window/rect")))
+        check("the bridge object is installed before the page runs",
+              driver.run("return typeof window.__NORVEL__.post") == "function")
+
+        # The content-security policy arrives as a response header: an inline script is refused and
+        # the violation report quotes the policy.
+        csp = driver.run_async(r"""
+const done = arguments[0];
+let ran = false;
+document.addEventListener('securitypolicyviolation', (e) => done([e.violatedDirective, e.originalPolicy, window.__e2eInline === true]), { once: true });
+const s = document.createElement('script'); s.textContent = 'window.__e2eInline = true;';
+document.head.appendChild(s);
+setTimeout(() => done(['no violation', '', window.__e2eInline === true]), 3000);
+""")
+        check("an inline script is refused by the policy", csp and csp[0].startswith("script-src") and csp[2] is False, csp)
+        check("the policy is exactly the configured one", csp and csp[1] == EXPECTED_CSP, csp)
+        blocked = driver.run_async(r"""
+const done = arguments[0];
+fetch('https://example.invalid/').then(() => done('fetched'), (e) => done('refused'));
+""")
+        check("connections outside the policy are refused", blocked == "refused", blocked)
+
+        # Pages never leave the application's origin, nor open windows.
+        opened = driver.run("return window.open('norvel://localhost/index.html') === null")
+        check("a page cannot open windows", opened is True, opened)
+        driver.run("setTimeout(() => { location.href = 'https://example.invalid/'; }, 0); return null")
+        time.sleep(1)
+        url = driver.request("GET", driver.s("/url")).get("value")
+        check("navigation to another origin is refused", url == "norvel://localhost/index.html", url)
+
+        # Command round trips.
+        reply = driver.invoke("get_settings")
+        check("get_settings round trip", reply[:2] == [True, {"onboarding_done": False, "tray": True}], reply)
+        reply = driver.invoke("Scan")
+        check("an unknown command is refused", reply[:2] == [False, "Command Scan not found"], reply)
+        reply = driver.invoke("open_main", {})
+        check("a missing argument is refused",
+              reply[:2] == [False, "invalid args `scan` for command `open_main`: command open_main missing required key scan"], reply)
+        reply = driver.bridge({"kind": "nonsense"})
+        check("an unknown bridge request is answered", reply[:2] == [False, "unknown bridge request"], reply)
+        reply = driver.invoke("platform_info")
+        check("platform_info reports linux", reply[0] and reply[1].get("os") == "linux", reply)
+
+        # A scan streams its progress on the channel, in order, ended after the reply.
+        reply = driver.invoke("scan", {"onEvent": "CHANNEL"})
+        frames = reply[2] if reply and len(reply) > 2 else []
+        messages = [f for f in frames if "message" in f]
+        ends = [f for f in frames if f.get("end")]
+        check("scan replies its report", reply[0] is True and isinstance(reply[1], dict) and "rules" in reply[1], reply[:2])
+        check("scan streams rule events", len(messages) > 0 and messages[0]["message"].get("event") == "rule_started",
+              messages[:2])
+        check("progress messages arrive in index order",
+              [f["index"] for f in messages] == list(range(len(messages))), [f["index"] for f in messages])
+        cache = os.path.join(os.environ["XDG_CACHE_HOME"], "app.norvel.desktop")
+        check("the web view keeps its cache under the application's name", os.path.isdir(cache), os.listdir(os.environ["XDG_CACHE_HOME"]))
+        check("and the scan leaves the running program's files out", "app.norvel.desktop" not in json.dumps(reply[1]),
+              [r.get("rule_id") for r in (reply[1] or {}).get("rules", []) if "app.norvel" in json.dumps(r)])
+        check("the channel ends after the last message",
+              len(ends) == 1 and frames[-1] is ends[0] and ends[0]["index"] == len(messages) - 1, ends)
+
+        # Window buttons. With the shell's own page the title-bar buttons are clicked; the bridge's
+        # window operations are the same calls the front end makes.
+        state = lambda op: driver.window(op)[1]
+        driver.window("toggle_maximize")
+        check("toggle_maximize maximises the window", wait_until(lambda: state("is_maximized") is True, 10))
+        rect = lambda: driver.request("GET", driver.s("/window/rect")).get("value", {})
+        check("the maximised window fills the screen", wait_until(lambda: rect().get("width") == 1280, 10), rect())
+        driver.window("toggle_maximize")
+        check("toggle_maximize again restores it", wait_until(lambda: state("is_maximized") is False, 10))
+        driver.window("minimize")
+        check("minimize iconifies the window", wait_until(lambda: state("is_minimized") is True, 10))
+        driver.invoke("open_main", {"scan": False})
+        check("open_main brings the window back", wait_until(lambda: state("is_minimized") is False, 10))
+        reply = driver.window("set_size")
+        check("resizing from the page is refused", reply[:2] == [False, "window operation `set_size` is not allowed"], reply)
+
+        # tray-scan reaches a listening main page.
+        driver.bridge({"kind": "listen", "event": "tray-scan"})
+        event = driver.run_async(r"""
+const done = arguments[0], bridge = window.__NORVEL__, previous = bridge.emit;
+bridge.emit = function (name, payload) { if (name === 'tray-scan') { bridge.emit = previous; done([name, payload]); } else if (previous) previous.apply(this, arguments); };
+window.__e2eNext = (window.__e2eNext || 700000) + 1;
+bridge.post(JSON.stringify({ id: window.__e2eNext, kind: 'invoke', cmd: 'open_main', args: { scan: true } }));
+setTimeout(() => done(null), 5000);
+""")
+        check("open_main with scan sends tray-scan to the main page", event == ["tray-scan", None], event)
+
+        # Closing with the tray icon only hides the window.
+        pids = norvel_pids(tag)
+        check("the program runs", len(pids) == 1, pids)
+        driver.window("close")
+        hidden = wait_until(lambda: state("is_visible") is False, 5)
+        check("closing with the tray icon hides the main window", hidden)
+        check("and the program keeps running", norvel_pids(tag) == pids, norvel_pids(tag))
+        tray = find_tray(pids[0])
+        check("the tray icon is on the session bus", tray.exists())
+        if tray.exists():
+            labels = [label for _, label in tray.menu()]
+            check("the tray menu holds its entries in order",
+                  labels == ["Abrir Norvel", "Estado del equipo", "Analizar", "-", "Salir"], labels)
+            tray.click("Abrir Norvel")
+            check("\"Abrir Norvel\" shows the hidden main window", wait_until(lambda: state("is_visible") is True, 10))
+            tray.click("Estado del equipo")
+            shown = wait_until(lambda: (status_window() or (False,))[0], 15)
+            check("\"Estado del equipo\" opens the status window", shown, status_window())
+            check("centred on the screen", status_window() and status_window()[1:] == (450, 140), status_window())
+            tray.click("Estado del equipo")
+            check("and closes it again", wait_until(lambda: not (status_window() or (False,))[0], 10), status_window())
+            tray.middle_click()
+            check("the icon's secondary click toggles the status window too",
+                  wait_until(lambda: (status_window() or (False,))[0], 10), status_window())
+            driver.window("set_focus")
+            check("the status window hides when it loses the focus",
+                  wait_until(lambda: not (status_window() or (False,))[0], 10), status_window())
+            tray.middle_click()
+            wait_until(lambda: (status_window() or (False,))[0], 10)
+            listen = driver.bridge({"kind": "listen", "event": "tray-scan"})
+            driver.run(r"""
+const bridge = window.__NORVEL__, previous = bridge.emit;
+window.__e2eTrayEvent = null;
+bridge.emit = function (name, payload) { if (name === 'tray-scan') { bridge.emit = previous; window.__e2eTrayEvent = [name, payload]; } if (previous) previous.apply(this, arguments); };
+""")
+            tray.click("Analizar")
+            wait_until(lambda: driver.run("return window.__e2eTrayEvent") is not None, 10)
+            event = driver.run("return window.__e2eTrayEvent")
+            check("\"Analizar\" asks the main page to scan", event == ["tray-scan", None], event)
+            check("and hides the status window", wait_until(lambda: not (status_window() or (False,))[0], 10),
+                  status_window())
+        else:
+            driver.invoke("open_main", {"scan": False})
+
+        # Switching the tray off while running: the next close ends the program.
+        reply = driver.invoke("set_settings", {"settings": {"onboarding_done": True, "tray": False}})
+        check("set_settings echoes the record", reply[:2] == [True, {"onboarding_done": True, "tray": False}], reply)
+        with open(os.path.join(CONFIG, "app.norvel.desktop", "settings.json")) as f:
+            check("set_settings writes the file", f.read() == '{\n  "onboarding_done": true,\n  "tray": false\n}')
+        check("switching the tray off removes the icon", wait_until(lambda: not Tray(pids[0]).exists(), 10))
+        driver.window("close")
+        check("without the tray icon closing ends the program", wait_until(lambda: not norvel_pids(tag), 10),
+              norvel_pids(tag))
+    finally:
+        driver.quit()
+
+
+# Samples every animation frame (and every 10 ms) of the page into window.__e2eFrames until
+# window.__e2eSampling is false: per sample, how many title-bar buttons are drawn and on top at their
+# centre, how many dialogs and rows of step dots exist, and how many animations run outside a dialog.
+FRAME_SAMPLER = r"""
+window.__e2eFrames = []; window.__e2eSampling = true;
+const drawn = (el) => {
+  if (!el) return false;
+  const r = el.getBoundingClientRect();
+  if (r.width < 1 || r.height < 1) return false;
+  for (let e = el; e; e = e.parentElement) {
+    const s = getComputedStyle(e);
+    if (s.visibility === 'hidden' || s.display === 'none' || Number(s.opacity) < 0.99) return false;
+  }
+  const top = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+  return !!top && (top === el || el.contains(top));
+};
+const look = () => {
+  if (!window.__e2eSampling) return;
+  window.__e2eFrames.push({
+    buttons: ['Minimizar', 'Maximizar', 'Cerrar'].filter((l) => drawn(document.querySelector('button[aria-label="' + l + '"]'))).length,
+    dialogs: document.querySelectorAll('[role="dialog"]').length,
+    dots: document.querySelectorAll('.dots').length,
+    below: document.querySelector('.backdrop') ? document.getAnimations().filter((a) => a.playState === 'running'
+      && !(a.effect && a.effect.target && a.effect.target.closest('.backdrop'))).length : 0,
+  });
+};
+const frame = () => { look(); if (window.__e2eSampling) requestAnimationFrame(frame); };
+requestAnimationFrame(frame);
+const tick = () => { look(); if (window.__e2eSampling) setTimeout(tick, 10); };
+tick();
+"""
+
+# True once the page's finite animations (an entrance) have ended and enough frames were sampled.
+ENTRANCE_DONE = r"""
+return window.__e2eFrames.length > 30 && !document.getAnimations().some((a) => a.playState === 'running'
+  && (a.effect ? a.effect.getComputedTiming().iterations : 1) !== Infinity);
+"""
+
+
+def sample_frames(driver, action, until):
+    """The page's samples from just before `action` until `until` holds and the entrance it started
+    has ended."""
+    driver.run(FRAME_SAMPLER)
+    action()
+    wait_until(lambda: until() and driver.run(ENTRANCE_DONE), 30)
+    return driver.run("window.__e2eSampling = false; return window.__e2eFrames") or []
+
+
+def title_button(driver, label):
+    """The page's title-bar button of that label: its WebDriver element (or None) and the raw answer."""
+    found = driver.request("POST", driver.s("/element"), {"using": "css selector", "value": f'button[aria-label="{label}"]'})
+    return (found.get("value") or {}).get("element-6066-11e4-a52e-4f735466cecf"), found
+
+
+def session_without_tray():
+    # The onboarding is done, so no dialog covers the title bar's buttons.
+    write_settings('{"onboarding_done": true, "tray": false}')
+    tag = uuid.uuid4().hex
+    driver = Driver(tag)
+    try:
+        driver.start()
+        wait_until(lambda: driver.run("return document.readyState") == "complete", 10)
+        reply = driver.invoke("get_settings")
+        check("a stored tray setting is read at start", reply[:2] == [True, {"onboarding_done": True, "tray": False}], reply)
+        check("the program runs without a tray icon", len(norvel_pids(tag)) == 1)
+        # A scan started from the orb: the title bar's three buttons are drawn in every frame of the
+        # change to the busy page.
+        orb = lambda: driver.run("const b = document.querySelector('.dock button'); return b ? b.textContent.trim() : ''")
+        wait_until(lambda: orb() == "Analizar", 20)
+        frames = sample_frames(driver, lambda: driver.run(CLICK_LABEL, ".dock button", "Analizar"), lambda: orb() != "Analizar")
+        check("the window buttons are drawn in every frame while a scan starts",
+              len(frames) > 30 and all(f["buttons"] == 3 for f in frames),
+              [len(frames), [f["buttons"] for f in frames if f["buttons"] != 3][:10], orb()])
+        wait_until(lambda: orb() not in ("Detener", "Analizar"), 30)
+        state = lambda op: driver.window(op)[1]
+        element, found = title_button(driver, "Maximizar")
+        if element:  # the page's title-bar buttons make the same calls as the bridge requests above
+            driver.click(element)
+            check("the title-bar maximise button maximises", wait_until(lambda: state("is_maximized") is True, 10))
+            # The button moves with the right edge: wait until the page has the maximised width too.
+            wait_until(lambda: driver.run("return window.innerWidth")
+                       == driver.request("GET", driver.s("/window/rect")).get("value", {}).get("width", -1) != 1180, 10)
+            time.sleep(0.5)
+            driver.click(element)
+            check("and clicked again restores", wait_until(lambda: state("is_maximized") is False, 10))
+            # The buttons sit at the right edge: wait for the restored size before the next click.
+            wait_until(lambda: driver.request("GET", driver.s("/window/rect")).get("value", {}).get("width") == 1180
+                       and driver.run("return window.innerWidth") == 1180, 10)
+            time.sleep(0.5)
+        else:
+            check("the page has a title-bar maximise button", False, found)
+        element, found = title_button(driver, "Minimizar")
+        check("the page has a title-bar minimise button", element, found)
+        if element:
+            driver.click(element)
+            check("the title-bar minimise button iconifies", wait_until(lambda: state("is_minimized") is True, 10))
+            driver.invoke("open_main", {"scan": False})
+            wait_until(lambda: state("is_minimized") is False, 5)
+        element, found = title_button(driver, "Cerrar")
+        if element:  # click the page's title-bar close button
+            # The window goes away with the click, so the driver's answer to it does not count.
+            driver.click(element)
+        else:
+            check("the page has a title-bar close button", False, found)
+            driver.window("close")
+        check("closing the main window ends the program", wait_until(lambda: not norvel_pids(tag), 10))
+    finally:
+        driver.quit()
