@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "apps/inventory.h"
+#include "cli.h"
 #include "env.h"
 #include "platform/platform.h"
 
@@ -30,17 +30,11 @@ double median_ms(int runs, F&& step) {
   return times[times.size() / 2];
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+int run(int runs) {
   const Env env = Env::from_system();
   EventSink ignore = [](Event) {};
   Result<apps::AppsReport> first = apps::apps(env, ignore);
-  if (!first) {
-    std::fprintf(stderr, "apps failed: %s\n", first.error().c_str());
-    return 1;
-  }
+  if (!first) throw bench::Failure("apps failed: " + first.error());
   std::vector<std::string> entries;
   std::set<std::string> packages;
   for (const auto& app : first->apps) {
@@ -50,6 +44,10 @@ int main(int argc, char** argv) {
   }
   std::printf("apps listed: %zu (%zu system entries, %zu owning packages)\n", first->apps.size(), entries.size(),
               packages.size());
+
+  const auto probe = platform::os().run_tool({"dpkg-query", "--version"});
+  if (!probe || probe->exit_code != 0)
+    throw bench::Failure("dpkg-query does not run here: " + (probe ? probe->err : probe.error().message));
 
   const double listing = median_ms(runs, [&] { (void)apps::apps(env, ignore); });
   std::vector<std::string> versions{"dpkg-query", "-W", "-f=${Package}\t${Version}\t${Installed-Size}\n"};
@@ -65,4 +63,13 @@ int main(int argc, char** argv) {
   std::printf("  dpkg-query -S over the %3zu entry files   %8.1f ms\n", entries.size(), dpkg_s);
   std::printf("  dpkg-query -W (every package)           %8.1f ms\n", dpkg_all);
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return bench::run_main(argc, argv, "apps_bench [runs]", [&] {
+    const auto args = bench::arguments(argc, argv, 0, 1);
+    return run(args.empty() ? 5 : static_cast<int>(bench::count(args[0], "runs", 1, 1000)));
+  });
 }

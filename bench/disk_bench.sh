@@ -9,22 +9,37 @@
 #
 #   bench/disk_bench.sh [tree folder]     (default /tmp/norvel-disk-bench/home, generated if missing)
 #   BIN=build-disk/bin RUNS=3 bench/disk_bench.sh
+# A missing tree is made by gen_tree (320,000 files); a path that is there but not a folder, a
+# missing tool or program, and a failing run of ours end the script with a message.
 set -euo pipefail
 
+usage="usage: bench/disk_bench.sh [tree folder]"
+fail() { echo "disk_bench: $*" >&2; exit 2; }
+case "${1:-}" in
+  -h|--help) echo "$usage"; exit 0 ;;
+  -*) fail "unknown option $1 ($usage)" ;;
+esac
+(($# <= 1)) || fail "too many arguments ($usage)"
 here=$(cd "$(dirname "$0")/.." && pwd)
 BIN=${BIN:-$here/build/bin}
+[ -d "$BIN" ] || fail "$BIN: no such folder: build first, or set BIN"
 BIN=$(cd "$BIN" && pwd)
 RUNS=${RUNS:-3}
-TREE=${1:-/tmp/norvel-disk-bench/home}
+[[ $RUNS =~ ^[1-9][0-9]*$ ]] || fail "RUNS must be a whole number of at least 1, not \"$RUNS\""
+TREE=$(realpath -m -- "${1:-/tmp/norvel-disk-bench/home}")
 case "$TREE" in
-  "$here"|"$here"/*) echo "disk_bench: the tree must live outside the repository" >&2; exit 2 ;;
+  "$here"|"$here"/*) fail "the tree must live outside the repository" ;;
 esac
 for tool in rmlint jdupes fdupes gdu ncdu du find fdfind /usr/bin/time; do
-  command -v "$tool" >/dev/null || { echo "disk_bench: $tool missing (scripts/setup --bench)" >&2; exit 2; }
+  command -v "$tool" >/dev/null || fail "$tool missing (scripts/setup --bench)"
 done
-[ -x "$BIN/disk_run" ] || { echo "disk_bench: $BIN/disk_run missing: build first" >&2; exit 2; }
-if [ ! -d "$TREE" ]; then
-  "$BIN/gen_tree" "$TREE"
+for program in disk_run gen_tree; do
+  [ -x "$BIN/$program" ] || fail "$BIN/$program missing: build first"
+done
+if [ ! -e "$TREE" ]; then
+  "$BIN/gen_tree" "$TREE" || fail "the tree $TREE could not be generated"
+elif [ ! -d "$TREE" ]; then
+  fail "$TREE is not a folder"
 fi
 
 work=$(mktemp -d /tmp/norvel-disk-bench-run.XXXXXX)
@@ -34,11 +49,18 @@ MIN_MB=50
 
 # run NAME COMMAND...: one warm-up run, then RUNS timed runs; keeps the fastest wall time (seconds)
 # and the peak memory (KiB) of that run in TIME[NAME] and MEM[NAME]. Output goes to $work/NAME.out.
+# A failing run of disk_run ends the script with its message; the peer tools' exit statuses are
+# left alone (du and find, for one, end with 1 when an entry cannot be read).
 declare -A TIME MEM
 run() {
   local name=$1; shift
-  local best="" best_mem="" i start end elapsed mem
-  (cd "$work" && "$@" >"$work/$name.out" 2>"$work/$name.err") || true
+  local best="" best_mem="" i start end elapsed mem status=0
+  (cd "$work" && "$@" >"$work/$name.out" 2>"$work/$name.err") || status=$?
+  if ((status != 0)) && [ "$1" = "$BIN/disk_run" ]; then
+    echo "disk_bench: $name failed (exit status $status):" >&2
+    cat "$work/$name.err" >&2
+    exit 1
+  fi
   for ((i = 0; i < RUNS; i++)); do
     start=$(date +%s%N)
     (cd "$work" && /usr/bin/time -v -o "$work/$name.time" "$@" >"$work/$name.out" 2>"$work/$name.err") || true

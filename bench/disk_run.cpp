@@ -1,5 +1,6 @@
 // Runs one disk-analysis operation of the engine on a folder taken as the home folder, for the
-// benchmark script: the same engine calls the commands make, without the desktop shell.
+// benchmark script: the same engine calls the commands make, without the desktop shell. The
+// folder must exist (bench/disk_bench.sh generates its tree with gen_tree).
 //
 //   disk_run large_files <home> <minMb>
 //   disk_run duplicates <home> <minKb> [<groups file>]   (one line per group: its paths, tab-separated)
@@ -9,61 +10,79 @@
 #include <fstream>
 #include <string>
 
+#include "cli.h"
 #include "disk/dupes.h"
 #include "disk/large_files.h"
 #include "disk/lens.h"
 
 using namespace norvel;
 
-int main(int argc, char** argv) {
-  if (argc < 4) {
-    std::fprintf(stderr, "usage: disk_run large_files|duplicates|lens <folder> <args...>\n");
-    return 2;
-  }
-  std::string what = argv[1];
-  std::filesystem::path folder = argv[2];
+namespace {
+
+constexpr const char* kUsage =
+    "disk_run large_files <home> <minMb>\n"
+    "       disk_run duplicates <home> <minKb> [<groups file>]\n"
+    "       disk_run lens <root> <depth> <top>";
+
+template <class T>
+T checked(Result<T> report, const std::string& what) {
+  if (!report) throw bench::Failure(what + ": " + report.error());
+  return std::move(report).value();
+}
+
+int run(const std::vector<std::string>& args) {
+  const std::string& what = args[0];
+  if (what != "large_files" && what != "duplicates" && what != "lens")
+    throw bench::UsageError("unknown operation " + what);
+  const std::size_t least = what == "lens" ? 4 : 3, most = what == "large_files" ? 3 : 4;
+  if (args.size() < least || args.size() > most) throw bench::UsageError(what + ": wrong number of arguments");
+  const std::filesystem::path folder = bench::existing_folder(args[1]);
   Env env = Env::make(Platform::linux, folder, {});
   std::atomic<bool> cancel{false};
   EventSink sink = [](Event) {};
   if (what == "large_files") {
-    auto report = files::large_files_cancellable(
-        env, files::LargeFilesOptions{files::megabytes_to_bytes(std::strtoull(argv[3], nullptr, 10)), 300, 0}, cancel,
-        sink);
-    if (!report) return 1;
+    const auto min_mb = bench::count(args[2], "minMb", 0);
+    const auto report = checked(
+        files::large_files_cancellable(env, files::LargeFilesOptions{files::megabytes_to_bytes(min_mb), 300, 0},
+                                       cancel, sink),
+        what);
     std::printf("large_files: %llu qualifying, %llu scanned, %llu ms\n",
-                static_cast<unsigned long long>(report->total_count),
-                static_cast<unsigned long long>(report->scanned_files),
-                static_cast<unsigned long long>(report->duration_ms));
+                static_cast<unsigned long long>(report.total_count),
+                static_cast<unsigned long long>(report.scanned_files),
+                static_cast<unsigned long long>(report.duration_ms));
   } else if (what == "duplicates") {
-    auto report = dupes::duplicates(
-        env, dupes::DupesOptions{{}, dupes::kilobytes_to_bytes(std::strtoull(argv[3], nullptr, 10)), SIZE_MAX}, sink);
-    if (!report) return 1;
+    const auto min_kb = bench::count(args[2], "minKb", 0);
+    const auto report =
+        checked(dupes::duplicates(env, dupes::DupesOptions{{}, dupes::kilobytes_to_bytes(min_kb), SIZE_MAX}, sink), what);
     std::printf("duplicates: %llu groups, %llu wasted bytes, %llu scanned, %llu hashed, %llu ms\n",
-                static_cast<unsigned long long>(report->group_count),
-                static_cast<unsigned long long>(report->wasted_bytes),
-                static_cast<unsigned long long>(report->scanned_files),
-                static_cast<unsigned long long>(report->hashed_files),
-                static_cast<unsigned long long>(report->duration_ms));
-    if (argc > 4) {
-      std::ofstream out(argv[4]);
-      for (const auto& group : report->groups) {
+                static_cast<unsigned long long>(report.group_count),
+                static_cast<unsigned long long>(report.wasted_bytes),
+                static_cast<unsigned long long>(report.scanned_files),
+                static_cast<unsigned long long>(report.hashed_files),
+                static_cast<unsigned long long>(report.duration_ms));
+    if (args.size() > 3) {
+      std::ofstream out(args[3]);
+      for (const auto& group : report.groups) {
         for (std::size_t i = 0; i < group.files.size(); ++i) out << (i ? "\t" : "") << group.files[i].path;
         out << '\n';
       }
+      if (!out) throw bench::Failure("cannot write " + args[3]);
     }
-  } else if (what == "lens") {
-    if (argc < 5) return 2;
-    auto report = lens::lens_cancellable(
-        env, lens::LensOptions{folder, std::strtoull(argv[3], nullptr, 10), std::strtoull(argv[4], nullptr, 10)},
-        cancel, sink);
-    if (!report) return 1;
-    std::printf("lens: %llu files, %llu bytes, %llu unreadable, %llu ms\n",
-                static_cast<unsigned long long>(report->total_files),
-                static_cast<unsigned long long>(report->root.bytes),
-                static_cast<unsigned long long>(report->unreadable_count),
-                static_cast<unsigned long long>(report->duration_ms));
   } else {
-    return 2;
+    const auto depth = bench::count(args[2], "depth", 0);
+    const auto top = bench::count(args[3], "top", 0);
+    const auto report = checked(lens::lens_cancellable(env, lens::LensOptions{folder, depth, top}, cancel, sink), what);
+    std::printf("lens: %llu files, %llu bytes, %llu unreadable, %llu ms\n",
+                static_cast<unsigned long long>(report.total_files),
+                static_cast<unsigned long long>(report.root.bytes),
+                static_cast<unsigned long long>(report.unreadable_count),
+                static_cast<unsigned long long>(report.duration_ms));
   }
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return bench::run_main(argc, argv, kUsage, [&] { return run(bench::arguments(argc, argv, 3, 4)); });
 }

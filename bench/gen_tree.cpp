@@ -8,21 +8,24 @@
 //
 //   gen_tree <folder> [--files N] [--folders M] [--seed S]
 //
-// The same arguments always give the same tree. The folder must not exist yet.
+// The same arguments always give the same tree. The folder must not exist yet; the tree is built
+// beside it and renamed into place once complete, so an interrupted run leaves no partial tree.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
+
+#include "cli.h"
 
 namespace {
 
@@ -62,10 +65,7 @@ void fill(std::vector<char>& buffer, std::uint64_t seed) {
   }
 }
 
-void die(const std::string& what) {
-  std::perror(what.c_str());
-  std::exit(1);
-}
+[[noreturn]] void die(const std::string& what) { throw bench::Failure(what + ": " + std::strerror(errno)); }
 
 void write_at(int fd, const char* data, std::size_t size, std::uint64_t offset, const std::string& path) {
   while (size > 0) {
@@ -104,32 +104,41 @@ const char* kSmallExt[] = {"txt", "json", "js", "py", "c", "h", "md", "html", "c
 const char* kMediumExt[] = {"jpg", "png", "pdf", "docx", "xlsx", "mp3", "zip", "heic", "odt"};
 const char* kLargeExt[] = {"mp4", "mkv", "mov", "iso", "img", "zip", "tar", "qcow2", "dmg", "vmdk"};
 
-}  // namespace
+struct Options {
+  std::string root;
+  std::uint64_t file_count = 320000;
+  std::uint64_t folder_count = 32000;
+  std::uint64_t seed = 20261215;
+};
 
-int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: gen_tree <folder> [--files N] [--folders M] [--seed S]\n");
-    return 2;
+Options parse(int argc, char** argv) {
+  if (argc < 2) throw bench::UsageError("missing folder");
+  Options options;
+  options.root = argv[1];
+  if (options.root.starts_with('-')) throw bench::UsageError("the folder comes first, not " + options.root);
+  for (int i = 2; i < argc; i += 2) {
+    const std::string flag = argv[i];
+    std::uint64_t* value = flag == "--files"     ? &options.file_count
+                           : flag == "--folders" ? &options.folder_count
+                           : flag == "--seed"    ? &options.seed
+                                                 : nullptr;
+    if (!value) throw bench::UsageError("unknown option " + flag);
+    if (i + 1 >= argc) throw bench::UsageError(flag + " needs a value");
+    *value = bench::count(argv[i + 1], flag, 0);
   }
-  std::string root = argv[1];
-  std::uint64_t file_count = 320000, folder_count = 32000, seed = 20261215;
-  for (int i = 2; i + 1 < argc; i += 2) {
-    std::string flag = argv[i];
-    std::uint64_t value = std::strtoull(argv[i + 1], nullptr, 10);
-    if (flag == "--files") file_count = value;
-    else if (flag == "--folders") folder_count = value;
-    else if (flag == "--seed") seed = value;
-  }
-  if (fs::exists(root)) {
-    std::fprintf(stderr, "gen_tree: %s exists already\n", root.c_str());
-    return 2;
-  }
+  return options;
+}
+
+// Writes the tree into `staging`, its links pointing to where their targets will be once the tree
+// is renamed to `root`, and returns the summary line.
+std::string generate(const std::string& root, const std::string& staging, std::uint64_t file_count,
+                     std::uint64_t folder_count, std::uint64_t seed) {
   Rng rng(seed);
 
   // --- Folders ---------------------------------------------------------------------------------
   std::vector<Folder> folders;
   folders.reserve(folder_count);
-  folders.push_back(Folder{root, -1, 0, true, {}});
+  folders.push_back(Folder{staging, -1, 0, true, {}});
   auto add_folder = [&](int parent, const std::string& name, bool clean) {
     Folder folder{folders[parent].path + "/" + name, parent, folders[parent].depth + 1, clean && folders[parent].clean, {}};
     folders.push_back(folder);
@@ -183,10 +192,8 @@ int main(int argc, char** argv) {
       venvs.push_back(index);
     }
   }
-  std::error_code ignored;
-  fs::create_directories(fs::path(root).parent_path(), ignored);
-  for (const auto& folder : folders)
-    if (::mkdir(folder.path.c_str(), 0755) != 0) die("mkdir " + folder.path);
+  for (std::size_t i = 1; i < folders.size(); ++i)  // the staging folder is the root
+    if (::mkdir(folders[i].path.c_str(), 0755) != 0) die("mkdir " + folders[i].path);
   std::vector<int> clean_folders;
   for (std::size_t i = 0; i < folders.size(); ++i)
     if (folders[i].clean) clean_folders.push_back(static_cast<int>(i));
@@ -266,14 +273,31 @@ int main(int argc, char** argv) {
     if (size < 64 * KiB && rng.unit() < 0.002) {
       // A link to a small file, now and then.
       std::string link = folders[folder].path + "/link" + std::to_string(links++);
-      if (::symlink(path.c_str(), link.c_str()) != 0) die("symlink " + link);
+      const std::string target = root + path.substr(staging.size());
+      if (::symlink(target.c_str(), link.c_str()) != 0) die("symlink " + link);
     }
   }
 
-  std::printf("gen_tree: %llu files (%llu in %llu duplicate sets of 1 MiB or more), %zu folders, %llu links, "
-              "%.1f GiB logical\n",
-              static_cast<unsigned long long>(written_files), static_cast<unsigned long long>(dup_files),
-              static_cast<unsigned long long>(dup_sets), folders.size(), static_cast<unsigned long long>(links),
-              double(logical) / double(1024 * MiB));
-  return 0;
+  char summary[200];
+  std::snprintf(summary, sizeof summary,
+                "gen_tree: %llu files (%llu in %llu duplicate sets of 1 MiB or more), %zu folders, %llu links, "
+                "%.1f GiB logical",
+                static_cast<unsigned long long>(written_files), static_cast<unsigned long long>(dup_files),
+                static_cast<unsigned long long>(dup_sets), folders.size(), static_cast<unsigned long long>(links),
+                double(logical) / double(1024 * MiB));
+  return summary;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return bench::run_main(argc, argv, "gen_tree <folder> [--files N] [--folders M] [--seed S]", [&] {
+    const Options options = parse(argc, argv);
+    std::string summary;
+    bench::generate_tree(options.root, [&](const fs::path& staging) {
+      summary = generate(options.root, staging.string(), options.file_count, options.folder_count, options.seed);
+    });
+    std::printf("%s\n", summary.c_str());
+    return 0;
+  });
 }

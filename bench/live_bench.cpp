@@ -5,7 +5,6 @@
 //   live_bench [samples]   (default 200)
 #include <sys/resource.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -17,6 +16,7 @@
 
 // The sampler lives in the desktop shell; the benchmark builds it from its source.
 #include "../desktop/src/live.cpp"
+#include "cli.h"
 #include "cpu_time.h"
 
 namespace {
@@ -50,7 +50,6 @@ void write(const fs::path& path, const std::string& content) {
 // A /proc with `count` processes (about 40 distinct application names), a 16-processor CPU, two
 // interfaces and three mounts.
 fs::path generate(const fs::path& root, int count) {
-  fs::remove_all(root);
   write(root / "proc/stat", "cpu  1000 10 500 80000 20 3 2 0 0 0\n");
   write(root / "proc/meminfo", "MemTotal:       32000000 kB\nMemFree:         1000000 kB\nMemAvailable:   12000000 kB\n");
   std::string cpuinfo;
@@ -100,10 +99,7 @@ struct Figures {
 
 Figures run(norvel::live::Sampler& sampler, int samples, const std::function<void(int)>& between) {
   auto warm = sampler.sample();  // the first sample opens the reader
-  if (!warm.ok()) {
-    std::fprintf(stderr, "live_bench: %s\n", warm.error().c_str());
-    std::exit(1);
-  }
+  if (!warm.ok()) throw bench::Failure(warm.error());
   double cpu = 0;
   std::uint64_t allocated = 0;
   for (int i = 0; i < samples; ++i) {
@@ -113,7 +109,7 @@ Figures run(norvel::live::Sampler& sampler, int samples, const std::function<voi
     auto sample = sampler.sample();
     cpu += cpu_seconds() - before;
     allocated += allocations.load() - before_allocations;
-    if (!sample.ok()) std::exit(1);
+    if (!sample.ok()) throw bench::Failure(sample.error());
   }
   return Figures{cpu / samples, static_cast<double>(allocated) / samples, 0};
 }
@@ -123,20 +119,15 @@ void report(const char* what, const Figures& f) {
               f.cpu_per_sample * 1e3, f.allocations_per_sample, f.cpu_per_sample / 2.0 * 100.0);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  const int samples = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
+int measure(int samples) {
   constexpr int kProcesses = 1000;
-
-  const fs::path root = fs::temp_directory_path() / ("norvel-live-bench-" + std::to_string(::getpid()));
-  generate(root, kProcesses);
   {
+    const bench::ScratchFolder scratch("norvel-live-bench");
+    const fs::path root = generate(scratch.path(), kProcesses);
     norvel::platform::ScopedSystem use([&] { return norvel::platform::open_live_system(root); });
     norvel::live::Sampler sampler;
     report("generated /proc, 1,000 processes", run(sampler, samples, [&](int i) { tick(root, kProcesses, i + 1); }));
   }
-  fs::remove_all(root);
 
   std::size_t live_processes = 0;
   if (auto source = norvel::platform::open_live_system()) {
@@ -146,4 +137,13 @@ int main(int argc, char** argv) {
   const std::string label = "this machine's /proc, " + std::to_string(live_processes) + " processes";
   report(label.c_str(), run(sampler, samples, nullptr));
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return bench::run_main(argc, argv, "live_bench [samples]", [&] {
+    const auto args = bench::arguments(argc, argv, 0, 1);
+    return measure(args.empty() ? 200 : static_cast<int>(bench::count(args[0], "samples", 1, 1000000)));
+  });
 }

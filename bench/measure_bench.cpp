@@ -1,6 +1,7 @@
 // Measures a tree of 200,000 files with `measure` and prints files per second, once on the calling
-// thread (as the clean measures) and once split over the data-parallel pool by top-level folder
-// (as the scan measures a rule's items). Compare the byte total with `du -s --apparent-size`.
+// thread (as the clean measures) and once split over the data-parallel pool by the folders two
+// levels down (as the scan measures a rule's items). Compare the byte total with
+// `du -s --apparent-size`.
 //
 //   measure_bench [tree]   (default /tmp/norvel-measure-bench; generated when missing)
 #include <chrono>
@@ -12,6 +13,7 @@
 
 #include <oneapi/tbb/parallel_for.h>
 
+#include "cli.h"
 #include "size.h"
 
 namespace fs = std::filesystem;
@@ -28,29 +30,20 @@ void generate(const fs::path& root) {
     const fs::path dir = root / ("group-" + std::to_string(folder / 20)) / ("folder-" + std::to_string(folder));
     fs::create_directories(dir);
     for (int file = 0; file < kFilesPerFolder; ++file) {
-      std::ofstream out(dir / ("file-" + std::to_string(file) + ".tmp"), std::ios::binary);
+      const fs::path path = dir / ("file-" + std::to_string(file) + ".tmp");
+      std::ofstream out(path, std::ios::binary);
       out.write(block.data(), (folder * 7919 + file * 104729) % 4096);
+      if (!out) throw bench::Failure("cannot write " + path.string());
     }
   }
-  std::ofstream(fs::path(root.string() + ".complete")) << "done";
 }
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  const fs::path root = argc > 1 ? fs::path(argv[1]) : fs::path("/tmp/norvel-measure-bench");
-  if (argc <= 1 && !fs::exists(fs::path(root.string() + ".complete"))) {
-    std::printf("generating %d files in %s ...\n", kFolders * kFilesPerFolder, root.c_str());
-    const auto start = std::chrono::steady_clock::now();
-    fs::remove_all(root);
-    generate(root);
-    std::printf("generated in %.2f s\n", seconds_since(start));
-  }
-
+// Three runs on one thread, then three split by folder.
+int measure_tree(const fs::path& root) {
   for (int run = 0; run < 3; ++run) {
     const auto start = std::chrono::steady_clock::now();
     const norvel::Measure m = norvel::measure(root);
@@ -60,10 +53,17 @@ int main(int argc, char** argv) {
                 m.files / elapsed);
   }
 
+  // The items: every entry two levels down, and the entries one level down that are not folders,
+  // so that the parallel totals are the single-thread ones on any tree (links are never entered).
   std::vector<fs::path> parts;
   for (const auto& group : fs::directory_iterator(root)) {
-    if (!group.is_directory()) continue;
-    for (const auto& folder : fs::directory_iterator(group.path())) parts.push_back(folder.path());
+    if (!group.is_directory() || group.is_symlink()) {
+      parts.push_back(group.path());
+      continue;
+    }
+    std::error_code unreadable;  // measure adds nothing of a folder it cannot list
+    for (fs::directory_iterator it(group.path(), unreadable), end; !unreadable && it != end; it.increment(unreadable))
+      parts.push_back(it->path());
   }
   for (int run = 0; run < 3; ++run) {
     std::vector<norvel::Measure> results(parts.size());
@@ -79,4 +79,14 @@ int main(int argc, char** argv) {
                 parts.size(), run + 1, files, bytes, elapsed, files / elapsed);
   }
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return bench::run_main(argc, argv, "measure_bench [tree]", [&] {
+    const auto args = bench::arguments(argc, argv, 0, 1);
+    const fs::path root = args.empty() ? fs::path("/tmp/norvel-measure-bench") : fs::path(args[0]);
+    return measure_tree(bench::tree(root, std::to_string(kFolders * kFilesPerFolder) + " files", generate));
+  });
 }

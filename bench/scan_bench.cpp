@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "cli.h"
 #include "env.h"
 #include "cleanup/rules.h"
 #include "cleanup/scan.h"
@@ -27,28 +28,25 @@ void generate(const fs::path& home) {
     const fs::path dir = home / ".cache" / ("app-" + std::to_string(entry));
     fs::create_directories(dir);
     for (int file = 0; file < kFilesPerEntry; ++file) {
-      std::ofstream out(dir / ("blob-" + std::to_string(file)), std::ios::binary);
+      const fs::path path = dir / ("blob-" + std::to_string(file));
+      std::ofstream out(path, std::ios::binary);
       out.write(block.data(), (entry * 31 + file * 17) % 2048);
+      if (!out) throw bench::Failure("cannot write " + path.string());
     }
   }
-  fs::create_directories(home / ".cache/huggingface/hub/models--x");
-  std::ofstream(home / ".cache/huggingface/hub/models--x/weights", std::ios::binary) << std::string(4096, 'w');
-  std::ofstream(fs::path(home.string() + ".complete")) << "done";
+  const fs::path model = home / ".cache/huggingface/hub/models--x";
+  fs::create_directories(model);
+  std::ofstream weights(model / "weights", std::ios::binary);
+  weights << std::string(4096, 'w');
+  if (!weights) throw bench::Failure("cannot write " + (model / "weights").string());
 }
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  const fs::path home = argc > 1 ? fs::path(argv[1]) : fs::path("/tmp/norvel-scan-bench");
-  if (argc <= 1 && !fs::exists(fs::path(home.string() + ".complete"))) {
-    std::printf("generating %d files in %s ...\n", kEntries * kFilesPerEntry, home.c_str());
-    fs::remove_all(home);
-    generate(home);
-  }
+// Three scans of the home with the built-in rules.
+int scan_home(const fs::path& home) {
   const norvel::Env env = norvel::Env::make(norvel::Platform::linux, home, {});
   const std::vector<norvel::rules::Rule> rules = norvel::rules::builtin();
   for (int run = 0; run < 3; ++run) {
@@ -67,4 +65,14 @@ int main(int argc, char** argv) {
                 static_cast<unsigned long long>(report.total_bytes), elapsed, files / elapsed);
   }
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return bench::run_main(argc, argv, "scan_bench [home]", [&] {
+    const auto args = bench::arguments(argc, argv, 0, 1);
+    const fs::path home = args.empty() ? fs::path("/tmp/norvel-scan-bench") : fs::path(args[0]);
+    return scan_home(bench::tree(home, std::to_string(kEntries * kFilesPerEntry) + " files", generate));
+  });
 }

@@ -19,6 +19,7 @@
 #include "game_mode.h"
 #include "game_settings.h"
 #include "games/session.h"
+#include "cli.h"
 #include "cpu_time.h"
 #include "platform/fake.h"
 
@@ -68,13 +69,10 @@ void report(const char* what, double seconds) {
               seconds / 3.0 * 100.0);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int measure(int steps) {
   using namespace norvel;
-  const int steps = argc > 1 ? std::max(1, std::atoi(argv[1])) : 200;
-
-  const fs::path root = fs::temp_directory_path() / ("norvel-watcher-bench-" + std::to_string(::getpid()));
+  const bench::ScratchFolder scratch("norvel-watcher-bench");
+  const fs::path& root = scratch.path();
   const fs::path home = root / "home";
   const fs::path steam = home / ".local/share/Steam/steamapps/common";
   for (int i = 0; i < 40; ++i) fs::create_directories(steam / ("Game " + std::to_string(i)));
@@ -101,10 +99,7 @@ int main(int argc, char** argv) {
 
   fake.process_list = table(steam, true);
   game_mode::tick(state);  // starts the session for the game
-  if (state.steps().empty()) {
-    std::fprintf(stderr, "watcher_bench: no session was started for the stand-in game\n");
-    return 1;
-  }
+  if (state.steps().empty()) throw bench::Failure("no session was started for the stand-in game");
   report("a session whose game runs, 1,000 processes (status only)", per_step(state, steps));
 
   // The same full pass over this machine's own process table, read live (a scratch home, so that
@@ -123,7 +118,6 @@ int main(int argc, char** argv) {
     const std::string label = "auto on, this machine's " + std::to_string(live_processes) + " processes read live";
     report(label.c_str(), per_step(live_state, steps));
   }
-  fs::remove_all(root);
 
   // What a user would run instead to see the process table: ps -e, over this machine's processes.
   platform::ScopedOs live(platform::live());
@@ -133,14 +127,20 @@ int main(int argc, char** argv) {
   const double before_children = children_cpu_seconds();
   for (int i = 0; i < runs; ++i) {
     auto out = platform::os().run_tool({"ps", "-e"});
-    if (!out) {
-      std::fprintf(stderr, "watcher_bench: ps -e: %s\n", out.error().message.c_str());
-      return 1;
-    }
+    if (!out) throw bench::Failure("ps -e: " + out.error().message);
     lines = static_cast<std::size_t>(std::count(out->out.begin(), out->out.end(), '\n'));
   }
   const double ps = (children_cpu_seconds() - before_children + cpu_seconds() - before_self) / runs;
   const std::string label = "ps -e over this machine's " + std::to_string(lines > 0 ? lines - 1 : 0) + " processes";
   report(label.c_str(), ps);
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return bench::run_main(argc, argv, "watcher_bench [steps]", [&] {
+    const auto args = bench::arguments(argc, argv, 0, 1);
+    return measure(args.empty() ? 200 : static_cast<int>(bench::count(args[0], "steps", 1, 1000000)));
+  });
 }
