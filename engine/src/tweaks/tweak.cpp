@@ -53,7 +53,7 @@ std::optional<std::string> Requires::misfit(const Machine& machine) const {
 
 bool Tweak::needs_admin() const {
   return std::any_of(actions.begin(), actions.end(), [](const Action& action) {
-    if (const auto* registry = action.as<Action::Registry>()) return registry->hive == access::Hive::HKLM;
+    if (const auto* registry = action.as<Action::Registry>()) return registry->hive == settings::Hive::HKLM;
     return action.as<Action::Service>() || action.as<Action::ScheduledTask>() || action.as<Action::PowerSetting>();
   });
 }
@@ -68,7 +68,7 @@ Tweak Tweak::read_json(json::Object& o) {
   t.impact = o.required<Impact>("impact");
   t.reboot = o.defaulted<Reboot>("reboot", Reboot::none);
   t.recommended = o.defaulted<bool>("recommended", false);
-  t.relaunch = o.defaulted<std::vector<RelaunchApp>>("relaunch", {});
+  t.relaunch = o.defaulted<std::vector<settings::RelaunchApp>>("relaunch", {});
   t.requires_ = o.defaulted<Requires>("requires", {});
   t.actions = o.required<std::vector<Action>>("actions");
   return t;
@@ -85,7 +85,7 @@ void to_json(json::Value& j, const Tweak& t) {
   j["reboot"] = t.reboot;
   j["recommended"] = t.recommended;
   j["relaunch"] = json::Value::array();
-  for (RelaunchApp app : t.relaunch) j["relaunch"].push_back(app);
+  for (settings::RelaunchApp app : t.relaunch) j["relaunch"].push_back(app);
   j["requires"] = t.requires_;
   j["actions"] = json::Value::array();
   for (const Action& action : t.actions) j["actions"].push_back(action);

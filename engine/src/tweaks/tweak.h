@@ -16,7 +16,7 @@
 #include "machine/machine.h"
 #include "result.h"
 #include "tweaks/actions.h"
-#include "tweaks/values.h"
+#include "settings/values.h"
 
 namespace norvel::tweaks {
 
@@ -63,7 +63,7 @@ struct Tweak {
   Impact impact = Impact::low;
   Reboot reboot = Reboot::none;
   bool recommended = false;
-  std::vector<RelaunchApp> relaunch;  // macOS processes restarted after applying or undoing
+  std::vector<settings::RelaunchApp> relaunch;  // macOS processes restarted after applying or undoing
   Requires requires_;
   std::vector<Action> actions;        // read and applied in this order
 
