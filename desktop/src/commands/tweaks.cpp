@@ -3,8 +3,8 @@
 // one engine call and reply with the engine's record.
 #include "commands/commands.h"
 #include "settings/access.h"
-#include "tweaks/engine.h"
 #include "settings/journal.h"
+#include "tweaks/engine.h"
 
 namespace norvel::commands {
 

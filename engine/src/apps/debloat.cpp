@@ -8,14 +8,14 @@
 #include <stdexcept>
 
 #include "catalogue.h"
+#include "data_dir.h"
 #include "platform/platform.h"
 #include "platform/state_file.h"
 #include "plist.h"
+#include "settings/runner.h"
 #include "size.h"
 #include "text.h"
 #include "utf8.h"
-#include "data_dir.h"
-#include "settings/runner.h"
 
 namespace norvel::debloat {
 

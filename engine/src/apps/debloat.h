@@ -15,14 +15,12 @@
 #include <string_view>
 #include <vector>
 
-#include "cleanup/rules.h"
 #include "env.h"
 #include "json.h"
+#include "localized.h"
 #include "result.h"
 
 namespace norvel::debloat {
-
-using rules::Localized;
 
 // One Windows row of the built-in list: the Store packages whose name begins with `prefix` (bytes,
 // with case).

@@ -5,16 +5,16 @@
 #include <chrono>
 
 #include "apps/linux.h"
-#include "disk/trash.h"
 #include "guard.h"
 #include "paths.h"
 #include "platform/platform.h"
 #include "platform/state_file.h"
 #include "plist.h"
-#include "text.h"
+#include "recycle_bin.h"
 #include "settings/access.h"
-#include "tweaks/engine.h"
 #include "settings/journal.h"
+#include "text.h"
+#include "tweaks/engine.h"
 
 namespace norvel::startup {
 

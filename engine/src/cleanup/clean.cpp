@@ -7,9 +7,9 @@
 #include "cleanup/collect.h"
 #include "paths.h"
 #include "platform/platform.h"
+#include "recycle_bin.h"
 #include "size.h"
 #include "text.h"
-#include "disk/trash.h"
 
 namespace norvel::clean {
 

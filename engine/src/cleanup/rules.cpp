@@ -7,15 +7,6 @@
 
 namespace norvel::rules {
 
-Localized Localized::read_json(json::Object& o) {
-  Localized text;
-  text.es = o.required<std::string>("es");
-  text.en = o.required<std::string>("en");
-  return text;
-}
-
-void to_json(json::Value& j, const Localized& text) { j = {{"es", text.es}, {"en", text.en}}; }
-
 const std::vector<std::string>& Targets::for_platform(Platform platform) const {
   switch (platform) {
     case Platform::macos: return macos;

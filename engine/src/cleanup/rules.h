@@ -10,22 +10,10 @@
 
 #include "env.h"
 #include "json.h"
+#include "localized.h"
 #include "result.h"
 
 namespace norvel::rules {
-
-// A text in two languages; the user interface shows `es`. Read from {"es", "en"} (both required,
-// other keys skipped) or from the array [es, en]; written {"es": ..., "en": ...}. Every catalogue
-// with bilingual texts uses this record.
-struct Localized {
-  std::string es;
-  std::string en;
-
-  static constexpr std::string_view json_name = "Localized";
-  static Localized read_json(json::Object& o);
-  bool operator==(const Localized&) const = default;
-};
-void to_json(json::Value& j, const Localized& text);
 
 // The group under which the front end shows a rule.
 enum class Category { system_junk, browser, developer, ai, trash };

@@ -8,10 +8,11 @@
 #include <vector>
 
 #include "cleanup/collect.h"
+#include "cleanup/rules.h"
 #include "env.h"
 #include "events.h"
 #include "json.h"
-#include "cleanup/rules.h"
+#include "localized.h"
 
 namespace norvel::scan {
 
@@ -34,8 +35,8 @@ void to_json(json::Value& j, const Item& item);
 struct RuleReport {
   std::string rule_id;
   rules::Category category = rules::Category::system_junk;
-  rules::Localized title;
-  rules::Localized description;
+  Localized title;
+  Localized description;
   rules::Safety safety = rules::Safety::safe;
   bool default_selected = true;
   rules::Disposal disposal = rules::Disposal::delete_;

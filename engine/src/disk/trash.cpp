@@ -1,23 +1,13 @@
-// Moving paths to the Recycle Bin, through the platform layer: one path, and the chosen files
-// after their checks.
+// Moving the chosen files to the Recycle Bin after their checks.
 #include "disk/trash.h"
 
 #include "disk/walk.h"
 #include "guard.h"
 #include "paths.h"
 #include "platform/platform.h"
+#include "recycle_bin.h"
 #include "size.h"
 #include "text.h"
-
-namespace norvel {
-
-Result<void> to_trash(const std::filesystem::path& path) {
-  auto moved = platform::os().move_to_trash(path);
-  if (!moved) return make_error(moved.error().message);
-  return success();
-}
-
-}  // namespace norvel
 
 namespace norvel::files {
 

@@ -1,5 +1,5 @@
-// Moving paths to the Recycle Bin (Windows) or the Trash (Linux): one path as the cleanup's rules
-// ask, and the files the user chose in the file tools.
+// Moving the files the user chose in the file tools to the Recycle Bin (Windows) or the Trash
+// (Linux), each after its checks.
 #pragma once
 
 #include <cstdint>
@@ -10,16 +10,6 @@
 #include "env.h"
 #include "events.h"
 #include "json.h"
-#include "result.h"
-
-namespace norvel {
-
-// Moves the path, a folder with everything below it, to the Recycle Bin with the system's default
-// settings. On failure the path stays where it was and the error text is the Recycle Bin
-// operation's own description. Any thread; calls are independent.
-Result<void> to_trash(const std::filesystem::path& path);
-
-}  // namespace norvel
 
 namespace norvel::files {
 

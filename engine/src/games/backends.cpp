@@ -3,8 +3,8 @@
 
 #include <cctype>
 
-#include "text.h"
 #include "settings/runner.h"
+#include "text.h"
 #include "utf8.h"
 
 namespace norvel::games {

@@ -1,8 +1,8 @@
 // The per-game network-priority tweak and the list of games that have it, read from the journal.
 #include "games/network.h"
 
-#include "text.h"
 #include "settings/journal.h"
+#include "text.h"
 
 namespace norvel::games {
 namespace {

@@ -3,12 +3,12 @@
 
 #include <algorithm>
 
+#include "data_dir.h"
 #include "platform/clock.h"
 #include "platform/platform.h"
 #include "platform/state_file.h"
-#include "text.h"
-#include "data_dir.h"
 #include "settings/journal.h"
+#include "text.h"
 
 namespace norvel::games {
 namespace {

@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <random>
 
+#include "data_dir.h"
 #include "platform/platform.h"
 #include "platform/state_file.h"
-#include "data_dir.h"
 
 namespace norvel::settings::journal {
 

@@ -2,9 +2,9 @@
 #include "settings/linux_settings.h"
 
 #include "platform/state_file.h"
+#include "settings/runner.h"
 #include "text.h"
 #include "utf8.h"
-#include "settings/runner.h"
 
 namespace norvel::settings {
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "text.h"
 #include "settings/runner.h"
+#include "text.h"
 #include "utf8.h"
 
 namespace norvel::settings {

@@ -1,9 +1,9 @@
 // Restore points on Windows (System Restore) and macOS (local snapshots).
 #include "settings/restore.h"
 
+#include "settings/runner.h"
 #include "text.h"
 #include "utf8.h"
-#include "settings/runner.h"
 
 namespace norvel::settings::restore {
 

@@ -5,9 +5,9 @@
 #include <optional>
 #include <vector>
 
+#include "settings/runner.h"
 #include "text.h"
 #include "utf8.h"
-#include "settings/runner.h"
 
 namespace norvel::settings::windows {
 

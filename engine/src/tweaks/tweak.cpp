@@ -63,8 +63,8 @@ Tweak Tweak::read_json(json::Object& o) {
   t.id = o.required<std::string>("id");
   t.platform = o.required<Platform>("platform");
   t.category = o.required<TweakCategory>("category");
-  t.title = o.required<rules::Localized>("title");
-  t.description = o.required<rules::Localized>("description");
+  t.title = o.required<Localized>("title");
+  t.description = o.required<Localized>("description");
   t.impact = o.required<Impact>("impact");
   t.reboot = o.defaulted<Reboot>("reboot", Reboot::none);
   t.recommended = o.defaulted<bool>("recommended", false);

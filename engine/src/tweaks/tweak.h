@@ -10,13 +10,13 @@
 #include <string_view>
 #include <vector>
 
-#include "cleanup/rules.h"  // Localized
 #include "env.h"
 #include "json.h"
+#include "localized.h"
 #include "machine/machine.h"
 #include "result.h"
-#include "tweaks/actions.h"
 #include "settings/values.h"
+#include "tweaks/actions.h"
 
 namespace norvel::tweaks {
 
@@ -58,8 +58,8 @@ struct Tweak {
   std::string id;
   Platform platform = Platform::windows;
   TweakCategory category = TweakCategory::performance;
-  rules::Localized title;        // the Spanish text is the detail of progress events
-  rules::Localized description;
+  Localized title;  // the Spanish text is the detail of progress events
+  Localized description;
   Impact impact = Impact::low;
   Reboot reboot = Reboot::none;
   bool recommended = false;

@@ -11,10 +11,10 @@
 #include "apps/startup.h"
 #include "platform/fake.h"
 #include "platform/registry_fake.h"
-#include "temp_folder.h"
 #include "settings/access.h"
-#include "tweaks/engine.h"
 #include "settings/journal.h"
+#include "temp_folder.h"
+#include "tweaks/engine.h"
 
 namespace norvel::startup {
 namespace {

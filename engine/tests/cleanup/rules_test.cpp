@@ -184,7 +184,7 @@ TEST(RulesCatalogue, EffectiveValuesOfEveryRule) {
             std::vector<std::string>{"%LOCALAPPDATA%/Microsoft/Windows/Explorer/thumbcache_*.db"});
   EXPECT_EQ(list[20].targets.linux,
             (std::vector<std::string>{"${XDG_DATA_HOME}/Trash/files", "${XDG_DATA_HOME}/Trash/info"}));
-  EXPECT_EQ(list[1].title, (rules::Localized{"Modelos de Ollama", "Ollama models"}));
+  EXPECT_EQ(list[1].title, (Localized{"Modelos de Ollama", "Ollama models"}));
   EXPECT_EQ(list[16].description.es, "Archivos temporales con más de 2 días.");
 }
 

@@ -7,8 +7,8 @@
 #include <fstream>
 
 #include "platform/fake.h"
-#include "temp_folder.h"
 #include "settings/journal.h"
+#include "temp_folder.h"
 
 namespace norvel::games {
 namespace {

@@ -10,8 +10,8 @@
 
 #include "platform/clock.h"
 #include "platform/fake.h"
-#include "temp_folder.h"
 #include "settings/runner.h"
+#include "temp_folder.h"
 
 namespace norvel::games {
 namespace {

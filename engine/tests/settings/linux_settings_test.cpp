@@ -10,8 +10,8 @@
 #include <iterator>
 
 #include "platform/fake.h"
-#include "temp_folder.h"
 #include "settings/access.h"
+#include "temp_folder.h"
 
 namespace norvel::settings {
 namespace {
