@@ -26,8 +26,8 @@ int main(int argc, char** argv) {
   std::atomic<bool> cancel{false};
   EventSink sink = [](Event) {};
   if (what == "large_files") {
-    auto report = files::large_files_cancellable(
-        env, files::LargeFilesOptions{files::megabytes_to_bytes(std::strtoull(argv[3], nullptr, 10)), 300, 0}, cancel,
+    auto report = disk::large_files_cancellable(
+        env, disk::LargeFilesOptions{disk::megabytes_to_bytes(std::strtoull(argv[3], nullptr, 10)), 300, 0}, cancel,
         sink);
     if (!report) return 1;
     std::printf("large_files: %llu qualifying, %llu scanned, %llu ms\n",
@@ -35,8 +35,8 @@ int main(int argc, char** argv) {
                 static_cast<unsigned long long>(report->scanned_files),
                 static_cast<unsigned long long>(report->duration_ms));
   } else if (what == "duplicates") {
-    auto report = dupes::duplicates(
-        env, dupes::DupesOptions{{}, dupes::kilobytes_to_bytes(std::strtoull(argv[3], nullptr, 10)), SIZE_MAX}, sink);
+    auto report = disk::duplicates(
+        env, disk::DupesOptions{{}, disk::kilobytes_to_bytes(std::strtoull(argv[3], nullptr, 10)), SIZE_MAX}, sink);
     if (!report) return 1;
     std::printf("duplicates: %llu groups, %llu wasted bytes, %llu scanned, %llu hashed, %llu ms\n",
                 static_cast<unsigned long long>(report->group_count),
@@ -53,8 +53,8 @@ int main(int argc, char** argv) {
     }
   } else if (what == "lens") {
     if (argc < 5) return 2;
-    auto report = lens::lens_cancellable(
-        env, lens::LensOptions{folder, std::strtoull(argv[3], nullptr, 10), std::strtoull(argv[4], nullptr, 10)},
+    auto report = disk::lens_cancellable(
+        env, disk::LensOptions{folder, std::strtoull(argv[3], nullptr, 10), std::strtoull(argv[4], nullptr, 10)},
         cancel, sink);
     if (!report) return 1;
     std::printf("lens: %llu files, %llu bytes, %llu unreadable, %llu ms\n",

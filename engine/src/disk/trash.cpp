@@ -9,7 +9,7 @@
 #include "size.h"
 #include "text.h"
 
-namespace norvel::files {
+namespace norvel::disk {
 
 namespace fs = std::filesystem;
 
@@ -72,4 +72,4 @@ TrashReport trash_files(const Env& env, const std::vector<std::string>& chosen, 
   return report;
 }
 
-}  // namespace norvel::files
+}  // namespace norvel::disk

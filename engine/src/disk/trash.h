@@ -11,7 +11,7 @@
 #include "events.h"
 #include "json.h"
 
-namespace norvel::files {
+namespace norvel::disk {
 
 struct TrashReport {
   std::vector<std::string> removed;
@@ -31,4 +31,4 @@ bool is_walkable_item(const Env& env, const std::filesystem::path& path);
 // id "files". Not cancellable; one path at a time on the calling thread.
 TrashReport trash_files(const Env& env, const std::vector<std::string>& paths, EventSink& sink);
 
-}  // namespace norvel::files
+}  // namespace norvel::disk

@@ -9,7 +9,7 @@
 #include "progress.h"
 #include "text.h"
 
-namespace norvel::files {
+namespace norvel::disk {
 namespace {
 
 namespace fs = std::filesystem;
@@ -186,4 +186,4 @@ TEST(TrashFiles, EmptyListReportsNothing) {
 }
 
 }  // namespace
-}  // namespace norvel::files
+}  // namespace norvel::disk
