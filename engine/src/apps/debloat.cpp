@@ -17,7 +17,7 @@
 #include "text.h"
 #include "utf8.h"
 
-namespace norvel::debloat {
+namespace norvel::apps {
 
 namespace fs = std::filesystem;
 
@@ -530,4 +530,4 @@ DebloatReport restore(const Env& env, const std::vector<std::string>& ids) {
   return report;
 }
 
-}  // namespace norvel::debloat
+}  // namespace norvel::apps

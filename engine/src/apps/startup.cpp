@@ -16,7 +16,7 @@
 #include "text.h"
 #include "tweaks/engine.h"
 
-namespace norvel::startup {
+namespace norvel::apps {
 
 namespace fs = std::filesystem;
 using platform::RegistryHive;
@@ -609,4 +609,4 @@ tweaks::TweakReport startup_toggle(tweaks::Tweaks& engine, std::string_view id, 
   return engine.apply({tweak_id}, false, drop);
 }
 
-}  // namespace norvel::startup
+}  // namespace norvel::apps

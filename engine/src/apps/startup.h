@@ -27,7 +27,7 @@ namespace norvel::tweaks {
 class Tweaks;
 }
 
-namespace norvel::startup {
+namespace norvel::apps {
 
 // Where an entry is defined.
 enum class StartupLocation {
@@ -184,4 +184,4 @@ StartupItem item_from_file(const Env& env, const std::filesystem::path& file, St
 
 }  // namespace mac
 
-}  // namespace norvel::startup
+}  // namespace norvel::apps

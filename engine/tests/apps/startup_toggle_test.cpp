@@ -16,7 +16,7 @@
 #include "temp_folder.h"
 #include "tweaks/engine.h"
 
-namespace norvel::startup {
+namespace norvel::apps {
 namespace {
 
 namespace fs = std::filesystem;
@@ -532,4 +532,4 @@ TEST(StartupSwitchLive, SwitchesAnAutostartEntryOffAndOnInATemporaryHome) {
 }
 
 }  // namespace
-}  // namespace norvel::startup
+}  // namespace norvel::apps
