@@ -52,7 +52,7 @@ Event progress(std::string task, std::uint64_t done, std::uint64_t total, std::s
 }
 
 Tweaks::Tweaks(Env env, std::unique_ptr<settings::SystemAccess> access, std::filesystem::path journal_path,
-               std::optional<Machine> machine, std::vector<Tweak> catalogue)
+               std::optional<machine::Machine> machine, std::vector<Tweak> catalogue)
     : tweaks(std::move(catalogue)),
       env_(std::move(env)),
       journal_path_(std::move(journal_path)),
@@ -66,7 +66,7 @@ Tweaks Tweaks::for_env(const Env& env) {
 }
 
 Tweaks Tweaks::make(Env env, std::unique_ptr<settings::SystemAccess> access, std::filesystem::path data_folder,
-                    std::optional<Machine> machine) {
+                    std::optional<machine::Machine> machine) {
   return Tweaks(std::move(env), std::move(access), data_folder / "tweaks-journal.json", std::move(machine), builtin());
 }
 
@@ -78,8 +78,8 @@ std::vector<const Tweak*> Tweaks::applicable() const {
   return out;
 }
 
-const Machine& Tweaks::machine() {
-  if (!machine_) machine_ = Machine::detect(env_);
+const machine::Machine& Tweaks::machine() {
+  if (!machine_) machine_ = machine::Machine::detect(env_);
   return *machine_;
 }
 

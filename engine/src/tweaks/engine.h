@@ -32,7 +32,7 @@ class Tweaks {
   // The same over another system access and data folder, and with the machine profile given (none:
   // detected when first needed).
   static Tweaks make(Env env, std::unique_ptr<settings::SystemAccess> access, std::filesystem::path data_folder,
-                     std::optional<Machine> machine = std::nullopt);
+                     std::optional<machine::Machine> machine = std::nullopt);
 
   Tweaks(Tweaks&&) = default;
   Tweaks& operator=(Tweaks&&) = default;
@@ -55,8 +55,8 @@ class Tweaks {
   TweakState state_of(const Tweak& tweak) const;
 
   // The profile, detected on the first call and kept for the life of the object.
-  const Machine& machine();
-  void set_machine(Machine machine) { machine_ = std::move(machine); }
+  const machine::Machine& machine();
+  void set_machine(machine::Machine machine) { machine_ = std::move(machine); }
 
   // The journal file as it stands (empty when missing or damaged): the tweak_journal reply.
   settings::journal::Journal journal() const;
@@ -82,7 +82,7 @@ class Tweaks {
 
  private:
   Tweaks(Env env, std::unique_ptr<settings::SystemAccess> access, std::filesystem::path journal_path,
-         std::optional<Machine> machine, std::vector<Tweak> catalogue);
+         std::optional<machine::Machine> machine, std::vector<Tweak> catalogue);
 
   // Plans, writes the differing places, rolls back on a failed write, records the journal entry.
   TweakOutcome apply_one(const Tweak& tweak, settings::journal::Journal& journal) const;
@@ -96,7 +96,7 @@ class Tweaks {
   Env env_;
   std::filesystem::path journal_path_;
   std::unique_ptr<settings::SystemAccess> access_;
-  std::optional<Machine> machine_;
+  std::optional<machine::Machine> machine_;
 };
 
 // The "progress" event of the engine: task "tweak-apply" or "tweak-undo", total and detail always set.

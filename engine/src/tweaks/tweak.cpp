@@ -8,6 +8,12 @@
 
 namespace norvel::tweaks {
 
+using machine::Chassis;
+using machine::DiskKind;
+using machine::Gpu;
+using machine::Machine;
+using machine::Vendor;
+
 Requires Requires::read_json(json::Object& o) {
   Requires r;
   r.chassis = o.optional<Chassis>("chassis");

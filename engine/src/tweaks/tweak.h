@@ -36,16 +36,16 @@ constexpr std::array<std::string_view, 4> json_names(Reboot) { return {"none", "
 
 // The machines a tweak fits; an absent limit (or null) is no limit.
 struct Requires {
-  std::optional<Chassis> chassis;
+  std::optional<machine::Chassis> chassis;
   std::optional<std::uint32_t> min_build;
   std::optional<std::uint32_t> max_build;
-  std::optional<Vendor> gpu;
-  std::optional<DiskKind> disk;
+  std::optional<machine::Vendor> gpu;
+  std::optional<machine::DiskKind> disk;
 
   // The first limit the machine fails, as the Spanish sentence the page shows, or nothing. Limits are
   // tested in the order chassis, builds, graphics maker, boot disk; a fact the profile lacks
   // (unknown chassis, no build, no adapter, unknown disk) never rules a tweak out.
-  std::optional<std::string> misfit(const Machine& machine) const;
+  std::optional<std::string> misfit(const machine::Machine& machine) const;
 
   static constexpr std::string_view json_name = "Requires";
   static Requires read_json(json::Object& o);

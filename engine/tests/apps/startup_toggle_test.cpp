@@ -210,7 +210,7 @@ class WindowsSwitch : public ::testing::Test {
   // One switch as the command runs it: a fresh engine, listing and journal.
   std::string toggle(std::string_view id, bool enabled, std::uint64_t seconds) {
     tweaks::Tweaks engine = tweaks::Tweaks::make(
-        env(), std::make_unique<settings::RealSystem>(Platform::windows), data_, Machine{});
+        env(), std::make_unique<settings::RealSystem>(Platform::windows), data_, machine::Machine{});
     return json::compact(json::Value(startup_toggle(engine, id, enabled, seconds)));
   }
 
@@ -405,7 +405,7 @@ class LinuxSwitch : public ::testing::Test {
 
   std::string toggle(std::string_view id, bool enabled) {
     tweaks::Tweaks engine = tweaks::Tweaks::make(env(), std::make_unique<settings::RealSystem>(Platform::linux),
-                                                 temp_.root() / "data" / "Norvel", Machine{});
+                                                 temp_.root() / "data" / "Norvel", machine::Machine{});
     return json::compact(json::Value(startup_toggle(engine, id, enabled, T1)));
   }
   std::string journal() const { return journal_text(temp_.root() / "data" / "Norvel", since_); }

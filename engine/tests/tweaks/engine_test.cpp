@@ -14,6 +14,9 @@
 namespace norvel::tweaks {
 namespace {
 
+using machine::Chassis;
+using machine::DiskKind;
+using machine::Machine;
 using settings::AccessError;
 using settings::Location;
 using settings::Observed;

@@ -14,6 +14,11 @@
 namespace norvel::tweaks {
 namespace {
 
+using machine::Chassis;
+using machine::DiskKind;
+using machine::Machine;
+using machine::Vendor;
+
 std::string error_of(std::string_view text) {
   Result<std::vector<Tweak>> read = parse(text);
   if (read) return "ok";
