@@ -112,7 +112,7 @@ const CommandRow kTable[] = {
     {.name = "clean",
      .job =
          [](ArgReader& a) {
-           clean::CleanRequest request;
+           cleanup::CleanRequest request;
            request.rule_ids = a.required<texts>("ruleIds");
            request.exclude = a.paths("exclude");
            return with_args(commands::clean, std::move(request));

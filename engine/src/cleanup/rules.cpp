@@ -5,7 +5,7 @@
 
 #include "catalogue.h"
 
-namespace norvel::rules {
+namespace norvel::cleanup {
 
 const std::vector<std::string>& Targets::for_platform(Platform platform) const {
   switch (platform) {
@@ -89,4 +89,4 @@ std::vector<Rule> with_windows_targets(std::vector<Rule> rules) {
   return kept;
 }
 
-}  // namespace norvel::rules
+}  // namespace norvel::cleanup

@@ -13,7 +13,7 @@
 #include "localized.h"
 #include "result.h"
 
-namespace norvel::rules {
+namespace norvel::cleanup {
 
 // The group under which the front end shows a rule.
 enum class Category { system_junk, browser, developer, ai, trash };
@@ -95,4 +95,4 @@ std::vector<Rule> load(std::string_view catalogue);
 // reply of the rule list command).
 std::vector<Rule> with_windows_targets(std::vector<Rule> rules);
 
-}  // namespace norvel::rules
+}  // namespace norvel::cleanup
