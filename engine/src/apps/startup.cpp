@@ -14,7 +14,7 @@
 #include "settings/access.h"
 #include "settings/journal.h"
 #include "text.h"
-#include "tweaks/engine.h"
+#include "tweaks/engine.h"  // the switch runs through the tweak engine
 
 namespace norvel::apps {
 

@@ -20,7 +20,7 @@
 #include "json.h"
 #include "platform/registry.h"
 #include "result.h"
-#include "tweaks/results.h"
+#include "tweaks/results.h"  // the startup switch runs through the tweak engine
 #include "tweaks/tweak.h"
 
 namespace norvel::tweaks {

@@ -13,7 +13,7 @@
 
 #include "env.h"
 #include "events.h"
-#include "machine/machine.h"
+#include "machine/machine.h"  // the profile a tweak's requirements are checked against
 #include "settings/access.h"
 #include "settings/journal.h"
 #include "settings/restore.h"

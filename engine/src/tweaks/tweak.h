@@ -13,7 +13,7 @@
 #include "env.h"
 #include "json.h"
 #include "localized.h"
-#include "machine/machine.h"
+#include "machine/machine.h"  // the machines a tweak fits
 #include "result.h"
 #include "settings/values.h"
 #include "tweaks/actions.h"
