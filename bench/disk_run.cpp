@@ -43,7 +43,7 @@ int run(const std::vector<std::string>& args) {
   if (what == "large_files") {
     const auto min_mb = bench::count(args[2], "minMb", 0);
     const auto report = checked(
-        files::large_files_cancellable(env, files::LargeFilesOptions{files::megabytes_to_bytes(min_mb), 300, 0},
+        disk::large_files_cancellable(env, disk::LargeFilesOptions{disk::megabytes_to_bytes(min_mb), 300, 0},
                                        cancel, sink),
         what);
     std::printf("large_files: %llu qualifying, %llu scanned, %llu ms\n",
@@ -53,7 +53,7 @@ int run(const std::vector<std::string>& args) {
   } else if (what == "duplicates") {
     const auto min_kb = bench::count(args[2], "minKb", 0);
     const auto report =
-        checked(dupes::duplicates(env, dupes::DupesOptions{{}, dupes::kilobytes_to_bytes(min_kb), SIZE_MAX}, sink), what);
+        checked(disk::duplicates(env, disk::DupesOptions{{}, disk::kilobytes_to_bytes(min_kb), SIZE_MAX}, sink), what);
     std::printf("duplicates: %llu groups, %llu wasted bytes, %llu scanned, %llu hashed, %llu ms\n",
                 static_cast<unsigned long long>(report.group_count),
                 static_cast<unsigned long long>(report.wasted_bytes),
@@ -71,7 +71,7 @@ int run(const std::vector<std::string>& args) {
   } else {
     const auto depth = bench::count(args[2], "depth", 0);
     const auto top = bench::count(args[3], "top", 0);
-    const auto report = checked(lens::lens_cancellable(env, lens::LensOptions{folder, depth, top}, cancel, sink), what);
+    const auto report = checked(disk::lens_cancellable(env, disk::LensOptions{folder, depth, top}, cancel, sink), what);
     std::printf("lens: %llu files, %llu bytes, %llu unreadable, %llu ms\n",
                 static_cast<unsigned long long>(report.total_files),
                 static_cast<unsigned long long>(report.root.bytes),

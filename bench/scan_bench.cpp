@@ -48,11 +48,11 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 // Three scans of the home with the built-in rules.
 int scan_home(const fs::path& home) {
   const norvel::Env env = norvel::Env::make(norvel::Platform::linux, home, {});
-  const std::vector<norvel::rules::Rule> rules = norvel::rules::builtin();
+  const std::vector<norvel::cleanup::Rule> rules = norvel::cleanup::builtin();
   for (int run = 0; run < 3; ++run) {
     norvel::EventSink sink = [](norvel::Event) {};
     const auto start = std::chrono::steady_clock::now();
-    norvel::scan::ScanReport report = norvel::scan::scan(env, rules, norvel::scan::ScanOptions{}, sink);
+    norvel::cleanup::ScanReport report = norvel::cleanup::scan(env, rules, norvel::cleanup::ScanOptions{}, sink);
     const double elapsed = seconds_since(start);
     std::uint64_t files = 0;
     std::uint64_t items = 0;

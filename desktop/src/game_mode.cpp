@@ -74,7 +74,8 @@ void GameState::set_suppressed(std::optional<std::uint32_t> pid) {
 
 bool GameState::laptop() {
   std::call_once(laptop_once_, [this] {
-    laptop_ = laptop_probe_ ? laptop_probe_() : Machine::detect(Env::from_system()).chassis == Chassis::laptop;
+    laptop_ = laptop_probe_ ? laptop_probe_()
+                            : machine::Machine::detect(Env::from_system()).chassis == machine::Chassis::laptop;
   });
   return laptop_;
 }

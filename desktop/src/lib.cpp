@@ -67,7 +67,7 @@ void App::set_up() {
   game_mode_outlet_ = std::make_unique<ShellOutlet>(*host_, *bridge_);
   shared_.game_mode.set_outlet(game_mode_outlet_.get());
   game_mode::spawn_watcher(shared_.game_mode);
-  settings::Settings stored = settings::load();
+  preferences::Settings stored = preferences::load();
   if (stored.tray) {
     if (auto shown = set_tray_visible(true); !shown) std::cerr << "tray unavailable: " << shown.error() << "\n";
   }

@@ -176,7 +176,7 @@ LiveSample Sampler::take(State& state) {
   sample.top_memory = top_five(std::move(apps), false);
 
   const Env env = Env::from_system();
-  const system::SystemInfo summary = system::system_info(env);
+  const machine::SystemInfo summary = machine::system_info(env);
   sample.disk_available = summary.disk_available;
   sample.disk_total = summary.disk_total;
 
@@ -187,7 +187,7 @@ LiveSample Sampler::take(State& state) {
   sample.cpu_percent = reader.cpu_usage();
   sample.battery = reader.source().battery();
   if (auto disks = reader.source().disks()) sample.devices = devices(*disks);
-  sample.health = system::health(summary, std::nullopt);
+  sample.health = machine::health(summary, std::nullopt);
   return sample;
 }
 

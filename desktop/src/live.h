@@ -49,7 +49,7 @@ struct LiveSample {
   std::vector<Device> devices;
   std::vector<AppUsage> top_cpu;     // at most 5, busiest first
   std::vector<AppUsage> top_memory;  // at most 5, largest first
-  system::Health health;
+  machine::Health health;
 };
 
 void to_json(json::Value& json, const AppUsage& app);

@@ -7,7 +7,7 @@
 #include "platform/platform.h"
 #include "text_file.h"
 
-namespace norvel::settings {
+namespace norvel::preferences {
 
 Settings Settings::read_json(json::Object& object) {
   Settings out;
@@ -65,4 +65,4 @@ Result<void> save(const Settings& settings) {
   return replace_state_file(*file, text(settings), damaged);
 }
 
-}  // namespace norvel::settings
+}  // namespace norvel::preferences

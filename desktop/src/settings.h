@@ -11,7 +11,7 @@
 #include "json.h"
 #include "result.h"
 
-namespace norvel::settings {
+namespace norvel::preferences {
 
 struct Settings {
   bool onboarding_done = false;
@@ -43,4 +43,4 @@ Settings load();
 // carpeta de configuración." or the system's error text, leaving the file as it was.
 Result<void> save(const Settings& settings);
 
-}  // namespace norvel::settings
+}  // namespace norvel::preferences

@@ -158,7 +158,7 @@ TEST_F(SamplerTest, ApplicationsMemoryCpuAndHealth) {
   EXPECT_EQ(s->top_memory[0].name, "code");
   EXPECT_EQ(s->top_memory[0].memory, 1200u);
   EXPECT_EQ(s->health.score, 60);
-  EXPECT_EQ(s->health.reasons, std::vector{system::HealthReason::very_low_disk});
+  EXPECT_EQ(s->health.reasons, std::vector{machine::HealthReason::very_low_disk});
   ASSERT_EQ(s->devices.size(), 1u);
   EXPECT_EQ(s->devices[0].name, "USB");
 }
@@ -255,7 +255,7 @@ TEST(LiveSampleJson, GoldenText) {
   s.devices = {Device{"USB", "/media/usb", 64, 32}};
   s.top_cpu = {AppUsage{"code", 50.0f, 1200, 2}};
   s.top_memory = s.top_cpu;
-  s.health = system::health(system::SystemInfo{}, std::nullopt);
+  s.health = machine::health(machine::SystemInfo{}, std::nullopt);
   EXPECT_EQ(json::compact(json::Value(s)),
             R"({"cpu_percent":12.5,"cpu_cores":8,"memory_used":10,"memory_total":20,"disk_available":30,"disk_total":40,)"
             R"("net_rx_per_sec":50,"net_tx_per_sec":60,"battery":null,"devices":[{"name":"USB","mount":"/media/usb","total":64,"available":32}],)"

@@ -11,7 +11,7 @@
 namespace norvel {
 namespace {
 
-using settings::Settings;
+using preferences::Settings;
 
 struct ReadCase {
   const char* shows;
@@ -38,31 +38,31 @@ const ReadCase kReadCases[] = {
 };
 
 TEST(SettingsRead, FaultsGiveTheWholeDefaultRecord) {
-  for (const auto& c : kReadCases) EXPECT_EQ(settings::parse(c.text), c.expected) << c.shows;
+  for (const auto& c : kReadCases) EXPECT_EQ(preferences::parse(c.text), c.expected) << c.shows;
 }
 
 TEST(SettingsWrite, TwoSpaceIndentedWithoutFinalLineBreak) {
-  EXPECT_EQ(settings::text({true, true}), "{\n  \"onboarding_done\": true,\n  \"tray\": true\n}");
+  EXPECT_EQ(preferences::text({true, true}), "{\n  \"onboarding_done\": true,\n  \"tray\": true\n}");
 }
 
 class SettingsFile : public testing::TempHome {};
 
 TEST_F(SettingsFile, MissingFileGivesDefaultsAndCreatesNothing) {
-  EXPECT_EQ(settings::load(), Settings{});
+  EXPECT_EQ(preferences::load(), Settings{});
   EXPECT_FALSE(std::filesystem::exists(home_ / ".config"));
 }
 
 TEST_F(SettingsFile, SaveReplacesTheFileDroppingOldKeys) {
   testing::write_file(settings_file(), R"({"tray":false,"old":true})");
-  EXPECT_EQ(settings::load(), (Settings{false, false}));
-  ASSERT_TRUE(settings::save({true, false}));
+  EXPECT_EQ(preferences::load(), (Settings{false, false}));
+  ASSERT_TRUE(preferences::save({true, false}));
   EXPECT_EQ(testing::read_file(settings_file()), "{\n  \"onboarding_done\": true,\n  \"tray\": false\n}");
 }
 
 TEST_F(SettingsFile, AFolderInPlaceOfTheFileReadsAsDefaults) {
   std::filesystem::create_directories(settings_file() / "x");
-  EXPECT_EQ(settings::load(), Settings{});
-  auto saved = settings::save({true, true});
+  EXPECT_EQ(preferences::load(), Settings{});
+  auto saved = preferences::save({true, true});
   ASSERT_FALSE(saved);
   EXPECT_NE(saved.error().find(" (os error "), std::string::npos) << saved.error();
 }
@@ -70,13 +70,13 @@ TEST_F(SettingsFile, AFolderInPlaceOfTheFileReadsAsDefaults) {
 // A named pipe in place of the file reads as the defaults at once instead of holding up the start.
 TEST_F(SettingsFile, APipeInPlaceOfTheFileReadsAsDefaultsWithoutWaiting) {
   Settings loaded{true, false};
-  EXPECT_TRUE(testing::returns_beside_a_pipe(settings_file(), [&] { loaded = settings::load(); }));
+  EXPECT_TRUE(testing::returns_beside_a_pipe(settings_file(), [&] { loaded = preferences::load(); }));
   EXPECT_EQ(loaded, Settings{});
 }
 
 TEST_F(SettingsFile, UnwritableFolderGivesTheSystemText) {
   testing::write_file(home_ / ".config" / "app.norvel.desktop", "a file where the folder goes");
-  auto saved = settings::save({});
+  auto saved = preferences::save({});
   ASSERT_FALSE(saved);
   EXPECT_NE(saved.error().find(" (os error "), std::string::npos) << saved.error();
 }
@@ -87,7 +87,7 @@ TEST_F(SettingsFile, UnwritableFolderGivesTheSystemText) {
 namespace norvel {
 namespace {
 
-using settings::Settings;
+using preferences::Settings;
 
 // Sees the files at the moment the new settings are put in place.
 class WatchedReplace : public platform::FakeOs {
@@ -121,7 +121,7 @@ class SettingsReplace : public testing::TempHome {
 // A crash during the write can no longer leave an empty file: the new text is complete in a
 // temporary file of the same folder before it is renamed over the old file, which stays whole.
 TEST_F(SettingsReplace, TheNewTextIsCompleteBeforeItReplacesTheOldFile) {
-  testing::write_file(settings_file(), settings::text({true, true}));
+  testing::write_file(settings_file(), preferences::text({true, true}));
   std::string old_seen, new_seen;
   std::filesystem::path source_seen;
   watched_.on_replace = [&](const std::filesystem::path& source, const std::filesystem::path& target) {
@@ -130,24 +130,24 @@ TEST_F(SettingsReplace, TheNewTextIsCompleteBeforeItReplacesTheOldFile) {
     new_seen = testing::read_file(source);
     return platform::os_success();
   };
-  ASSERT_TRUE(settings::save({false, false}));
+  ASSERT_TRUE(preferences::save({false, false}));
   EXPECT_EQ(source_seen.parent_path(), settings_file().parent_path());
-  EXPECT_EQ(old_seen, settings::text({true, true}));
-  EXPECT_EQ(new_seen, settings::text({false, false}));
-  EXPECT_EQ(settings::load(), (Settings{false, false}));
+  EXPECT_EQ(old_seen, preferences::text({true, true}));
+  EXPECT_EQ(new_seen, preferences::text({false, false}));
+  EXPECT_EQ(preferences::load(), (Settings{false, false}));
 }
 
 // When the rename fails (as a crash before it would leave things), the old settings are intact and
 // no temporary file is left.
 TEST_F(SettingsReplace, AFailedReplacementKeepsTheOldSettings) {
-  testing::write_file(settings_file(), settings::text({true, false}));
+  testing::write_file(settings_file(), preferences::text({true, false}));
   watched_.on_replace = [](const std::filesystem::path&, const std::filesystem::path&) {
     return platform::OsResult<void>(platform::os_error(EIO));
   };
-  auto saved = settings::save({false, true});
+  auto saved = preferences::save({false, true});
   ASSERT_FALSE(saved);
   EXPECT_NE(saved.error().find(" (os error 5)"), std::string::npos) << saved.error();
-  EXPECT_EQ(settings::load(), (Settings{true, false}));
+  EXPECT_EQ(preferences::load(), (Settings{true, false}));
   int entries = 0;
   for (auto& entry : std::filesystem::directory_iterator(settings_file().parent_path())) {
     ++entries;
@@ -159,49 +159,49 @@ TEST_F(SettingsReplace, AFailedReplacementKeepsTheOldSettings) {
 // A named pipe in place of the file does not hold up the window: it is replaced, never opened.
 TEST_F(SettingsFile, APipeInPlaceOfTheFileIsReplacedWithoutWaiting) {
   Result<void> saved = make_error("not run");
-  EXPECT_TRUE(testing::returns_beside_a_pipe(settings_file(), [&] { saved = settings::save({true, false}); }));
+  EXPECT_TRUE(testing::returns_beside_a_pipe(settings_file(), [&] { saved = preferences::save({true, false}); }));
   ASSERT_TRUE(saved) << saved.error();
   EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(settings_file())));
-  EXPECT_EQ(settings::load(), (Settings{true, false}));
+  EXPECT_EQ(preferences::load(), (Settings{true, false}));
 }
 
 // A link to a device in place of the file does not swallow the write: the link is replaced.
 TEST_F(SettingsFile, ALinkToADeviceIsReplacedAndTheSettingsStored) {
   std::filesystem::create_directories(settings_file().parent_path());
   std::filesystem::create_symlink("/dev/zero", settings_file());
-  ASSERT_TRUE(settings::save({true, false}));
+  ASSERT_TRUE(preferences::save({true, false}));
   EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(settings_file())));
-  EXPECT_EQ(settings::load(), (Settings{true, false}));
+  EXPECT_EQ(preferences::load(), (Settings{true, false}));
   EXPECT_TRUE(std::filesystem::is_character_file("/dev/zero"));
 }
 
 // A file larger than any the program writes is damaged even when it holds valid settings: the
 // defaults stand in, and the next save keeps it aside before replacing it.
 TEST_F(SettingsFile, AnOversizedFileIsDamagedAndKeptAside) {
-  std::string oversized = R"({"onboarding_done":true,"tray":false})" + std::string(settings::kMaxFileBytes, ' ');
+  std::string oversized = R"({"onboarding_done":true,"tray":false})" + std::string(preferences::kMaxFileBytes, ' ');
   testing::write_file(settings_file(), oversized);
-  EXPECT_EQ(settings::load(), Settings{});
-  ASSERT_TRUE(settings::save({false, false}));
+  EXPECT_EQ(preferences::load(), Settings{});
+  ASSERT_TRUE(preferences::save({false, false}));
   auto aside = settings_file();
   aside += ".bad";
   EXPECT_EQ(testing::read_file(aside), oversized);
-  EXPECT_EQ(settings::load(), (Settings{false, false}));
+  EXPECT_EQ(preferences::load(), (Settings{false, false}));
 
   // The largest file still read is the cap itself.
   std::string at_cap = R"({"onboarding_done":true,"tray":false})";
-  at_cap += std::string(settings::kMaxFileBytes - at_cap.size(), ' ');
+  at_cap += std::string(preferences::kMaxFileBytes - at_cap.size(), ' ');
   testing::write_file(settings_file(), at_cap);
-  EXPECT_EQ(settings::load(), (Settings{true, false}));
+  EXPECT_EQ(preferences::load(), (Settings{true, false}));
 }
 
 // A damaged file is never lost by a save: it is kept aside first; a valid one is not.
 TEST_F(SettingsFile, ADamagedFileIsKeptAsideBeforeASave) {
   testing::write_file(settings_file(), R"({"tray":"no"})");
-  ASSERT_TRUE(settings::save({true, true}));
+  ASSERT_TRUE(preferences::save({true, true}));
   auto aside = settings_file();
   aside += ".bad";
   EXPECT_EQ(testing::read_file(aside), R"({"tray":"no"})");
-  ASSERT_TRUE(settings::save({false, true}));
+  ASSERT_TRUE(preferences::save({false, true}));
   auto second = settings_file().parent_path() / "settings.json.1.bad";
   EXPECT_FALSE(std::filesystem::exists(second));
 }

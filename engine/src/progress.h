@@ -20,7 +20,6 @@
 
 #include "events.h"
 #include "result.h"
-#include "disk/trash.h"  // to_trash belongs with the progress helpers for its callers
 
 namespace norvel {
 

@@ -8,24 +8,25 @@
 
 namespace norvel::commands {
 
-Reply list_rules() { return json::Value(rules::with_windows_targets(rules::builtin())); }
+Reply list_rules() { return json::Value(cleanup::with_windows_targets(cleanup::builtin())); }
 
 Reply scan(const ScanArgs& args, JobContext& job) {
-  std::vector<rules::Rule> catalogue = rules::builtin();
-  scan::ScanOptions options;
+  std::vector<cleanup::Rule> catalogue = cleanup::builtin();
+  cleanup::ScanOptions options;
   options.only = args.rule_ids;
   options.max_items = 200;
-  return json::Value(scan::scan_cancellable(job.env, catalogue, options, *job.flag, job.on_event));
+  return json::Value(cleanup::scan_cancellable(job.env, catalogue, options, *job.flag, job.on_event));
 }
 
-Reply clean(const clean::CleanRequest& request, JobContext& job) {
-  std::vector<rules::Rule> catalogue = rules::builtin();
-  return json::Value(clean::clean_cancellable(job.env, catalogue, request, *job.flag, job.on_event));
+Reply clean(const cleanup::CleanRequest& request, JobContext& job) {
+  std::vector<cleanup::Rule> catalogue = cleanup::builtin();
+  return json::Value(cleanup::clean_cancellable(job.env, catalogue, request, *job.flag, job.on_event));
 }
 
 Reply close_app(const CloseAppArgs& args, JobContext&) {
   std::vector<std::string> names;
-  for (const auto& rule : rules::builtin()) names.insert(names.end(), rule.requires_closed.begin(), rule.requires_closed.end());
+  for (const auto& rule : cleanup::builtin())
+    names.insert(names.end(), rule.requires_closed.begin(), rule.requires_closed.end());
   Result<std::uint64_t> closed = native::close_app(args.name, names);
   if (!closed) return Error{closed.error()};
   return json::Value(*closed);

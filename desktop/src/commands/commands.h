@@ -65,7 +65,7 @@ namespace commands {
 // Junk cleanup (cleanup.cpp). `list_rules` runs on the main thread.
 Reply list_rules();
 Reply scan(const ScanArgs& args, JobContext& job);
-Reply clean(const clean::CleanRequest& request, JobContext& job);
+Reply clean(const cleanup::CleanRequest& request, JobContext& job);
 // Closing the applications a cleanup rule names (cleanup.cpp).
 Reply close_app(const CloseAppArgs& args, JobContext& job);
 

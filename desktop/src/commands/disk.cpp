@@ -24,31 +24,31 @@ Reply reply_or_panic(Result<Report> report, const JobContext& job) {
 }  // namespace
 
 Reply large_files(const LargeFilesArgs& args, JobContext& job) {
-  files::LargeFilesOptions options;
-  options.min_bytes = files::megabytes_to_bytes(args.min_mb);
+  disk::LargeFilesOptions options;
+  options.min_bytes = disk::megabytes_to_bytes(args.min_mb);
   options.limit = 300;
   options.min_age_days = 0;
-  return reply_or_panic(files::large_files_cancellable(job.env, options, *job.flag, job.on_event), job);
+  return reply_or_panic(disk::large_files_cancellable(job.env, options, *job.flag, job.on_event), job);
 }
 
 Reply duplicates(const DuplicatesArgs& args, JobContext& job) {
-  dupes::DupesOptions options;
-  options.min_bytes = dupes::kilobytes_to_bytes(args.min_kb);
+  disk::DupesOptions options;
+  options.min_bytes = disk::kilobytes_to_bytes(args.min_kb);
   options.max_groups = 500;
-  return reply_or_panic(dupes::duplicates_cancellable(job.env, options, *job.flag, job.on_event), job);
+  return reply_or_panic(disk::duplicates_cancellable(job.env, options, *job.flag, job.on_event), job);
 }
 
 Reply lens(const LensArgs& args, JobContext& job) {
-  lens::LensOptions options;
+  disk::LensOptions options;
   if (args.path) options.root = text_path(*args.path);
   options.depth = args.depth;
   options.top = args.top;
-  return reply_or_panic(lens::lens_cancellable(job.env, options, *job.flag, job.on_event), job);
+  return reply_or_panic(disk::lens_cancellable(job.env, options, *job.flag, job.on_event), job);
 }
 
 Reply trash_files(const PathsArgs& args, JobContext& job) {
   EventSink ignore = ignore_events();
-  return json::Value(files::trash_files(job.env, args.paths, ignore));
+  return json::Value(disk::trash_files(job.env, args.paths, ignore));
 }
 
 }  // namespace norvel::commands

@@ -7,13 +7,13 @@
 
 namespace norvel::commands {
 
-Reply machine_info(JobContext& job) { return json::Value(Machine::detect(job.env)); }
+Reply machine_info(JobContext& job) { return json::Value(machine::Machine::detect(job.env)); }
 
 Reply system_info(const SystemInfoArgs& args, JobContext& job) {
-  const system::SystemInfo summary = system::system_info(job.env);
+  const machine::SystemInfo summary = machine::system_info(job.env);
   json::Value payload = json::Value::object();
   payload["system"] = summary;
-  payload["health"] = system::health(summary, args.junk_bytes);
+  payload["health"] = machine::health(summary, args.junk_bytes);
   return payload;
 }
 

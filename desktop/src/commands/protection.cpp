@@ -24,7 +24,7 @@ Reply cloud_scan(JobContext& job) {
 
 Reply protection_check(JobContext& job) {
   std::vector<protection::StartupEntry> entries;
-  for (startup::StartupItem& item : startup::startup(job.env).items) {
+  for (apps::StartupItem& item : apps::startup(job.env).items) {
     entries.push_back({item.program, json::Value(item)});
   }
   return json::Value(protection::check(job.env, std::move(entries)));

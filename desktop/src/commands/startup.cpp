@@ -7,27 +7,27 @@
 namespace norvel::commands {
 
 Reply preinstalled_restore(const IdsArgs& args, JobContext& job) {
-  return json::Value(debloat::restore(job.env, args.ids));
+  return json::Value(apps::restore(job.env, args.ids));
 }
 
 Reply preinstalled_remove(const IdsArgs& args, JobContext& job) {
-  return json::Value(debloat::remove(job.env, args.ids));
+  return json::Value(apps::remove(job.env, args.ids));
 }
 
 Reply preinstalled_report(JobContext& job) {
-  Result<debloat::PreinstalledReport> report = debloat::preinstalled(job.env);
+  Result<apps::PreinstalledReport> report = apps::preinstalled(job.env);
   if (!report) return make_error("No se pudo guardar la lista de apps quitadas: " + report.error());
   return json::Value(*report);
 }
 
 Reply startup_toggle(const StartupToggleArgs& args, JobContext& job) {
-  return json::Value(startup::startup_toggle(job.env, args.id, args.enabled));
+  return json::Value(apps::startup_toggle(job.env, args.id, args.enabled));
 }
 
 Reply startup_remove(const StartupRemoveArgs& args, JobContext& job) {
-  return json::Value(startup::startup_remove(job.env, args.id));
+  return json::Value(apps::startup_remove(job.env, args.id));
 }
 
-Reply startup(JobContext& job) { return json::Value(startup::startup(job.env)); }
+Reply startup(JobContext& job) { return json::Value(apps::startup(job.env)); }
 
 }  // namespace norvel::commands

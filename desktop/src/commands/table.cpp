@@ -51,9 +51,9 @@ Outcome relaunch_elevated(ArgReader&, LightContext& context) {
 }
 
 Outcome set_settings(ArgReader& args, LightContext& context) {
-  auto wanted = args.required<settings::Settings>("settings");
+  auto wanted = args.required<preferences::Settings>("settings");
   if (args.failed()) return {};
-  if (auto saved = settings::save(wanted); !saved) return Outcome::error(saved.error());
+  if (auto saved = preferences::save(wanted); !saved) return Outcome::error(saved.error());
   if (context.shell) {
     if (auto shown = context.shell->set_tray_visible(wanted.tray); !shown) return Outcome::error(shown.error());
   }
@@ -112,7 +112,7 @@ const CommandRow kTable[] = {
     {.name = "clean",
      .job =
          [](ArgReader& a) {
-           clean::CleanRequest request;
+           cleanup::CleanRequest request;
            request.rule_ids = a.required<texts>("ruleIds");
            request.exclude = a.paths("exclude");
            return with_args(commands::clean, std::move(request));
@@ -127,7 +127,7 @@ const CommandRow kTable[] = {
     {.name = "close_app",
      .job = [](ArgReader& a) { return with_args(commands::close_app, CloseAppArgs{a.required<std::string>("name")}); }},
     {.name = "get_settings",
-     .light = [](ArgReader&, LightContext&) { return Outcome::reply(json::Value(settings::load())); }},
+     .light = [](ArgReader&, LightContext&) { return Outcome::reply(json::Value(preferences::load())); }},
     {.name = "set_settings", .light = set_settings},
     {.name = "open_main", .light = open_main},
     {.name = "close_app_by_id",

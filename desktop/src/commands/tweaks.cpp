@@ -2,21 +2,21 @@
 // settings-access layer; the tweak commands build a fresh tweak engine for their environment, make
 // one engine call and reply with the engine's record.
 #include "commands/commands.h"
-#include "tweaks/access.h"
+#include "settings/access.h"
+#include "settings/journal.h"
 #include "tweaks/engine.h"
-#include "tweaks/journal.h"
 
 namespace norvel::commands {
 
 Reply restore_point_enable(JobContext& job) {
-  return json::Value(tweaks::access::RealSystem(job.env.platform).enable_restore_points());
+  return json::Value(settings::RealSystem(job.env.platform).enable_restore_points());
 }
 Reply restore_point_create(const RestorePointCreateArgs& args, JobContext& job) {
-  return json::Value(tweaks::access::RealSystem(job.env.platform).create_restore_point(args.description));
+  return json::Value(settings::RealSystem(job.env.platform).create_restore_point(args.description));
 }
-Reply restore_points(JobContext& job) { return json::Value(tweaks::access::RealSystem(job.env.platform).restore_points()); }
+Reply restore_points(JobContext& job) { return json::Value(settings::RealSystem(job.env.platform).restore_points()); }
 Reply tweak_journal(JobContext& job) {
-  return json::Value(tweaks::journal::Journal::load(tweaks::journal::path(job.env)));
+  return json::Value(settings::journal::Journal::load(settings::journal::path(job.env)));
 }
 Reply tweak_undo(const TweakIdsArgs& args, JobContext& job) {
   tweaks::Tweaks engine = tweaks::Tweaks::for_env(job.env);

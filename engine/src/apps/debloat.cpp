@@ -8,16 +8,16 @@
 #include <stdexcept>
 
 #include "catalogue.h"
+#include "data_dir.h"
 #include "platform/platform.h"
 #include "platform/state_file.h"
 #include "plist.h"
+#include "settings/runner.h"
 #include "size.h"
 #include "text.h"
 #include "utf8.h"
-#include "tweaks/data_dir.h"
-#include "tweaks/runner.h"
 
-namespace norvel::debloat {
+namespace norvel::apps {
 
 namespace fs = std::filesystem;
 
@@ -66,7 +66,7 @@ std::optional<std::string> bundle_identifier(const fs::path& bundle) {
 
 // The standard output of the script, none when PowerShell could not be started.
 std::optional<std::string> run_powershell(const std::string& script) {
-  auto run = tweaks::access::powershell(script);
+  auto run = settings::powershell(script);
   if (!run) return std::nullopt;
   return utf8::lossy(run->out);
 }
@@ -349,7 +349,7 @@ std::string journal_text(const Removed& journal) {
   return json::pretty(doc);
 }
 
-fs::path journal_path(const Env& env) { return tweaks::data_dir(env) / std::string(kJournalName); }
+fs::path journal_path(const Env& env) { return data_dir(env) / std::string(kJournalName); }
 
 LoadedJournal load_removed(const Env& env) {
   LoadedJournal loaded;
@@ -436,7 +436,7 @@ DebloatReport remove(const Env& env, const std::vector<std::string>& ids) {
         outcome.status = DebloatStatus::failed;
         outcome.error = std::string(kUnsafeValue);
       } else {
-        const std::string script = "try { Remove-AppxPackage -Package " + tweaks::access::ps_quote(package) +
+        const std::string script = "try { Remove-AppxPackage -Package " + settings::ps_quote(package) +
                                    " -ErrorAction Stop; 'OK' } catch { 'ERR:' + $_.Exception.Message }";
         std::optional<std::string> output = run_powershell(script);
         if (!output) {
@@ -498,7 +498,7 @@ DebloatReport restore(const Env& env, const std::vector<std::string>& ids) {
           continue;
         }
         const std::string script = "try { Add-AppxPackage -DisableDevelopmentMode -Register " +
-                                   tweaks::access::ps_quote(manifest_text) +
+                                   settings::ps_quote(manifest_text) +
                                    " -ErrorAction Stop; 'OK' } catch { 'ERR' }";
         std::optional<std::string> output = run_powershell(script);
         if (output && trim_view(*output) == "OK") {
@@ -530,4 +530,4 @@ DebloatReport restore(const Env& env, const std::vector<std::string>& ids) {
   return report;
 }
 
-}  // namespace norvel::debloat
+}  // namespace norvel::apps

@@ -15,14 +15,12 @@
 #include <string_view>
 #include <vector>
 
-#include "cleanup/rules.h"
 #include "env.h"
 #include "json.h"
+#include "localized.h"
 #include "result.h"
 
-namespace norvel::debloat {
-
-using rules::Localized;
+namespace norvel::apps {
 
 // One Windows row of the built-in list: the Store packages whose name begins with `prefix` (bytes,
 // with case).
@@ -202,4 +200,4 @@ DebloatReport remove(const Env& env, const std::vector<std::string>& ids);
 // (failed) without running anything.
 DebloatReport restore(const Env& env, const std::vector<std::string>& ids);
 
-}  // namespace norvel::debloat
+}  // namespace norvel::apps

@@ -5,18 +5,18 @@
 #include <chrono>
 
 #include "apps/linux.h"
-#include "disk/trash.h"
 #include "guard.h"
 #include "paths.h"
 #include "platform/platform.h"
 #include "platform/state_file.h"
 #include "plist.h"
+#include "recycle_bin.h"
+#include "settings/access.h"
+#include "settings/journal.h"
 #include "text.h"
-#include "tweaks/access.h"
-#include "tweaks/engine.h"
-#include "tweaks/journal.h"
+#include "tweaks/engine.h"  // the switch runs through the tweak engine
 
-namespace norvel::startup {
+namespace norvel::apps {
 
 namespace fs = std::filesystem;
 using platform::RegistryHive;
@@ -426,10 +426,10 @@ std::vector<StartupItem> items(const Env& env) {
     }
   }
   // launchd may hold a switchable agent off although its file does not say so.
-  const tweaks::access::RealSystem system(Platform::macos);
+  const settings::RealSystem system(Platform::macos);
   for (StartupItem& item : out) {
     if (!item.toggleable || !item.label) continue;
-    auto state = system.read(tweaks::access::Location::Launchd{*item.label});
+    auto state = system.read(settings::Location::Launchd{*item.label});
     if (!state || !state->is_present()) continue;
     const json::Value& value = state->value();
     if (value.is_object() && value.contains("enabled") && value["enabled"] == false) item.enabled = false;
@@ -503,13 +503,13 @@ tweaks::TweakReport single_outcome(std::string_view id, tweaks::OutcomeStatus st
   return report;
 }
 
-tweaks::Action approval_action(tweaks::access::Hive hive, std::string_view list, std::string name, bool enabled,
+tweaks::Action approval_action(settings::Hive hive, std::string_view list, std::string name, bool enabled,
                                std::uint64_t unix_seconds) {
   tweaks::Action::Registry registry;
   registry.hive = hive;
   registry.key = std::string(windows::kApprovedKey) + "\\" + std::string(list);
   registry.name = std::move(name);
-  registry.value = tweaks::RegValue::binary(approval_bytes(enabled, unix_seconds));
+  registry.value = settings::RegValue::binary(approval_bytes(enabled, unix_seconds));
   return tweaks::Action(std::move(registry));
 }
 
@@ -517,15 +517,15 @@ tweaks::Action approval_action(tweaks::access::Hive hive, std::string_view list,
 // listing reads it: no approval value, no user copy or a value it cannot tell is on; an approval
 // value is off when the lowest bit of its first byte is set; an autostart entry or launchd job by
 // its "enabled".
-bool was_enabled(const tweaks::access::Observed& previous) {
+bool was_enabled(const settings::Observed& previous) {
   if (previous.is_absent()) return true;
   const json::Value& value = previous.value();
   if (!value.is_object()) return true;
   if (auto enabled = value.find("enabled"); enabled != value.end()) {
     return !enabled->is_boolean() || enabled->get<bool>();
   }
-  Result<tweaks::RegValue> registry = tweaks::RegValue::from_value(value);
-  if (registry && registry->type == tweaks::RegValue::Type::binary && !registry->bytes.empty()) {
+  Result<settings::RegValue> registry = settings::RegValue::from_value(value);
+  if (registry && registry->type == settings::RegValue::Type::binary && !registry->bytes.empty()) {
     return (registry->bytes[0] & 1) == 0;
   }
   return true;
@@ -535,7 +535,7 @@ bool was_enabled(const tweaks::access::Observed& previous) {
 
 std::optional<tweaks::Tweak> toggle_tweak(const StartupItem& item, bool enabled, std::uint64_t unix_seconds) {
   if (!item.toggleable) return std::nullopt;
-  using tweaks::access::Hive;
+  using settings::Hive;
   tweaks::Action action;
   Platform platform = Platform::windows;
   switch (item.location) {
@@ -580,12 +580,12 @@ std::optional<tweaks::Tweak> toggle_tweak(const StartupItem& item, bool enabled,
 }
 
 std::optional<tweaks::Tweak> toggle_tweak(const StartupItem& item, bool enabled) {
-  return toggle_tweak(item, enabled, tweaks::journal::now());
+  return toggle_tweak(item, enabled, settings::journal::now());
 }
 
 tweaks::TweakReport startup_toggle(const Env& env, std::string_view id, bool enabled) {
   tweaks::Tweaks engine = tweaks::Tweaks::for_env(env);
-  return startup_toggle(engine, id, enabled, tweaks::journal::now());
+  return startup_toggle(engine, id, enabled, settings::journal::now());
 }
 
 tweaks::TweakReport startup_toggle(tweaks::Tweaks& engine, std::string_view id, bool enabled,
@@ -600,13 +600,13 @@ tweaks::TweakReport startup_toggle(tweaks::Tweaks& engine, std::string_view id, 
   engine.tweaks.push_back(std::move(*tweak));
   const EventSink drop = [](Event) {};
   // The decision and the change it leads to are one journal cycle.
-  auto hold = tweaks::journal::hold();
-  const tweaks::journal::Journal journal = tweaks::journal::Journal::load(engine.journal_path());
-  const tweaks::journal::JournalEntry* entry = journal.entry(tweak_id);
+  auto hold = settings::journal::hold();
+  const settings::journal::Journal journal = settings::journal::Journal::load(engine.journal_path());
+  const settings::journal::JournalEntry* entry = journal.entry(tweak_id);
   if (entry && !entry->changes.empty() && was_enabled(entry->changes.front().previous) == enabled) {
     return engine.undo({tweak_id}, drop);
   }
   return engine.apply({tweak_id}, false, drop);
 }
 
-}  // namespace norvel::startup
+}  // namespace norvel::apps

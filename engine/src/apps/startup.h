@@ -20,14 +20,14 @@
 #include "json.h"
 #include "platform/registry.h"
 #include "result.h"
-#include "tweaks/results.h"
+#include "tweaks/results.h"  // the startup switch runs through the tweak engine
 #include "tweaks/tweak.h"
 
 namespace norvel::tweaks {
 class Tweaks;
 }
 
-namespace norvel::startup {
+namespace norvel::apps {
 
 // Where an entry is defined.
 enum class StartupLocation {
@@ -184,4 +184,4 @@ StartupItem item_from_file(const Env& env, const std::filesystem::path& file, St
 
 }  // namespace mac
 
-}  // namespace norvel::startup
+}  // namespace norvel::apps

@@ -8,11 +8,11 @@
 
 #include "apps/inventory.h"
 #include "apps/windows.h"
-#include "disk/trash.h"
 #include "guard.h"
 #include "paths.h"
 #include "platform/clock.h"
 #include "platform/platform.h"
+#include "recycle_bin.h"
 #include "text.h"
 
 namespace norvel::apps {

@@ -7,11 +7,11 @@
 #include "cleanup/collect.h"
 #include "paths.h"
 #include "platform/platform.h"
+#include "recycle_bin.h"
 #include "size.h"
 #include "text.h"
-#include "disk/trash.h"
 
-namespace norvel::clean {
+namespace norvel::cleanup {
 
 namespace fs = std::filesystem;
 
@@ -26,7 +26,7 @@ bool excluded(const std::string& path_text_form, const std::vector<std::string>&
 // path's own leading part; the nearest one when several do, empty when none does. The collection
 // found no link between that folder and the path; the removal walks down from it without
 // following one, so a folder on the way swapped for a link since cannot lead it elsewhere.
-fs::path trusted_root(const Env& env, const rules::Rule& rule, const fs::path& path) {
+fs::path trusted_root(const Env& env, const Rule& rule, const fs::path& path) {
   const paths::Case letter_case = env.platform == Platform::windows ? paths::Case::insensitive : paths::Case::exact;
   fs::path nearest;
   for (const std::string& target : rule.targets.for_platform(env.platform)) {
@@ -44,8 +44,8 @@ fs::path trusted_root(const Env& env, const rules::Rule& rule, const fs::path& p
   return nearest;
 }
 
-Result<void> dispose(const fs::path& path, const fs::path& root, rules::Disposal disposal) {
-  if (disposal == rules::Disposal::trash) return to_trash(path);
+Result<void> dispose(const fs::path& path, const fs::path& root, Disposal disposal) {
+  if (disposal == Disposal::trash) return to_trash(path);
   Result<void> removed = remove_path(path, root);
   return removed;
 }
@@ -79,17 +79,17 @@ void to_json(json::Value& j, const CleanReport& report) {
   j["cancelled"] = report.cancelled;
 }
 
-CleanReport clean_cancellable(const Env& env, const std::vector<rules::Rule>& rules, const CleanRequest& request,
+CleanReport clean_cancellable(const Env& env, const std::vector<Rule>& rules, const CleanRequest& request,
                               const std::atomic<bool>& cancel, EventSink& sink) {
   const auto start = std::chrono::steady_clock::now();
   CleanReport report;
 
-  std::vector<std::string> running = collect::running_process_names();
-  std::vector<collect::Collected> collected = collect::collect(env, rules, running);
+  std::vector<std::string> running = running_process_names();
+  std::vector<Collected> collected = collect(env, rules, running);
 
   if (!request.rule_ids.empty()) {
-    for (const collect::Collected& entry : collected) {
-      const rules::Rule& rule = *entry.rule;
+    for (const Collected& entry : collected) {
+      const Rule& rule = *entry.rule;
       if (std::find(request.rule_ids.begin(), request.rule_ids.end(), rule.id) == request.rule_ids.end()) continue;
 
       RuleOutcome outcome;
@@ -144,4 +144,4 @@ CleanReport clean_cancellable(const Env& env, const std::vector<rules::Rule>& ru
   return report;
 }
 
-}  // namespace norvel::clean
+}  // namespace norvel::cleanup

@@ -14,7 +14,7 @@
 #include "result.h"
 #include "cleanup/rules.h"
 
-namespace norvel::clean {
+namespace norvel::cleanup {
 
 // What to clean; also the clean command's decoded arguments ("ruleIds", "exclude").
 struct CleanRequest {
@@ -48,7 +48,7 @@ void to_json(json::Value& j, const CleanReport& report);
 // cancel flag is read before each candidate that is not excluded; the item in progress is finished
 // first, and the rule that saw the flag still gets its outcome. Runs on the caller's thread; never
 // fails: every failed removal is a Failure.
-CleanReport clean_cancellable(const Env& env, const std::vector<rules::Rule>& rules, const CleanRequest& request,
+CleanReport clean_cancellable(const Env& env, const std::vector<Rule>& rules, const CleanRequest& request,
                               const std::atomic<bool>& cancel, EventSink& sink);
 
 // Removes one path for good without following links: a link goes as itself (as a file, else as a
@@ -60,4 +60,4 @@ CleanReport clean_cancellable(const Env& env, const std::vector<rules::Rule>& ru
 // is not entered. Through the platform layer (Os::remove_all); any thread.
 Result<void> remove_path(const std::filesystem::path& path, const std::filesystem::path& root = {});
 
-}  // namespace norvel::clean
+}  // namespace norvel::cleanup

@@ -10,7 +10,7 @@
 #include "platform/platform.h"
 #include "text.h"
 
-namespace norvel::collect {
+namespace norvel::cleanup {
 
 namespace fs = std::filesystem;
 
@@ -116,7 +116,7 @@ std::vector<std::string> running_process_names() {
   return names;
 }
 
-std::vector<std::string> running_matches(const rules::Rule& rule, const std::vector<std::string>& running) {
+std::vector<std::string> running_matches(const Rule& rule, const std::vector<std::string>& running) {
   std::vector<std::string> running_keys;
   running_keys.reserve(running.size());
   for (const std::string& name : running) running_keys.push_back(program_key(name));
@@ -143,7 +143,7 @@ std::vector<std::string> running_matches(const rules::Rule& rule, const std::vec
 
 namespace {
 
-Collected collect_one(const Env& env, const rules::Rule& rule, const std::vector<std::string>& running,
+Collected collect_one(const Env& env, const Rule& rule, const std::vector<std::string>& running,
                       const Claims& claims) {
   Collected collected;
   std::unordered_set<std::string> taken;
@@ -186,10 +186,10 @@ Collected collect_one(const Env& env, const rules::Rule& rule, const std::vector
 
       // The entries of a root (a drive, "/") are never junk: a temp variable pointing at the drive
       // would otherwise offer every old folder on it.
-      if (rule.mode == rules::Mode::contents && !paths::parent(path_text(matched))) continue;
+      if (rule.mode == Mode::contents && !paths::parent(path_text(matched))) continue;
 
       std::vector<fs::path> candidates;
-      if (rule.mode == rules::Mode::item) {
+      if (rule.mode == Mode::item) {
         candidates.push_back(matched);
       } else {
         auto listing = platform::os().list_directory(matched);
@@ -204,7 +204,7 @@ Collected collect_one(const Env& env, const rules::Rule& rule, const std::vector
 
       for (fs::path& candidate : candidates) {
         if (excluded_by_name(candidate, exclude)) continue;
-        if (rule.mode == rules::Mode::contents && !is_inside(candidate, matched)) continue;
+        if (rule.mode == Mode::contents && !is_inside(candidate, matched)) continue;
         if (is_protected(candidate, env) || holds_home(candidate, env)) continue;
         std::vector<std::string> prefixes = PathKeys::prefixes(candidate);
         if (claims.covers(prefixes)) continue;
@@ -223,18 +223,18 @@ Collected collect_one(const Env& env, const rules::Rule& rule, const std::vector
 
 }  // namespace
 
-Collected collect_rule(const Env& env, const rules::Rule& rule, const std::vector<std::string>& running,
+Collected collect_rule(const Env& env, const Rule& rule, const std::vector<std::string>& running,
                        const std::vector<fs::path>& claimed) {
   Claims claims;
   for (const fs::path& path : claimed) claims.add(path);
   return collect_one(env, rule, running, claims);
 }
 
-std::vector<Collected> collect(const Env& env, const std::vector<rules::Rule>& rules,
+std::vector<Collected> collect(const Env& env, const std::vector<Rule>& rules,
                                const std::vector<std::string>& running) {
   std::vector<Collected> result;
   Claims claims;
-  for (const rules::Rule& rule : rules) {
+  for (const Rule& rule : rules) {
     if (rule.targets.for_platform(env.platform).empty()) continue;
     Collected collected = collect_one(env, rule, running, claims);
     for (const fs::path& path : collected.paths) claims.add(path);
@@ -243,4 +243,4 @@ std::vector<Collected> collect(const Env& env, const std::vector<rules::Rule>& r
   return result;
 }
 
-}  // namespace norvel::collect
+}  // namespace norvel::cleanup

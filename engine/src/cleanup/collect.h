@@ -12,7 +12,7 @@
 #include "json.h"
 #include "cleanup/rules.h"
 
-namespace norvel::collect {
+namespace norvel::cleanup {
 
 // Why part of a rule could not be examined.
 struct Blocked {
@@ -28,7 +28,7 @@ void to_json(json::Value& j, const Blocked& blocked);
 
 // What collection found for one rule.
 struct Collected {
-  const rules::Rule* rule = nullptr;      // into the caller's rule list, which must outlive this
+  const Rule* rule = nullptr;             // into the caller's rule list, which must outlive this
   std::vector<std::string> running_apps;  // entries of requires_closed that are running, as written
   std::optional<Blocked> blocked;         // the last obstacle met; absent when none
   std::vector<std::filesystem::path> paths;  // the candidates, in the order taken
@@ -41,7 +41,7 @@ std::vector<std::string> running_process_names();
 // The entries of the rule's requires_closed that match a running name, in the rule's order and as
 // written. Both sides are compared without trailing ".exe" (then ".EXE") suffixes and lower-cased;
 // of two neighbouring kept entries with the same compared form only the first stays.
-std::vector<std::string> running_matches(const rules::Rule& rule, const std::vector<std::string>& running);
+std::vector<std::string> running_matches(const Rule& rule, const std::vector<std::string>& running);
 
 // Applies the rules, in order, to the file system: one entry per rule that has target patterns for
 // the snapshot's platform (a rule that finds nothing still gets one). An earlier rule claims its
@@ -52,11 +52,11 @@ std::vector<std::string> running_matches(const rules::Rule& rule, const std::vec
 // the home folder itself is relative), and so is one that starts from a variable naming no place
 // to clean (guard::is_unsafe_variable_folder: the home folder or above, a protected or a system
 // folder).
-std::vector<Collected> collect(const Env& env, const std::vector<rules::Rule>& rules,
+std::vector<Collected> collect(const Env& env, const std::vector<Rule>& rules,
                                const std::vector<std::string>& running);
 
 // One rule's step of collect, against the paths that earlier rules claimed.
-Collected collect_rule(const Env& env, const rules::Rule& rule, const std::vector<std::string>& running,
+Collected collect_rule(const Env& env, const Rule& rule, const std::vector<std::string>& running,
                        const std::vector<std::filesystem::path>& claimed);
 
-}  // namespace norvel::collect
+}  // namespace norvel::cleanup

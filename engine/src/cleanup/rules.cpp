@@ -5,16 +5,7 @@
 
 #include "catalogue.h"
 
-namespace norvel::rules {
-
-Localized Localized::read_json(json::Object& o) {
-  Localized text;
-  text.es = o.required<std::string>("es");
-  text.en = o.required<std::string>("en");
-  return text;
-}
-
-void to_json(json::Value& j, const Localized& text) { j = {{"es", text.es}, {"en", text.en}}; }
+namespace norvel::cleanup {
 
 const std::vector<std::string>& Targets::for_platform(Platform platform) const {
   switch (platform) {
@@ -98,4 +89,4 @@ std::vector<Rule> with_windows_targets(std::vector<Rule> rules) {
   return kept;
 }
 
-}  // namespace norvel::rules
+}  // namespace norvel::cleanup

@@ -10,22 +10,10 @@
 
 #include "env.h"
 #include "json.h"
+#include "localized.h"
 #include "result.h"
 
-namespace norvel::rules {
-
-// A text in two languages; the user interface shows `es`. Read from {"es", "en"} (both required,
-// other keys skipped) or from the array [es, en]; written {"es": ..., "en": ...}. Every catalogue
-// with bilingual texts uses this record.
-struct Localized {
-  std::string es;
-  std::string en;
-
-  static constexpr std::string_view json_name = "Localized";
-  static Localized read_json(json::Object& o);
-  bool operator==(const Localized&) const = default;
-};
-void to_json(json::Value& j, const Localized& text);
+namespace norvel::cleanup {
 
 // The group under which the front end shows a rule.
 enum class Category { system_junk, browser, developer, ai, trash };
@@ -107,4 +95,4 @@ std::vector<Rule> load(std::string_view catalogue);
 // reply of the rule list command).
 std::vector<Rule> with_windows_targets(std::vector<Rule> rules);
 
-}  // namespace norvel::rules
+}  // namespace norvel::cleanup

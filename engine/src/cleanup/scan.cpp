@@ -10,7 +10,7 @@
 #include "size.h"
 #include "text.h"
 
-namespace norvel::scan {
+namespace norvel::cleanup {
 
 namespace fs = std::filesystem;
 
@@ -42,7 +42,7 @@ std::vector<Item> measure_all(const std::vector<fs::path>& paths) {
   return items;
 }
 
-bool wanted(const rules::Rule& rule, const ScanOptions& options) {
+bool wanted(const Rule& rule, const ScanOptions& options) {
   if (!options.only) return true;
   return std::find(options.only->begin(), options.only->end(), rule.id) != options.only->end();
 }
@@ -87,16 +87,16 @@ void to_json(json::Value& j, const ScanReport& report) {
   j["cancelled"] = report.cancelled;
 }
 
-ScanReport scan_cancellable(const Env& env, const std::vector<rules::Rule>& rules, const ScanOptions& options,
+ScanReport scan_cancellable(const Env& env, const std::vector<Rule>& rules, const ScanOptions& options,
                             const std::atomic<bool>& cancel, EventSink& sink) {
   const auto start = std::chrono::steady_clock::now();
   ScanReport report;
   report.platform = env.platform;
 
-  std::vector<std::string> running = collect::running_process_names();
-  std::vector<collect::Collected> collected = collect::collect(env, rules, running);
-  std::vector<collect::Collected*> kept;
-  for (collect::Collected& entry : collected) {
+  std::vector<std::string> running = running_process_names();
+  std::vector<Collected> collected = collect(env, rules, running);
+  std::vector<Collected*> kept;
+  for (Collected& entry : collected) {
     if (wanted(*entry.rule, options)) kept.push_back(&entry);
   }
   const std::uint64_t total = kept.size();
@@ -106,8 +106,8 @@ ScanReport scan_cancellable(const Env& env, const std::vector<rules::Rule>& rule
       report.cancelled = true;
       break;
     }
-    collect::Collected& entry = *kept[index];
-    const rules::Rule& rule = *entry.rule;
+    Collected& entry = *kept[index];
+    const Rule& rule = *entry.rule;
     sink(RuleStarted{rule.id, index, total});
 
     std::vector<Item> items = measure_all(entry.paths);
@@ -148,9 +148,9 @@ ScanReport scan_cancellable(const Env& env, const std::vector<rules::Rule>& rule
   return report;
 }
 
-ScanReport scan(const Env& env, const std::vector<rules::Rule>& rules, const ScanOptions& options, EventSink& sink) {
+ScanReport scan(const Env& env, const std::vector<Rule>& rules, const ScanOptions& options, EventSink& sink) {
   std::atomic<bool> never{false};
   return scan_cancellable(env, rules, options, never, sink);
 }
 
-}  // namespace norvel::scan
+}  // namespace norvel::cleanup

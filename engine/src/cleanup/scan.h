@@ -8,12 +8,13 @@
 #include <vector>
 
 #include "cleanup/collect.h"
+#include "cleanup/rules.h"
 #include "env.h"
 #include "events.h"
 #include "json.h"
-#include "cleanup/rules.h"
+#include "localized.h"
 
-namespace norvel::scan {
+namespace norvel::cleanup {
 
 struct ScanOptions {
   std::optional<std::vector<std::string>> only;  // rule ids to report; absent: every rule
@@ -33,19 +34,19 @@ void to_json(json::Value& j, const Item& item);
 
 struct RuleReport {
   std::string rule_id;
-  rules::Category category = rules::Category::system_junk;
-  rules::Localized title;
-  rules::Localized description;
-  rules::Safety safety = rules::Safety::safe;
+  Category category = Category::system_junk;
+  Localized title;
+  Localized description;
+  Safety safety = Safety::safe;
   bool default_selected = true;
-  rules::Disposal disposal = rules::Disposal::delete_;
+  Disposal disposal = Disposal::delete_;
   std::uint64_t bytes = 0;       // over all items, before the cut
   std::uint64_t files = 0;       // over all items, before the cut
   std::uint64_t item_count = 0;  // before the cut
   std::vector<Item> items;       // largest first (equal sizes by name), cut to max_items
   bool items_truncated = false;
   std::vector<std::string> running_apps;
-  std::optional<collect::Blocked> blocked;  // written as null when absent
+  std::optional<Blocked> blocked;  // written as null when absent
 };
 void to_json(json::Value& j, const RuleReport& report);
 
@@ -65,10 +66,10 @@ void to_json(json::Value& j, const ScanReport& report);
 // measures its candidates in parallel on the default data-parallel pool, sorts them and sends
 // "rule_finished". The flag is read only before each rule: a cancel during the last rule is not
 // seen. Never writes the flag and never fails. The sink is called on the caller's thread only.
-ScanReport scan_cancellable(const Env& env, const std::vector<rules::Rule>& rules, const ScanOptions& options,
+ScanReport scan_cancellable(const Env& env, const std::vector<Rule>& rules, const ScanOptions& options,
                             const std::atomic<bool>& cancel, EventSink& sink);
 
 // The same without a cancel flag.
-ScanReport scan(const Env& env, const std::vector<rules::Rule>& rules, const ScanOptions& options, EventSink& sink);
+ScanReport scan(const Env& env, const std::vector<Rule>& rules, const ScanOptions& options, EventSink& sink);
 
-}  // namespace norvel::scan
+}  // namespace norvel::cleanup

@@ -15,7 +15,7 @@
 #include "platform/walk.h"
 #include "text.h"
 
-namespace norvel::dupes {
+namespace norvel::disk {
 namespace {
 
 namespace fs = std::filesystem;
@@ -159,7 +159,7 @@ DupGroup group(std::string hash, std::vector<Candidate> candidates, const fs::pa
     const Candidate& candidate = candidates[i];
     auto parts = paths::split(path_text(candidate.path));
     result.files.push_back(DupFile{path_text(candidate.path), parts.names.empty() ? std::string() : parts.names.back(),
-                                   files::secs(candidate.modified), in_downloads(candidate), i == 0});
+                                   secs(candidate.modified), in_downloads(candidate), i == 0});
   }
   return result;
 }
@@ -209,7 +209,7 @@ Result<DupesReport> duplicates_cancellable(const Env& env, const DupesOptions& o
     Found result;
     progress.set_detail("walk");
     std::vector<Candidate> candidates =
-        files::walk_candidates(env, roots, std::max<std::uint64_t>(options.min_bytes, 1), false, cancel, progress);
+        walk_candidates(env, roots, std::max<std::uint64_t>(options.min_bytes, 1), false, cancel, progress);
     result.scanned = progress.done();
 
     // Two names of one file (hard links) count once: the first met stays.
@@ -270,4 +270,4 @@ Result<DupesReport> duplicates(const Env& env, const DupesOptions& options, Even
   return duplicates_cancellable(env, options, never, sink);
 }
 
-}  // namespace norvel::dupes
+}  // namespace norvel::disk

@@ -20,9 +20,7 @@
 #include "progress.h"
 #include "result.h"
 
-namespace norvel::dupes {
-
-using files::Candidate;
+namespace norvel::disk {
 
 struct DupesOptions {
   std::vector<std::filesystem::path> roots;  // empty: the home folder
@@ -95,4 +93,4 @@ Result<DupesReport> duplicates_cancellable(const Env& env, const DupesOptions& o
 // The same with a cancellation flag that nothing sets.
 Result<DupesReport> duplicates(const Env& env, const DupesOptions& options, EventSink& sink);
 
-}  // namespace norvel::dupes
+}  // namespace norvel::disk

@@ -8,7 +8,7 @@
 #include "progress.h"
 #include "text.h"
 
-namespace norvel::files {
+namespace norvel::disk {
 
 namespace {
 
@@ -101,4 +101,4 @@ Result<LargeFilesReport> large_files_cancellable(const Env& env, const LargeFile
   return report;
 }
 
-}  // namespace norvel::files
+}  // namespace norvel::disk

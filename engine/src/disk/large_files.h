@@ -13,7 +13,7 @@
 #include "json.h"
 #include "result.h"
 
-namespace norvel::files {
+namespace norvel::disk {
 
 struct LargeFilesOptions {
   std::uint64_t min_bytes = 0;
@@ -52,4 +52,4 @@ std::uint64_t megabytes_to_bytes(std::uint64_t megabytes);
 Result<LargeFilesReport> large_files_cancellable(const Env& env, const LargeFilesOptions& options,
                                                  const std::atomic<bool>& cancel, EventSink& sink);
 
-}  // namespace norvel::files
+}  // namespace norvel::disk

@@ -11,7 +11,7 @@
 #include "platform/walk.h"
 #include "text.h"
 
-namespace norvel::lens {
+namespace norvel::disk {
 namespace {
 
 namespace fs = std::filesystem;
@@ -208,4 +208,4 @@ void to_json(json::Value& j, const LensReport& report) {
   j["cancelled"] = report.cancelled;
 }
 
-}  // namespace norvel::lens
+}  // namespace norvel::disk

@@ -17,7 +17,7 @@
 #include "progress.h"
 #include "result.h"
 
-namespace norvel::lens {
+namespace norvel::disk {
 
 struct LensOptions {
   std::optional<std::filesystem::path> root;  // none: the home folder
@@ -74,4 +74,4 @@ LensNode walk_dir(WalkState& state, const std::filesystem::path& dir, std::uint6
 Result<LensReport> lens_cancellable(const Env& env, const LensOptions& options, const std::atomic<bool>& cancel,
                                     EventSink& sink);
 
-}  // namespace norvel::lens
+}  // namespace norvel::disk

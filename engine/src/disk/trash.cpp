@@ -1,25 +1,15 @@
-// Moving paths to the Recycle Bin, through the platform layer: one path, and the chosen files
-// after their checks.
+// Moving the chosen files to the Recycle Bin after their checks.
 #include "disk/trash.h"
 
 #include "disk/walk.h"
 #include "guard.h"
 #include "paths.h"
 #include "platform/platform.h"
+#include "recycle_bin.h"
 #include "size.h"
 #include "text.h"
 
-namespace norvel {
-
-Result<void> to_trash(const std::filesystem::path& path) {
-  auto moved = platform::os().move_to_trash(path);
-  if (!moved) return make_error(moved.error().message);
-  return success();
-}
-
-}  // namespace norvel
-
-namespace norvel::files {
+namespace norvel::disk {
 
 namespace fs = std::filesystem;
 
@@ -82,4 +72,4 @@ TrashReport trash_files(const Env& env, const std::vector<std::string>& chosen, 
   return report;
 }
 
-}  // namespace norvel::files
+}  // namespace norvel::disk

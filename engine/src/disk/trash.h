@@ -1,5 +1,5 @@
-// Moving paths to the Recycle Bin (Windows) or the Trash (Linux): one path as the cleanup's rules
-// ask, and the files the user chose in the file tools.
+// Moving the files the user chose in the file tools to the Recycle Bin (Windows) or the Trash
+// (Linux), each after its checks.
 #pragma once
 
 #include <cstdint>
@@ -10,18 +10,8 @@
 #include "env.h"
 #include "events.h"
 #include "json.h"
-#include "result.h"
 
-namespace norvel {
-
-// Moves the path, a folder with everything below it, to the Recycle Bin with the system's default
-// settings. On failure the path stays where it was and the error text is the Recycle Bin
-// operation's own description. Any thread; calls are independent.
-Result<void> to_trash(const std::filesystem::path& path);
-
-}  // namespace norvel
-
-namespace norvel::files {
+namespace norvel::disk {
 
 struct TrashReport {
   std::vector<std::string> removed;
@@ -41,4 +31,4 @@ bool is_walkable_item(const Env& env, const std::filesystem::path& path);
 // id "files". Not cancellable; one path at a time on the calling thread.
 TrashReport trash_files(const Env& env, const std::vector<std::string>& paths, EventSink& sink);
 
-}  // namespace norvel::files
+}  // namespace norvel::disk

@@ -12,7 +12,7 @@
 #include "size.h"
 #include "text.h"
 
-namespace norvel::files {
+namespace norvel::disk {
 namespace {
 
 namespace fs = std::filesystem;
@@ -324,4 +324,4 @@ std::string_view kind_name(FileKind kind) {
   return "other";
 }
 
-}  // namespace norvel::files
+}  // namespace norvel::disk

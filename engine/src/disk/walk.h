@@ -15,7 +15,7 @@
 #include "env.h"
 #include "progress.h"
 
-namespace norvel::files {
+namespace norvel::disk {
 
 using TimePoint = std::chrono::system_clock::time_point;
 
@@ -68,4 +68,4 @@ std::string extension(const std::filesystem::path& path);
 // Whole seconds since the Unix epoch; empty when absent or before 1970.
 std::optional<std::uint64_t> secs(const std::optional<TimePoint>& time);
 
-}  // namespace norvel::files
+}  // namespace norvel::disk

@@ -3,14 +3,14 @@
 
 #include <cctype>
 
+#include "settings/runner.h"
 #include "text.h"
-#include "tweaks/runner.h"
 #include "utf8.h"
 
 namespace norvel::games {
 namespace {
 
-using tweaks::access::trim;
+using settings::trim;
 
 constexpr std::string_view kPowercfg = "powercfg.exe";
 
@@ -55,7 +55,7 @@ class WindowsBackend final : public Backend {
   }
 
   Boost boost(std::uint32_t pid) override {
-    auto output = command("powershell.exe", tweaks::access::powershell_arguments(priority_script(pid)));
+    auto output = command("powershell.exe", settings::powershell_arguments(priority_script(pid)));
     if (!output) return {"priority", failure(StepStatus::failed)};
     const std::string text = trim(*output);
     if (text == "OK") return {"priority", {}};
@@ -129,7 +129,7 @@ std::unique_ptr<Backend> backend_for(Platform platform) {
 }
 
 std::optional<std::string> command(const std::string& program, const std::vector<std::string>& arguments) {
-  auto ran = tweaks::access::run(program, arguments);
+  auto ran = settings::run(program, arguments);
   if (!ran || ran->exit_code != 0) return std::nullopt;
   return utf8::lossy(ran->out);
 }

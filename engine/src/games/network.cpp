@@ -1,8 +1,8 @@
 // The per-game network-priority tweak and the list of games that have it, read from the journal.
 #include "games/network.h"
 
+#include "settings/journal.h"
 #include "text.h"
-#include "tweaks/journal.h"
 
 namespace norvel::games {
 namespace {
@@ -14,8 +14,8 @@ constexpr std::string_view kPolicyKey = "SOFTWARE\\Policies\\Microsoft\\Windows\
 
 std::vector<std::string> network_priority(const Env& env) {
   std::vector<std::string> names;
-  const tweaks::journal::Journal journal = tweaks::journal::Journal::load(tweaks::journal::path(env));
-  for (const tweaks::journal::JournalEntry& entry : journal.entries) {
+  const settings::journal::Journal journal = settings::journal::Journal::load(settings::journal::path(env));
+  for (const settings::journal::JournalEntry& entry : journal.entries) {
     if (entry.tweak_id.starts_with(kPrefix)) names.push_back(entry.tweak_id.substr(kPrefix.size()));
   }
   return names;
@@ -54,7 +54,7 @@ tweaks::Tweak network_priority_tweak(std::string_view executable, std::string_vi
   };
   for (const auto& [name, data] : values) {
     tweak.actions.push_back(tweaks::Action(
-        tweaks::Action::Registry{tweaks::access::Hive::HKLM, key, name, tweaks::RegValue::string(data)}));
+        tweaks::Action::Registry{settings::Hive::HKLM, key, name, settings::RegValue::string(data)}));
   }
   return tweak;
 }

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "env.h"
-#include "tweaks/tweak.h"
+#include "tweaks/tweak.h"  // a game's network priority is a tweak of the tweak engine
 
 namespace norvel::games {
 

@@ -3,12 +3,12 @@
 
 #include <algorithm>
 
+#include "data_dir.h"
 #include "platform/clock.h"
 #include "platform/platform.h"
 #include "platform/state_file.h"
+#include "settings/journal.h"
 #include "text.h"
-#include "tweaks/data_dir.h"
-#include "tweaks/journal.h"
 
 namespace norvel::games {
 namespace {
@@ -89,13 +89,13 @@ void to_json(json::Value& j, const GameModeReport& report) {
   j["steps"] = report.steps;
 }
 
-std::filesystem::path session_path(const Env& env) { return tweaks::data_dir(env) / "gamemode-session.json"; }
+std::filesystem::path session_path(const Env& env) { return data_dir(env) / "gamemode-session.json"; }
 
 std::optional<GameSession> load_session(const Env& env) { return read_session(env).session; }
 
 std::string session_file_text(const GameSession& session) { return json::pretty(json::Value(session)); }
 
-std::uint64_t unix_now() { return tweaks::journal::seconds_since_epoch(platform::clock().wall_now()); }
+std::uint64_t unix_now() { return settings::journal::seconds_since_epoch(platform::clock().wall_now()); }
 
 GameModeReport start(const Env& env, std::uint32_t pid, bool power, bool boost) {
   Loaded loaded = read_session(env);

@@ -10,7 +10,7 @@
 #include "text.h"
 #include "utf8.h"
 
-namespace norvel {
+namespace norvel::machine {
 namespace {
 
 // The code point at `i` and its length. A sequence that the text cuts short is read as if its
@@ -30,7 +30,7 @@ bool is_white_space(char32_t c) {
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
-bool is_blank_text(std::string_view text) { return machine::trim(text).empty(); }
+bool is_blank_text(std::string_view text) { return trim(text).empty(); }
 
 // An unsigned 32-bit decimal: digits only, one leading "+" allowed, no overflow.
 std::optional<std::uint32_t> parse_u32(std::string_view text) {
@@ -107,7 +107,7 @@ Machine Machine::detect(const Env& env, const platform::MachineProbe& probe) {
     machine.threads = reader.processors().size();
     if (!reader.processors().empty()) {
       const platform::Processor& first = reader.processors().front();
-      machine.cpu_name = machine::trim(first.brand);
+      machine.cpu_name = trim(first.brand);
       machine.cpu_vendor = vendor_of(first.vendor_id + " " + first.brand);
     }
     machine.cores = reader.source().physical_cores().value_or(machine.threads);
@@ -115,16 +115,14 @@ Machine Machine::detect(const Env& env, const platform::MachineProbe& probe) {
   }
 
   switch (env.platform) {
-    case Platform::windows: machine::windows::fill(machine, probe); break;
-    case Platform::linux: machine::linux::fill(machine, probe); break;
-    case Platform::macos: machine::macos::fill(machine, probe); break;
+    case Platform::windows: windows::fill(machine, probe); break;
+    case Platform::linux: linux::fill(machine, probe); break;
+    case Platform::macos: macos::fill(machine, probe); break;
   }
 
   if (machine.chassis == Chassis::unknown && machine.has_battery) machine.chassis = Chassis::laptop;
   return machine;
 }
-
-namespace machine {
 
 std::string trim(std::string_view text) {
   std::size_t begin = 0;
@@ -395,5 +393,4 @@ void fill(Machine& machine, const platform::MachineProbe& probe) {
 }
 
 }  // namespace linux
-}  // namespace machine
-}  // namespace norvel
+}  // namespace norvel::machine

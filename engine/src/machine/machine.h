@@ -17,7 +17,7 @@
 #include "json.h"
 #include "platform/machine_probe.h"
 
-namespace norvel {
+namespace norvel::machine {
 
 enum class Chassis { laptop, desktop, unknown };
 enum class Vendor { intel, amd, nvidia, apple, qualcomm, other };
@@ -77,8 +77,6 @@ Result<std::optional<Chassis>> read_chassis(std::string_view json_text);
 Result<std::optional<Vendor>> read_vendor(std::string_view json_text);
 Result<std::optional<DiskKind>> read_disk_kind(std::string_view json_text);
 
-namespace machine {
-
 // A fact of the profile that is "Unicode white space"-trimmed on both ends.
 std::string trim(std::string_view text);
 
@@ -136,5 +134,4 @@ std::optional<std::string> root_disk(const platform::MachineProbe& probe);
 
 }  // namespace linux
 
-}  // namespace machine
-}  // namespace norvel
+}  // namespace norvel::machine

@@ -7,7 +7,7 @@
 #include "paths.h"
 #include "text.h"
 
-namespace norvel::system {
+namespace norvel::machine {
 
 void to_json(json::Value& json, const SystemInfo& info) {
   json = json::Value::object();
@@ -56,7 +56,7 @@ SystemInfo system_info(const Env& env) {
 
   reader.refresh_memory();
   reader.refresh_processors();
-  if (!reader.processors().empty()) info.cpu_brand = machine::trim(reader.processors().front().brand);
+  if (!reader.processors().empty()) info.cpu_brand = trim(reader.processors().front().brand);
   info.cpu_cores = reader.processors().size();
   info.memory_total = reader.memory().total;
   info.memory_used = platform::saturating_sub(reader.memory().total, reader.memory().available);
@@ -117,4 +117,4 @@ HealthStatus status_of(int score) {
                        : HealthStatus::critical;
 }
 
-}  // namespace norvel::system
+}  // namespace norvel::machine

@@ -15,7 +15,7 @@
 #include "json.h"
 #include "platform/sysinfo.h"
 
-namespace norvel::system {
+namespace norvel::machine {
 
 struct SystemInfo {
   std::string os_name;
@@ -68,4 +68,4 @@ HealthStatus status_of(int score);
 // Nothing when none matches.
 std::optional<platform::Disk> disk_of(const std::vector<platform::Disk>& disks, const std::filesystem::path& home);
 
-}  // namespace norvel::system
+}  // namespace norvel::machine

@@ -44,10 +44,10 @@ constexpr std::array<KindFields, 8> kFields = {{
 // The values of the fields read so far.
 struct Bag {
   std::array<std::string, 3> texts;
-  access::Hive hive = access::Hive::HKCU;
-  std::optional<RegValue> reg_value;
-  std::optional<PrefValue> pref_value;
-  ServiceStart start = ServiceStart::automatic;
+  settings::Hive hive = settings::Hive::HKCU;
+  std::optional<settings::RegValue> reg_value;
+  std::optional<settings::PrefValue> pref_value;
+  settings::ServiceStart start = settings::ServiceStart::automatic;
   bool enabled = false;
   std::uint32_t ac = 0;
   std::uint32_t dc = 0;
@@ -58,10 +58,10 @@ void convert(Bag& bag, Slot slot, const json::Reader& r) {
     case Slot::text0: bag.texts[0] = r.read<std::string>(); break;
     case Slot::text1: bag.texts[1] = r.read<std::string>(); break;
     case Slot::text2: bag.texts[2] = r.read<std::string>(); break;
-    case Slot::hive: bag.hive = access::read_hive(r); break;
-    case Slot::reg_value: bag.reg_value = r.read<std::optional<RegValue>>(); break;
-    case Slot::pref_value: bag.pref_value = r.read<std::optional<PrefValue>>(); break;
-    case Slot::start: bag.start = read_service_start(r); break;
+    case Slot::hive: bag.hive = settings::read_hive(r); break;
+    case Slot::reg_value: bag.reg_value = r.read<std::optional<settings::RegValue>>(); break;
+    case Slot::pref_value: bag.pref_value = r.read<std::optional<settings::PrefValue>>(); break;
+    case Slot::start: bag.start = settings::read_service_start(r); break;
     case Slot::enabled: bag.enabled = r.read<bool>(); break;
     case Slot::ac: bag.ac = r.read<std::uint32_t>(); break;
     case Slot::dc: bag.dc = r.read<std::uint32_t>(); break;
@@ -188,9 +188,9 @@ Action Action::read_json(const json::Reader& reader) {
   return {};
 }
 
-std::pair<access::Location, access::Observed> Action::target() const {
-  using access::Location;
-  using access::Observed;
+std::pair<settings::Location, settings::Observed> Action::target() const {
+  using settings::Location;
+  using settings::Observed;
   struct Visitor {
     std::pair<Location, Observed> operator()(const Registry& a) const {
       return {Location::Registry{a.hive, a.key, a.name},

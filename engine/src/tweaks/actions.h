@@ -10,9 +10,9 @@
 #include <variant>
 
 #include "json.h"
-#include "tweaks/observed.h"
-#include "tweaks/place.h"
-#include "tweaks/values.h"
+#include "settings/observed.h"
+#include "settings/place.h"
+#include "settings/values.h"
 
 namespace norvel::tweaks {
 
@@ -20,16 +20,16 @@ class Action {
  public:
   // The registry value `name` under `key` (backslash-separated, below the root); no value: delete it.
   struct Registry {
-    access::Hive hive = access::Hive::HKCU;
+    settings::Hive hive = settings::Hive::HKCU;
     std::string key;
     std::string name;
-    std::optional<RegValue> value;
+    std::optional<settings::RegValue> value;
     friend bool operator==(const Registry&, const Registry&) = default;
   };
   // The start type of a service.
   struct Service {
     std::string name;
-    ServiceStart start = ServiceStart::automatic;
+    settings::ServiceStart start = settings::ServiceStart::automatic;
     friend bool operator==(const Service&, const Service&) = default;
   };
   // Whether the scheduled task at `path` ("\Folder\Name") is enabled.
@@ -50,7 +50,7 @@ class Action {
   struct Defaults {
     std::string domain;
     std::string key;
-    std::optional<PrefValue> value;
+    std::optional<settings::PrefValue> value;
     friend bool operator==(const Defaults&, const Defaults&) = default;
   };
   // One key of a GNOME settings schema; `value` is GVariant text as gsettings prints it ("false").
@@ -93,7 +93,7 @@ class Action {
   // The place this action touches and the value it wants there: the registry value's JSON value (or
   // absent), {"start": ...}, {"enabled": ...}, {"ac": ..., "dc": ...}, the preference's JSON value (or
   // absent), the gsettings text as a JSON string. Reads nothing.
-  std::pair<access::Location, access::Observed> target() const;
+  std::pair<settings::Location, settings::Observed> target() const;
 
   friend bool operator==(const Action&, const Action&) = default;
 

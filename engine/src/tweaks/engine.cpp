@@ -3,15 +3,15 @@
 
 #include <algorithm>
 
-#include "tweaks/data_dir.h"
+#include "data_dir.h"
 
 namespace norvel::tweaks {
 
 namespace {
 
-using access::AccessError;
-using access::Location;
-using access::Observed;
+using settings::AccessError;
+using settings::Location;
+using settings::Observed;
 
 constexpr std::string_view kRestoreDescription = "Norvel: antes de aplicar ajustes";
 // Places that a startup item's run-time tweak writes on Windows: the Explorer's approval lists.
@@ -51,8 +51,8 @@ Event progress(std::string task, std::uint64_t done, std::uint64_t total, std::s
   return TaskProgress{std::move(task), done, total, std::move(detail)};
 }
 
-Tweaks::Tweaks(Env env, std::unique_ptr<access::SystemAccess> access, std::filesystem::path journal_path,
-               std::optional<Machine> machine, std::vector<Tweak> catalogue)
+Tweaks::Tweaks(Env env, std::unique_ptr<settings::SystemAccess> access, std::filesystem::path journal_path,
+               std::optional<machine::Machine> machine, std::vector<Tweak> catalogue)
     : tweaks(std::move(catalogue)),
       env_(std::move(env)),
       journal_path_(std::move(journal_path)),
@@ -61,12 +61,12 @@ Tweaks::Tweaks(Env env, std::unique_ptr<access::SystemAccess> access, std::files
 
 Tweaks Tweaks::for_env(const Env& env) {
   std::filesystem::path folder = data_dir(env);
-  auto access = std::make_unique<access::RealSystem>(env.platform);
+  auto access = std::make_unique<settings::RealSystem>(env.platform);
   return Tweaks(env, std::move(access), folder / "tweaks-journal.json", std::nullopt, builtin());
 }
 
-Tweaks Tweaks::make(Env env, std::unique_ptr<access::SystemAccess> access, std::filesystem::path data_folder,
-                    std::optional<Machine> machine) {
+Tweaks Tweaks::make(Env env, std::unique_ptr<settings::SystemAccess> access, std::filesystem::path data_folder,
+                    std::optional<machine::Machine> machine) {
   return Tweaks(std::move(env), std::move(access), data_folder / "tweaks-journal.json", std::move(machine), builtin());
 }
 
@@ -78,19 +78,19 @@ std::vector<const Tweak*> Tweaks::applicable() const {
   return out;
 }
 
-const Machine& Tweaks::machine() {
-  if (!machine_) machine_ = Machine::detect(env_);
+const machine::Machine& Tweaks::machine() {
+  if (!machine_) machine_ = machine::Machine::detect(env_);
   return *machine_;
 }
 
-journal::Journal Tweaks::journal() const { return journal::Journal::load(journal_path_); }
+settings::journal::Journal Tweaks::journal() const { return settings::journal::Journal::load(journal_path_); }
 
 TweakState Tweaks::state_of(const Tweak& tweak) const {
   if (tweak.actions.empty()) return TweakState::not_applied;
   std::size_t matching = 0;
   for (const Action& action : tweak.actions) {
     auto [location, wanted] = action.target();
-    access::AccessResult<Observed> read = access_->read(location);
+    settings::AccessResult<Observed> read = access_->read(location);
     if (!read) {
       return read.error().kind == AccessError::Kind::unsupported ? TweakState::not_applicable : TweakState::unknown;
     }
@@ -101,7 +101,7 @@ TweakState Tweaks::state_of(const Tweak& tweak) const {
 }
 
 std::vector<TweakStatus> Tweaks::status() {
-  const journal::Journal journal = this->journal();
+  const settings::journal::Journal journal = this->journal();
   std::vector<TweakStatus> rows;
   for (const Tweak* tweak : applicable()) {
     TweakStatus row;
@@ -115,23 +115,23 @@ std::vector<TweakStatus> Tweaks::status() {
   return rows;
 }
 
-TweakOutcome Tweaks::apply_one(const Tweak& tweak, journal::Journal& journal) const {
+TweakOutcome Tweaks::apply_one(const Tweak& tweak, settings::journal::Journal& journal) const {
   std::vector<Planned> plan;
   for (const Action& action : tweak.actions) {
     auto [location, wanted] = action.target();
-    access::AccessResult<Observed> read = access_->read(location);
+    settings::AccessResult<Observed> read = access_->read(location);
     if (!read) return outcome_of(tweak.id, read.error());
     plan.push_back({std::move(location), std::move(wanted), *read});
   }
   if (std::all_of(plan.begin(), plan.end(), [](const Planned& p) { return p.read == p.wanted; })) {
     return {tweak.id, OutcomeStatus::already_applied, std::nullopt, false};
   }
-  std::optional<journal::JournalEntry> earlier;
-  if (const journal::JournalEntry* found = journal.entry(tweak.id)) earlier = *found;
+  std::optional<settings::journal::JournalEntry> earlier;
+  if (const settings::journal::JournalEntry* found = journal.entry(tweak.id)) earlier = *found;
   // The value from before the first application: the earlier entry's, else the one read now.
   auto previous_of = [&](const Planned& p) {
     if (earlier) {
-      for (const journal::Change& change : earlier->changes) {
+      for (const settings::journal::Change& change : earlier->changes) {
         if (change.location == p.location) return change.previous;
       }
     }
@@ -141,7 +141,7 @@ TweakOutcome Tweaks::apply_one(const Tweak& tweak, journal::Journal& journal) co
   std::vector<const Planned*> written;
   for (const Planned& p : plan) {
     if (p.read == p.wanted) continue;
-    access::AccessResult<void> write = access_->write(p.location, p.wanted);
+    settings::AccessResult<void> write = access_->write(p.location, p.wanted);
     if (write) {
       written.push_back(&p);
       continue;
@@ -152,7 +152,7 @@ TweakOutcome Tweaks::apply_one(const Tweak& tweak, journal::Journal& journal) co
     std::vector<const Planned*> stuck;
     std::optional<AccessError> rollback_error;
     for (auto it = written.rbegin(); it != written.rend(); ++it) {
-      access::AccessResult<void> back = access_->write((*it)->location, (*it)->read);
+      settings::AccessResult<void> back = access_->write((*it)->location, (*it)->read);
       if (!back) {
         stuck.push_back(*it);
         if (!rollback_error) rollback_error = back.error();
@@ -161,14 +161,14 @@ TweakOutcome Tweaks::apply_one(const Tweak& tweak, journal::Journal& journal) co
     if (!stuck.empty()) {
       const std::string text = rollback_text(*rollback_error);
       outcome.error = outcome.error && !outcome.error->empty() ? *outcome.error + ". " + text : text;
-      journal::JournalEntry entry;
+      settings::journal::JournalEntry entry;
       entry.tweak_id = tweak.id;
-      entry.applied_at = earlier ? earlier->applied_at : journal::now();
+      entry.applied_at = earlier ? earlier->applied_at : settings::journal::now();
       if (earlier) entry.changes = earlier->changes;
       for (const Planned& q : plan) {
         if (std::find(stuck.begin(), stuck.end(), &q) == stuck.end()) continue;
         const bool known = std::any_of(entry.changes.begin(), entry.changes.end(),
-                                       [&](const journal::Change& c) { return c.location == q.location; });
+                                       [&](const settings::journal::Change& c) { return c.location == q.location; });
         if (!known) entry.changes.push_back({q.location, q.read, q.wanted});
       }
       journal.record(std::move(entry));
@@ -176,9 +176,9 @@ TweakOutcome Tweaks::apply_one(const Tweak& tweak, journal::Journal& journal) co
     return outcome;
   }
 
-  journal::JournalEntry entry;
+  settings::journal::JournalEntry entry;
   entry.tweak_id = tweak.id;
-  entry.applied_at = journal::now();
+  entry.applied_at = settings::journal::now();
   for (const Planned& p : plan) entry.changes.push_back({p.location, previous_of(p), p.wanted});
   journal.record(std::move(entry));
   return {tweak.id, OutcomeStatus::applied, std::nullopt, false};
@@ -187,9 +187,9 @@ TweakOutcome Tweaks::apply_one(const Tweak& tweak, journal::Journal& journal) co
 TweakReport Tweaks::apply(const std::vector<std::string>& ids, bool restore_point, const EventSink& sink) {
   TweakReport report;
   if (restore_point) report.restore_point = access_->create_restore_point(std::string(kRestoreDescription));
-  auto hold = journal::hold();
-  journal::Journal journal = journal::Journal::load(journal_path_);
-  std::vector<RelaunchApp> relaunch_list;
+  auto hold = settings::journal::hold();
+  settings::journal::Journal journal = settings::journal::Journal::load(journal_path_);
+  std::vector<settings::RelaunchApp> relaunch_list;
   const std::vector<const Tweak*> candidates = applicable();
   for (std::size_t i = 0; i < ids.size(); ++i) {
     const std::string& id = ids[i];
@@ -231,7 +231,7 @@ bool Tweaks::may_write_back(const std::string& tweak_id, const Location& locatio
   }
   if (tweak_id.rfind("qos:", 0) == 0) {
     if (const auto* registry = location.as<Location::Registry>()) {
-      return registry->hive == access::Hive::HKLM && registry->key.rfind(kQosPolicy, 0) == 0 &&
+      return registry->hive == settings::Hive::HKLM && registry->key.rfind(kQosPolicy, 0) == 0 &&
              registry->key.size() > kQosPolicy.size() &&
              registry->key.find('\\', kQosPolicy.size()) == std::string::npos;
     }
@@ -241,41 +241,41 @@ bool Tweaks::may_write_back(const std::string& tweak_id, const Location& locatio
 
 TweakReport Tweaks::undo(const std::vector<std::string>& ids, const EventSink& sink) {
   TweakReport report;
-  auto hold = journal::hold();
-  journal::Journal journal = journal::Journal::load(journal_path_);
+  auto hold = settings::journal::hold();
+  settings::journal::Journal journal = settings::journal::Journal::load(journal_path_);
   std::vector<std::string> list = ids;
   if (list.empty()) {
     for (auto it = journal.entries.rbegin(); it != journal.entries.rend(); ++it) list.push_back(it->tweak_id);
   }
-  std::vector<RelaunchApp> relaunch_list;
+  std::vector<settings::RelaunchApp> relaunch_list;
   for (std::size_t i = 0; i < list.size(); ++i) {
     const std::string& id = list[i];
     auto known = std::find_if(tweaks.begin(), tweaks.end(), [&](const Tweak& t) { return t.id == id; });
     const Tweak* tweak = known == tweaks.end() ? nullptr : &*known;
     if (sink) sink(progress("tweak-undo", i, list.size(), tweak ? tweak->title.es : id));
-    const journal::JournalEntry* found = journal.entry(id);
+    const settings::journal::JournalEntry* found = journal.entry(id);
     if (!found) {
       report.outcomes.push_back({id, OutcomeStatus::not_in_journal, std::nullopt, false});
       continue;
     }
-    const journal::JournalEntry entry = *found;
-    std::vector<journal::Change> kept;  // last change first while undoing
+    const settings::journal::JournalEntry entry = *found;
+    std::vector<settings::journal::Change> kept;  // last change first while undoing
     std::optional<AccessError> first_error;
     bool drifted = false;
     for (auto it = entry.changes.rbegin(); it != entry.changes.rend(); ++it) {
-      const journal::Change& change = *it;
+      const settings::journal::Change& change = *it;
       if (!may_write_back(entry.tweak_id, change.location)) {
         if (!first_error) first_error = AccessError::failed(std::string(kUnknownPlace));
         kept.push_back(change);
         continue;
       }
-      access::AccessResult<Observed> read = access_->read(change.location);
+      settings::AccessResult<Observed> read = access_->read(change.location);
       if (!read && read.error().kind == AccessError::Kind::unsupported) continue;
       if (read) {
         if (*read == change.previous) continue;
         if (!(*read == change.applied)) drifted = true;
       }
-      access::AccessResult<void> write = access_->write(change.location, change.previous);
+      settings::AccessResult<void> write = access_->write(change.location, change.previous);
       if (!write) {
         if (!first_error) first_error = write.error();
         kept.push_back(change);
@@ -301,7 +301,7 @@ TweakReport Tweaks::undo(const std::vector<std::string>& ids, const EventSink& s
   return report;
 }
 
-void Tweaks::save(const journal::Journal& journal, std::vector<TweakOutcome>& outcomes) const {
+void Tweaks::save(const settings::journal::Journal& journal, std::vector<TweakOutcome>& outcomes) const {
   Result<void> saved = journal.save(journal_path_);
   if (saved) return;
   for (TweakOutcome& outcome : outcomes) {
@@ -311,10 +311,10 @@ void Tweaks::save(const journal::Journal& journal, std::vector<TweakOutcome>& ou
   }
 }
 
-void Tweaks::relaunch(std::vector<RelaunchApp> apps) const {
+void Tweaks::relaunch(std::vector<settings::RelaunchApp> apps) const {
   std::sort(apps.begin(), apps.end());
   apps.erase(std::unique(apps.begin(), apps.end()), apps.end());
-  for (RelaunchApp app : apps) access_->relaunch(app);
+  for (settings::RelaunchApp app : apps) access_->relaunch(app);
 }
 
 }  // namespace norvel::tweaks

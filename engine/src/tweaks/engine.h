@@ -13,10 +13,10 @@
 
 #include "env.h"
 #include "events.h"
-#include "machine/machine.h"
-#include "tweaks/access.h"
-#include "tweaks/journal.h"
-#include "tweaks/restore.h"
+#include "machine/machine.h"  // the profile a tweak's requirements are checked against
+#include "settings/access.h"
+#include "settings/journal.h"
+#include "settings/restore.h"
 #include "tweaks/results.h"
 #include "tweaks/tweak.h"
 
@@ -31,8 +31,8 @@ class Tweaks {
   static Tweaks for_env(const Env& env);
   // The same over another system access and data folder, and with the machine profile given (none:
   // detected when first needed).
-  static Tweaks make(Env env, std::unique_ptr<access::SystemAccess> access, std::filesystem::path data_folder,
-                     std::optional<Machine> machine = std::nullopt);
+  static Tweaks make(Env env, std::unique_ptr<settings::SystemAccess> access, std::filesystem::path data_folder,
+                     std::optional<machine::Machine> machine = std::nullopt);
 
   Tweaks(Tweaks&&) = default;
   Tweaks& operator=(Tweaks&&) = default;
@@ -55,16 +55,16 @@ class Tweaks {
   TweakState state_of(const Tweak& tweak) const;
 
   // The profile, detected on the first call and kept for the life of the object.
-  const Machine& machine();
-  void set_machine(Machine machine) { machine_ = std::move(machine); }
+  const machine::Machine& machine();
+  void set_machine(machine::Machine machine) { machine_ = std::move(machine); }
 
   // The journal file as it stands (empty when missing or damaged): the tweak_journal reply.
-  journal::Journal journal() const;
-  restore::RestorePointList restore_points() const { return access_->restore_points(); }
-  restore::RestorePointReport create_restore_point(const std::string& description) const {
+  settings::journal::Journal journal() const;
+  settings::restore::RestorePointList restore_points() const { return access_->restore_points(); }
+  settings::restore::RestorePointReport create_restore_point(const std::string& description) const {
     return access_->create_restore_point(description);
   }
-  restore::RestorePointReport enable_restore_points() const { return access_->enable_restore_points(); }
+  settings::restore::RestorePointReport enable_restore_points() const { return access_->enable_restore_points(); }
 
   // Applies the tweaks with these ids (one outcome each, in order; an id no applicable tweak has is
   // "unknown_tweak"), after asking for a restore point when `restore_point` is set. Sends one
@@ -81,22 +81,22 @@ class Tweaks {
   TweakReport undo(const std::vector<std::string>& ids, const EventSink& sink);
 
  private:
-  Tweaks(Env env, std::unique_ptr<access::SystemAccess> access, std::filesystem::path journal_path,
-         std::optional<Machine> machine, std::vector<Tweak> catalogue);
+  Tweaks(Env env, std::unique_ptr<settings::SystemAccess> access, std::filesystem::path journal_path,
+         std::optional<machine::Machine> machine, std::vector<Tweak> catalogue);
 
   // Plans, writes the differing places, rolls back on a failed write, records the journal entry.
-  TweakOutcome apply_one(const Tweak& tweak, journal::Journal& journal) const;
+  TweakOutcome apply_one(const Tweak& tweak, settings::journal::Journal& journal) const;
   // Saves the journal; on failure every applied or undone outcome gets the save's text as error.
-  void save(const journal::Journal& journal, std::vector<TweakOutcome>& outcomes) const;
+  void save(const settings::journal::Journal& journal, std::vector<TweakOutcome>& outcomes) const;
   // Relaunches each named process once, in the order Dock, Finder, SystemUIServer.
-  void relaunch(std::vector<RelaunchApp> apps) const;
+  void relaunch(std::vector<settings::RelaunchApp> apps) const;
   // Whether undo may write this journalled place back (see undo).
-  bool may_write_back(const std::string& tweak_id, const access::Location& location) const;
+  bool may_write_back(const std::string& tweak_id, const settings::Location& location) const;
 
   Env env_;
   std::filesystem::path journal_path_;
-  std::unique_ptr<access::SystemAccess> access_;
-  std::optional<Machine> machine_;
+  std::unique_ptr<settings::SystemAccess> access_;
+  std::optional<machine::Machine> machine_;
 };
 
 // The "progress" event of the engine: task "tweak-apply" or "tweak-undo", total and detail always set.

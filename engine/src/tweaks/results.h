@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "json.h"
-#include "tweaks/restore.h"
+#include "settings/restore.h"
 #include "tweaks/tweak.h"
 
 namespace norvel::tweaks {
@@ -59,7 +59,7 @@ struct TweakOutcome {
 void to_json(json::Value& j, const TweakOutcome& outcome);
 
 struct TweakReport {
-  std::optional<restore::RestorePointReport> restore_point;  // apply with a restore point asked for
+  std::optional<settings::restore::RestorePointReport> restore_point;  // apply with a restore point asked for
   std::vector<TweakOutcome> outcomes;
   Reboot reboot = Reboot::none;  // the largest among the tweaks applied or undone
 };

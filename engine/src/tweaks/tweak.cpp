@@ -8,6 +8,12 @@
 
 namespace norvel::tweaks {
 
+using machine::Chassis;
+using machine::DiskKind;
+using machine::Gpu;
+using machine::Machine;
+using machine::Vendor;
+
 Requires Requires::read_json(json::Object& o) {
   Requires r;
   r.chassis = o.optional<Chassis>("chassis");
@@ -53,7 +59,7 @@ std::optional<std::string> Requires::misfit(const Machine& machine) const {
 
 bool Tweak::needs_admin() const {
   return std::any_of(actions.begin(), actions.end(), [](const Action& action) {
-    if (const auto* registry = action.as<Action::Registry>()) return registry->hive == access::Hive::HKLM;
+    if (const auto* registry = action.as<Action::Registry>()) return registry->hive == settings::Hive::HKLM;
     return action.as<Action::Service>() || action.as<Action::ScheduledTask>() || action.as<Action::PowerSetting>();
   });
 }
@@ -63,12 +69,12 @@ Tweak Tweak::read_json(json::Object& o) {
   t.id = o.required<std::string>("id");
   t.platform = o.required<Platform>("platform");
   t.category = o.required<TweakCategory>("category");
-  t.title = o.required<rules::Localized>("title");
-  t.description = o.required<rules::Localized>("description");
+  t.title = o.required<Localized>("title");
+  t.description = o.required<Localized>("description");
   t.impact = o.required<Impact>("impact");
   t.reboot = o.defaulted<Reboot>("reboot", Reboot::none);
   t.recommended = o.defaulted<bool>("recommended", false);
-  t.relaunch = o.defaulted<std::vector<RelaunchApp>>("relaunch", {});
+  t.relaunch = o.defaulted<std::vector<settings::RelaunchApp>>("relaunch", {});
   t.requires_ = o.defaulted<Requires>("requires", {});
   t.actions = o.required<std::vector<Action>>("actions");
   return t;
@@ -85,7 +91,7 @@ void to_json(json::Value& j, const Tweak& t) {
   j["reboot"] = t.reboot;
   j["recommended"] = t.recommended;
   j["relaunch"] = json::Value::array();
-  for (RelaunchApp app : t.relaunch) j["relaunch"].push_back(app);
+  for (settings::RelaunchApp app : t.relaunch) j["relaunch"].push_back(app);
   j["requires"] = t.requires_;
   j["actions"] = json::Value::array();
   for (const Action& action : t.actions) j["actions"].push_back(action);

@@ -10,13 +10,13 @@
 #include <string_view>
 #include <vector>
 
-#include "cleanup/rules.h"  // Localized
 #include "env.h"
 #include "json.h"
-#include "machine/machine.h"
+#include "localized.h"
+#include "machine/machine.h"  // the machines a tweak fits
 #include "result.h"
+#include "settings/values.h"
 #include "tweaks/actions.h"
-#include "tweaks/values.h"
 
 namespace norvel::tweaks {
 
@@ -36,16 +36,16 @@ constexpr std::array<std::string_view, 4> json_names(Reboot) { return {"none", "
 
 // The machines a tweak fits; an absent limit (or null) is no limit.
 struct Requires {
-  std::optional<Chassis> chassis;
+  std::optional<machine::Chassis> chassis;
   std::optional<std::uint32_t> min_build;
   std::optional<std::uint32_t> max_build;
-  std::optional<Vendor> gpu;
-  std::optional<DiskKind> disk;
+  std::optional<machine::Vendor> gpu;
+  std::optional<machine::DiskKind> disk;
 
   // The first limit the machine fails, as the Spanish sentence the page shows, or nothing. Limits are
   // tested in the order chassis, builds, graphics maker, boot disk; a fact the profile lacks
   // (unknown chassis, no build, no adapter, unknown disk) never rules a tweak out.
-  std::optional<std::string> misfit(const Machine& machine) const;
+  std::optional<std::string> misfit(const machine::Machine& machine) const;
 
   static constexpr std::string_view json_name = "Requires";
   static Requires read_json(json::Object& o);
@@ -58,12 +58,12 @@ struct Tweak {
   std::string id;
   Platform platform = Platform::windows;
   TweakCategory category = TweakCategory::performance;
-  rules::Localized title;        // the Spanish text is the detail of progress events
-  rules::Localized description;
+  Localized title;  // the Spanish text is the detail of progress events
+  Localized description;
   Impact impact = Impact::low;
   Reboot reboot = Reboot::none;
   bool recommended = false;
-  std::vector<RelaunchApp> relaunch;  // macOS processes restarted after applying or undoing
+  std::vector<settings::RelaunchApp> relaunch;  // macOS processes restarted after applying or undoing
   Requires requires_;
   std::vector<Action> actions;        // read and applied in this order
 

@@ -16,7 +16,7 @@
 #include "temp_folder.h"
 #include "utf8.h"
 
-namespace norvel::debloat {
+namespace norvel::apps {
 namespace {
 
 namespace fs = std::filesystem;
@@ -473,4 +473,4 @@ TEST_F(DebloatTest, OverlappingRemovalsBothLand) {
 }
 
 }  // namespace
-}  // namespace norvel::debloat
+}  // namespace norvel::apps

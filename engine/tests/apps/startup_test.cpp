@@ -10,7 +10,7 @@
 #include "platform/registry_fake.h"
 #include "temp_folder.h"
 
-namespace norvel::startup {
+namespace norvel::apps {
 namespace {
 
 namespace fs = std::filesystem;
@@ -471,9 +471,9 @@ TEST(MacStartup, LaunchAgentsOfTheUser) {
 }
 
 }  // namespace
-}  // namespace norvel::startup
+}  // namespace norvel::apps
 
-namespace norvel::startup {
+namespace norvel::apps {
 namespace {
 
 TEST(MacStartup, AnAgentThatLaunchdHoldsOffIsListedOff) {
@@ -498,4 +498,4 @@ TEST(MacStartup, AnAgentThatLaunchdHoldsOffIsListedOff) {
 }
 
 }  // namespace
-}  // namespace norvel::startup
+}  // namespace norvel::apps

@@ -11,12 +11,12 @@
 #include "apps/startup.h"
 #include "platform/fake.h"
 #include "platform/registry_fake.h"
+#include "settings/access.h"
+#include "settings/journal.h"
 #include "temp_folder.h"
-#include "tweaks/access.h"
 #include "tweaks/engine.h"
-#include "tweaks/journal.h"
 
-namespace norvel::startup {
+namespace norvel::apps {
 namespace {
 
 namespace fs = std::filesystem;
@@ -61,10 +61,10 @@ std::optional<bool> enabled_of(const Env& env, std::string_view id) {
 // The journal as tweak_journal replies it, every entry's time checked to be the time of a switch
 // in this test and then written as 0.
 std::string journal_text(const fs::path& data, std::uint64_t since) {
-  tweaks::journal::Journal journal = tweaks::journal::Journal::load(data / "tweaks-journal.json");
-  for (tweaks::journal::JournalEntry& entry : journal.entries) {
+  settings::journal::Journal journal = settings::journal::Journal::load(data / "tweaks-journal.json");
+  for (settings::journal::JournalEntry& entry : journal.entries) {
     EXPECT_GE(entry.applied_at, since);
-    EXPECT_LE(entry.applied_at, tweaks::journal::now());
+    EXPECT_LE(entry.applied_at, settings::journal::now());
     entry.applied_at = 0;
   }
   return json::compact(json::Value(journal));
@@ -106,7 +106,7 @@ TEST(ToggleTweak, EachLocationGetsItsOneAction) {
   ASSERT_TRUE(machine_tweak);
   const auto* machine_action = machine_tweak->actions.at(0).as<tweaks::Action::Registry>();
   ASSERT_TRUE(machine_action);
-  EXPECT_EQ(machine_action->hive, tweaks::access::Hive::HKLM);
+  EXPECT_EQ(machine_action->hive, settings::Hive::HKLM);
   EXPECT_EQ(machine_action->key, kApprovedRun);
   EXPECT_TRUE(machine_tweak->needs_admin());
 
@@ -120,7 +120,7 @@ TEST(ToggleTweak, EachLocationGetsItsOneAction) {
   ASSERT_TRUE(folder_tweak);
   const auto* folder_action = folder_tweak->actions.at(0).as<tweaks::Action::Registry>();
   ASSERT_TRUE(folder_action);
-  EXPECT_EQ(folder_action->hive, tweaks::access::Hive::HKCU);
+  EXPECT_EQ(folder_action->hive, settings::Hive::HKCU);
   EXPECT_EQ(folder_action->key, kApprovedFolder);
   EXPECT_EQ(folder_action->name, "Updater.lnk");
 
@@ -199,7 +199,7 @@ class WindowsSwitch : public ::testing::Test {
     folder_ = roaming_ / "Microsoft" / "Windows" / "Start Menu" / "Programs" / "Startup";
     fs::create_directories(folder_);
     data_ = temp_.root() / "data" / "Norvel";
-    since_ = tweaks::journal::now();
+    since_ = settings::journal::now();
   }
 
   Env env() const {
@@ -210,7 +210,7 @@ class WindowsSwitch : public ::testing::Test {
   // One switch as the command runs it: a fresh engine, listing and journal.
   std::string toggle(std::string_view id, bool enabled, std::uint64_t seconds) {
     tweaks::Tweaks engine = tweaks::Tweaks::make(
-        env(), std::make_unique<tweaks::access::RealSystem>(Platform::windows), data_, Machine{});
+        env(), std::make_unique<settings::RealSystem>(Platform::windows), data_, machine::Machine{});
     return json::compact(json::Value(startup_toggle(engine, id, enabled, seconds)));
   }
 
@@ -349,7 +349,7 @@ TEST_F(WindowsSwitch, MachineRunAndStartupFolderItemsWriteTheirOwnApprovalLists)
   EXPECT_EQ(enabled_of(env(), folder_id), false);
   EXPECT_TRUE(fs::exists(folder_ / "Updater.lnk"));
 
-  const tweaks::journal::Journal recorded = tweaks::journal::Journal::load(data_ / "tweaks-journal.json");
+  const settings::journal::Journal recorded = settings::journal::Journal::load(data_ / "tweaks-journal.json");
   ASSERT_EQ(recorded.entries.size(), 2u);
   EXPECT_EQ(recorded.entries[0].tweak_id, "startup:" + machine_id);
   EXPECT_EQ(recorded.entries[1].tweak_id, "startup:" + folder_id);
@@ -395,7 +395,7 @@ class LinuxSwitch : public ::testing::Test {
   void SetUp() override {
     fake_.folders[platform::KnownFolder::config] = config();
     fake_.folders[platform::KnownFolder::data] = temp_.root() / "data";
-    since_ = tweaks::journal::now();
+    since_ = settings::journal::now();
   }
   Env env() const {
     return Env::make(Platform::linux, temp_.root() / "home", {{"XDG_CONFIG_HOME", platform::path_to_utf8(config())}});
@@ -404,8 +404,8 @@ class LinuxSwitch : public ::testing::Test {
   fs::path user() const { return config() / "autostart"; }
 
   std::string toggle(std::string_view id, bool enabled) {
-    tweaks::Tweaks engine = tweaks::Tweaks::make(env(), std::make_unique<tweaks::access::RealSystem>(Platform::linux),
-                                                 temp_.root() / "data" / "Norvel", Machine{});
+    tweaks::Tweaks engine = tweaks::Tweaks::make(env(), std::make_unique<settings::RealSystem>(Platform::linux),
+                                                 temp_.root() / "data" / "Norvel", machine::Machine{});
     return json::compact(json::Value(startup_toggle(engine, id, enabled, T1)));
   }
   std::string journal() const { return journal_text(temp_.root() / "data" / "Norvel", since_); }
@@ -477,7 +477,7 @@ void check_in_temporary_home(const fs::path& home) {
   EXPECT_EQ(read_file(autostart / "norvel-check.desktop"),
             "[Desktop Entry]\nType=Application\nName=Norvel check\nExec=true\nHidden=true\n");
   EXPECT_EQ(enabled_of(env, id), false);
-  const tweaks::journal::Journal journal = tweaks::journal::Journal::load(journal_file);
+  const settings::journal::Journal journal = settings::journal::Journal::load(journal_file);
   ASSERT_EQ(journal.entries.size(), 1u);
   EXPECT_EQ(journal.entries[0].tweak_id, "startup:" + id);
 
@@ -532,4 +532,4 @@ TEST(StartupSwitchLive, SwitchesAnAutostartEntryOffAndOnInATemporaryHome) {
 }
 
 }  // namespace
-}  // namespace norvel::startup
+}  // namespace norvel::apps

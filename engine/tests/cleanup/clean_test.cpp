@@ -12,13 +12,13 @@ namespace norvel {
 namespace {
 
 namespace fs = std::filesystem;
-using clean::CleanReport;
-using clean::CleanRequest;
+using cleanup::CleanReport;
+using cleanup::CleanRequest;
 using cleanup_testing::build_linux_home;
 using cleanup_testing::make_rule;
 using cleanup_testing::TempHome;
-using rules::Mode;
-using rules::Rule;
+using cleanup::Mode;
+using cleanup::Rule;
 
 class CleanTest : public ::testing::Test {
  protected:
@@ -26,7 +26,7 @@ class CleanTest : public ::testing::Test {
                   const std::atomic<bool>* cancel = nullptr) {
     EventSink sink = log_.sink();
     std::atomic<bool> never{false};
-    return clean::clean_cancellable(env, list, request, cancel ? *cancel : never, sink);
+    return cleanup::clean_cancellable(env, list, request, cancel ? *cancel : never, sink);
   }
   bool exists(const std::string& relative) const { return fs::exists(fs::symlink_status(home_ / relative)); }
 
@@ -44,7 +44,7 @@ TEST_F(CleanTest, LinuxTargetsOfTheBuiltinRules) {
   request.rule_ids = {"trash.user", "browser.chrome", "system.user_caches", "ai.huggingface", "no.such.rule"};
   // An unticked item, written with a doubled and a final separator.
   request.exclude = {home_.text(".config/google-chrome/Default//GPUCache/data_1/")};
-  CleanReport report = run(env, rules::builtin(), request);
+  CleanReport report = run(env, cleanup::builtin(), request);
 
   ASSERT_EQ(report.rules.size(), 4u);  // catalogue order
   report.duration_ms = 3;
@@ -83,7 +83,7 @@ TEST_F(CleanTest, LinuxTargetsOfTheBuiltinRules) {
 
 TEST_F(CleanTest, NothingChosenRemovesNothing) {
   build_linux_home(home_);
-  CleanReport report = run(cleanup_testing::linux_env(home_.root()), rules::builtin(), CleanRequest{});
+  CleanReport report = run(cleanup_testing::linux_env(home_.root()), cleanup::builtin(), CleanRequest{});
   report.duration_ms = 0;
   EXPECT_EQ(json::compact(json::Value(report)),
             R"({"dry_run":false,"freed_bytes":0,"removed":0,"rules":[],"failures":[],"duration_ms":0,"cancelled":false})");
@@ -118,7 +118,7 @@ TEST_F(CleanTest, ATempVariableAtTheDriveLeavesTheProfilesAlone) {
     fs::last_write_time(home_ / old, cleanup_testing::file_time_from_now(-3 * 86400));
   }
   Env env = Env::make(Platform::windows, home_ / "Users/me", {{"TEMP", home_.root().string()}});
-  CleanReport report = run(env, rules::builtin(), CleanRequest{{"system.temp_files"}, {}});
+  CleanReport report = run(env, cleanup::builtin(), CleanRequest{{"system.temp_files"}, {}});
   EXPECT_EQ(report.removed, 0u);
   EXPECT_TRUE(exists("old.tmp"));
   EXPECT_TRUE(exists("Users/me/Documents/thesis.docx"));
@@ -131,7 +131,7 @@ TEST_F(CleanTest, ACacheVariableAtTheUsersFoldersCleansNothingOfThem) {
   home_.file("notes.txt", 4);
   for (const std::string& value : {home_.text(""), home_.text("Documents"), home_.text(".ssh"), home_.text(".config")}) {
     const Env env = cleanup_testing::linux_env(home_.root(), {{"XDG_CACHE_HOME", value}});
-    CleanReport report = run(env, rules::builtin(), CleanRequest{{"system.user_caches", "ai.huggingface"}, {}});
+    CleanReport report = run(env, cleanup::builtin(), CleanRequest{{"system.user_caches", "ai.huggingface"}, {}});
     EXPECT_EQ(report.removed, 0u) << value;
     EXPECT_TRUE(report.failures.empty()) << value;
   }
@@ -152,8 +152,8 @@ TEST_F(CleanTest, AVariableHoldingARelativePathCleansNothing) {
   fs::current_path(home_.root());
   const Env linux_env = cleanup_testing::linux_env(home_.root(), {{"XDG_CACHE_HOME", "."}});
   const Env windows_env = Env::make(Platform::windows, home_.root(), {{"TEMP", "."}});
-  CleanReport on_linux = run(linux_env, rules::builtin(), CleanRequest{{"system.user_caches"}, {}});
-  CleanReport on_windows = run(windows_env, rules::builtin(), CleanRequest{{"system.temp_files"}, {}});
+  CleanReport on_linux = run(linux_env, cleanup::builtin(), CleanRequest{{"system.user_caches"}, {}});
+  CleanReport on_windows = run(windows_env, cleanup::builtin(), CleanRequest{{"system.temp_files"}, {}});
   fs::current_path(previous);
   EXPECT_EQ(on_linux.removed, 0u);
   EXPECT_EQ(on_windows.removed, 0u);
@@ -247,9 +247,9 @@ TEST_F(CleanTest, TheWindowsOwnGraphicsCachesAreLeftToIt) {
     fake_.remove_errors[home_.text(held)] = platform::fake_error(platform::ErrorKind::other, "Device or resource busy", 16);
   }
   const Env env = cleanup_testing::linux_env(home_.root());
-  const std::vector<Rule> list = rules::builtin();
+  const std::vector<Rule> list = cleanup::builtin();
   std::vector<std::string> offered;
-  for (const collect::Collected& entry : collect::collect(env, list, {})) {
+  for (const cleanup::Collected& entry : cleanup::collect(env, list, {})) {
     if (entry.rule->id != "system.user_caches") continue;
     for (const fs::path& path : entry.paths) offered.push_back(path.lexically_relative(home_.root()).generic_string());
   }
@@ -320,7 +320,7 @@ TEST_F(CleanTest, RecycleBinFailuresCarryItsText) {
   fake_.trash_folder = home_ / "fake-trash";
   fake_.trash_errors[home_.text("models/a")] = platform::fake_error(platform::ErrorKind::other, "The trash refused it", 1);
   Rule rule = make_rule("m", {home_.text("models/*")}, Mode::item);
-  rule.disposal = rules::Disposal::trash;
+  rule.disposal = cleanup::Disposal::trash;
   CleanReport report = run(cleanup_testing::linux_env(home_.root()), {rule}, CleanRequest{{"m"}, {}});
   ASSERT_EQ(report.failures.size(), 1u);
   EXPECT_EQ(report.failures[0].error, "The trash refused it (os error 1)");
@@ -363,7 +363,7 @@ TEST_F(CleanTest, WindowsTargetsOfATemporaryHome) {
   home_.file("AppData/Local/Microsoft/Windows/Explorer/thumbcache_96.db", 9);
   CleanRequest request;
   request.rule_ids = {"browser.chrome", "system.temp_files"};
-  CleanReport report = run(cleanup_testing::windows_env(home_.root()), rules::builtin(), request);
+  CleanReport report = run(cleanup_testing::windows_env(home_.root()), cleanup::builtin(), request);
   ASSERT_EQ(report.rules.size(), 2u);
   EXPECT_EQ(report.rules[0].rule_id, "browser.chrome");
   EXPECT_EQ(report.rules[0].freed_bytes, 300u);
@@ -401,7 +401,7 @@ TEST(RemovalRace, AFolderSwappedForALinkAfterListingIsNotFollowed) {
     fs::create_directory_symlink(home / "Documents", home / "cache/app/blobs");
     ++swaps;
   });
-  Result<void> removed = clean::remove_path(home / "cache");
+  Result<void> removed = cleanup::remove_path(home / "cache");
   EXPECT_EQ(swaps, 1);
   EXPECT_TRUE(removed) << removed.error();
   EXPECT_TRUE(present(home / "Documents/thesis.docx"));
@@ -421,7 +421,7 @@ TEST(RemovalRace, AFolderSwappedForAnotherFolderIsNotEntered) {
     fs::rename(home / "cache/app/blobs", home / "moved-away");
     fs::rename(home / "elsewhere/precious", home / "cache/app/blobs");
   });
-  Result<void> removed = clean::remove_path(home / "cache");
+  Result<void> removed = cleanup::remove_path(home / "cache");
   ASSERT_FALSE(removed);
   EXPECT_NE(removed.error().find("(os error 16)"), std::string::npos) << removed.error();
   EXPECT_TRUE(present(home / "cache/app/blobs/data"));
@@ -459,7 +459,7 @@ TEST(RemovalRace, ATopLevelLinkGoesAsItself) {
   TempHome home;
   home.file("Documents/thesis.docx", 100);
   home.link("cache", home / "Documents");
-  ASSERT_TRUE(clean::remove_path(home / "cache"));
+  ASSERT_TRUE(cleanup::remove_path(home / "cache"));
   EXPECT_FALSE(present(home / "cache"));
   EXPECT_TRUE(present(home / "Documents/thesis.docx"));
 }

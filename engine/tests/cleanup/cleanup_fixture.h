@@ -88,8 +88,9 @@ inline Env windows_env(const fs::path& home) {
 }
 
 // A rule with the given targets on every platform and the catalogue's defaults otherwise.
-inline rules::Rule make_rule(std::string id, std::vector<std::string> targets, rules::Mode mode = rules::Mode::contents) {
-  rules::Rule rule;
+inline cleanup::Rule make_rule(std::string id, std::vector<std::string> targets,
+                               cleanup::Mode mode = cleanup::Mode::contents) {
+  cleanup::Rule rule;
   rule.id = std::move(id);
   rule.title = {"t", "t"};
   rule.description = {"d", "d"};

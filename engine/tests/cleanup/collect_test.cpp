@@ -10,10 +10,10 @@ namespace norvel {
 namespace {
 
 namespace fs = std::filesystem;
-using collect::Blocked;
-using collect::Collected;
-using rules::Mode;
-using rules::Rule;
+using cleanup::Blocked;
+using cleanup::Collected;
+using cleanup::Mode;
+using cleanup::Rule;
 using cleanup_testing::make_rule;
 using cleanup_testing::TempHome;
 
@@ -32,7 +32,7 @@ const Rule& builtin_rule(const std::vector<Rule>& list, std::string_view id) {
 }
 
 TEST(CollectRunning, MatchesProgramNames) {
-  const std::vector<Rule> list = rules::builtin();
+  const std::vector<Rule> list = cleanup::builtin();
   const Rule& chrome = builtin_rule(list, "browser.chrome");
   const Rule& lmstudio = builtin_rule(list, "ai.lmstudio");
   struct Case {
@@ -52,7 +52,7 @@ TEST(CollectRunning, MatchesProgramNames) {
       {"nothing runs", chrome, {}, {}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(collect::running_matches(c.rule, c.running), c.expected) << c.name;
+    EXPECT_EQ(cleanup::running_matches(c.rule, c.running), c.expected) << c.name;
   }
 }
 
@@ -65,14 +65,14 @@ TEST(CollectRunning, ReadsTheProcessListThroughThePlatform) {
   c.name = "chrome.exe";
   fake.process_list = {a, b, c};
   platform::ScopedOs use(fake);
-  EXPECT_EQ(collect::running_process_names(), (std::vector<std::string>{"chrome.exe", "chrome.exe"}));
+  EXPECT_EQ(cleanup::running_process_names(), (std::vector<std::string>{"chrome.exe", "chrome.exe"}));
 }
 
 TEST(CollectBuiltin, WindowsGetsFifteenEntriesFoundOrNot) {
   TempHome home;
   Env env = cleanup_testing::windows_env(home.root());
-  const std::vector<Rule> list = rules::builtin();
-  std::vector<Collected> collected = collect::collect(env, list, {});
+  const std::vector<Rule> list = cleanup::builtin();
+  std::vector<Collected> collected = cleanup::collect(env, list, {});
   ASSERT_EQ(collected.size(), 15u);
   std::vector<std::string> ids;
   for (const Collected& entry : collected) {
@@ -83,7 +83,7 @@ TEST(CollectBuiltin, WindowsGetsFifteenEntriesFoundOrNot) {
   EXPECT_EQ(ids.front(), "ai.huggingface");
   EXPECT_EQ(ids.back(), "system.thumbnail_cache");
   // On Linux, the ten rules with Linux patterns.
-  EXPECT_EQ(collect::collect(cleanup_testing::linux_env(home.root()), list, {}).size(), 10u);
+  EXPECT_EQ(cleanup::collect(cleanup_testing::linux_env(home.root()), list, {}).size(), 10u);
 }
 
 TEST(CollectBuiltin, WindowsTargetsOfATemporaryHome) {
@@ -96,9 +96,9 @@ TEST(CollectBuiltin, WindowsTargetsOfATemporaryHome) {
   home.file(".cache/huggingface/hub/models--a/blob", 7);
   home.file("AppData/Local/Temp/old.tmp", 1, cleanup_testing::file_time_from_now(-3 * 86400));
   home.file("AppData/Local/Temp/new.tmp", 1);
-  const std::vector<Rule> list = rules::builtin();
+  const std::vector<Rule> list = cleanup::builtin();
   std::map<std::string, std::vector<std::string>> found;
-  for (const Collected& entry : collect::collect(env, list, {"chrome.exe"})) {
+  for (const Collected& entry : cleanup::collect(env, list, {"chrome.exe"})) {
     found[entry.rule->id] = relative(home, entry.paths);
     if (entry.rule->id == "browser.chrome") {
       EXPECT_EQ(entry.running_apps, std::vector<std::string>{"chrome"});
@@ -122,7 +122,7 @@ TEST(CollectRules, MinimumAgeCutoffIsInclusive) {
   fs::create_directories(home / "tmp/old-folder");
   home.file("tmp/old-folder/fresh-file", 1);
   fs::last_write_time(home / "tmp/old-folder", cleanup_testing::file_time_from_now(-5 * 86400));
-  auto collected = collect::collect(cleanup_testing::linux_env(home.root()), {rule}, {});
+  auto collected = cleanup::collect(cleanup_testing::linux_env(home.root()), {rule}, {});
   ASSERT_EQ(collected.size(), 1u);
   // A folder is judged by its own time, not by its newest file.
   EXPECT_EQ(relative(home, collected[0].paths), (std::vector<std::string>{"tmp/exactly", "tmp/old-folder"}));
@@ -147,7 +147,7 @@ TEST(CollectRules, AgesBeyondTheClockTakeNothing) {
   for (const Case& c : cases) {
     Rule rule = make_rule("temp", {home.text("tmp")});
     rule.min_age_days = c.days;
-    EXPECT_EQ(relative(home, collect::collect(env, {rule}, {})[0].paths), c.expected) << c.name;
+    EXPECT_EQ(relative(home, cleanup::collect(env, {rule}, {})[0].paths), c.expected) << c.name;
   }
 }
 
@@ -161,17 +161,17 @@ TEST(CollectRules, NeverTakesAFolderThatHoldsTheHomeFolder) {
   for (const char* old : {"Users", "Users/me", "Users/other", "old.tmp"}) {
     fs::last_write_time(root / old, cleanup_testing::file_time_from_now(-3 * 86400));
   }
-  const std::vector<Rule> list = rules::builtin();
+  const std::vector<Rule> list = cleanup::builtin();
   for (const std::string& temp : {root.text(""), root.text("Users")}) {
     // The home folder's letter case differs from the disk's: Windows names ignore it.
     Env env = Env::make(Platform::windows, root / "users/ME", {{"TEMP", temp}});
     // A folder written in a rule: its entries above the home folder are left out.
     Rule literal = make_rule("literal", {temp});
-    EXPECT_EQ(relative(root, collect::collect(env, {literal}, {})[0].paths),
+    EXPECT_EQ(relative(root, cleanup::collect(env, {literal}, {})[0].paths),
               temp == root.text("") ? std::vector<std::string>{"old.tmp"} : std::vector<std::string>{"Users/other"})
         << temp;
     // The same folder given by the variable is no place to clean at all.
-    for (const Collected& entry : collect::collect(env, list, {})) {
+    for (const Collected& entry : cleanup::collect(env, list, {})) {
       if (entry.rule->id == "system.temp_files") EXPECT_TRUE(entry.paths.empty()) << temp;
     }
   }
@@ -179,7 +179,7 @@ TEST(CollectRules, NeverTakesAFolderThatHoldsTheHomeFolder) {
   root.file("cache/h/me/.bashrc", 1);
   root.file("cache/H/y", 1);
   Rule caches = make_rule("caches", {root.text("cache")});
-  EXPECT_EQ(relative(root, collect::collect(cleanup_testing::linux_env(root / "cache/h/me"), {caches}, {})[0].paths),
+  EXPECT_EQ(relative(root, cleanup::collect(cleanup_testing::linux_env(root / "cache/h/me"), {caches}, {})[0].paths),
             std::vector<std::string>{"cache/H"});
 }
 
@@ -189,11 +189,11 @@ TEST(CollectRules, NeverOffersTheEntriesOfARoot) {
   TempHome home;
   for (const std::string& root : {std::string("/"), std::string("//")}) {
     Rule rule = make_rule("root", {root});
-    EXPECT_TRUE(collect::collect(cleanup_testing::linux_env(home.root()), {rule}, {})[0].paths.empty()) << root;
+    EXPECT_TRUE(cleanup::collect(cleanup_testing::linux_env(home.root()), {rule}, {})[0].paths.empty()) << root;
   }
   Env windows = Env::make(Platform::windows, home.root(), {{"TEMP", "/"}});
-  const std::vector<Rule> list = rules::builtin();  // the reports point into it
-  for (const Collected& entry : collect::collect(windows, list, {})) {
+  const std::vector<Rule> list = cleanup::builtin();  // the reports point into it
+  for (const Collected& entry : cleanup::collect(windows, list, {})) {
     if (entry.rule->id == "system.temp_files") {
       EXPECT_TRUE(entry.paths.empty());
     }
@@ -211,7 +211,7 @@ TEST(CollectRules, EarlierRulesClaimTheirPaths) {
       make_rule("profile-item", {home.text("profile")}, Mode::item),    // it contains the claim
       make_rule("profile-contents", {home.text("profile")}),            // Cache equals the claim
   };
-  auto collected = collect::collect(cleanup_testing::linux_env(home.root()), list, {});
+  auto collected = cleanup::collect(cleanup_testing::linux_env(home.root()), list, {});
   ASSERT_EQ(collected.size(), 4u);
   EXPECT_EQ(relative(home, collected[0].paths), std::vector<std::string>{"profile/Cache"});
   EXPECT_TRUE(collected[1].paths.empty());
@@ -228,7 +228,7 @@ TEST(CollectRules, WhatARuleDroppedIsNotClaimed) {
   Rule excluder = make_rule("excluder", {home.text("skipped")});
   excluder.exclude = {"*.log", "com.apple.*", "[unclosed"};
   const std::vector<Rule> list = {excluder, make_rule("after", {home.text("skipped")})};
-  auto collected = collect::collect(cleanup_testing::linux_env(home.root()), list, {});
+  auto collected = cleanup::collect(cleanup_testing::linux_env(home.root()), list, {});
   EXPECT_EQ(relative(home, collected[0].paths), (std::vector<std::string>{"skipped/Com.Apple.Safari", "skipped/young"}));
   EXPECT_EQ(relative(home, collected[1].paths), (std::vector<std::string>{"skipped/com.apple.Safari", "skipped/keep.log"}));
 }
@@ -239,9 +239,9 @@ TEST(CollectRules, DuplicatesAndNestingWithinOneRule) {
   home.file("cache/z", 1);
   Rule same_twice = make_rule("twice", {home.text("cache"), home.text("c*")});
   Rule nested = make_rule("nested", {home.text("cache"), home.text("cache/x")});
-  auto first = collect::collect(cleanup_testing::linux_env(home.root()), {same_twice}, {});
+  auto first = cleanup::collect(cleanup_testing::linux_env(home.root()), {same_twice}, {});
   EXPECT_EQ(relative(home, first[0].paths), (std::vector<std::string>{"cache/x", "cache/z"}));
-  auto second = collect::collect(cleanup_testing::linux_env(home.root()), {nested}, {});
+  auto second = cleanup::collect(cleanup_testing::linux_env(home.root()), {nested}, {});
   EXPECT_EQ(relative(home, second[0].paths), (std::vector<std::string>{"cache/x", "cache/x/y", "cache/z"}));
 }
 
@@ -254,7 +254,7 @@ TEST(CollectRules, TheGuardDropsProtectedCandidates) {
   Rule home_contents = make_rule("home", {"~"});
   Rule home_item = make_rule("home-item", {"~", "~/Documents"}, Mode::item);
   Rule system = make_rule("system", {"/etc", "/usr/bin"}, Mode::item);
-  auto collected = collect::collect(cleanup_testing::linux_env(home.root()), {home_item, system, home_contents}, {});
+  auto collected = cleanup::collect(cleanup_testing::linux_env(home.root()), {home_item, system, home_contents}, {});
   EXPECT_TRUE(collected[0].paths.empty());
   EXPECT_TRUE(collected[1].paths.empty());
   EXPECT_EQ(relative(home, collected[2].paths), std::vector<std::string>{"junk.tmp"});
@@ -275,7 +275,7 @@ TEST(CollectRules, BlockedReasonsKeepTheLastOne) {
   Rule denied_then_link = make_rule("both", {home.text("denied"), home.text("l*/Cache")});
   Rule link_then_denied = make_rule("both-reversed", {home.text("l*/Cache"), home.text("denied")});
   Rule file_match = make_rule("file", {home.text("plain-file")});
-  auto collected = collect::collect(env, {denied_then_link, link_then_denied, file_match}, {});
+  auto collected = cleanup::collect(env, {denied_then_link, link_then_denied, file_match}, {});
   ASSERT_TRUE(collected[0].blocked);
   EXPECT_EQ(*collected[0].blocked, (Blocked{Blocked::Kind::symlink, home.text("linked/Cache")}));
   EXPECT_TRUE(collected[0].paths.empty());
@@ -289,22 +289,22 @@ TEST(CollectRules, BlockedReasonsKeepTheLastOne) {
   // A link above the pattern's literal base does not block; the base itself being a link does.
   Rule below_link = make_rule("below", {home.text("linked/Cache") + "/*"}, Mode::item);
   Rule base_link = make_rule("base", {home.text("linked") + "/*"}, Mode::item);
-  auto base = collect::collect(env, {base_link}, {});
+  auto base = cleanup::collect(env, {base_link}, {});
   EXPECT_EQ(*base[0].blocked, (Blocked{Blocked::Kind::symlink, home.text("linked/Cache")}));
-  auto below = collect::collect(env, {below_link}, {});
+  auto below = cleanup::collect(env, {below_link}, {});
   EXPECT_FALSE(below[0].blocked);
   EXPECT_EQ(below[0].paths.size(), 1u);
   // A junction (a link as the platform reports it) between base and match blocks too.
   fake.links.insert(home.text("real/Cache"));
-  auto junction = collect::collect(env, {make_rule("junction", {home.text("real/*")})}, {});
+  auto junction = cleanup::collect(env, {make_rule("junction", {home.text("real/*")})}, {});
   EXPECT_EQ(*junction[0].blocked, (Blocked{Blocked::Kind::symlink, home.text("real/Cache")}));
 }
 
 // The ids and paths (relative to the home) of every candidate of the built-in rules.
 std::vector<std::string> builtin_candidates(const TempHome& home, const Env& env) {
-  const std::vector<Rule> list = rules::builtin();
+  const std::vector<Rule> list = cleanup::builtin();
   std::vector<std::string> out;
-  for (const Collected& entry : collect::collect(env, list, {})) {
+  for (const Collected& entry : cleanup::collect(env, list, {})) {
     for (const std::string& path : relative(home, entry.paths)) out.push_back(entry.rule->id + " " + path);
   }
   return out;
@@ -369,7 +369,7 @@ TEST(CollectRules, UnsetVariablesSkipThePattern) {
   TempHome home;
   home.file("cache/a", 1);
   Rule rule = make_rule("vars", {"$UNSET/x", "%ALSO_UNSET%", "${CACHE}"});
-  auto collected = collect::collect(cleanup_testing::linux_env(home.root(), {{"CACHE", home.text("cache")}}), {rule}, {});
+  auto collected = cleanup::collect(cleanup_testing::linux_env(home.root(), {{"CACHE", home.text("cache")}}), {rule}, {});
   EXPECT_EQ(relative(home, collected[0].paths), std::vector<std::string>{"cache/a"});
 }
 

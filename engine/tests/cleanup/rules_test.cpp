@@ -12,11 +12,11 @@
 namespace norvel {
 namespace {
 
-using rules::Category;
-using rules::Disposal;
-using rules::Mode;
-using rules::Rule;
-using rules::Safety;
+using cleanup::Category;
+using cleanup::Disposal;
+using cleanup::Mode;
+using cleanup::Rule;
+using cleanup::Safety;
 
 std::vector<std::string> ids(const std::vector<Rule>& list) {
   std::vector<std::string> out;
@@ -90,7 +90,7 @@ TEST(RulesCatalogue, FileIsTheStatedText) {
 }
 
 TEST(RulesCatalogue, BuiltinHoldsTheTwentyOneRulesInOrder) {
-  std::vector<Rule> list = rules::builtin();
+  std::vector<Rule> list = cleanup::builtin();
   EXPECT_EQ(ids(list), (std::vector<std::string>{
                            "ai.huggingface", "ai.ollama", "ai.lmstudio", "browser.chrome", "browser.edge",
                            "browser.firefox", "dev.xcode_derived_data", "dev.xcode_device_support",
@@ -98,13 +98,13 @@ TEST(RulesCatalogue, BuiltinHoldsTheTwentyOneRulesInOrder) {
                            "dev.pip_cache", "dev.nuget_cache", "system.user_caches", "system.user_logs",
                            "system.temp_files", "system.crash_reports", "system.shader_caches",
                            "system.thumbnail_cache", "trash.user"}));
-  EXPECT_EQ(ids(rules::with_windows_targets(list)),
+  EXPECT_EQ(ids(cleanup::with_windows_targets(list)),
             (std::vector<std::string>{"ai.huggingface", "ai.ollama", "ai.lmstudio", "browser.chrome", "browser.edge",
                                       "browser.firefox", "dev.npm_cache", "dev.cargo_cache", "dev.gradle_caches",
                                       "dev.pip_cache", "dev.nuget_cache", "system.temp_files",
                                       "system.crash_reports", "system.shader_caches", "system.thumbnail_cache"}));
   // Parsed afresh each time, equal each time.
-  EXPECT_EQ(rules::builtin(), list);
+  EXPECT_EQ(cleanup::builtin(), list);
 }
 
 TEST(RulesCatalogue, EffectiveValuesOfEveryRule) {
@@ -152,7 +152,7 @@ TEST(RulesCatalogue, EffectiveValuesOfEveryRule) {
       {"system.thumbnail_cache", Category::system_junk, Mode::item, Safety::review, false, Disposal::delete_, 0, {}, {}, 0, 1, 0},
       {"trash.user", Category::trash, Mode::contents, Safety::safe, true, Disposal::delete_, 0, {}, {}, 1, 0, 2},
   };
-  std::vector<Rule> list = rules::builtin();
+  std::vector<Rule> list = cleanup::builtin();
   ASSERT_EQ(list.size(), std::size(table));
   for (std::size_t i = 0; i < list.size(); ++i) {
     const Rule& rule = list[i];
@@ -184,12 +184,12 @@ TEST(RulesCatalogue, EffectiveValuesOfEveryRule) {
             std::vector<std::string>{"%LOCALAPPDATA%/Microsoft/Windows/Explorer/thumbcache_*.db"});
   EXPECT_EQ(list[20].targets.linux,
             (std::vector<std::string>{"${XDG_DATA_HOME}/Trash/files", "${XDG_DATA_HOME}/Trash/info"}));
-  EXPECT_EQ(list[1].title, (rules::Localized{"Modelos de Ollama", "Ollama models"}));
+  EXPECT_EQ(list[1].title, (Localized{"Modelos de Ollama", "Ollama models"}));
   EXPECT_EQ(list[16].description.es, "Archivos temporales con más de 2 días.");
 }
 
 TEST(RulesJson, WrittenRuleHasAllTwelveKeys) {
-  std::vector<Rule> list = rules::builtin();
+  std::vector<Rule> list = cleanup::builtin();
   EXPECT_EQ(json::compact(json::Value(list[1])),
             R"({"id":"ai.ollama","category":"ai","title":{"es":"Modelos de Ollama","en":"Ollama models"},)"
             R"("description":{"es":"Modelos de lenguaje locales de Ollama. Revísalos antes de borrarlos.",)"
@@ -214,7 +214,7 @@ TEST(RulesJson, WrittenRuleHasAllTwelveKeys) {
 }
 
 TEST(RulesJson, LenientAboutUnknownKeysAtEveryLevel) {
-  auto list = rules::parse(R"({"version":2,"notes":{"any":[1,2]},"rules":[
+  auto list = cleanup::parse(R"({"version":2,"notes":{"any":[1,2]},"rules":[
     {"id":"x","category":"ai","title":{"es":"a","en":"b","fr":"c"},"description":{"es":"c","en":"d"},
      "targets":{"linux":["~/x"],"android":["y"]},"safety":"review","colour":"red"}]})");
   ASSERT_TRUE(list.ok()) << list.error();
@@ -264,19 +264,19 @@ TEST(RulesJson, InvalidCatalogues) {
       {"rules not a list", R"({"rules":{}})", "invalid type: map, expected a sequence at line 1 column 9"},
   };
   for (const Case& c : cases) {
-    auto list = rules::parse(c.text);
+    auto list = cleanup::parse(c.text);
     ASSERT_FALSE(list.ok()) << c.name;
     EXPECT_EQ(list.error(), c.message) << c.name;
   }
   // An invalid built-in catalogue stops the operation with a message naming the file.
   try {
-    rules::load(catalogue("{" + head + "}"));
+    cleanup::load(catalogue("{" + head + "}"));
     ADD_FAILURE() << "no exception";
   } catch (const std::logic_error& error) {
     EXPECT_STREQ(error.what(), "rules/cleanup.json is valid; see the rules tests: missing field `targets` at line 2 column 88");
   }
   // The same rule without the faults reads.
-  EXPECT_TRUE(rules::parse(catalogue("{" + head + "," + tail + "}")).ok());
+  EXPECT_TRUE(cleanup::parse(catalogue("{" + head + "," + tail + "}")).ok());
 }
 
 }  // namespace

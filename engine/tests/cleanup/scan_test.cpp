@@ -12,9 +12,9 @@ namespace norvel {
 namespace {
 
 namespace fs = std::filesystem;
-using rules::Rule;
-using scan::ScanOptions;
-using scan::ScanReport;
+using cleanup::Rule;
+using cleanup::ScanOptions;
+using cleanup::ScanReport;
 using cleanup_testing::make_rule;
 using cleanup_testing::build_linux_home;
 using cleanup_testing::kFixedTime;
@@ -40,9 +40,9 @@ class ScanTest : public ::testing::Test {
 TEST_F(ScanTest, LinuxTargetsOfTheBuiltinRules) {
   build_linux_home(home_);
   Env env = cleanup_testing::linux_env(home_.root());
-  const std::vector<Rule> list = rules::builtin();
+  const std::vector<Rule> list = cleanup::builtin();
   EventSink sink = log_.sink();
-  ScanReport report = scan::scan(env, list, ScanOptions{}, sink);
+  ScanReport report = cleanup::scan(env, list, ScanOptions{}, sink);
 
   const std::vector<Summary> expected = {
       {"ai.huggingface", 1040, 2, 1}, {"ai.ollama", 2000, 1, 1},      {"ai.lmstudio", 3010, 2, 2},
@@ -85,11 +85,11 @@ TEST_F(ScanTest, LinuxTargetsOfTheBuiltinRules) {
 
 TEST_F(ScanTest, ReplyKeysAndFilter) {
   build_linux_home(home_);
-  const std::vector<Rule> list = rules::builtin();
+  const std::vector<Rule> list = cleanup::builtin();
   EventSink sink = log_.sink();
   ScanOptions options;
   options.only = std::vector<std::string>{"trash.user", "browser.edge", "no.such.rule"};
-  ScanReport report = scan::scan(cleanup_testing::linux_env(home_.root()), list, options, sink);
+  ScanReport report = cleanup::scan(cleanup_testing::linux_env(home_.root()), list, options, sink);
   ASSERT_EQ(report.rules.size(), 2u);  // catalogue order, whatever the order asked
   EXPECT_EQ(report.rules[0].rule_id, "browser.edge");
   EXPECT_EQ(report.rules[1].rule_id, "trash.user");
@@ -108,7 +108,7 @@ TEST_F(ScanTest, ReplyKeysAndFilter) {
   log_.texts.clear();
   for (std::vector<std::string> only : {std::vector<std::string>{}, std::vector<std::string>{"nope"}}) {
     options.only = only;
-    ScanReport empty = scan::scan(cleanup_testing::linux_env(home_.root()), list, options, sink);
+    ScanReport empty = cleanup::scan(cleanup_testing::linux_env(home_.root()), list, options, sink);
     EXPECT_TRUE(empty.rules.empty());
     EXPECT_FALSE(empty.cancelled);
   }
@@ -120,21 +120,21 @@ TEST_F(ScanTest, ARuleLeftOutStillClaimsItsPaths) {
   ScanOptions options;
   options.only = std::vector<std::string>{"system.user_caches"};
   EventSink sink = log_.sink();
-  ScanReport report = scan::scan(cleanup_testing::linux_env(home_.root()), rules::builtin(), options, sink);
+  ScanReport report = cleanup::scan(cleanup_testing::linux_env(home_.root()), cleanup::builtin(), options, sink);
   ASSERT_EQ(report.rules.size(), 1u);
   EXPECT_EQ(report.rules[0].bytes, 90u);  // huggingface and lm-studio stay with their own rules
 }
 
 TEST_F(ScanTest, CancelStopsAtTheNextRule) {
   build_linux_home(home_);
-  const std::vector<Rule> list = rules::builtin();
+  const std::vector<Rule> list = cleanup::builtin();
   Env env = cleanup_testing::linux_env(home_.root());
   std::atomic<bool> cancel{false};
   log_.also = [&](const Event& event) {
     if (std::holds_alternative<RuleFinished>(event)) cancel = true;
   };
   EventSink sink = log_.sink();
-  ScanReport report = scan::scan_cancellable(env, list, ScanOptions{}, cancel, sink);
+  ScanReport report = cleanup::scan_cancellable(env, list, ScanOptions{}, cancel, sink);
   ASSERT_EQ(report.rules.size(), 1u);
   EXPECT_TRUE(report.cancelled);
   EXPECT_EQ(report.total_bytes, 1040u);
@@ -148,7 +148,7 @@ TEST_F(ScanTest, CancelStopsAtTheNextRule) {
   };
   ScanOptions last;
   last.only = std::vector<std::string>{"trash.user"};
-  ScanReport finished = scan::scan_cancellable(env, list, last, cancel, sink);
+  ScanReport finished = cleanup::scan_cancellable(env, list, last, cancel, sink);
   EXPECT_EQ(finished.rules.size(), 1u);
   EXPECT_FALSE(finished.cancelled);
 
@@ -156,7 +156,7 @@ TEST_F(ScanTest, CancelStopsAtTheNextRule) {
   log_.texts.clear();
   log_.also = nullptr;
   cancel = true;
-  ScanReport none = scan::scan_cancellable(env, list, ScanOptions{}, cancel, sink);
+  ScanReport none = cleanup::scan_cancellable(env, list, ScanOptions{}, cancel, sink);
   EXPECT_TRUE(none.rules.empty());
   EXPECT_TRUE(none.cancelled);
   EXPECT_EQ(none.total_bytes, 0u);
@@ -170,7 +170,7 @@ TEST_F(ScanTest, ItemsAreCutButCountedInFull) {
   for (int i = 0; i < 199; ++i) home_.file("few/f" + std::to_string(1000 + i), 1);
   const std::vector<Rule> list = {make_rule("many", {home_.text("many")}), make_rule("few", {home_.text("few")})};
   EventSink sink = log_.sink();
-  ScanReport report = scan::scan(cleanup_testing::linux_env(home_.root()), list, ScanOptions{}, sink);
+  ScanReport report = cleanup::scan(cleanup_testing::linux_env(home_.root()), list, ScanOptions{}, sink);
   EXPECT_EQ(report.rules[0].items.size(), 200u);
   EXPECT_EQ(report.rules[0].item_count, 201u);
   EXPECT_EQ(report.rules[0].bytes, 201u);
@@ -190,13 +190,13 @@ TEST_F(ScanTest, EqualSizesByNameThenCandidateOrder) {
   home_.file("two/B", 5);
   fake_.file_info_errors[home_.text("two/unreadable")] = platform::fake_error(platform::ErrorKind::other, "broken", 5);
   home_.file("two/unreadable", 9);
-  Rule rule = make_rule("ties", {home_.text("one/*"), home_.text("two/*")}, rules::Mode::item);
+  Rule rule = make_rule("ties", {home_.text("one/*"), home_.text("two/*")}, cleanup::Mode::item);
   EventSink sink = log_.sink();
-  ScanReport report = scan::scan(cleanup_testing::linux_env(home_.root()), {rule}, ScanOptions{}, sink);
+  ScanReport report = cleanup::scan(cleanup_testing::linux_env(home_.root()), {rule}, ScanOptions{}, sink);
   std::vector<std::string> order;
   for (const auto& item : report.rules[0].items) order.push_back(item.path.substr(home_.root().string().size() + 1));
   EXPECT_EQ(order, (std::vector<std::string>{"two/B", "one/a.tmp", "two/a.tmp", "two/ab", "one/b.tmp", "two/unreadable"}));
-  const scan::Item& unreadable = report.rules[0].items.back();
+  const cleanup::Item& unreadable = report.rules[0].items.back();
   EXPECT_EQ(unreadable.bytes, 0u);
   EXPECT_EQ(unreadable.files, 0u);
   EXPECT_FALSE(unreadable.modified);
@@ -210,7 +210,7 @@ TEST_F(ScanTest, RunningAppsAndBlockedFolders) {
   fake_.listing_errors[home_.text(".cargo/registry/cache")] =
       platform::fake_error(platform::ErrorKind::permission_denied, "Permission denied", 13);
   EventSink sink = log_.sink();
-  ScanReport report = scan::scan(cleanup_testing::linux_env(home_.root()), rules::builtin(), ScanOptions{}, sink);
+  ScanReport report = cleanup::scan(cleanup_testing::linux_env(home_.root()), cleanup::builtin(), ScanOptions{}, sink);
   const auto& chrome_report = report.rules[3];
   EXPECT_EQ(chrome_report.running_apps, std::vector<std::string>{"chrome"});
   EXPECT_EQ(chrome_report.bytes, 180u);  // reported in full
@@ -230,11 +230,11 @@ TEST_F(ScanTest, AProfileReachedThroughALinkIsBlocked) {
   EventSink sink = log_.sink();
   ScanOptions options;
   options.only = std::vector<std::string>{"browser.chrome"};
-  ScanReport report = scan::scan(cleanup_testing::linux_env(home_.root()), rules::builtin(), options, sink);
+  ScanReport report = cleanup::scan(cleanup_testing::linux_env(home_.root()), cleanup::builtin(), options, sink);
   ASSERT_EQ(report.rules.size(), 1u);
   EXPECT_EQ(report.rules[0].bytes, 5u);  // nothing behind the link is counted
   ASSERT_TRUE(report.rules[0].blocked);
-  EXPECT_EQ(report.rules[0].blocked->kind, collect::Blocked::Kind::symlink);
+  EXPECT_EQ(report.rules[0].blocked->kind, cleanup::Blocked::Kind::symlink);
   EXPECT_EQ(report.rules[0].blocked->path, home_.text(".config/google-chrome/Linked/GPUCache"));
 }
 
@@ -247,9 +247,9 @@ TEST_F(ScanTest, WindowsTargetsOfATemporaryHome) {
   home_.file("AppData/Local/CrashDumps/app.dmp", 11);
   home_.file("AppData/Local/NVIDIA/DXCache/x.bin", 13);
   home_.file(".gradle/caches/modules-2/x.jar", 17);
-  const std::vector<Rule> list = rules::builtin();
+  const std::vector<Rule> list = cleanup::builtin();
   EventSink sink = log_.sink();
-  ScanReport report = scan::scan(cleanup_testing::windows_env(home_.root()), list, ScanOptions{}, sink);
+  ScanReport report = cleanup::scan(cleanup_testing::windows_env(home_.root()), list, ScanOptions{}, sink);
   ASSERT_EQ(report.rules.size(), 15u);
   EXPECT_EQ(report.platform, Platform::windows);
   std::map<std::string, std::uint64_t> bytes;

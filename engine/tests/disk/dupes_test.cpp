@@ -9,7 +9,7 @@
 #include "platform/walk.h"
 #include "text.h"
 
-namespace norvel::dupes {
+namespace norvel::disk {
 namespace {
 
 namespace fs = std::filesystem;
@@ -265,9 +265,9 @@ TEST(Regroup, CancelDropsUnreadButCountsAndMissingFilesDropOut) {
 
 TEST(Group, KeepRuleAndOrder) {
   using namespace std::chrono;
-  auto at = [](std::int64_t s) { return std::optional<files::TimePoint>(system_clock::time_point(seconds(s))); };
+  auto at = [](std::int64_t s) { return std::optional<TimePoint>(system_clock::time_point(seconds(s))); };
   fs::path downloads = "/home/u/Downloads";
-  auto make = [](const char* path, std::optional<files::TimePoint> modified) {
+  auto make = [](const char* path, std::optional<TimePoint> modified) {
     return Candidate{std::nullopt, path, 10, modified, std::nullopt, false};
   };
   struct Case {
@@ -320,9 +320,9 @@ TEST(Group, ReportJsonIsExact) {
 }
 
 }  // namespace
-}  // namespace norvel::dupes
+}  // namespace norvel::disk
 
-namespace norvel::dupes {
+namespace norvel::disk {
 namespace {
 
 TEST(Duplicates, CancelledDuringTheWalkEndsWithoutGroups) {
@@ -345,4 +345,4 @@ TEST(Duplicates, CancelledDuringTheWalkEndsWithoutGroups) {
 }
 
 }  // namespace
-}  // namespace norvel::dupes
+}  // namespace norvel::disk

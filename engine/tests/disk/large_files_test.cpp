@@ -10,7 +10,7 @@
 #include "platform/walk.h"
 #include "text.h"
 
-namespace norvel::files {
+namespace norvel::disk {
 namespace {
 
 namespace fs = std::filesystem;
@@ -162,4 +162,4 @@ TEST(LargeFiles, CancelledMidWalkKeepsWhatWasFound) {
 }
 
 }  // namespace
-}  // namespace norvel::files
+}  // namespace norvel::disk

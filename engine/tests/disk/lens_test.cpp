@@ -7,7 +7,7 @@
 #include "platform/walk.h"
 #include "text.h"
 
-namespace norvel::lens {
+namespace norvel::disk {
 namespace {
 
 namespace fs = std::filesystem;
@@ -233,9 +233,9 @@ TEST(Lens, ReportJsonIsExact) {
 }
 
 }  // namespace
-}  // namespace norvel::lens
+}  // namespace norvel::disk
 
-namespace norvel::lens {
+namespace norvel::disk {
 namespace {
 
 TEST(Lens, CancelledMidWalkShowsWhatWasMeasured) {
@@ -266,4 +266,4 @@ TEST(Lens, CancelledMidWalkShowsWhatWasMeasured) {
 }
 
 }  // namespace
-}  // namespace norvel::lens
+}  // namespace norvel::disk

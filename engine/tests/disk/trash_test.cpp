@@ -7,47 +7,9 @@
 #include "disk_tree.h"
 #include "platform/fake.h"
 #include "progress.h"
-#include "temp_folder.h"
 #include "text.h"
 
-namespace norvel {
-namespace {
-
-namespace fs = std::filesystem;
-
-TEST(ToTrash, MovesThePathThroughThePlatformLayer) {
-  testing::TempFolder temp;
-  const fs::path folder = temp.folder("cache");
-  temp.file("cache/a", 3);
-  platform::FakeOs fake;
-  fake.trash_folder = temp / "bin";
-  platform::ScopedOs use(fake);
-  ASSERT_TRUE(to_trash(folder).ok());
-  EXPECT_FALSE(fs::exists(folder));
-  EXPECT_EQ(fake.calls().trashed, std::vector<fs::path>{folder});
-}
-
-TEST(ToTrash, AFailureCarriesTheOperationsTextAndMovesNothing) {
-  testing::TempFolder temp;
-  const fs::path file = temp.file("held.log", 9);
-  platform::FakeOs fake;
-  fake.trash_folder = temp / "bin";
-  fake.trash_errors[file.string()] = platform::fake_error(platform::ErrorKind::other, "The Trash refused", 5);
-  platform::ScopedOs use(fake);
-  auto moved = to_trash(file);
-  ASSERT_FALSE(moved.ok());
-  EXPECT_EQ(moved.error(), "The Trash refused (os error 5)");
-  EXPECT_TRUE(fs::exists(file));
-
-  auto missing = to_trash(temp / "missing");
-  ASSERT_FALSE(missing.ok());
-  EXPECT_FALSE(missing.error().empty());
-}
-
-}  // namespace
-}  // namespace norvel
-
-namespace norvel::files {
+namespace norvel::disk {
 namespace {
 
 namespace fs = std::filesystem;
@@ -224,4 +186,4 @@ TEST(TrashFiles, EmptyListReportsNothing) {
 }
 
 }  // namespace
-}  // namespace norvel::files
+}  // namespace norvel::disk

@@ -12,7 +12,7 @@
 #include "platform/walk.h"
 #include "text.h"
 
-namespace norvel::files {
+namespace norvel::disk {
 namespace {
 
 namespace fs = std::filesystem;
@@ -254,4 +254,4 @@ TEST(FileKinds, SecondsSinceTheEpoch) {
 }
 
 }  // namespace
-}  // namespace norvel::files
+}  // namespace norvel::disk

@@ -7,8 +7,8 @@
 #include <fstream>
 
 #include "platform/fake.h"
+#include "settings/journal.h"
 #include "temp_folder.h"
-#include "tweaks/journal.h"
 
 namespace norvel::games {
 namespace {
@@ -41,7 +41,7 @@ TEST(NetworkPriorityTweak, ForGameExe) {
   std::vector<tweaks::Action> expected;
   for (const auto& [name, data] : values) {
     expected.push_back(tweaks::Action(
-        tweaks::Action::Registry{tweaks::access::Hive::HKLM, key, name, tweaks::RegValue::string(data)}));
+        tweaks::Action::Registry{settings::Hive::HKLM, key, name, settings::RegValue::string(data)}));
   }
   EXPECT_EQ(tweak.actions, expected);
   EXPECT_TRUE(tweak.needs_admin());
@@ -60,17 +60,17 @@ TEST(NetworkPriorityList, FromTheJournal) {
   const Env env = Env::make(Platform::windows, "C:\\Users\\ana", {});
   EXPECT_TRUE(network_priority(env).empty());  // no journal
 
-  tweaks::journal::Journal journal;
+  settings::journal::Journal journal;
   for (const char* id : {"qos:game.exe", "startup:HKCU\\Run\\x", "QOS:Other.exe", "win.network.qos_marking",
                          "qos:élite.exe", "qos"}) {
     journal.entries.push_back({id, 1, {}});
   }
-  ASSERT_TRUE(journal.save(tweaks::journal::path(env)).ok());
+  ASSERT_TRUE(journal.save(settings::journal::path(env)).ok());
   EXPECT_EQ(network_priority(env), (std::vector<std::string>{"game.exe", "élite.exe"}));
 
   // A damaged journal lists nothing.
   {
-    std::ofstream(tweaks::journal::path(env), std::ios::binary) << "{\"version\": 1, \"entries\": [";
+    std::ofstream(settings::journal::path(env), std::ios::binary) << "{\"version\": 1, \"entries\": [";
   }
   EXPECT_TRUE(network_priority(env).empty());
 }

@@ -10,8 +10,8 @@
 
 #include "platform/clock.h"
 #include "platform/fake.h"
+#include "settings/journal.h"
 #include "temp_folder.h"
-#include "tweaks/journal.h"
 
 namespace norvel::games {
 namespace {
@@ -49,10 +49,10 @@ TEST(GamesReport, RunningGamesLibrariesPriorityAndSession) {
   platform::ScopedClock use_clock(clock);
   const Env env = Env::make(Platform::linux, home, {});
 
-  tweaks::journal::Journal journal;
+  settings::journal::Journal journal;
   journal.entries.push_back({"qos:hades", 1, {}});
   journal.entries.push_back({"startup:x", 1, {}});
-  ASSERT_TRUE(journal.save(tweaks::journal::path(env)).ok());
+  ASSERT_TRUE(journal.save(settings::journal::path(env)).ok());
   ASSERT_TRUE(start(env, 200, false, false).session);
 
   const std::string hades = (common / "Hades/hades").string();

@@ -15,7 +15,7 @@
 #include "platform/sysinfo_fake.h"
 #include "platform/sysinfo_tree.h"
 
-namespace norvel {
+namespace norvel::machine {
 namespace {
 
 using machine::windows::Probe;
@@ -683,4 +683,4 @@ TEST(FakeMachineProbe, AnAppleProcessorLeavesSystemProfilerUnasked) {
 }
 
 }  // namespace
-}  // namespace norvel
+}  // namespace norvel::machine

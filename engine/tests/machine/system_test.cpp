@@ -6,7 +6,7 @@
 
 #include "platform/sysinfo_fake.h"
 
-namespace norvel::system {
+namespace norvel::machine {
 namespace {
 
 SystemInfo with(std::uint64_t disk_available, std::uint64_t disk_total, std::uint64_t memory_used, std::uint64_t memory_total) {
@@ -157,4 +157,4 @@ TEST_F(SystemSummary, NoReaderNoFigures) {
 }
 
 }  // namespace
-}  // namespace norvel::system
+}  // namespace norvel::machine

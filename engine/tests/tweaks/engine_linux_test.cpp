@@ -77,7 +77,7 @@ void check_on_private_bus() {
   // The change landed in the throwaway home's database.
   EXPECT_TRUE(std::filesystem::exists(env.home / ".config" / "dconf" / "user"));
 
-  journal::Journal journal = engine.journal();
+  settings::journal::Journal journal = engine.journal();
   EXPECT_EQ(json::compact(json::Value(journal)).substr(0, 68),
             R"({"version":1,"entries":[{"tweak_id":"linux.privacy.recent_files_off")");
   ASSERT_EQ(journal.entries.size(), 1u);

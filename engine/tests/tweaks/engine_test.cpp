@@ -8,16 +8,19 @@
 #include <regex>
 #include <sstream>
 
-#include "fake_access.h"
+#include "settings/fake_access.h"
 #include "temp_folder.h"
 
 namespace norvel::tweaks {
 namespace {
 
-using access::AccessError;
-using access::Location;
-using access::Observed;
-using testing::FakeState;
+using machine::Chassis;
+using machine::DiskKind;
+using machine::Machine;
+using settings::AccessError;
+using settings::Location;
+using settings::Observed;
+using settings::testing::FakeState;
 
 Tweak tweak_of(std::string_view text) {
   Result<Tweak> read = json::decode<Tweak>(text);
@@ -73,7 +76,8 @@ std::vector<Tweak> sequence_tweaks() {
 struct Bench {
   explicit Bench(Platform platform = Platform::windows, std::optional<Machine> machine = desktop())
       : state(std::make_shared<FakeState>()),
-        engine(Tweaks::make(Env::make(platform, folder.root(), {}), std::make_unique<testing::FakeAccess>(state),
+        engine(Tweaks::make(Env::make(platform, folder.root(), {}),
+                            std::make_unique<settings::testing::FakeAccess>(state),
                             folder.root() / "data", std::move(machine))) {}
 
   // The journal file as compact text, its times written as T; "missing" when there is no file.

@@ -14,6 +14,11 @@
 namespace norvel::tweaks {
 namespace {
 
+using machine::Chassis;
+using machine::DiskKind;
+using machine::Machine;
+using machine::Vendor;
+
 std::string error_of(std::string_view text) {
   Result<std::vector<Tweak>> read = parse(text);
   if (read) return "ok";
@@ -189,18 +194,18 @@ TEST(BuiltinCatalogue, CountsOfTheCatalogue) {
       if (t.platform == Platform::windows) ++windows_actions[std::string(a.tag())];
       if (const auto* r = a.as<Action::Registry>()) {
         ASSERT_TRUE(r->value.has_value()) << t.id;
-        (r->hive == access::Hive::HKCU ? hkcu : hklm)++;
-        if (r->value->type == RegValue::Type::dword) ++dword;
-        if (r->value->type == RegValue::Type::string) ++string;
+        (r->hive == settings::Hive::HKCU ? hkcu : hklm)++;
+        if (r->value->type == settings::RegValue::Type::dword) ++dword;
+        if (r->value->type == settings::RegValue::Type::string) ++string;
       }
-      if (const auto* s = a.as<Action::Service>()) EXPECT_EQ(s->start, ServiceStart::disabled);
+      if (const auto* s = a.as<Action::Service>()) EXPECT_EQ(s->start, settings::ServiceStart::disabled);
       if (const auto* s = a.as<Action::ScheduledTask>()) EXPECT_FALSE(s->enabled);
       if (const auto* p = a.as<Action::PowerSetting>()) EXPECT_EQ(p->ac, 0u);
       if (const auto* d = a.as<Action::Defaults>()) {
         ASSERT_TRUE(d->value.has_value()) << t.id;
-        if (d->value->type == PrefValue::Type::boolean) ++pref_bool;
-        if (d->value->type == PrefValue::Type::floating) ++pref_float;
-        if (d->value->type == PrefValue::Type::string) ++pref_string;
+        if (d->value->type == settings::PrefValue::Type::boolean) ++pref_bool;
+        if (d->value->type == settings::PrefValue::Type::floating) ++pref_float;
+        if (d->value->type == settings::PrefValue::Type::string) ++pref_string;
       }
       if (const auto* g = a.as<Action::Gsettings>()) {
         ++gsettings;

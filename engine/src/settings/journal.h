@@ -1,0 +1,116 @@
+// The change journal "tweaks-journal.json": for every applied tweak, the places it changed, what
+// each held before the tweak's first application and what was written there, so every change can
+// be undone, also after a restart. Read leniently (a missing or damaged file is the empty
+// journal), written whole through a temporary file renamed over the old one.
+//
+// Every user of the file (tweak apply and undo, the startup switch, game mode's network priority)
+// holds journal::hold() across its whole load -> change -> save cycle, so overlapping requests in
+// this process both land instead of the last writer dropping the other's entries.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "env.h"
+#include "json.h"
+#include "result.h"
+#include "settings/observed.h"
+#include "settings/place.h"
+
+namespace norvel::settings::journal {
+
+// One changed place.
+struct Change {
+  settings::Location location;
+  settings::Observed previous;  // before the tweak's first application (absent: did not exist)
+  settings::Observed applied;   // what the tweak wrote (absent: it removed the setting)
+  friend bool operator==(const Change&, const Change&) = default;
+
+  static constexpr std::string_view json_name = "Change";
+  static Change read_json(json::Object& object);
+};
+void to_json(json::Value& json, const Change& change);
+
+// One journalled tweak.
+struct JournalEntry {
+  std::string tweak_id;          // a catalogue id, or "startup:<item>" / "qos:<exe>"; case counts
+  std::uint64_t applied_at = 0;  // seconds since the Unix epoch, when last applied
+  std::vector<Change> changes;
+  friend bool operator==(const JournalEntry&, const JournalEntry&) = default;
+
+  static constexpr std::string_view json_name = "JournalEntry";
+  static JournalEntry read_json(json::Object& object);
+};
+void to_json(json::Value& json, const JournalEntry& entry);
+
+// What loading found at the path.
+enum class FileState {
+  missing,  // no file: the empty journal
+  valid,    // read and parsed
+  damaged,  // a file is there but cannot be read or parsed: the empty journal; the next save keeps
+            // the file aside as "<name>.bad" before replacing it
+};
+
+struct Loaded;
+
+struct Journal {
+  std::uint32_t version = 0;  // 0 for the stand-in empty journal; as read otherwise; saves write 1
+  std::vector<JournalEntry> entries;  // in recording order
+  friend bool operator==(const Journal&, const Journal&) = default;
+
+  static constexpr std::string_view json_name = "Journal";
+  static Journal read_json(json::Object& object);
+
+  // The journal in the file; the empty journal (version 0) when it is missing or damaged.
+  static Journal load(const std::filesystem::path& file);
+  // The same with what was found, and the reason when the file is damaged.
+  static Loaded read(const std::filesystem::path& file);
+
+  // Creates the missing folders, writes the indented text (version 1) to a temporary file of its
+  // own in the same folder ("tweaks-journal.<unique>.json.tmp"), keeps a damaged journal file
+  // aside as ".bad", then renames the temporary file over the journal. Fails with the system's
+  // error text of the step that failed; the journal file then keeps its earlier content and no
+  // temporary file is left behind. Hold journal::hold() around load and save.
+  Result<void> save(const std::filesystem::path& file) const;
+
+  // The first entry with this id, or nullptr.
+  const JournalEntry* entry(std::string_view tweak_id) const;
+  // Drops every entry with the entry's id, then appends it when it has changes.
+  void record(JournalEntry entry);
+  // Drops every entry with this id.
+  void remove(std::string_view tweak_id);
+};
+// {"version", "entries"}: json::compact of it is the tweak_journal reply.
+void to_json(json::Value& json, const Journal& journal);
+
+struct Loaded {
+  Journal journal;
+  FileState state = FileState::missing;
+  std::string problem;  // damaged: the system's error text or the reader's message
+};
+
+// The file's text for a journal: indented, version 1, no final line break, UTF-8 as it stands.
+std::string file_text(const Journal& journal);
+
+// "tweaks-journal.json" in the engine's data folder.
+std::filesystem::path path(const Env& env);
+
+// Whole seconds since the Unix epoch, fractions dropped; 0 for a time before 1970.
+std::uint64_t seconds_since_epoch(std::chrono::system_clock::time_point time);
+// seconds_since_epoch of the system clock now.
+std::uint64_t now();
+
+// The one lock of the journal file in this process, held across every load -> change -> save.
+// Recursive, so a holder (the startup switch deciding between apply and undo) may call the tweak
+// engine, which takes it again. Any thread.
+[[nodiscard]] std::unique_lock<std::recursive_mutex> hold();
+
+// The largest journal file read (a bigger one is damaged).
+inline constexpr std::uint64_t kMaxFileBytes = 64ull << 20;
+
+}  // namespace norvel::settings::journal

@@ -1,0 +1,214 @@
+// gsettings keys and XDG autostart entries.
+#include "settings/linux_settings.h"
+
+#include "platform/state_file.h"
+#include "settings/runner.h"
+#include "text.h"
+#include "utf8.h"
+
+namespace norvel::settings {
+
+namespace {
+
+constexpr std::uint64_t kMaxEntryBytes = 1 << 20;
+
+// Lines split at line feeds, a carriage return before a line feed removed.
+std::vector<std::string_view> lines_of(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    const bool last = end == std::string_view::npos;
+    if (last) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    if (!last && line.ends_with('\r')) line.remove_suffix(1);
+    lines.push_back(line);
+    start = end + 1;
+  }
+  return lines;
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
+
+std::string_view trim_end(std::string_view text) {
+  std::size_t end = text.size();
+  while (end > 0 && is_blank(text[end - 1])) --end;
+  return text.substr(0, end);
+}
+
+// The value of the first line "key = value" anywhere in the text, trimmed.
+std::optional<std::string> entry_value(std::string_view text, std::string_view key) {
+  for (std::string_view raw : lines_of(text)) {
+    const std::string line = trim(raw);
+    if (!std::string_view(line).starts_with(key)) continue;
+    std::string_view rest = std::string_view(line).substr(key.size());
+    while (!rest.empty() && is_blank(rest.front())) rest.remove_prefix(1);
+    if (rest.empty() || rest.front() != '=') continue;
+    return trim(rest.substr(1));
+  }
+  return std::nullopt;
+}
+
+// Switched on unless absent or "enabled" is exactly false.
+bool wants_on(const Observed& wanted) {
+  if (wanted.is_absent()) return false;
+  const json::Value& value = wanted.value();
+  if (!value.is_object()) return true;
+  auto found = value.find("enabled");
+  return !(found != value.end() && found->is_boolean() && !found->get<bool>());
+}
+
+json::Value enabled_value(bool enabled) {
+  json::Value value = json::Value::object();
+  value["enabled"] = enabled;
+  return value;
+}
+
+bool path_exists(const std::filesystem::path& path) {
+  auto info = platform::os().file_info(path);
+  return info.ok() || info.error().kind != platform::ErrorKind::not_found;
+}
+
+std::optional<std::string> read_entry(const std::filesystem::path& path) {
+  auto content = platform::os().read_file(path, kMaxEntryBytes);
+  if (!content) return std::nullopt;
+  return std::move(*content);
+}
+
+}  // namespace
+
+bool autostart_enabled(std::string_view entry) {
+  if (entry_value(entry, "Hidden") == std::optional<std::string>("true")) return false;
+  if (entry_value(entry, "X-GNOME-Autostart-enabled") == std::optional<std::string>("false")) return false;
+  return true;
+}
+
+std::string set_hidden(std::string_view entry, bool hidden) {
+  const std::string new_line = std::string("Hidden=") + (hidden ? "true" : "false");
+  std::vector<std::string> kept;
+  bool in_entry_group = false;
+  bool placed = false;
+  for (std::string_view line : lines_of(entry)) {
+    const std::string trimmed = trim(line);
+    if (std::string_view(trimmed).starts_with("[")) {
+      if (in_entry_group && !placed) {
+        kept.push_back(new_line);
+        placed = true;
+      }
+      in_entry_group = trimmed == "[Desktop Entry]";
+      kept.emplace_back(line);
+      continue;
+    }
+    if (in_entry_group) {
+      const std::size_t equals = trimmed.find('=');
+      const std::string key = equals == std::string::npos ? trimmed : trim(std::string_view(trimmed).substr(0, equals));
+      if (key == "Hidden") {
+        if (!placed) {
+          kept.push_back(new_line);
+          placed = true;
+        }
+        continue;
+      }
+    }
+    kept.emplace_back(line);
+  }
+  if (!placed) kept.push_back(new_line);
+  std::string out;
+  for (const std::string& line : kept) {
+    out += line;
+    out += '\n';
+  }
+  return out;
+}
+
+std::vector<std::string> without_hidden(std::string_view entry) {
+  std::vector<std::string> out;
+  for (std::string_view raw : lines_of(entry)) {
+    const std::string_view line = trim_end(raw);
+    if (line.empty()) continue;
+    std::string_view start = line;
+    while (!start.empty() && is_blank(start.front())) start.remove_prefix(1);
+    if (start.starts_with("Hidden")) continue;
+    out.emplace_back(line);
+  }
+  return out;
+}
+
+bool plain_file_name(std::string_view file) {
+  if (file.empty() || file == "." || file == "..") return false;
+  return file.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
+namespace linux {
+
+AutostartFolders autostart_folders() {
+  AutostartFolders folders;
+  if (auto config = platform::os().known_folder(platform::KnownFolder::config); config && !config->empty()) {
+    folders.user = *config / "autostart";
+  }
+  return folders;
+}
+
+AccessResult<Observed> read(const std::string& schema, const std::string& key) {
+  auto ran = run("gsettings", {"get", schema, key});
+  if (!ran || ran->exit_code != 0) return AccessError::unsupported();
+  return Observed::present(json::Value(trim(utf8::lossy(ran->out))));
+}
+
+AccessResult<void> write(const std::string& schema, const std::string& key, const Observed& wanted) {
+  std::vector<std::string> arguments;
+  if (wanted.is_present() && wanted.value().is_string()) {
+    arguments = {"set", schema, key, wanted.value().get<std::string>()};
+  } else {
+    arguments = {"reset", schema, key};
+  }
+  auto ran = run("gsettings", arguments);
+  if (!ran) return AccessError::failed(ran.error().message);
+  if (ran->exit_code != 0) return failed(*ran);
+  return done();
+}
+
+AccessResult<Observed> read_autostart(const std::string& file) { return read_autostart(autostart_folders(), file); }
+
+AccessResult<Observed> read_autostart(const AutostartFolders& folders, const std::string& file) {
+  if (!plain_file_name(file)) return AccessError::unsupported();
+  std::filesystem::path chosen = folders.system / text_path(file);
+  if (folders.user && path_exists(*folders.user / text_path(file))) chosen = *folders.user / text_path(file);
+  auto content = read_entry(chosen);
+  if (!content) return AccessError::unsupported();
+  return Observed::present(enabled_value(autostart_enabled(*content)));
+}
+
+AccessResult<void> write_autostart(const std::string& file, const Observed& wanted) {
+  return write_autostart(autostart_folders(), file, wanted);
+}
+
+AccessResult<void> write_autostart(const AutostartFolders& folders, const std::string& file, const Observed& wanted) {
+  if (!plain_file_name(file)) return AccessError::unsupported();
+  const bool on = wants_on(wanted);
+  if (!folders.user) return AccessError::unsupported();
+  const std::filesystem::path user_copy = *folders.user / text_path(file);
+  const std::filesystem::path system_copy = folders.system / text_path(file);
+  const bool has_user_copy = path_exists(user_copy);
+  auto source = read_entry(has_user_copy ? user_copy : system_copy);
+  if (!source) return AccessError::unsupported();
+  if (on && has_user_copy) {
+    if (auto system_text = read_entry(system_copy); system_text && without_hidden(*system_text) == without_hidden(*source)) {
+      if (auto removed = platform::os().remove_file(user_copy); !removed) {
+        return AccessError::failed(removed.error().message);
+      }
+      return done();
+    }
+  }
+  if (auto made = platform::os().create_directories(*folders.user); !made) {
+    return AccessError::failed(made.error().message);
+  }
+  if (auto written = platform::write_state_file(user_copy, set_hidden(*source, !on)); !written) {
+    return AccessError::failed(written.error().message);
+  }
+  return done();
+}
+
+}  // namespace linux
+
+}  // namespace norvel::settings

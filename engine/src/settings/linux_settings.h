@@ -1,0 +1,63 @@
+// The Linux backends of the system-access layer: GNOME settings through gsettings, and the
+// enabled state of XDG autostart entries (the user copy in the configuration folder's
+// "autostart", the system copy in "/etc/xdg/autostart"). Also the desktop-entry text functions
+// they use. Any thread; blocks while gsettings runs; two writes of one entry are not coordinated
+// here, but the user copy is always one complete file (written aside, then renamed over).
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "settings/observed.h"
+
+namespace norvel::settings {
+
+// True when the entry starts at sign-in: false when the first "Hidden" line says exactly "true",
+// or else the first "X-GNOME-Autostart-enabled" line says exactly "false" (lines trimmed, blanks
+// allowed around "=", groups not looked at).
+bool autostart_enabled(std::string_view entry);
+// The text with one "Hidden=true"/"Hidden=false" line in its "[Desktop Entry]" group: in place of
+// the first Hidden line there (later ones dropped), else at the group's end, else at the end of
+// the text. Lines joined with line feeds (carriage returns dropped), one after the last line.
+std::string set_hidden(std::string_view entry, bool hidden);
+// The lines that are neither empty (after trimming their end) nor Hidden lines, in order.
+std::vector<std::string> without_hidden(std::string_view entry);
+
+// An autostart `file` is taken only as a plain file name: not empty, not "." or "..", no "/" or
+// "\" and no NUL. Anything else reads and writes as Unsupported before any file is touched.
+bool plain_file_name(std::string_view file);
+
+namespace linux {
+
+// The autostart folders in use: the user's (nothing when the system names no configuration
+// folder) and the system's.
+struct AutostartFolders {
+  std::optional<std::filesystem::path> user;
+  std::filesystem::path system = "/etc/xdg/autostart";
+};
+// The configuration folder's "autostart" and "/etc/xdg/autostart".
+AutostartFolders autostart_folders();
+
+// Present with the text gsettings prints for the key, trimmed; Unsupported when gsettings cannot
+// start or fails (the schema or key is not installed).
+AccessResult<Observed> read(const std::string& schema, const std::string& key);
+// A present JSON string is set as it stands (a value read earlier goes back exactly); absent or
+// any other value resets the key.
+AccessResult<void> write(const std::string& schema, const std::string& key, const Observed& wanted);
+
+// Present {"enabled": ...} of the user copy when it exists, else of the system copy; Unsupported
+// when the chosen file cannot be read.
+AccessResult<Observed> read_autostart(const std::string& file);
+AccessResult<Observed> read_autostart(const AutostartFolders& folders, const std::string& file);
+// Switches the entry off (absent, or "enabled" exactly false) or on. Switching on deletes a user
+// copy that differs from the system copy only in Hidden lines; otherwise the user copy is written
+// with its Hidden line set, through a temporary file in the same folder renamed over it.
+AccessResult<void> write_autostart(const std::string& file, const Observed& wanted);
+AccessResult<void> write_autostart(const AutostartFolders& folders, const std::string& file, const Observed& wanted);
+
+}  // namespace linux
+
+}  // namespace norvel::settings

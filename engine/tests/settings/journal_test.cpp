@@ -1,0 +1,295 @@
+// The change journal: file text byte for byte, lenient loading, record and remove, saving through a
+// temporary file of its own, a damaged file kept aside, and two threads saving at once.
+#include "settings/journal.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "platform/fake.h"
+#include "temp_folder.h"
+
+namespace norvel::settings::journal {
+namespace {
+
+using settings::Hive;
+using settings::Location;
+using settings::Observed;
+
+std::string contents(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void write(const std::filesystem::path& file, std::string_view text) {
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary) << text;
+}
+
+std::vector<std::string> names_in(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+JournalEntry sample_entry() {
+  json::Value reg = json::Value::object();
+  reg["type"] = "dword";
+  reg["data"] = 0;
+  return {"gaming.dvr_off", 1700000000,
+          {{Location::Registry{Hive::HKCU, "System\\GameConfigStore", "GameDVR_Enabled"}, Observed::absent(),
+            Observed::present(reg)},
+           {Location::Autostart{"caf\xC3\xA9.desktop"}, Observed::present(json::parse(R"({"enabled":true})").value()),
+            Observed::present(json::parse(R"({"enabled":false})").value())}}};
+}
+
+const char* const kSampleFile = R"({
+  "version": 1,
+  "entries": [
+    {
+      "tweak_id": "gaming.dvr_off",
+      "applied_at": 1700000000,
+      "changes": [
+        {
+          "location": {
+            "kind": "registry",
+            "hive": "HKCU",
+            "key": "System\\GameConfigStore",
+            "name": "GameDVR_Enabled"
+          },
+          "previous": {
+            "state": "absent"
+          },
+          "applied": {
+            "state": "present",
+            "value": {
+              "data": 0,
+              "type": "dword"
+            }
+          }
+        },
+        {
+          "location": {
+            "kind": "autostart",
+            "file": "café.desktop"
+          },
+          "previous": {
+            "state": "present",
+            "value": {
+              "enabled": true
+            }
+          },
+          "applied": {
+            "state": "present",
+            "value": {
+              "enabled": false
+            }
+          }
+        }
+      ]
+    }
+  ]
+})";
+
+class JournalFile : public ::testing::Test {
+ protected:
+  norvel::testing::TempFolder temp_;
+  std::filesystem::path file_ = temp_ / "data/Norvel/tweaks-journal.json";
+};
+
+TEST_F(JournalFile, MissingFileIsTheEmptyJournal) {
+  const Loaded loaded = Journal::read(file_);
+  EXPECT_EQ(loaded.state, FileState::missing);
+  EXPECT_EQ(json::compact(json::Value(loaded.journal)), R"({"version":0,"entries":[]})");
+}
+
+TEST_F(JournalFile, SavedTextIsIndentedWithoutAFinalLineBreak) {
+  Journal journal;
+  journal.record(sample_entry());
+  ASSERT_TRUE(journal.save(file_).ok());
+  EXPECT_EQ(contents(file_), kSampleFile);
+  EXPECT_EQ(journal.version, 0u);  // the journal in memory keeps its version
+  EXPECT_EQ(names_in(file_.parent_path()), (std::vector<std::string>{"tweaks-journal.json"}));
+  const Journal back = Journal::load(file_);
+  EXPECT_EQ(back.version, 1u);
+  EXPECT_EQ(back.entries, journal.entries);
+  EXPECT_EQ(json::compact(json::Value(back)).substr(0, 63), R"({"version":1,"entries":[{"tweak_id":"gaming.dvr_off","applied_a)");
+}
+
+TEST_F(JournalFile, SavingTheEmptyJournalCreatesTheFolders) {
+  ASSERT_TRUE(Journal{}.save(file_).ok());
+  EXPECT_EQ(contents(file_), "{\n  \"version\": 1,\n  \"entries\": []\n}");
+}
+
+TEST_F(JournalFile, LoadingKeepsTheVersionAndSkipsForeignKeys) {
+  write(file_, R"({"comment":"x","entries":[{"changes":[],"extra":[1],"applied_at":5,"tweak_id":"a"}],"version":7}  )"
+               "\n\t");
+  const Loaded loaded = Journal::read(file_);
+  EXPECT_EQ(loaded.state, FileState::valid);
+  EXPECT_EQ(json::compact(json::Value(loaded.journal)),
+            R"({"version":7,"entries":[{"tweak_id":"a","applied_at":5,"changes":[]}]})");
+  write(file_, R"([1,[["a",5,[[["service","Fax"],["absent",null],["present",{"start":"disabled"}]]]]]])");
+  const Journal arrays = Journal::load(file_);
+  ASSERT_EQ(arrays.entries.size(), 1u);
+  EXPECT_EQ(arrays.entries[0].changes[0].location, Location(Location::Service{"Fax"}));
+}
+
+TEST_F(JournalFile, MalformedFilesLoadEmpty) {
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"no version", R"({"entries":[]})"},
+      {"duplicate tweak_id", R"({"version":1,"entries":[{"tweak_id":"a","tweak_id":"a","applied_at":1,"changes":[]}]})"},
+      {"text for a number", R"({"version":1,"entries":[{"tweak_id":"a","applied_at":"1","changes":[]}]})"},
+      {"fraction", R"({"version":1.0,"entries":[]})"},
+      {"exponent", R"({"version":1,"entries":[{"tweak_id":"a","applied_at":1e3,"changes":[]}]})"},
+      {"negative", R"({"version":-1,"entries":[]})"},
+      {"too large a version", R"({"version":4294967296,"entries":[]})"},
+      {"null entries", R"({"version":1,"entries":null})"},
+      {"bad observed value",
+       R"({"version":1,"entries":[{"tweak_id":"a","applied_at":1,"changes":[{"location":{"kind":"service","name":"F"},"previous":{"state":"gone"},"applied":{"state":"absent"}}]}]})"},
+      {"bad place",
+       R"({"version":1,"entries":[{"tweak_id":"a","applied_at":1,"changes":[{"location":{"kind":"registry","hive":"hkcu","key":"k","name":"n"},"previous":{"state":"absent"},"applied":{"state":"absent"}}]}]})"},
+      {"trailing text", R"({"version":1,"entries":[]} x)"},
+      {"a second value", R"({"version":1,"entries":[]}{})"},
+      {"byte-order mark", "\xEF\xBB\xBF{\"version\":1,\"entries\":[]}"},
+      {"short array", "[1]"},
+  };
+  for (const Case& c : cases) {
+    write(file_, c.text);
+    const Loaded loaded = Journal::read(file_);
+    EXPECT_EQ(loaded.state, FileState::damaged) << c.name;
+    EXPECT_FALSE(loaded.problem.empty()) << c.name;
+    EXPECT_EQ(loaded.journal, Journal{}) << c.name;
+  }
+  std::filesystem::remove(file_);
+  std::filesystem::create_directories(file_);
+  EXPECT_EQ(Journal::read(file_).state, FileState::damaged);  // a folder in its place
+}
+
+TEST_F(JournalFile, ADamagedJournalIsKeptAsideBeforeTheNextSave) {
+  write(file_, "{\"version\":1,\"entries\":[");
+  Journal journal = Journal::load(file_);
+  journal.record(sample_entry());
+  ASSERT_TRUE(journal.save(file_).ok());
+  EXPECT_EQ(contents(file_), kSampleFile);
+  EXPECT_EQ(contents(file_.string() + ".bad"), "{\"version\":1,\"entries\":[");
+  // A second damaged file does not replace the first one kept aside.
+  write(file_, "garbage");
+  ASSERT_TRUE(Journal{}.save(file_).ok());
+  EXPECT_EQ(contents(file_.string() + ".bad"), "{\"version\":1,\"entries\":[");
+  EXPECT_EQ(contents(file_.string() + ".1.bad"), "garbage");
+  EXPECT_EQ(names_in(file_.parent_path()),
+            (std::vector<std::string>{"tweaks-journal.json", "tweaks-journal.json.1.bad", "tweaks-journal.json.bad"}));
+  // A valid journal is replaced without a copy.
+  ASSERT_TRUE(Journal{}.save(file_).ok());
+  EXPECT_EQ(names_in(file_.parent_path()).size(), 3u);
+}
+
+TEST_F(JournalFile, AFailedSaveKeepsTheOldFileAndLeavesNoTemporaryFile) {
+  Journal journal;
+  journal.record(sample_entry());
+  ASSERT_TRUE(journal.save(file_).ok());
+  // The journal's own name is now a folder that holds something: renaming over it fails.
+  const auto blocked = temp_ / "blocked/tweaks-journal.json";
+  std::filesystem::create_directories(blocked / "inside");
+  auto failed = journal.save(blocked);
+  ASSERT_FALSE(failed.ok());
+  EXPECT_FALSE(failed.error().empty());
+  EXPECT_EQ(names_in(blocked.parent_path()), (std::vector<std::string>{"tweaks-journal.json"}));
+  EXPECT_TRUE(std::filesystem::is_directory(blocked / "inside"));
+  // A parent that is a file: the folder cannot be made.
+  write(temp_ / "plain", "x");
+  EXPECT_FALSE(journal.save(temp_ / "plain/tweaks-journal.json").ok());
+}
+
+TEST_F(JournalFile, TheTemporaryFileIsNamedForTheJournalAndUniquePerSave) {
+  platform::FakeOs fake;
+  platform::ScopedOs use(fake);
+  ASSERT_TRUE(Journal{}.save(file_).ok());
+  ASSERT_TRUE(Journal{}.save(file_).ok());
+  const auto replaced = fake.calls().replaced;
+  ASSERT_EQ(replaced.size(), 2u);
+  for (const auto& [source, target] : replaced) {
+    EXPECT_EQ(target, file_.string());
+    const std::string name = std::filesystem::path(source).filename().string();
+    EXPECT_TRUE(name.starts_with("tweaks-journal.")) << name;
+    EXPECT_TRUE(name.ends_with(".json.tmp")) << name;
+    EXPECT_EQ(std::filesystem::path(source).parent_path(), file_.parent_path());
+  }
+  EXPECT_NE(replaced[0].first, replaced[1].first);
+}
+
+TEST(JournalEntries, RecordRemoveAndLookUp) {
+  Journal journal;
+  journal.entries = {{"a", 1, sample_entry().changes}, {"b", 2, sample_entry().changes}, {"a", 3, {}}};
+  EXPECT_EQ(journal.entry("a")->applied_at, 1u);
+  EXPECT_EQ(journal.entry("A"), nullptr);
+  journal.record({"a", 9, sample_entry().changes});
+  ASSERT_EQ(journal.entries.size(), 2u);
+  EXPECT_EQ(journal.entries[0].tweak_id, "b");
+  EXPECT_EQ(journal.entries[1].tweak_id, "a");
+  EXPECT_EQ(journal.entries[1].applied_at, 9u);
+  journal.record({"b", 10, {}});
+  ASSERT_EQ(journal.entries.size(), 1u);
+  EXPECT_EQ(journal.entries[0].tweak_id, "a");
+  journal.remove("nothing");
+  journal.remove("a");
+  EXPECT_TRUE(journal.entries.empty());
+}
+
+TEST(JournalClock, SecondsSaturateAtZeroBeforeTheEpoch) {
+  using std::chrono::seconds;
+  using std::chrono::system_clock;
+  EXPECT_EQ(seconds_since_epoch(system_clock::time_point(seconds(-1))), 0u);
+  EXPECT_EQ(seconds_since_epoch(system_clock::time_point(seconds(-1000000000))), 0u);
+  EXPECT_EQ(seconds_since_epoch(system_clock::time_point(std::chrono::milliseconds(1999))), 1u);
+  EXPECT_EQ(seconds_since_epoch(system_clock::time_point(seconds(1700000000))), 1700000000u);
+  EXPECT_GT(now(), 1700000000u);
+}
+
+TEST(JournalPath, InTheDataFolder) {
+  platform::FakeOs fake;
+  platform::ScopedOs use(fake);
+  const Env env = Env::make(Platform::linux, "/home/ana", {});
+  EXPECT_EQ(path(env), std::filesystem::path("/home/ana/.norvel/Norvel/tweaks-journal.json"));
+  fake.folders[platform::KnownFolder::data] = "/home/ana/.local/share";
+  EXPECT_EQ(path(env), std::filesystem::path("/home/ana/.local/share/Norvel/tweaks-journal.json"));
+}
+
+TEST_F(JournalFile, TwoThreadsSavingUnderTheLockLoseNothing) {
+  constexpr int kEach = 40;
+  auto worker = [&](const std::string& prefix) {
+    for (int i = 0; i < kEach; ++i) {
+      auto held = hold();
+      Journal journal = Journal::load(file_);
+      journal.record({prefix + std::to_string(i), static_cast<std::uint64_t>(i), sample_entry().changes});
+      ASSERT_TRUE(journal.save(file_).ok());
+    }
+  };
+  std::thread first(worker, "startup:");
+  std::thread second(worker, "qos:");
+  first.join();
+  second.join();
+  const Journal journal = Journal::load(file_);
+  EXPECT_EQ(journal.entries.size(), 2u * kEach);
+  for (int i = 0; i < kEach; ++i) {
+    EXPECT_NE(journal.entry("startup:" + std::to_string(i)), nullptr) << i;
+    EXPECT_NE(journal.entry("qos:" + std::to_string(i)), nullptr) << i;
+  }
+  EXPECT_EQ(names_in(file_.parent_path()), (std::vector<std::string>{"tweaks-journal.json"}));
+}
+
+TEST(JournalLock, IsRecursiveSoAHolderMayCallTheEngine) {
+  auto outer = hold();
+  auto inner = hold();
+  EXPECT_TRUE(inner.owns_lock());
+}
+
+}  // namespace
+}  // namespace norvel::settings::journal
