@@ -1,6 +1,6 @@
 // The protection check: defence verdicts from the probe's JSON, the risks of startup programs,
 // the consent store's apps and the report that carries all three.
-#include "protection.h"
+#include "protection/protection.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -14,7 +14,7 @@
 #include "env.h"
 #include "json.h"
 
-namespace norvel::cloud {
+namespace norvel::protection::cloud {
 
 // Windows file attribute bits the scan reads.
 inline constexpr std::uint32_t kOnlineOnlyMask = 0x441000;  // offline, recall on open, recall on data access
@@ -83,4 +83,4 @@ CloudReport scan(const Env& env, const std::atomic<bool>& cancel, const ScanProg
 // path lands in `freed` or `failures`, in the order given. Windows only.
 CloudFreeResult free(const Env& env, const std::vector<std::string>& paths);
 
-}  // namespace norvel::cloud
+}  // namespace norvel::protection::cloud

@@ -1,13 +1,13 @@
 // Cloud files: the sync roots of the registry and the OneDrive variables, the listing-only scan with
 // its counts, thresholds, progress and cancel, and freeing local copies with attrib.
-#include "cloud.h"
+#include "protection/cloud.h"
 
 #include <gtest/gtest.h>
 
+#include "fake_home.h"
 #include "platform/registry_fake.h"
-#include "test_support.h"
 
-namespace norvel::cloud {
+namespace norvel::protection::cloud {
 namespace {
 
 using platform::RegistryHive;
@@ -15,15 +15,15 @@ using testing::write_file;
 
 constexpr const char* kManager = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\SyncRootManager";
 
-class CloudTest : public testing::TempHome {
+class CloudTest : public testing::FakeHome {
  protected:
   void SetUp() override {
-    TempHome::SetUp();
+    FakeHome::SetUp();
     use_registry_ = std::make_unique<platform::ScopedRegistry>(registry_);
   }
   void TearDown() override {
     use_registry_.reset();
-    TempHome::TearDown();
+    FakeHome::TearDown();
   }
   Env windows(std::map<std::string, std::string> vars = {}) {
     vars.emplace("USERPROFILE", home_.string());
@@ -175,4 +175,4 @@ TEST_F(CloudTest, FreeRunsAttribOnlyOnLocalFilesInsideARoot) {
 }
 
 }  // namespace
-}  // namespace norvel::cloud
+}  // namespace norvel::protection::cloud
