@@ -7,17 +7,18 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <new>
 #include <string>
 
-// The sampler lives in the desktop shell; the benchmark builds it from its source.
-#include "../desktop/src/live.cpp"
 #include "cpu_time.h"
+#include "machine/live.h"
 
 namespace {
 
@@ -98,7 +99,7 @@ struct Figures {
   std::size_t processes = 0;
 };
 
-Figures run(norvel::live::Sampler& sampler, int samples, const std::function<void(int)>& between) {
+Figures run(norvel::machine::Sampler& sampler, int samples, const std::function<void(int)>& between) {
   auto warm = sampler.sample();  // the first sample opens the reader
   if (!warm.ok()) {
     std::fprintf(stderr, "live_bench: %s\n", warm.error().c_str());
@@ -133,7 +134,7 @@ int main(int argc, char** argv) {
   generate(root, kProcesses);
   {
     norvel::platform::ScopedSystem use([&] { return norvel::platform::open_live_system(root); });
-    norvel::live::Sampler sampler;
+    norvel::machine::Sampler sampler;
     report("generated /proc, 1,000 processes", run(sampler, samples, [&](int i) { tick(root, kProcesses, i + 1); }));
   }
   fs::remove_all(root);
@@ -142,7 +143,7 @@ int main(int argc, char** argv) {
   if (auto source = norvel::platform::open_live_system()) {
     if (auto table = (*source)->processes()) live_processes = table->size();
   }
-  norvel::live::Sampler sampler;
+  norvel::machine::Sampler sampler;
   const std::string label = "this machine's /proc, " + std::to_string(live_processes) + " processes";
   report(label.c_str(), run(sampler, samples, nullptr));
   return 0;
