@@ -9,10 +9,9 @@
 namespace norvel::commands {
 
 Reply cloud_free(const PathsArgs& args, JobContext& job) {
-  if (job.env.platform != Platform::windows) {
-    return make_error("Liberar copias locales de archivos en la nube solo es posible en Windows.");
-  }
-  return json::Value(protection::cloud::free(job.env, args.paths));
+  Result<protection::cloud::CloudFreeResult> freed = protection::cloud::free(job.env, args.paths);
+  if (!freed) return Error{freed.error()};
+  return json::Value(*freed);
 }
 
 Reply cloud_scan(JobContext& job) {

@@ -201,7 +201,10 @@ CloudReport scan(const Env& env, const std::atomic<bool>& cancel, const ScanProg
   return report;
 }
 
-CloudFreeResult free(const Env& env, const std::vector<std::string>& paths) {
+Result<CloudFreeResult> free(const Env& env, const std::vector<std::string>& paths) {
+  if (env.platform != Platform::windows) {
+    return make_error("Liberar copias locales de archivos en la nube solo es posible en Windows.");
+  }
   CloudFreeResult result;
   const std::vector<CloudProvider> roots = providers(env);
   for (const std::string& path : paths) {

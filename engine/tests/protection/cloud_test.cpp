@@ -161,7 +161,9 @@ TEST_F(CloudTest, FreeRunsAttribOnlyOnLocalFilesInsideARoot) {
       (root / "." / "b.bin").string(), (root / "fails.bin").string(),
       (root / "b.bin").string(),
   };
-  const CloudFreeResult result = free(windows({{"OneDrive", root.string()}}), paths);
+  const Result<CloudFreeResult> freed = free(windows({{"OneDrive", root.string()}}), paths);
+  ASSERT_TRUE(freed.ok()) << freed.error();
+  const CloudFreeResult& result = *freed;
   EXPECT_EQ(result.freed_bytes, 30u);
   EXPECT_EQ(result.freed, (std::vector<std::string>{paths[0], paths[10]}));
   EXPECT_EQ(result.failures, (std::vector<std::string>{paths[1], paths[2], paths[3], paths[4], paths[5], paths[6],
@@ -171,7 +173,14 @@ TEST_F(CloudTest, FreeRunsAttribOnlyOnLocalFilesInsideARoot) {
                                      {"attrib", "+U", "-P", paths[9]},
                                      {"attrib", "+U", "-P", paths[10]},
                                  }));
-  EXPECT_EQ(json::compact(json::Value(free(windows(), {}))), R"({"freed_bytes":0,"freed":[],"failures":[]})");
+  EXPECT_EQ(json::compact(json::Value(*free(windows(), {}))), R"({"freed_bytes":0,"freed":[],"failures":[]})");
+}
+
+TEST_F(CloudTest, FreeingIsRefusedOffWindows) {
+  const Result<CloudFreeResult> freed = free(Env::make(Platform::linux, home_, {}), {(home_ / "a.bin").string()});
+  ASSERT_FALSE(freed.ok());
+  EXPECT_EQ(freed.error(), "Liberar copias locales de archivos en la nube solo es posible en Windows.");
+  EXPECT_TRUE(fake_.calls().tools.empty());
 }
 
 }  // namespace
