@@ -6,18 +6,19 @@
 #include <sys/resource.h>
 #include <time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <new>
 #include <string>
 
-// The sampler lives in the desktop shell; the benchmark builds it from its source.
-#include "../desktop/src/live.cpp"
 #include "cli.h"
 #include "cpu_time.h"
+#include "machine/live.h"
 
 namespace {
 
@@ -97,7 +98,7 @@ struct Figures {
   std::size_t processes = 0;
 };
 
-Figures run(norvel::live::Sampler& sampler, int samples, const std::function<void(int)>& between) {
+Figures run(norvel::machine::Sampler& sampler, int samples, const std::function<void(int)>& between) {
   auto warm = sampler.sample();  // the first sample opens the reader
   if (!warm.ok()) throw bench::Failure(warm.error());
   double cpu = 0;
@@ -125,7 +126,7 @@ int measure(int samples) {
     const bench::ScratchFolder scratch("norvel-live-bench");
     const fs::path root = generate(scratch.path(), kProcesses);
     norvel::platform::ScopedSystem use([&] { return norvel::platform::open_live_system(root); });
-    norvel::live::Sampler sampler;
+    norvel::machine::Sampler sampler;
     report("generated /proc, 1,000 processes", run(sampler, samples, [&](int i) { tick(root, kProcesses, i + 1); }));
   }
 
@@ -133,7 +134,7 @@ int measure(int samples) {
   if (auto source = norvel::platform::open_live_system()) {
     if (auto table = (*source)->processes()) live_processes = table->size();
   }
-  norvel::live::Sampler sampler;
+  norvel::machine::Sampler sampler;
   const std::string label = "this machine's /proc, " + std::to_string(live_processes) + " processes";
   report(label.c_str(), run(sampler, samples, nullptr));
   return 0;

@@ -5,13 +5,13 @@
 
 #include "game_mode.h"
 #include "jobs.h"
-#include "live.h"
+#include "machine/live.h"
 
 namespace norvel {
 
 struct Shared {
   Jobs jobs;
-  live::Sampler sampler;
+  machine::Sampler sampler;
   game_mode::GameState game_mode;
 };
 

@@ -1,5 +1,6 @@
-// Shared fixtures of the shell's tests: a temporary home with configuration and data folders,
-// served to the code under test through the platform layer's fake, and a recorded dispatch.
+// Shared fixtures of the shell's tests: the engine tests' temporary home (configuration and data
+// folders served to the code under test through the platform layer's fake) with the shell's files
+// named, and a recorded dispatch.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,31 +10,12 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
-#include <random>
 #include <string>
 
 #include "dispatcher.h"
-#include "platform/fake.h"
+#include "fake_home.h"
 
 namespace norvel::testing {
-
-inline std::filesystem::path make_temp_dir() {
-  std::random_device seed;
-  auto dir = std::filesystem::temp_directory_path() /
-             ("norvel-shell-test-" + std::to_string(seed()) + "-" + std::to_string(seed()));
-  std::filesystem::create_directories(dir);
-  return dir;
-}
-
-inline std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-inline void write_file(const std::filesystem::path& path, const std::string& text) {
-  std::filesystem::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
 
 // Runs `read` with a named pipe at `path` and tells whether it came back within five seconds (a
 // reader that opened the pipe would wait for a writer; one is then opened to release it).
@@ -48,37 +30,13 @@ bool returns_beside_a_pipe(const std::filesystem::path& path, F read) {
   return returned;
 }
 
-// A temporary home whose known folders are answered by the fake.
-class TempHome : public ::testing::Test {
+// The engine tests' temporary home, with the places of the shell's own files in it.
+class TempHome : public FakeHome {
  protected:
-  void SetUp() override {
-    root_ = make_temp_dir();
-    home_ = root_ / "home";
-    std::filesystem::create_directories(home_);
-    fake_.folders[platform::KnownFolder::home] = home_;
-    fake_.folders[platform::KnownFolder::config] = home_ / ".config";
-    fake_.folders[platform::KnownFolder::data] = home_ / ".local" / "share";
-    fake_.variables = {{"HOME", home_.string()},
-                       {"XDG_CONFIG_HOME", (home_ / ".config").string()},
-                       {"XDG_DATA_HOME", (home_ / ".local" / "share").string()},
-                       {"XDG_CACHE_HOME", (home_ / ".cache").string()}};
-    fake_.trash_folder = root_ / "trash";
-    use_ = std::make_unique<platform::ScopedOs>(fake_);
-  }
-  void TearDown() override {
-    use_.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
-  }
-
   std::filesystem::path settings_file() const { return home_ / ".config" / "app.norvel.desktop" / "settings.json"; }
   std::filesystem::path history_file() const {
     return home_ / ".local" / "share" / "app.norvel.desktop" / "history.json";
   }
-
-  std::filesystem::path root_, home_;
-  platform::FakeOs fake_;
-  std::unique_ptr<platform::ScopedOs> use_;
 };
 
 // Records a dispatch and waits for its outcome.

@@ -1,11 +1,11 @@
 // Installed-app commands: the inventory, uninstalling an app with its leftovers (a registered app
-// through its own uninstaller, started by the shell) and closing its processes.
+// through its own uninstaller) and closing its processes.
 #include <stdexcept>
 
+#include "apps/close.h"
 #include "apps/inventory.h"
 #include "apps/uninstall.h"
 #include "commands/commands.h"
-#include "native.h"
 
 namespace norvel::commands {
 
@@ -17,7 +17,7 @@ Reply close_app_by_id(const CloseAppByIdArgs& args, JobContext& job) {
 
 Reply uninstall_app(const UninstallAppArgs& args, JobContext& job) {
   apps::UninstallRequest request{args.app, args.leftovers};
-  return json::Value(apps::uninstall_app(job.env, request, native::run_uninstaller));
+  return json::Value(apps::uninstall_app(job.env, request, apps::run_uninstaller));
 }
 
 Reply apps(JobContext& job) {

@@ -1,8 +1,8 @@
 // The cleanup commands: the built-in rules that apply to Windows, the scan and the clean, and
 // closing an application that a rule names.
+#include "apps/close.h"
 #include "cleanup/clean.h"
 #include "commands/commands.h"
-#include "native.h"
 #include "cleanup/rules.h"
 #include "cleanup/scan.h"
 
@@ -25,9 +25,8 @@ Reply clean(const cleanup::CleanRequest& request, JobContext& job) {
 
 Reply close_app(const CloseAppArgs& args, JobContext&) {
   std::vector<std::string> names;
-  for (const auto& rule : cleanup::builtin())
-    names.insert(names.end(), rule.requires_closed.begin(), rule.requires_closed.end());
-  Result<std::uint64_t> closed = native::close_app(args.name, names);
+  for (const auto& rule : cleanup::builtin()) names.insert(names.end(), rule.requires_closed.begin(), rule.requires_closed.end());
+  Result<std::uint64_t> closed = apps::close_app(args.name, names);
   if (!closed) return Error{closed.error()};
   return json::Value(*closed);
 }

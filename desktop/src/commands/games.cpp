@@ -6,24 +6,13 @@
 #include "game_settings.h"
 #include "games/network.h"
 #include "shared.h"
-#include "tweaks/engine.h"
 
 namespace norvel::commands {
 
-// The catalogue tweak that lets Windows apply quality-of-service policies outside a company domain.
-constexpr const char* kQosMarking = "win.network.qos_marking";
-
 Reply game_network(const GameNetworkArgs& args, JobContext& job) {
-  // The name becomes part of a policy key and the policy's program: anything but a plain ".exe"
-  // file name ("*", "", a path) is refused before anything is written.
-  if (auto problem = games::network_executable_problem(args.process)) return make_error(*problem);
-  tweaks::Tweak tweak = games::network_priority_tweak(args.process, args.name);
-  const std::string id = tweak.id;
-  tweaks::Tweaks engine = tweaks::Tweaks::for_env(job.env);
-  engine.tweaks.push_back(std::move(tweak));
-  const EventSink drop = [](Event) {};
-  if (args.on) return json::Value(engine.apply({kQosMarking, id}, false, drop));
-  return json::Value(engine.undo({id}, drop));
+  Result<tweaks::TweakReport> report = games::network_priority_toggle(job.env, args.process, args.name, args.on);
+  if (!report) return Error{report.error()};
+  return json::Value(*report);
 }
 
 Reply game_mode_settings(bool automatic, bool power, bool priority) {

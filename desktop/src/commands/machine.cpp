@@ -10,11 +10,7 @@ namespace norvel::commands {
 Reply machine_info(JobContext& job) { return json::Value(machine::Machine::detect(job.env)); }
 
 Reply system_info(const SystemInfoArgs& args, JobContext& job) {
-  const machine::SystemInfo summary = machine::system_info(job.env);
-  json::Value payload = json::Value::object();
-  payload["system"] = summary;
-  payload["health"] = machine::health(summary, args.junk_bytes);
-  return payload;
+  return json::Value(machine::system_report(job.env, args.junk_bytes));
 }
 
 Reply system_live(JobContext& job) {

@@ -1,25 +1,24 @@
-// The protection check, cloud-file and maintenance commands: each builds its environment and
-// calls its shell module.
+// The protection check, cloud-file and maintenance commands: each calls its engine module with the
+// job's environment.
 #include "apps/startup.h"
-#include "cloud.h"
 #include "commands/commands.h"
-#include "maintenance.h"
-#include "protection.h"
+#include "protection/cloud.h"
+#include "protection/maintenance.h"
+#include "protection/protection.h"
 
 namespace norvel::commands {
 
 Reply cloud_free(const PathsArgs& args, JobContext& job) {
-  if (job.env.platform != Platform::windows) {
-    return make_error("Liberar copias locales de archivos en la nube solo es posible en Windows.");
-  }
-  return json::Value(cloud::free(job.env, args.paths));
+  Result<protection::cloud::CloudFreeResult> freed = protection::cloud::free(job.env, args.paths);
+  if (!freed) return Error{freed.error()};
+  return json::Value(*freed);
 }
 
 Reply cloud_scan(JobContext& job) {
   auto progress = [&job](std::uint64_t seen, const std::string& detail) {
     job.on_event(TaskProgress{"cloud", seen, std::nullopt, detail});
   };
-  return json::Value(cloud::scan(job.env, *job.flag, progress));
+  return json::Value(protection::cloud::scan(job.env, *job.flag, progress));
 }
 
 Reply protection_check(JobContext& job) {
@@ -31,9 +30,9 @@ Reply protection_check(JobContext& job) {
 }
 
 Reply maintenance_run(const IdsArgs& args, JobContext& job) {
-  return json::Value(maintenance::run_all(job.env, args.ids));
+  return json::Value(protection::maintenance::run_all(job.env, args.ids));
 }
 
-Reply maintenance_probe(JobContext& job) { return json::Value(maintenance::probe(job.env)); }
+Reply maintenance_probe(JobContext& job) { return json::Value(protection::maintenance::probe(job.env)); }
 
 }  // namespace norvel::commands

@@ -1,15 +1,12 @@
-// Uninstall check, leftover removal, the registered-uninstaller flow and closing an app.
+// Uninstall check, leftover removal, starting a registered uninstaller and the flow around it.
 #include "apps/uninstall.h"
 
 #include <algorithm>
 #include <chrono>
-#include <map>
-#include <set>
 
 #include "apps/inventory.h"
-#include "apps/windows.h"
+#include "command_line.h"
 #include "guard.h"
-#include "paths.h"
 #include "platform/clock.h"
 #include "platform/platform.h"
 #include "recycle_bin.h"
@@ -26,7 +23,12 @@ bool is_self(const AppInfo& app) {
   return app.bundle_id && (*app.bundle_id == "app.norvel.desktop" || *app.bundle_id == "app.norvel.mac");
 }
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+std::string_view trim(std::string_view text) {
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  return text;
+}
 
 }  // namespace
 
@@ -157,61 +159,28 @@ UninstallReport uninstall_app(const Env& env, const UninstallRequest& request, c
   }
 }
 
-std::string process_name_key(std::string_view name) {
-  while (!name.empty() && is_blank(name.front())) name.remove_prefix(1);
-  while (!name.empty() && is_blank(name.back())) name.remove_suffix(1);
-  while (name.size() >= 4 && ascii_lower(name.substr(name.size() - 4)) == ".exe") name.remove_suffix(4);
-  return lower_case(name);
-}
-
-Result<std::uint64_t> close_app_by_id(const Env& env, const std::string& id) {
-  std::optional<AppInfo> app = app_by_id(env, id);
-  if (!app) return make_error("Esa app ya no está instalada.");
-  const std::string& folder = app->path;
-  if (windows::component_count(folder) < 3) return std::uint64_t{0};
-  auto info = platform::os().file_info(text_path(folder));
-  if (!info) return std::uint64_t{0};
-  const bool is_folder = info->kind == platform::FileKind::directory;
-
-  std::map<std::string, std::vector<std::uint32_t>> by_name;  // name key -> pids, names ascending
-  std::set<std::uint32_t> collected;
-  for (const auto& process : platform::os().processes()) {
-    if (!process.alive || !process.executable) continue;
-    const std::string exe = path_text(*process.executable);
-    bool belongs = paths::same(exe, folder) || (is_folder && paths::starts_with(exe, folder));
-    if (!belongs) continue;
-    collected.insert(process.pid);
-    by_name[process_name_key(process.name)].push_back(process.pid);
-  }
-  if (collected.empty()) return std::uint64_t{0};
-
-  for (const auto& [name, pids] : by_name) {
-    std::vector<std::string> argv;
-    if (env.platform == Platform::windows) {
-      argv = {"taskkill"};
-      for (auto pid : pids) {
-        argv.push_back("/PID");
-        argv.push_back(std::to_string(pid));
+Result<void> run_uninstaller(const std::string& line) {
+  std::string_view text = trim(line);
+  if (!text.empty() && text.front() != '"' && ascii_lower(text).find(".exe") == std::string::npos) {
+    auto space = text.find(' ');
+    if (space != std::string_view::npos) {
+      std::string_view first = text.substr(0, space);
+      bool is_path = first.find_first_of("\\/:") != std::string_view::npos;
+      const auto program = platform::utf8_to_path(first);
+      auto own = platform::os().file_info(program);
+      bool is_program = platform::os().exists(program) && (!own || own->kind != platform::FileKind::directory || own->is_link);
+      if (is_path && !is_program) {
+        return make_error("La orden de desinstalación no dice dónde acaba el programa.");
       }
-    } else {
-      argv = {"kill", "-TERM", "--"};
-      for (auto pid : pids) argv.push_back(std::to_string(pid));
     }
-    (void)platform::os().run_tool(argv);
   }
-
-  platform::Clock& clock = platform::clock();
-  std::size_t ended = 0;
-  for (int check = 0; check < 20; ++check) {
-    clock.sleep_for(std::chrono::milliseconds(250));
-    std::size_t alive = 0;
-    for (const auto& process : platform::os().processes()) {
-      if (process.alive && collected.count(process.pid)) ++alive;
-    }
-    ended = collected.size() - alive;
-    if (ended == collected.size()) break;
+  auto [program, arguments] = split_command(text);
+  auto ran = platform::os().shell_execute_and_wait("open", program, arguments);
+  if (!ran) {
+    if (ran.error().kind == platform::ErrorKind::cancelled) return make_error("cancelled");
+    return make_error(ran.error().message);
   }
-  return static_cast<std::uint64_t>(ended);
+  return success();
 }
 
 }  // namespace norvel::apps

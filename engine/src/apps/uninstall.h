@@ -1,6 +1,7 @@
 // Removing an installed application: the engine's own check and removal (desktop entries,
 // AppImages and bundles go to the Recycle Bin), the hand-over to the package manager, and the
-// flow around a registered application's own uninstaller, after which its chosen leftovers go.
+// flow around a registered application's own uninstaller (started through the system shell),
+// after which its chosen leftovers go.
 #pragma once
 
 #include <functional>
@@ -42,6 +43,15 @@ void trash_targets(const Env& env, const std::vector<TrashTarget>& targets, Unin
 // error text is "cancelled" when the user declined the elevation prompt.
 using Uninstaller = std::function<Result<void>(const std::string& command_line)>;
 
+// The uninstaller the commands use: starts a registered uninstall command line through the system
+// shell ("open", so an uninstaller that needs administrator rights shows the elevation prompt) and
+// waits until the started program ends; success without waiting when the shell hands the command
+// to a running program. Errors: "cancelled" when the user declined the prompt, else the system's
+// text. An unquoted line without ".exe" whose first blank falls inside a path (the text before it
+// names no file) is refused: it cannot be split into program and arguments safely. Blocks; pool
+// threads only.
+Result<void> run_uninstaller(const std::string& line);
+
 // The whole removal behind the `uninstall_app` command. A registry application (as a fresh
 // listing gives it) that is not running, has a command and is removable gets its uninstaller
 // started through `run_uninstaller`; then it is looked up at once and every 2 s (platform::clock)
@@ -51,16 +61,5 @@ using Uninstaller = std::function<Result<void>(const std::string& command_line)>
 // string alone is never run), "cancelled", "uninstaller_failed". Any other id goes to uninstall().
 // Blocks for as long as the uninstaller runs; a job thread.
 UninstallReport uninstall_app(const Env& env, const UninstallRequest& request, const Uninstaller& run_uninstaller);
-
-// Asks the running processes of the application to close (never forcing them): those whose
-// executable is the application's `path` or lies inside it when it is a folder (whole components,
-// exact names), by process id, so another program of the same file name is left alone; then
-// checks up to 20 times, 250 ms apart (platform::clock), and gives how many ended. 0 when the path
-// has fewer than three components, does not exist, or no process runs from it. Fails with "Esa
-// app ya no está instalada." when the id is not listed. Blocks; a job thread.
-Result<std::uint64_t> close_app_by_id(const Env& env, const std::string& id);
-
-// A process name as a key: trimmed, every trailing ".exe" removed in any letter case, lower-cased.
-std::string process_name_key(std::string_view name);
 
 }  // namespace norvel::apps

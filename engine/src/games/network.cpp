@@ -1,14 +1,19 @@
-// The per-game network-priority tweak and the list of games that have it, read from the journal.
+// The per-game network-priority tweak, its switch, and the list of games that have it, read from
+// the journal.
 #include "games/network.h"
 
 #include "settings/journal.h"
 #include "text.h"
+#include "settings/journal.h"
+#include "tweaks/engine.h"  // the switch runs through the tweak engine, as the startup switch does
 
 namespace norvel::games {
 namespace {
 
 constexpr std::string_view kPrefix = "qos:";
 constexpr std::string_view kPolicyKey = "SOFTWARE\\Policies\\Microsoft\\Windows\\QoS\\Norvel - ";
+// The catalogue tweak that lets Windows apply quality-of-service policies outside a company domain.
+constexpr const char* kQosMarking = "win.network.qos_marking";
 
 }  // namespace
 
@@ -67,6 +72,20 @@ std::optional<std::string> network_executable_problem(std::string_view executabl
   }
   if (executable.size() <= 4 || ascii_lower(executable.substr(executable.size() - 4)) != ".exe") return refused;
   return std::nullopt;
+}
+
+Result<tweaks::TweakReport> network_priority_toggle(const Env& env, std::string_view executable,
+                                                   std::string_view display_name, bool on) {
+  // The name becomes part of a policy key and the policy's program: anything but a plain ".exe"
+  // file name ("*", "", a path) is refused before anything is written.
+  if (auto problem = network_executable_problem(executable)) return make_error(*problem);
+  tweaks::Tweak tweak = network_priority_tweak(executable, display_name);
+  const std::string id = tweak.id;
+  tweaks::Tweaks engine = tweaks::Tweaks::for_env(env);
+  engine.tweaks.push_back(std::move(tweak));
+  const EventSink drop = [](Event) {};
+  if (on) return engine.apply({kQosMarking, id}, false, drop);
+  return engine.undo({id}, drop);
 }
 
 }  // namespace norvel::games

@@ -1,7 +1,8 @@
 // Per-game network priority: one run-time tweak per game executable that makes Windows mark the
-// game's traffic with DSCP 46 through a quality-of-service policy naming the executable. The tweak
-// engine applies and undoes it, so the change journal ("qos:" entries) is the one record of which
-// games have priority. Free functions without state; any thread.
+// game's traffic with DSCP 46 through a quality-of-service policy naming the executable, and the
+// switch that runs it through the tweak engine. The engine applies and undoes it, so the change
+// journal ("qos:" entries) is the one record of which games have priority. Free functions without
+// state; any thread.
 #pragma once
 
 #include <optional>
@@ -10,6 +11,8 @@
 #include <vector>
 
 #include "env.h"
+#include "result.h"
+#include "tweaks/results.h"
 #include "tweaks/tweak.h"  // a game's network priority is a tweak of the tweak engine
 
 namespace norvel::games {
@@ -29,5 +32,13 @@ tweaks::Tweak network_priority_tweak(std::string_view executable, std::string_vi
 // ending in ".exe" (ASCII case ignored), not empty, with no "\" or "/", no wildcard ("*", "?"), no
 // ":" and no control character. ("*" or "" would make a policy that matches every program.)
 std::optional<std::string> network_executable_problem(std::string_view executable);
+
+// Switches one game's network priority through a fresh tweak engine of the environment, without a
+// restore point and dropping the engine's events: on applies the catalogue tweak that lets Windows
+// honour quality-of-service policies outside a company domain, then the game's tweak; off undoes
+// the game's tweak. An executable name that cannot name a policy fails with
+// network_executable_problem's text before anything is written.
+Result<tweaks::TweakReport> network_priority_toggle(const Env& env, std::string_view executable,
+                                                   std::string_view display_name, bool on);
 
 }  // namespace norvel::games

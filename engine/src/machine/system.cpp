@@ -31,6 +31,12 @@ void to_json(json::Value& json, const Health& health) {
   for (HealthReason reason : health.reasons) json["reasons"].push_back(reason);
 }
 
+void to_json(json::Value& json, const SystemReport& report) {
+  json = json::Value::object();
+  json["system"] = report.system;
+  json["health"] = report.health;
+}
+
 std::optional<platform::Disk> disk_of(const std::vector<platform::Disk>& disks, const std::filesystem::path& home) {
   const std::string home_text = path_text(home);
   const platform::Disk* chosen = nullptr;
@@ -107,6 +113,13 @@ Health health(const SystemInfo& info, std::optional<std::uint64_t> junk_bytes) {
   verdict.score = static_cast<std::uint8_t>(score);
   verdict.status = status_of(score);
   return verdict;
+}
+
+SystemReport system_report(const Env& env, std::optional<std::uint64_t> junk_bytes) {
+  SystemReport report;
+  report.system = system_info(env);
+  report.health = health(report.system, junk_bytes);
+  return report;
 }
 
 HealthStatus status_of(int score) {

@@ -50,8 +50,15 @@ struct Health {
   bool operator==(const Health&) const = default;
 };
 
+// A summary with its verdict, as the system_info command answers. JSON keys system, health.
+struct SystemReport {
+  SystemInfo system;
+  Health health;
+};
+
 void to_json(json::Value& json, const SystemInfo& info);
 void to_json(json::Value& json, const Health& health);
+void to_json(json::Value& json, const SystemReport& report);
 
 // A fresh summary of this machine for the environment's home folder; every source is read anew.
 // Never fails: what cannot be read stays "" or 0. Any thread.
@@ -59,6 +66,9 @@ SystemInfo system_info(const Env& env);
 
 // The verdict of a summary with the junk found (none counts as 0). Pure.
 Health health(const SystemInfo& info, std::optional<std::uint64_t> junk_bytes);
+
+// A fresh summary (system_info) and its verdict with the junk found (health). Any thread.
+SystemReport system_report(const Env& env, std::optional<std::uint64_t> junk_bytes);
 
 // The band of a score: 90 and above excellent, 75 good, 60 fair, 40 attention, below critical.
 HealthStatus status_of(int score);

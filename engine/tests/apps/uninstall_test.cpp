@@ -1,11 +1,12 @@
 // Removing applications: the engine's own check and removal, the registered-uninstaller flow with
-// a fake launcher and clock (every outcome), and closing an application's processes by pid.
+// a fake launcher and clock (every outcome), and starting an uninstaller through the system shell.
 #include "apps/uninstall.h"
 
 #include <gtest/gtest.h>
 
 #include "apps/apps_fixture.h"
 #include "apps/inventory.h"
+#include "fake_home.h"
 #include "json.h"
 #include "platform/clock.h"
 #include "text.h"
@@ -20,7 +21,7 @@ using testing::register_app;
 
 const std::string kEditorId = "HKCU\\" + kUserUninstall + "\\Editor";
 
-// The launcher the shell uses, over the fake platform: the fake's start handler answers it.
+// A launcher over the fake platform: the fake's start handler answers it.
 Result<void> launch(const std::string& line) {
   auto ran = platform::os().shell_execute_and_wait("open", line, "");
   if (!ran) return make_error(ran.error().kind == platform::ErrorKind::cancelled ? "cancelled" : ran.error().message);
@@ -252,85 +253,51 @@ TEST_F(EngineUninstall, ALeftoverThatBecameALinkIsNeitherMovedNorReported) {
   EXPECT_TRUE(fs::exists(home_ / ".config/paint"));
 }
 
-class CloseApp : public ::testing::Test {
- protected:
-  CloseApp() {
-    env_ = Env::make(Platform::windows, temp_.root(), {});
-    folder_ = temp_.folder("Programs/Editor");
-    os_.tool_handler = [this](const std::vector<std::string>& argv) -> platform::OsResult<platform::ToolOutput> {
-      asked_.push_back(argv);
-      return testing::tool_output("");
-    };
-  }
-  void register_at(const std::string& location) {
-    register_app(registry_, RegistryHive::current_user, kUserUninstall, "Editor",
-                 {{"DisplayName", "Editor"}, {"InstallLocation", location}});
-  }
-  testing::TempFolder temp_;
-  platform::FakeRegistry registry_;
-  platform::ScopedRegistry use_registry_{registry_};
-  platform::FakeOs os_;
-  platform::ScopedOs use_os_{os_};
-  platform::FakeClock clock_;
-  platform::ScopedClock use_clock_{clock_};
-  Env env_;
-  fs::path folder_;
-  std::vector<std::vector<std::string>> asked_;
-};
+class UninstallerTest : public testing::FakeHome {};
 
-TEST_F(CloseApp, ClosesByPidOnlyTheProcessesInsideTheInstallFolder) {
-  register_at(path_text(folder_));
-  os_.process_list = {testing::process(1, "Editor.exe", folder_ / "Editor.exe"),
-                      testing::process(2, "editor.EXE", folder_ / "bin/editor.EXE"),
-                      testing::process(3, "Editor.Exe", folder_ / "Editor.Exe"),
-                      testing::process(4, "helper.exe", folder_ / "helper.exe"),
-                      testing::process(5, "Editor.exe", temp_ / "Programs/EditorPlus/Editor.exe"),
-                      testing::process(6, "Editor.exe", temp_ / "Other/Editor.exe")};
-  clock_.on_sleep = [this](std::size_t sleeps) {
-    if (sleeps == 2) {
-      std::erase_if(os_.process_list, [](const platform::ProcessInfo& p) { return p.pid <= 3; });
-    }
-  };
-  auto closed = close_app_by_id(env_, kEditorId);
-  ASSERT_TRUE(closed.ok());
-  EXPECT_EQ(*closed, 3u);
-  EXPECT_EQ(asked_, (std::vector<std::vector<std::string>>{
-                        {"taskkill", "/PID", "1", "/PID", "2", "/PID", "3"},
-                        {"taskkill", "/PID", "4"},
-                    }));
-  EXPECT_EQ(clock_.sleeps().size(), 20u) << "helper.exe never ends";
-}
-
-TEST_F(CloseApp, NothingToCloseGivesZeroAndAsksNothing) {
+TEST_F(UninstallerTest, StartsTheSplitCommandThroughTheShellAndWaits) {
   struct Case {
-    const char* why;
-    std::string location;
-  } cases[] = {{"a drive root", "C:\\"}, {"a bare drive", "C:"}, {"a folder that does not exist", "C:\\Nowhere\\App"}};
+    const char* line;
+    std::vector<std::string> request;
+  } cases[] = {
+      {"MsiExec.exe /I{1B2C3D4E-0000-1111-2222-333344445555}",
+       {"open", "MsiExec.exe", "/X{1B2C3D4E-0000-1111-2222-333344445555}"}},
+      {"msiexec /i {GUID} /qn", {"open", "msiexec", "/X {GUID} /qn"}},
+      {"\"C:\\Program Files\\Foo\\uninst.exe\" /S", {"open", "C:\\Program Files\\Foo\\uninst.exe", "/S"}},
+      {"C:\\Program Files\\Foo\\Uninstall.EXE --mode=full", {"open", "C:\\Program Files\\Foo\\Uninstall.EXE", "--mode=full"}},
+      {"notepad", {"open", "notepad", ""}},
+  };
   for (const auto& c : cases) {
-    (void)registry_.delete_key(RegistryHive::current_user, kUserUninstall + "\\Editor");
-    register_at(c.location);
-    os_.process_list = {testing::process(1, "x.exe", fs::path(c.location + "\\x.exe"))};
-    auto closed = close_app_by_id(env_, kEditorId);
-    ASSERT_TRUE(closed.ok()) << c.why;
-    EXPECT_EQ(*closed, 0u) << c.why;
+    ASSERT_TRUE(run_uninstaller(c.line).ok()) << c.line;
+    EXPECT_EQ(fake_.calls().shell.back(), c.request) << c.line;
   }
-  (void)registry_.delete_key(RegistryHive::current_user, kUserUninstall + "\\Editor");
-  register_at(path_text(folder_));
-  os_.process_list.clear();
-  EXPECT_EQ(*close_app_by_id(env_, kEditorId), 0u);
-  EXPECT_TRUE(asked_.empty());
-  EXPECT_TRUE(clock_.sleeps().empty());
 }
 
-TEST_F(CloseApp, AnIdNoLongerListedFails) {
-  auto closed = close_app_by_id(env_, "HKCU\\gone");
-  ASSERT_FALSE(closed.ok());
-  EXPECT_EQ(closed.error(), "Esa app ya no está instalada.");
+TEST_F(UninstallerTest, AnUnquotedPathWithBlanksAndNoExeIsRefused) {
+  auto ran = run_uninstaller("C:\\Program Files\\Foo\\uninstall --all");
+  ASSERT_FALSE(ran.ok());
+  EXPECT_NE(ran.error(), "cancelled");
+  EXPECT_TRUE(fake_.calls().shell.empty()) << "never split at its first blank and started";
+  // The same shape is started when the text before the blank is a program that exists.
+  const auto program = home_ / "remove";
+  { std::ofstream(program) << "x"; }
+  ASSERT_TRUE(run_uninstaller(program.string() + " --all").ok());
+  EXPECT_EQ(fake_.calls().shell.back(), (std::vector<std::string>{"open", program.string(), "--all"}));
 }
 
-TEST(ProcessNameKey, DropsEveryExeInAnyLetterCase) {
-  EXPECT_EQ(process_name_key("  Editor.EXE.exe "), "editor");
-  EXPECT_EQ(process_name_key("Tool.Exe"), "tool");
+TEST_F(UninstallerTest, ADeclinedPromptIsCancelledAndOtherFailuresCarryTheSystemText) {
+  fake_.start_handler = [](const std::string&, const std::vector<std::string>&) -> platform::OsResult<int> {
+    return platform::fake_error(platform::ErrorKind::cancelled, "The operation was canceled by the user", 1223);
+  };
+  auto declined = run_uninstaller("u.exe");
+  ASSERT_FALSE(declined.ok());
+  EXPECT_EQ(declined.error(), "cancelled");
+  fake_.start_handler = [](const std::string&, const std::vector<std::string>&) -> platform::OsResult<int> {
+    return platform::fake_error(platform::ErrorKind::not_found, "The system cannot find the file specified", 2);
+  };
+  auto failed = run_uninstaller("u.exe");
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error(), "The system cannot find the file specified (os error 2)");
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // Per-game network priority: the tweak built for an executable, the names read from the journal,
-// and the check of an executable name before it becomes a policy key.
+// the check of an executable name before it becomes a policy key, and the switch.
 #include "games/network.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 
 #include "platform/fake.h"
 #include "settings/journal.h"
+#include "text.h"
 #include "temp_folder.h"
 
 namespace norvel::games {
@@ -105,6 +106,32 @@ TEST(NetworkExecutableName, Checked) {
   EXPECT_EQ(network_executable_problem(""), std::optional<std::string>("Falta el nombre del ejecutable"));
   EXPECT_EQ(network_executable_problem("*"),
             std::optional<std::string>("El nombre del ejecutable no vale para una regla de red: \"*\""));
+}
+
+TEST(NetworkPriorityToggle, ARefusedNameWritesNothingAndElsewhereNoTweakApplies) {
+  testing::TempFolder temp;
+  platform::FakeOs fake;
+  fake.folders[platform::KnownFolder::data] = temp / "data";
+  fake.folders[platform::KnownFolder::config] = temp / "config";
+  platform::ScopedOs use(fake);
+  const Env windows = Env::make(Platform::windows, "C:\\Users\\ana", {});
+  for (bool on : {true, false}) {
+    auto refused = network_priority_toggle(windows, "*", "Todo", on);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), "El nombre del ejecutable no vale para una regla de red: \"*\"");
+  }
+  EXPECT_FALSE(fs::exists(temp / "data"));
+  EXPECT_FALSE(fs::exists(temp / "config"));
+
+  // The policy is a Windows tweak: on Linux neither id names an applicable tweak.
+  const Env linux_env = Env::make(Platform::linux, path_text(temp / "home"), {});
+  auto on = network_priority_toggle(linux_env, "Game.exe", "Juego", true);
+  ASSERT_TRUE(on.ok()) << on.error();
+  EXPECT_EQ(json::compact(json::Value(*on)),
+            R"({"outcomes":[{"id":"win.network.qos_marking","status":"unknown_tweak"},{"id":"qos:game.exe","status":"unknown_tweak"}],"reboot":"none"})");
+  auto off = network_priority_toggle(linux_env, "Game.exe", "Juego", false);
+  ASSERT_TRUE(off.ok()) << off.error();
+  EXPECT_EQ(json::compact(json::Value(*off)).rfind(R"({"outcomes":[{"id":"qos:game.exe",)", 0), 0u);
 }
 
 }  // namespace

@@ -151,6 +151,17 @@ TEST_F(SystemSummary, MemoryUsedSaturatesAtZero) {
   EXPECT_EQ(system_info(Env::make(Platform::linux, "/home/u", {})).memory_used, 0u);
 }
 
+TEST_F(SystemSummary, ReportCarriesTheSummaryAndItsVerdict) {
+  const Env env = Env::make(Platform::linux, "/home/u", {});
+  const SystemReport report = system_report(env, 6'000'000'000ULL);
+  EXPECT_EQ(report.system, system_info(env));
+  EXPECT_EQ(report.health, health(report.system, 6'000'000'000ULL));
+  EXPECT_EQ(json::compact(json::Value(report)),
+            R"({"system":{"os_name":"Debian GNU/Linux","os_version":"12","host_name":"box","cpu_brand":"AMD Ryzen 7",)"
+            R"("cpu_cores":8,"memory_total":16000,"memory_used":12000,"disk_total":500,"disk_available":250,)"
+            R"("uptime_secs":3600},"health":{"status":"good","score":88,"reasons":["junk"]}})");
+}
+
 TEST_F(SystemSummary, NoReaderNoFigures) {
   fake_.open_error = platform::OsError{1, platform::ErrorKind::other, "closed"};
   EXPECT_EQ(system_info(Env::make(Platform::linux, "/home/u", {})), SystemInfo{});

@@ -1,12 +1,12 @@
 // The protection check: defence verdicts from the probe's JSON, the risks of startup programs,
 // the consent store's apps and the report that carries all three.
-#include "protection.h"
+#include "protection/protection.h"
 
 #include <algorithm>
 #include <cstdint>
 
 #include "base64.h"
-#include "native.h"
+#include "command_line.h"
 #include "paths.h"
 #include "platform/platform.h"
 #include "platform/registry.h"
@@ -442,7 +442,7 @@ bool is_signed(const Env& env, const std::filesystem::path& path) {
 
 std::vector<std::string> risks(const Env& env, const std::optional<std::string>& command) {
   if (!command) return {};
-  const std::string program = native::split_command(*command).first;
+  const std::string program = split_command(*command).first;
   const std::optional<std::string> expanded =
       env.platform == Platform::windows ? expand_percent(env, program) : env.expand(program, false);
   if (!expanded || expanded->empty()) return {};

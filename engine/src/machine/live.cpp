@@ -1,5 +1,5 @@
 // The live sampler behind system_live.
-#include "live.h"
+#include "machine/live.h"
 
 #include <algorithm>
 #include <charconv>
@@ -12,7 +12,7 @@
 #include "env.h"
 #include "text.h"
 
-namespace norvel::live {
+namespace norvel::machine {
 namespace {
 
 // The shortest period a rate is divided by: the first sample and samples close together would
@@ -191,4 +191,4 @@ LiveSample Sampler::take(State& state) {
   return sample;
 }
 
-}  // namespace norvel::live
+}  // namespace norvel::machine

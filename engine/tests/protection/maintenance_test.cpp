@@ -1,16 +1,16 @@
 // The maintenance tasks: the probe on Windows and Linux, the cache deletions and the programs run.
-#include "maintenance.h"
+#include "protection/maintenance.h"
 
 #include <gtest/gtest.h>
 
-#include "test_support.h"
+#include "fake_home.h"
 
-namespace norvel::maintenance {
+namespace norvel::protection::maintenance {
 namespace {
 
 using testing::write_file;
 
-class MaintenanceTest : public testing::TempHome {
+class MaintenanceTest : public testing::FakeHome {
  protected:
   Env windows(bool with_local = true) {
     std::map<std::string, std::string> vars;
@@ -20,7 +20,7 @@ class MaintenanceTest : public testing::TempHome {
   // The Explorer cache folder as the tasks name it (a Windows path: its last part is one name here).
   std::filesystem::path cache() const { return local_.string() + "\\Microsoft\\Windows\\Explorer"; }
   void SetUp() override {
-    TempHome::SetUp();
+    FakeHome::SetUp();
     local_ = home_ / "Local";
     fake_.tool_handler = [this](const std::vector<std::string>& argv) -> platform::OsResult<platform::ToolOutput> {
       return platform::ToolOutput{argv[0] == failing_ ? 1 : 0, "", ""};
@@ -100,4 +100,4 @@ TEST_F(MaintenanceTest, CacheTasksWithoutTheirFolder) {
 }
 
 }  // namespace
-}  // namespace norvel::maintenance
+}  // namespace norvel::protection::maintenance

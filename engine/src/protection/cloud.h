@@ -13,8 +13,9 @@
 
 #include "env.h"
 #include "json.h"
+#include "result.h"
 
-namespace norvel::cloud {
+namespace norvel::protection::cloud {
 
 // Windows file attribute bits the scan reads.
 inline constexpr std::uint32_t kOnlineOnlyMask = 0x441000;  // offline, recall on open, recall on data access
@@ -80,7 +81,8 @@ CloudReport scan(const Env& env, const std::atomic<bool>& cancel, const ScanProg
 
 // Turns each path into an online-only file with attrib, after checking it is a local regular file
 // strictly inside a current sync root, with no "." or ".." component and no double quote. Every
-// path lands in `freed` or `failures`, in the order given. Windows only.
-CloudFreeResult free(const Env& env, const std::vector<std::string>& paths);
+// path lands in `freed` or `failures`, in the order given. Windows only: elsewhere fails with
+// "Liberar copias locales de archivos en la nube solo es posible en Windows." and runs nothing.
+Result<CloudFreeResult> free(const Env& env, const std::vector<std::string>& paths);
 
-}  // namespace norvel::cloud
+}  // namespace norvel::protection::cloud

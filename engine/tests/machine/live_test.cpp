@@ -1,6 +1,6 @@
 // The live sampler over the fake reader: grouping of processes into applications, the top lists,
 // rates and their minimum period, battery and devices, the failure rules and the JSON form.
-#include "live.h"
+#include "machine/live.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include "platform/fake.h"
 #include "platform/sysinfo_fake.h"
 
-namespace norvel::live {
+namespace norvel::machine {
 namespace {
 
 using namespace std::chrono_literals;
@@ -269,4 +269,4 @@ TEST(LiveSampleJson, GoldenText) {
 }
 
 }  // namespace
-}  // namespace norvel::live
+}  // namespace norvel::machine

@@ -18,7 +18,7 @@
 #include "result.h"
 #include "machine/system.h"
 
-namespace norvel::live {
+namespace norvel::machine {
 
 // One application: every process whose name folds to the same key.
 struct AppUsage {
@@ -94,4 +94,4 @@ class Sampler {
   std::optional<State> state_;
 };
 
-}  // namespace norvel::live
+}  // namespace norvel::machine

@@ -1,12 +1,12 @@
 // The protection check: defence verdicts from probe values, the risks of startup programs on both
 // platforms, the consent store's apps and the report's exact JSON.
-#include "protection.h"
+#include "protection/protection.h"
 
 #include <gtest/gtest.h>
 
 #include "base64.h"
+#include "fake_home.h"
 #include "platform/registry_fake.h"
-#include "test_support.h"
 
 namespace norvel::protection {
 namespace {
@@ -112,7 +112,7 @@ TEST(SecurityItems, NothingReadGivesFiveUnknownsAndSmartScreenOnInOrder) {
             R"j({"id":"smartscreen","title":"SmartScreen","detail":"Avisa antes de abrir programas descargados que no conoce.","state":"ok","settings_url":"windowsdefender://appbrowser"}])j");
 }
 
-class ProtectionTest : public testing::TempHome {
+class ProtectionTest : public testing::FakeHome {
  protected:
   Env windows(std::map<std::string, std::string> vars = {}) {
     vars.emplace("SystemRoot", "C:\\Windows");

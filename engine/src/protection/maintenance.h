@@ -12,7 +12,7 @@
 #include "env.h"
 #include "json.h"
 
-namespace norvel::maintenance {
+namespace norvel::protection::maintenance {
 
 struct Task {
   std::string id;  // "dns", "thumbnails", "icons", "components"
@@ -38,4 +38,4 @@ bool run(const Env& env, const std::string& id);
 // repeated id runs again.
 std::vector<std::string> run_all(const Env& env, const std::vector<std::string>& ids);
 
-}  // namespace norvel::maintenance
+}  // namespace norvel::protection::maintenance

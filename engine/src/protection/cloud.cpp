@@ -1,6 +1,6 @@
 // Cloud sync roots from the sync-root manager and the OneDrive variables, the listing-only walk of
 // their files, and freeing local copies with attrib.
-#include "cloud.h"
+#include "protection/cloud.h"
 
 #include <algorithm>
 #include <chrono>
@@ -10,7 +10,7 @@
 #include "platform/registry.h"
 #include "text.h"
 
-namespace norvel::cloud {
+namespace norvel::protection::cloud {
 namespace {
 
 using platform::os;
@@ -201,7 +201,10 @@ CloudReport scan(const Env& env, const std::atomic<bool>& cancel, const ScanProg
   return report;
 }
 
-CloudFreeResult free(const Env& env, const std::vector<std::string>& paths) {
+Result<CloudFreeResult> free(const Env& env, const std::vector<std::string>& paths) {
+  if (env.platform != Platform::windows) {
+    return make_error("Liberar copias locales de archivos en la nube solo es posible en Windows.");
+  }
   CloudFreeResult result;
   const std::vector<CloudProvider> roots = providers(env);
   for (const std::string& path : paths) {
@@ -225,4 +228,4 @@ CloudFreeResult free(const Env& env, const std::vector<std::string>& paths) {
   return result;
 }
 
-}  // namespace norvel::cloud
+}  // namespace norvel::protection::cloud

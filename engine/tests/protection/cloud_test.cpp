@@ -1,13 +1,13 @@
 // Cloud files: the sync roots of the registry and the OneDrive variables, the listing-only scan with
 // its counts, thresholds, progress and cancel, and freeing local copies with attrib.
-#include "cloud.h"
+#include "protection/cloud.h"
 
 #include <gtest/gtest.h>
 
+#include "fake_home.h"
 #include "platform/registry_fake.h"
-#include "test_support.h"
 
-namespace norvel::cloud {
+namespace norvel::protection::cloud {
 namespace {
 
 using platform::RegistryHive;
@@ -15,15 +15,15 @@ using testing::write_file;
 
 constexpr const char* kManager = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Explorer\\SyncRootManager";
 
-class CloudTest : public testing::TempHome {
+class CloudTest : public testing::FakeHome {
  protected:
   void SetUp() override {
-    TempHome::SetUp();
+    FakeHome::SetUp();
     use_registry_ = std::make_unique<platform::ScopedRegistry>(registry_);
   }
   void TearDown() override {
     use_registry_.reset();
-    TempHome::TearDown();
+    FakeHome::TearDown();
   }
   Env windows(std::map<std::string, std::string> vars = {}) {
     vars.emplace("USERPROFILE", home_.string());
@@ -161,7 +161,9 @@ TEST_F(CloudTest, FreeRunsAttribOnlyOnLocalFilesInsideARoot) {
       (root / "." / "b.bin").string(), (root / "fails.bin").string(),
       (root / "b.bin").string(),
   };
-  const CloudFreeResult result = free(windows({{"OneDrive", root.string()}}), paths);
+  const Result<CloudFreeResult> freed = free(windows({{"OneDrive", root.string()}}), paths);
+  ASSERT_TRUE(freed.ok()) << freed.error();
+  const CloudFreeResult& result = *freed;
   EXPECT_EQ(result.freed_bytes, 30u);
   EXPECT_EQ(result.freed, (std::vector<std::string>{paths[0], paths[10]}));
   EXPECT_EQ(result.failures, (std::vector<std::string>{paths[1], paths[2], paths[3], paths[4], paths[5], paths[6],
@@ -171,8 +173,15 @@ TEST_F(CloudTest, FreeRunsAttribOnlyOnLocalFilesInsideARoot) {
                                      {"attrib", "+U", "-P", paths[9]},
                                      {"attrib", "+U", "-P", paths[10]},
                                  }));
-  EXPECT_EQ(json::compact(json::Value(free(windows(), {}))), R"({"freed_bytes":0,"freed":[],"failures":[]})");
+  EXPECT_EQ(json::compact(json::Value(*free(windows(), {}))), R"({"freed_bytes":0,"freed":[],"failures":[]})");
+}
+
+TEST_F(CloudTest, FreeingIsRefusedOffWindows) {
+  const Result<CloudFreeResult> freed = free(Env::make(Platform::linux, home_, {}), {(home_ / "a.bin").string()});
+  ASSERT_FALSE(freed.ok());
+  EXPECT_EQ(freed.error(), "Liberar copias locales de archivos en la nube solo es posible en Windows.");
+  EXPECT_TRUE(fake_.calls().tools.empty());
 }
 
 }  // namespace
-}  // namespace norvel::cloud
+}  // namespace norvel::protection::cloud

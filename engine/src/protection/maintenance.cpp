@@ -1,5 +1,5 @@
 // The maintenance tasks: their probe, the cache deletions and the system programs they run.
-#include "maintenance.h"
+#include "protection/maintenance.h"
 
 #include <algorithm>
 
@@ -7,7 +7,7 @@
 #include "size.h"
 #include "text.h"
 
-namespace norvel::maintenance {
+namespace norvel::protection::maintenance {
 namespace {
 
 using platform::os;
@@ -130,4 +130,4 @@ std::vector<std::string> run_all(const Env& env, const std::vector<std::string>&
   return succeeded;
 }
 
-}  // namespace norvel::maintenance
+}  // namespace norvel::protection::maintenance

@@ -1,0 +1,134 @@
+// Closing programs by name key or by install folder, and the wait that counts how many ended.
+#include "apps/close.h"
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <set>
+
+#include "apps/inventory.h"
+#include "apps/windows.h"
+#include "paths.h"
+#include "platform/clock.h"
+#include "platform/platform.h"
+#include "text.h"
+
+namespace norvel::apps {
+namespace {
+
+bool on_windows() { return Env::from_system().platform == Platform::windows; }
+
+std::string_view trim(std::string_view text) {
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+bool ends_with(std::string_view text, std::string_view suffix) {
+  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+// The pids of live processes whose name gives this key.
+std::set<std::uint32_t> matching(const std::string& key) {
+  std::set<std::uint32_t> pids;
+  for (const auto& process : platform::os().processes()) {
+    if (process.alive && name_key(process.name) == key) pids.insert(process.pid);
+  }
+  return pids;
+}
+
+// Checks up to 20 times, 250 ms apart, how many of the processes asked to close have ended; stops
+// once all have.
+std::uint64_t count_ended(const std::set<std::uint32_t>& collected) {
+  platform::Clock& clock = platform::clock();
+  std::size_t ended = 0;
+  for (int check = 0; check < 20; ++check) {
+    clock.sleep_for(std::chrono::milliseconds(250));
+    std::set<std::uint32_t> alive;
+    for (const auto& process : platform::os().processes()) {
+      if (process.alive && collected.count(process.pid)) alive.insert(process.pid);
+    }
+    ended = collected.size() - alive.size();
+    if (ended == collected.size()) break;
+  }
+  return static_cast<std::uint64_t>(ended);
+}
+
+}  // namespace
+
+void ask_to_quit(const std::string& name) {
+  if (on_windows()) {
+    (void)platform::os().run_tool({"taskkill", "/IM", name + ".exe"});
+    return;
+  }
+  std::set<std::uint32_t> pids = matching(name_key(name));
+  if (pids.empty()) return;
+  std::vector<std::string> argv{"kill", "-TERM", "--"};
+  for (auto pid : pids) argv.push_back(std::to_string(pid));
+  (void)platform::os().run_tool(argv);
+}
+
+std::string name_key(std::string_view name) {
+  std::string_view text = trim(name);
+  while (ends_with(text, ".exe")) text.remove_suffix(4);
+  while (ends_with(text, ".EXE")) text.remove_suffix(4);
+  return lower_case(text);
+}
+
+Result<std::uint64_t> close_app(const std::string& name, const std::vector<std::string>& requires_closed) {
+  std::string key = name_key(name);
+  bool allowed = std::any_of(requires_closed.begin(), requires_closed.end(),
+                             [&](const std::string& listed) { return name_key(listed) == key; });
+  if (!allowed) return make_error("Norvel no cierra «" + name + "».");
+  std::set<std::uint32_t> collected = matching(key);
+  if (collected.empty()) return std::uint64_t{0};
+  ask_to_quit(key);
+  return count_ended(collected);
+}
+
+std::string process_name_key(std::string_view name) {
+  name = trim(name);
+  while (name.size() >= 4 && ascii_lower(name.substr(name.size() - 4)) == ".exe") name.remove_suffix(4);
+  return lower_case(name);
+}
+
+Result<std::uint64_t> close_app_by_id(const Env& env, const std::string& id) {
+  std::optional<AppInfo> app = app_by_id(env, id);
+  if (!app) return make_error("Esa app ya no está instalada.");
+  const std::string& folder = app->path;
+  if (windows::component_count(folder) < 3) return std::uint64_t{0};
+  auto info = platform::os().file_info(text_path(folder));
+  if (!info) return std::uint64_t{0};
+  const bool is_folder = info->kind == platform::FileKind::directory;
+
+  std::map<std::string, std::vector<std::uint32_t>> by_name;  // name key -> pids, names ascending
+  std::set<std::uint32_t> collected;
+  for (const auto& process : platform::os().processes()) {
+    if (!process.alive || !process.executable) continue;
+    const std::string exe = path_text(*process.executable);
+    bool belongs = paths::same(exe, folder) || (is_folder && paths::starts_with(exe, folder));
+    if (!belongs) continue;
+    collected.insert(process.pid);
+    by_name[process_name_key(process.name)].push_back(process.pid);
+  }
+  if (collected.empty()) return std::uint64_t{0};
+
+  for (const auto& [name, pids] : by_name) {
+    std::vector<std::string> argv;
+    if (env.platform == Platform::windows) {
+      argv = {"taskkill"};
+      for (auto pid : pids) {
+        argv.push_back("/PID");
+        argv.push_back(std::to_string(pid));
+      }
+    } else {
+      argv = {"kill", "-TERM", "--"};
+      for (auto pid : pids) argv.push_back(std::to_string(pid));
+    }
+    (void)platform::os().run_tool(argv);
+  }
+  return count_ended(collected);
+}
+
+}  // namespace norvel::apps

@@ -1,0 +1,41 @@
+// Closing running programs, never by force: asking every process of a program to quit, closing
+// the applications a cleanup rule names, and closing an installed application's processes. The
+// closing calls wait for the processes to end (platform::clock) and block their caller; pool
+// threads only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "env.h"
+#include "result.h"
+
+namespace norvel::apps {
+
+// Asks every process of that program (a name key, without ".exe") to close, without forcing it, and
+// waits until the request has been made (Windows: taskkill /IM name.exe; Linux: SIGTERM). Blocks the
+// caller; pool threads only.
+void ask_to_quit(const std::string& name);
+
+// The name key of a program: trimmed, trailing ".exe" then ".EXE" removed, lower-cased.
+std::string name_key(std::string_view name);
+
+// Asks the running processes of an application that a cleanup rule names in `requires_closed` to
+// close, waits up to 20 × 250 ms and gives how many of them ended. A name no rule lists fails with
+// "Norvel no cierra «name»." and starts nothing. Pool threads only.
+Result<std::uint64_t> close_app(const std::string& name, const std::vector<std::string>& requires_closed);
+
+// Asks the running processes of the application to close (never forcing them): those whose
+// executable is the application's `path` or lies inside it when it is a folder (whole components,
+// exact names), by process id, so another program of the same file name is left alone; then
+// checks up to 20 times, 250 ms apart, and gives how many ended. 0 when the path has fewer than
+// three components, does not exist, or no process runs from it. Fails with "Esa app ya no está
+// instalada." when the id is not listed. Blocks; a job thread.
+Result<std::uint64_t> close_app_by_id(const Env& env, const std::string& id);
+
+// A process name as a key: trimmed, every trailing ".exe" removed in any letter case, lower-cased.
+std::string process_name_key(std::string_view name);
+
+}  // namespace norvel::apps
