@@ -93,7 +93,9 @@ OsResult<void> FakeOs::move_to_trash(const fs::path& path) {
   }
   std::error_code error;
   fs::create_directories(trash_folder, error);
-  const fs::path destination = trash_folder / (std::to_string(number) + "-" + path.filename().string());
+  fs::path name = utf8_to_path(std::to_string(number) + "-");
+  name += path.filename();
+  const fs::path destination = trash_folder / name;
   fs::rename(path, destination, error);
   if (error) return fake_error(ErrorKind::other, error.message(), error.value());
   std::lock_guard lock(mutex_);

@@ -218,12 +218,12 @@ class LinuxOs final : public Os {
       // when those begin with it.
       if (command.size() == 15) {
         std::string longer;
-        if (process.executable) longer = process.executable->filename().string();
+        if (process.executable) longer = process.executable->filename().native();
         if (!longer.starts_with(command)) {
           longer.clear();
           if (auto cmdline = read_small_file(folder + "/cmdline")) {
             const std::string first = cmdline->substr(0, cmdline->find('\0'));
-            longer = fs::path(first).filename().string();
+            longer = fs::path(first).filename().native();
           }
         }
         if (longer.size() > command.size() && longer.starts_with(command)) command = longer;

@@ -88,7 +88,7 @@ OsResult<void> write_state_file(const fs::path& file, std::string_view content) 
   std::string suffix = ".";
   suffix += unique_suffix();
   suffix += ".tmp";
-  temporary += suffix;
+  temporary += utf8_to_path(suffix);
   return replace_through(temporary, file, content);
 }
 

@@ -151,7 +151,7 @@ FileTree::FileTree(std::filesystem::path root) : root_(std::move(root)) {}
 
 std::filesystem::path FileTree::at(std::string_view absolute) const {
   while (!absolute.empty() && absolute.front() == '/') absolute.remove_prefix(1);
-  return root_ / std::filesystem::path(std::string(absolute));
+  return root_ / utf8_to_path(absolute);
 }
 
 std::optional<std::string> FileTree::read(std::string_view absolute) const {

@@ -111,7 +111,7 @@ std::optional<std::string> os_release_value(std::string_view content, std::strin
 class LinuxSystem final : public SystemSource {
  public:
   explicit LinuxSystem(const std::filesystem::path& root) {
-    prefix_ = root.string();
+    prefix_ = root.native();
     while (!prefix_.empty() && prefix_.back() == '/') prefix_.pop_back();
     const long ticks = sysconf(_SC_CLK_TCK);
     nanos_per_tick_ = ticks > 0 ? 1'000'000'000ULL / static_cast<std::uint64_t>(ticks) : 10'000'000ULL;
