@@ -356,9 +356,10 @@ class Screen:
             self.x.XFree(image)
 
 
-def first_frames(screen, seconds=15, span=1.5):
+def first_frames(screen, panel, seconds=20, after=30):
     """The status window as Screen.bright_pixels reads it, from the moment it is first mapped, as
-    fast as the server answers for `span` seconds; None when it never shows."""
+    fast as the server answers, until `after` frames were read past the first one whose corner has
+    the colour `panel`; None when it never shows."""
     deadline = time.time() + seconds
     window = None
     while window is None and time.time() < deadline:
@@ -369,10 +370,12 @@ def first_frames(screen, seconds=15, span=1.5):
         time.sleep(0.001)
     if window is None or not screen.viewable(window):
         return None
-    frames = []
-    end = time.time() + span
-    while time.time() < end:
-        frames.append(screen.bright_pixels(window, 380, 520))
+    frames, first = [], None
+    while time.time() < deadline and (first is None or len(frames) - first < after):
+        frame = screen.bright_pixels(window, 380, 520)
+        frames.append(frame)
+        if first is None and frame and all(abs(a - b) <= 3 for a, b in zip(frame[1], panel)):
+            first = len(frames) - 1
     return frames
 
 

@@ -144,16 +144,16 @@ setTimeout(() => done(null), 5000);
             # its page has loaded; from the first frame with the panel's own background on, the
             # panel holds its figures in every frame: no empty panel while its blocks fade in.
             screen = Screen()
+            panel = (10, 74, 92)  # the tuneup canvas top, where the panel's gradient starts
             tray.click("Estado del equipo")
-            frames = first_frames(screen)
+            frames = first_frames(screen, panel)
             shown = wait_until(lambda: (status_window() or (False,))[0], 15)
             check("\"Estado del equipo\" opens the status window", shown, status_window())
-            panel = (10, 74, 92)  # the tuneup canvas top, where the panel's gradient starts
             near = lambda rgb: all(abs(a - b) <= 3 for a, b in zip(rgb, panel))
             first = next((k for k, f in enumerate(frames or []) if f and near(f[1])), None)
             bare = [(k, f) for k, f in enumerate(frames or []) if first is not None and k >= first and not (f and f[0] > 300)]
             check("the status window's panel holds its figures from its first frame on",
-                  first is not None and len(frames) - first > 20 and not bare,
+                  first is not None and len(frames) - first >= 30 and not bare,
                   frames and [len(frames), first, bare[:6], frames[:3]])
             if first:
                 print(f"note: {first} frames of the status window came before the panel's first ({len(frames)} read)", flush=True)
