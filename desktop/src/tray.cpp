@@ -18,6 +18,26 @@ int to_int(double value) {
   return static_cast<int>(rounded);
 }
 
+// The status window's first showing waits for its page: shown at once, the window would be an empty
+// panel for as long as the page takes to load (about a second). A second click meanwhile calls the
+// showing off, as it would hide a shown window.
+struct PendingStatus {
+  bool waiting = false;
+  std::optional<std::pair<int, int>> place;
+};
+
+PendingStatus& pending_status() {
+  static PendingStatus pending;  // main thread only
+  return pending;
+}
+
+void present_status(webview::Host& host, const std::optional<std::pair<int, int>>& place) {
+  if (place) host.move_to("status", place->first, place->second);
+  else host.center("status");
+  host.show("status");
+  host.focus("status");
+}
+
 }  // namespace
 
 std::optional<std::pair<int, int>> status_position(const webview::Monitor& m, double x, double y) {
@@ -58,6 +78,7 @@ bool close_main(webview::Host& host) {
 }
 
 void show_main(webview::Host& host, Bridge& bridge, bool scan) {
+  pending_status().waiting = false;
   if (host.has_window("status")) host.hide("status");
   if (!host.has_window("main")) return;
   host.unminimize("main");
@@ -67,7 +88,13 @@ void show_main(webview::Host& host, Bridge& bridge, bool scan) {
 }
 
 void toggle_status(webview::Host& host, std::optional<std::pair<double, double>> position) {
-  if (host.has_window("status")) {
+  PendingStatus& pending = pending_status();
+  const bool created = !host.has_window("status");
+  if (!created) {
+    if (pending.waiting) {
+      pending.waiting = false;
+      return;
+    }
     if (host.is_visible("status")) {
       host.hide("status");
       return;
@@ -83,10 +110,19 @@ void toggle_status(webview::Host& host, std::optional<std::pair<double, double>>
       place = status_position(*monitor, position->first, position->second);
     }
   }
-  if (place) host.move_to("status", place->first, place->second);
-  else host.center("status");
-  host.show("status");
-  host.focus("status");
+  if (!created) {
+    present_status(host, place);
+    return;
+  }
+  // The window was just made and its page is loading: it shows once the page is there.
+  pending = PendingStatus{true, place};
+  webview::Host* h = &host;
+  host.on_loaded("status", [h] {
+    PendingStatus& now = pending_status();
+    if (!now.waiting) return;
+    now.waiting = false;
+    present_status(*h, now.place);
+  });
 }
 
 }  // namespace norvel::tray

@@ -31,7 +31,8 @@ bool close_main(webview::Host& host);
 // it "tray-scan".
 void show_main(webview::Host& host, Bridge& bridge, bool scan);
 // Hides a visible status window; otherwise creates it on first use, places it (centred without a
-// position) and shows it.
+// position) and shows it. A window made by this call shows once its page has loaded, so that its
+// first frame is the panel and not an empty window; a second call before that calls the showing off.
 void toggle_status(webview::Host& host, std::optional<std::pair<double, double>> position);
 
 }  // namespace norvel::tray

@@ -113,6 +113,9 @@ class Host {
   virtual void on_close_requested(std::string_view label, std::function<bool()> handler) = 0;
   // Called when the window loses the keyboard focus.
   virtual void on_focus_lost(std::string_view label, std::function<void()> handler) = 0;
+  // Called each time the window's page has finished loading (its scripts have run), also when the
+  // load failed.
+  virtual void on_loaded(std::string_view label, std::function<void()> handler) = 0;
 
   // Runs a plain call expression in the window's page (no eval: the page's policy forbids it).
   // Nothing happens when the window is gone.

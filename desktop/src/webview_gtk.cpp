@@ -45,6 +45,7 @@ struct WindowState {
   gint64 pressed_at = 0;  // monotonic microseconds
   std::function<bool()> close_handler;
   std::function<void()> focus_lost_handler;
+  std::function<void()> loaded_handler;
 };
 
 struct TrayState {
@@ -86,6 +87,7 @@ class GtkHost final : public Host {
   bool is_focused(std::string_view label) const override;
   void on_close_requested(std::string_view label, std::function<bool()> handler) override;
   void on_focus_lost(std::string_view label, std::function<void()> handler) override;
+  void on_loaded(std::string_view label, std::function<void()> handler) override;
   void call_page(std::string_view label, const std::string& expression) override;
   std::uint64_t page_id(std::string_view label) const override {
     auto* w = find(label);
@@ -241,6 +243,10 @@ GtkWidget* on_create_view(WebKitWebView*, WebKitNavigationAction*, gpointer) {
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* state = static_cast<WindowState*>(data);
   if (event == WEBKIT_LOAD_COMMITTED) state->page = state->host->new_page_id();
+  if (event == WEBKIT_LOAD_FINISHED && state->loaded_handler) {
+    auto handler = state->loaded_handler;  // it may replace itself or destroy this window
+    handler();
+  }
 }
 
 gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
@@ -580,6 +586,9 @@ void GtkHost::on_close_requested(std::string_view label, std::function<bool()> h
 }
 void GtkHost::on_focus_lost(std::string_view label, std::function<void()> handler) {
   if (auto* w = find(label)) w->focus_lost_handler = std::move(handler);
+}
+void GtkHost::on_loaded(std::string_view label, std::function<void()> handler) {
+  if (auto* w = find(label)) w->loaded_handler = std::move(handler);
 }
 
 void GtkHost::call_page(std::string_view label, const std::string& expression) {

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
+#include <map>
 
 #include "assets.h"
 #include "shared.h"
@@ -41,6 +43,14 @@ class RecordingHost : public webview::Host {
   bool is_focused(std::string_view) const override { return false; }
   void on_close_requested(std::string_view, std::function<bool()>) override {}
   void on_focus_lost(std::string_view, std::function<void()>) override {}
+  void on_loaded(std::string_view label, std::function<void()> handler) override {
+    loaded[std::string(label)] = std::move(handler);
+  }
+  // The page of a window finishes loading.
+  void load(const std::string& label) {
+    auto found = loaded.find(label);
+    if (found != loaded.end() && found->second) found->second();
+  }
   void call_page(std::string_view label, const std::string& expression) override {
     calls.push_back(std::string(label) + ": " + expression);
   }
@@ -98,6 +108,7 @@ class RecordingHost : public webview::Host {
   }
 
   std::set<std::string> windows{"main"};
+  std::map<std::string, std::function<void()>> loaded;
   std::map<std::string, std::uint64_t> pages;  // label -> page id; 1 for a window not listed here
   mutable std::size_t page_queries = 0;
   std::set<std::string> trays;
@@ -280,10 +291,14 @@ TEST_F(BridgeTest, TrayMenuAndSetVisible) {
   EXPECT_EQ(menu[4].text, "Salir");
   host.tray_options.on_menu("quit");
   EXPECT_EQ(host.ops.back(), "quit 0");
-  host.tray_options.on_menu("status");  // creates the status window, centred
+  host.ops.clear();
+  host.tray_options.on_menu("status");  // creates the status window, centred once its page is there
   EXPECT_TRUE(host.has_window("status"));
-  EXPECT_EQ(host.ops.back(), "focus status");
-  EXPECT_EQ(host.ops[host.ops.size() - 3], "center status");
+  EXPECT_EQ(host.ops, std::vector<std::string>{});
+  host.load("status");
+  EXPECT_EQ(host.ops, (std::vector<std::string>{"center status", "show status", "focus status"}));
+  host.load("status");  // a later load (a reload) does not show it again
+  EXPECT_EQ(host.ops.size(), 3u);
   ASSERT_TRUE(tray::set_visible(host, bridge, false));
   EXPECT_TRUE(host.trays.empty());
   ASSERT_TRUE(tray::set_visible(host, bridge, false));
@@ -321,11 +336,34 @@ TEST_F(BridgeTest, ClosingTheMainWindowHidesOnlyWhileTheIconIsShown) {
 TEST_F(BridgeTest, ToggleStatusPlacesBesideTheClickOrHides) {
   host.monitor = webview::Monitor{0, 0, 1920, 1080, 1};
   tray::toggle_status(host, std::make_pair(1800.0, 1060.0));
-  EXPECT_NE(std::find(host.ops.begin(), host.ops.end(), "move status 1528,528"), host.ops.end());
+  EXPECT_EQ(std::find(host.ops.begin(), host.ops.end(), "show status"), host.ops.end());  // not before its page
+  host.load("status");
+  EXPECT_EQ(host.ops, (std::vector<std::string>{"move status 1528,528", "show status", "focus status"}));
   host.visible = true;
   host.ops.clear();
   tray::toggle_status(host, std::nullopt);
   EXPECT_EQ(host.ops, std::vector<std::string>{"hide status"});
+  // Once made, the window shows at once.
+  host.visible = false;
+  host.ops.clear();
+  tray::toggle_status(host, std::nullopt);
+  EXPECT_EQ(host.ops, (std::vector<std::string>{"center status", "show status", "focus status"}));
+}
+
+// A click before the new window's page is there calls the showing off, and so does opening the main
+// window: the status window does not turn up later on its own.
+TEST_F(BridgeTest, TheFirstShowingOfTheStatusWindowCanBeCalledOff) {
+  tray::toggle_status(host, std::nullopt);
+  tray::toggle_status(host, std::nullopt);
+  host.load("status");
+  EXPECT_EQ(host.ops, std::vector<std::string>{});
+  host.windows.erase("status");
+  host.loaded.clear();
+  tray::toggle_status(host, std::nullopt);
+  tray::show_main(host, bridge, false);
+  host.ops.clear();
+  host.load("status");
+  EXPECT_EQ(host.ops, std::vector<std::string>{});
 }
 
 struct PlaceCase {

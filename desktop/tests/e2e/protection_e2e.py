@@ -126,15 +126,20 @@ def session_protection_cloud_maintenance():
         check("maintenance_run runs nothing here", reply[:2] == [True, []], reply[:2])
         check("the sidebar opens Velocidad", wait_until(lambda: click('nav[aria-label="Módulos"] button', "Velocidad"), 10))
         check("Analizar reads the tasks", wait_until(lambda: click(".dock button", "Analizar"), 10))
-        task_rows = lambda: driver.run(r"""
-return [...document.querySelectorAll('.task')].map((t) => [t.querySelector('.title').textContent.trim(),
-  t.querySelector('.text .t-meta').textContent.trim(), t.querySelector('input[type=checkbox]').disabled]);""") or []
-        expected = [[t["title"], t["note"], True] for t in tasks]
-        check("Velocidad lists the tasks with why they cannot run", wait_until(lambda: task_rows() == expected, 30),
-              (task_rows(), text()[:300]))
-        check("with none selected and the orb off",
-              "0 seleccionadas" in text() and driver.run(
-                  "return [...document.querySelectorAll('.dock button')].some((b) => b.textContent.trim() === 'Ejecutar' && b.disabled)"),
+        # No task can run here: the page leads with what opens at sign-in and says so in one line
+        # under it, each task with why it cannot run on pointing at that line.
+        layout = lambda: driver.run(r"""
+const line = document.querySelector('section[aria-label="Tareas de mantenimiento"]');
+const startup = [...document.querySelectorAll('h2')].find((h) => h.textContent.trim() === 'Se abre al iniciar sesión');
+return line && startup ? [line.querySelector('p').textContent.trim(), line.querySelector('p').getAttribute('title'),
+  document.querySelectorAll('.task, input[type=checkbox]').length,
+  !!(startup.compareDocumentPosition(line) & Node.DOCUMENT_POSITION_FOLLOWING)] : null;""")
+        expected = ["Son de Windows: ninguna se puede ejecutar en Linux.",
+                    "\n".join(f"{t['title']}: {t['note']}" for t in tasks), 0, True]
+        check("Velocidad says in one line under the startup list that no task can run here, and why",
+              wait_until(lambda: layout() == expected, 30), (layout(), text()[:300]))
+        check("with the orb off",
+              driver.run("return [...document.querySelectorAll('.dock button')].some((b) => b.textContent.trim() === 'Ejecutar' && b.disabled)"),
               text()[:200])
         check("its startup card lists this run's entries",
               wait_until(lambda: "Oculto E2E" in text() and "Sano E2E" in text(), 5), text()[-400:])

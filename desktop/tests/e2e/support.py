@@ -4,6 +4,8 @@ and the page lookups several sessions make. `check` prints "PASS name" or "FAIL 
 counts the check in `results`. The window benchmarks (bench/window_tools.py) drive the program
 with it too.
 """
+import ctypes
+import ctypes.util
 import json
 import os
 import re
@@ -276,6 +278,105 @@ def status_window():
         y = re.search(r"Absolute upper-left Y:\s+(-?\d+)", info)
         return ("IsViewable" in info, int(x.group(1)) if x else None, int(y.group(1)) if y else None)
     return None
+
+
+def status_window_id():
+    """The X id of the 380 x 520 "Norvel" window, mapped or not, or None."""
+    tree = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True, timeout=20).stdout
+    found = re.search(r"(0x[0-9a-f]+) \"Norvel\": \([^)]*\)\s+380x520\+", tree)
+    return int(found.group(1), 16) if found else None
+
+
+class _XWindowAttributes(ctypes.Structure):
+    _fields_ = [("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int), ("height", ctypes.c_int),
+                ("border_width", ctypes.c_int), ("depth", ctypes.c_int), ("visual", ctypes.c_void_p),
+                ("root", ctypes.c_ulong), ("c_class", ctypes.c_int), ("bit_gravity", ctypes.c_int),
+                ("win_gravity", ctypes.c_int), ("backing_store", ctypes.c_int), ("backing_planes", ctypes.c_ulong),
+                ("backing_pixel", ctypes.c_ulong), ("save_under", ctypes.c_int), ("colormap", ctypes.c_ulong),
+                ("map_installed", ctypes.c_int), ("map_state", ctypes.c_int), ("all_event_masks", ctypes.c_long),
+                ("your_event_mask", ctypes.c_long), ("do_not_propagate_mask", ctypes.c_long),
+                ("override_redirect", ctypes.c_int), ("screen", ctypes.c_void_p)]
+
+
+class _XImage(ctypes.Structure):  # the leading fields of Xlib's XImage, the ones read here
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int), ("format", ctypes.c_int),
+                ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int), ("bitmap_unit", ctypes.c_int),
+                ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int), ("depth", ctypes.c_int),
+                ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int)]
+
+
+# Byte values above 200 become 1, the rest 0: counting them counts bright pixels at C speed.
+_BRIGHT = bytes(1 if value > 200 else 0 for value in range(256))
+
+
+class Screen:
+    """The window's pixels as the X server holds them, read through libX11: what the user sees,
+    frame by frame, with no help from the page."""
+
+    def __init__(self):
+        self.x = ctypes.CDLL(ctypes.util.find_library("X11"))
+        self.x.XOpenDisplay.restype = ctypes.c_void_p
+        self.x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x.XGetImage.restype = ctypes.POINTER(_XImage)
+        self.x.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                     ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        self.x.XGetWindowAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(_XWindowAttributes)]
+        self.x.XFree.argtypes = [ctypes.c_void_p]
+        self.x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        # An X error (a window that went away) must not end the run: count it as nothing read.
+        self._handler = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(lambda d, e: 0)
+        self.x.XSetErrorHandler(self._handler)
+        self.display = self.x.XOpenDisplay(None)
+
+    def viewable(self, window):
+        attributes = _XWindowAttributes()
+        if not self.x.XGetWindowAttributes(self.display, window, ctypes.byref(attributes)):
+            return False
+        return attributes.map_state == 2  # IsViewable
+
+    def bright_pixels(self, window, width, height):
+        """How many pixels of the window have a green above 200 (text and figures: the panel's
+        background and an empty window have none) and the colour of its top left corner, as
+        (count, (red, green, blue)), or None when it cannot be read."""
+        image = self.x.XGetImage(self.display, window, 0, 0, width, height, 0xFFFFFFFF, 2)  # ZPixmap
+        if not image:
+            self.x.XSync(self.display, 0)
+            return None
+        try:
+            img = image.contents
+            if img.bits_per_pixel != 32:
+                return None
+            data = ctypes.string_at(img.data, img.bytes_per_line * img.height)
+            green = b"".join(data[row * img.bytes_per_line + 1:row * img.bytes_per_line + img.width * 4:4]
+                             for row in range(img.height))
+            corner = tuple(data[4 + k] for k in (2, 1, 0))
+            return green.translate(_BRIGHT).count(1), corner
+        finally:
+            self.x.XFree(image.contents.data)
+            self.x.XFree(image)
+
+
+def first_frames(screen, panel, seconds=20, after=30):
+    """The status window as Screen.bright_pixels reads it, from the moment it is first mapped, as
+    fast as the server answers, until `after` frames were read past the first one whose corner has
+    the colour `panel`; None when it never shows."""
+    deadline = time.time() + seconds
+    window = None
+    while window is None and time.time() < deadline:
+        window = status_window_id()
+        if window is None:
+            time.sleep(0.02)
+    while window is not None and not screen.viewable(window) and time.time() < deadline:
+        time.sleep(0.001)
+    if window is None or not screen.viewable(window):
+        return None
+    frames, first = [], None
+    while time.time() < deadline and (first is None or len(frames) - first < after):
+        frame = screen.bright_pixels(window, 380, 520)
+        frames.append(frame)
+        if first is None and frame and all(abs(a - b) <= 3 for a, b in zip(frame[1], panel)):
+            first = len(frames) - 1
+    return frames
 
 
 def wait_until(predicate, seconds):

@@ -7,8 +7,8 @@ import os
 import time
 import uuid
 
-from support import (CLICK_LABEL, CONFIG, Driver, Tray, check, find_tray, norvel_pids, status_window, wait_until,
-                     write_settings)
+from support import (CLICK_LABEL, CONFIG, Driver, Screen, Tray, check, find_tray, first_frames, norvel_pids,
+                     status_window, wait_until, write_settings)
 
 
 EXPECTED_CSP = ("default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; "
@@ -140,9 +140,23 @@ setTimeout(() => done(null), 5000);
                   labels == ["Abrir Norvel", "Estado del equipo", "Analizar", "-", "Salir"], labels)
             tray.click("Abrir Norvel")
             check("\"Abrir Norvel\" shows the hidden main window", wait_until(lambda: state("is_visible") is True, 10))
+            # Its first frames, read from the X server as they reach the screen. The window shows once
+            # its page has loaded; from the first frame with the panel's own background on, the
+            # panel holds its figures in every frame: no empty panel while its blocks fade in.
+            screen = Screen()
+            panel = (10, 74, 92)  # the tuneup canvas top, where the panel's gradient starts
             tray.click("Estado del equipo")
+            frames = first_frames(screen, panel)
             shown = wait_until(lambda: (status_window() or (False,))[0], 15)
             check("\"Estado del equipo\" opens the status window", shown, status_window())
+            near = lambda rgb: all(abs(a - b) <= 3 for a, b in zip(rgb, panel))
+            first = next((k for k, f in enumerate(frames or []) if f and near(f[1])), None)
+            bare = [(k, f) for k, f in enumerate(frames or []) if first is not None and k >= first and not (f and f[0] > 300)]
+            check("the status window's panel holds its figures from its first frame on",
+                  first is not None and len(frames) - first >= 30 and not bare,
+                  frames and [len(frames), first, bare[:6], frames[:3]])
+            if first:
+                print(f"note: {first} frames of the status window came before the panel's first ({len(frames)} read)", flush=True)
             check("centred on the screen", status_window() and status_window()[1:] == (450, 140), status_window())
             tray.click("Estado del equipo")
             check("and closes it again", wait_until(lambda: not (status_window() or (False,))[0], 10), status_window())

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "env.h"
+#include "platform/storage.h"
 #include "text.h"
 
 namespace norvel::machine {
@@ -100,8 +101,25 @@ void to_json(json::Value& json, const LiveSample& sample) {
   json["health"] = sample.health;
 }
 
-std::vector<AppUsage> group_applications(const std::vector<platform::ProcessUsage>& processes, std::uint64_t divisor) {
+std::vector<AppUsage> group_applications(const std::vector<platform::ProcessUsage>& processes, std::uint64_t divisor,
+                                         std::uint32_t own) {
   const float share = 1.0f / static_cast<float>(std::max<std::uint64_t>(divisor, 1));
+  std::unordered_map<std::uint32_t, std::uint32_t> parents;
+  if (own != 0) {
+    parents.reserve(processes.size());
+    for (const platform::ProcessUsage& process : processes) parents.emplace(process.pid, process.parent);
+  }
+  // Whether `pid` was started by this program, directly or through processes in between. The walk
+  // up is bounded: a reused pid can make the recorded parents loop.
+  const auto descends = [&](std::uint32_t pid) {
+    for (int step = 0; step < 16; ++step) {
+      auto found = parents.find(pid);
+      if (found == parents.end() || found->second == 0 || found->second == pid) return false;
+      if (found->second == own) return true;
+      pid = found->second;
+    }
+    return false;
+  };
   std::vector<AppUsage> apps;
   std::unordered_map<std::string, std::size_t> index;
   index.reserve(processes.size());
@@ -110,6 +128,7 @@ std::vector<AppUsage> group_applications(const std::vector<platform::ProcessUsag
     if (name.ends_with(".exe")) name.remove_suffix(4);
     if (name.empty() || name == "Idle" || name == "System Idle Process") continue;
     std::string display(name);
+    if (own != 0 && process.pid != own && display.starts_with("WebKit") && descends(process.pid)) display = kOwnPages;
     auto [slot, added] = index.try_emplace(fold(display), apps.size());
     if (added) apps.push_back(AppUsage{std::move(display), 0, 0, 0});
     AppUsage& app = apps[slot->second];
@@ -171,7 +190,7 @@ LiveSample Sampler::take(State& state) {
 
   LiveSample sample;
   sample.cpu_cores = std::max<std::uint64_t>(reader.processors().size(), 1);
-  std::vector<AppUsage> apps = group_applications(reader.processes(), sample.cpu_cores);
+  std::vector<AppUsage> apps = group_applications(reader.processes(), sample.cpu_cores, platform::current_process_id());
   sample.top_cpu = top_five(apps, true);
   sample.top_memory = top_five(std::move(apps), false);
 

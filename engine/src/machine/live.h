@@ -59,10 +59,16 @@ void to_json(json::Value& json, const LiveSample& sample);
 // The error of every sample once a sample has failed inside (the sampler is then unusable).
 inline constexpr const char* kUnavailable = "El monitor no está disponible.";
 
+// The name under which the web view's own processes (the page, its network and graphics helpers,
+// whose names begin "WebKit") are listed when they were started by this program.
+inline constexpr const char* kOwnPages = "Norvel (página)";
+
 // The applications of a process table: ".exe" cut once from the end of each name; "", "Idle" and
 // "System Idle Process" skipped; grouped by the lower-cased name, each process's CPU divided by
-// `divisor`. In order of first appearance.
-std::vector<AppUsage> group_applications(const std::vector<platform::ProcessUsage>& processes, std::uint64_t divisor);
+// `divisor`. In order of first appearance. With `own` (this program's pid), the web view processes
+// that descend from it are grouped as kOwnPages rather than under their engine's names.
+std::vector<AppUsage> group_applications(const std::vector<platform::ProcessUsage>& processes, std::uint64_t divisor,
+                                         std::uint32_t own = 0);
 
 // The removable drives with a size above 0, in the reader's order.
 std::vector<Device> devices(const std::vector<platform::Disk>& disks);

@@ -107,6 +107,7 @@ void SystemReader::refresh_processes() {
                        previous->start_key == reading.start_key;
     ProcessUsage& usage = next.emplace_back();
     usage.pid = reading.pid;
+    usage.parent = reading.parent;
     usage.name = std::move(reading.name);
     usage.status = reading.status;
     usage.memory = reading.memory;

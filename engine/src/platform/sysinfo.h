@@ -41,6 +41,7 @@ enum class ProcessStatus { run, sleep, disk_sleep, stopped, zombie, dead, idle, 
 // A process as one reading of the source gives it.
 struct ProcessReading {
   std::uint32_t pid = 0;
+  std::uint32_t parent = 0;  // the pid of the process that started it; 0 when unknown
   std::string name;  // lossy UTF-8; on Windows the executable's file name
   ProcessStatus status = ProcessStatus::unknown;
   std::uint64_t cpu_time = 0;   // processor time used so far (user and system), nanoseconds
@@ -130,6 +131,7 @@ std::optional<Battery> battery_from_power_status(std::uint8_t battery_flag, std:
 // A process with its usage since the reader's previous process refresh.
 struct ProcessUsage {
   std::uint32_t pid = 0;
+  std::uint32_t parent = 0;  // the pid of the process that started it; 0 when unknown
   std::string name;
   std::optional<std::filesystem::path> executable;
   ProcessStatus status = ProcessStatus::unknown;

@@ -423,7 +423,7 @@ class LinuxSystem final : public SystemSource {
     if (open == std::string_view::npos || close == std::string_view::npos || close < open) return false;
     reading.name = utf8::lossy(stat.substr(open + 1, close - open - 1));
     std::string_view rest = stat.substr(close + 1);
-    // Field 3 onward: state(3) ... utime(14) stime(15) ... starttime(22) vsize(23) rss(24).
+    // Field 3 onward: state(3) ppid(4) ... utime(14) stime(15) ... starttime(22) vsize(23) rss(24).
     std::uint64_t utime = 0, stime = 0, start = 0;
     std::int64_t rss = 0;
     for (int field = 3; field <= 24; ++field) {
@@ -431,6 +431,7 @@ class LinuxSystem final : public SystemSource {
       if (value.empty()) return false;
       switch (field) {
         case 3: reading.status = status_of(value.front()); break;
+        case 4: if (!parse_number(value, reading.parent)) reading.parent = 0; break;
         case 14: if (!parse_number(value, utime)) return false; break;
         case 15: if (!parse_number(value, stime)) return false; break;
         case 22: if (!parse_number(value, start)) return false; break;

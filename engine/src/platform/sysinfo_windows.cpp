@@ -122,6 +122,7 @@ class WindowsSystem final : public SystemSource {
     for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry)) {
       ProcessReading reading;
       reading.pid = entry.th32ProcessID;
+      reading.parent = entry.th32ParentProcessID;
       // The snapshot names the idle process "[System Process]"; Windows shows it as below.
       reading.name = reading.pid == 0 ? std::string("System Idle Process") : narrow(entry.szExeFile);
       reading.status = ProcessStatus::run;

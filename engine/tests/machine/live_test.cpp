@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/fake.h"
+#include "platform/storage.h"
 #include "platform/sysinfo_fake.h"
 
 namespace norvel::machine {
@@ -58,6 +59,36 @@ TEST(GroupApplications, NonAsciiNamesFoldWithFullCaseMapping) {
   const auto apps = group_applications({usage("ÉDITEUR"), usage("éditeur.exe")}, 1);
   ASSERT_EQ(apps.size(), 1u);
   EXPECT_EQ(apps[0].processes, 2u);
+}
+
+platform::ProcessUsage child(std::uint32_t pid, std::uint32_t parent, std::string name, std::uint64_t memory = 0) {
+  platform::ProcessUsage p = usage(std::move(name), 0, memory);
+  p.pid = pid;
+  p.parent = parent;
+  return p;
+}
+
+TEST(GroupApplications, TheProgramsOwnWebViewProcessesAreListedAsItsPages) {
+  const std::vector<platform::ProcessUsage> table = {
+      child(1, 0, "systemd"),
+      child(100, 1, "norvel", 60),
+      child(101, 100, "WebKitWebProcess", 150),
+      child(102, 100, "WebKitNetworkProcess", 20),
+      child(103, 110, "WebKitWebProcess", 90),  // started through a helper of ours
+      child(110, 100, "bwrap", 1),
+      child(104, 100, "gdbus", 1),               // a child of ours that is no web view
+      child(200, 1, "epiphany", 80),
+      child(201, 200, "WebKitWebProcess", 120),  // another program's page
+      child(300, 301, "WebKitWebProcess"),       // parents that loop through a reused pid
+      child(301, 300, "WebKitWebProcess"),
+  };
+  const std::vector<std::pair<std::string, std::uint64_t>> expected = {
+      {"systemd", 1}, {"norvel", 1}, {kOwnPages, 3}, {"bwrap", 1}, {"gdbus", 1}, {"epiphany", 1}, {"WebKitWebProcess", 3}};
+  const auto apps = group_applications(table, 1, 100);
+  EXPECT_EQ(names_and_counts(apps), expected);
+  EXPECT_EQ(apps[2].memory, 260u);
+  // Without the program's pid every process keeps its own name.
+  EXPECT_EQ(names_and_counts(group_applications(table, 1))[2], (std::pair<std::string, std::uint64_t>{"WebKitWebProcess", 5}));
 }
 
 TEST(Devices, OnlyRemovableDrivesWithAMedium) {
@@ -161,6 +192,17 @@ TEST_F(SamplerTest, ApplicationsMemoryCpuAndHealth) {
   EXPECT_EQ(s->health.reasons, std::vector{machine::HealthReason::very_low_disk});
   ASSERT_EQ(s->devices.size(), 1u);
   EXPECT_EQ(s->devices[0].name, "USB");
+}
+
+TEST_F(SamplerTest, ThePagesOfThisProgramAreNamedAsItsOwn) {
+  const std::uint32_t self = platform::current_process_id();
+  platform::ProcessReading page = reading(self + 1, "WebKitWebProcess", 0, 900);
+  page.parent = self;
+  system_.processes = std::vector{reading(self, "norvel", 0, 100), page};
+  auto s = sample();
+  ASSERT_TRUE(s.ok());
+  ASSERT_FALSE(s->top_memory.empty());
+  EXPECT_EQ(s->top_memory[0].name, kOwnPages);
 }
 
 TEST_F(SamplerTest, TopListsAreCutToFiveAndKeepTheOrderOfEqualValues) {

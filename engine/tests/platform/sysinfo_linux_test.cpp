@@ -96,6 +96,7 @@ TEST(LinuxSystem, ProcessTableParsesNamesWithBlanksAndParentheses) {
   EXPECT_EQ(by_pid[10].memory, 100 * kPage);
   EXPECT_EQ(by_pid[10].start_key, 500u);
   EXPECT_EQ(by_pid[10].status, ProcessStatus::sleep);
+  EXPECT_EQ(by_pid[10].parent, 1u);
   EXPECT_EQ(by_pid[11].name, "Web Content (x)");
   EXPECT_EQ(by_pid[11].status, ProcessStatus::run);
   EXPECT_EQ(by_pid[12].status, ProcessStatus::zombie);

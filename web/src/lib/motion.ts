@@ -14,7 +14,7 @@ export function reduced(): boolean {
 }
 
 /** The entrances the stylesheet draws, by their `data-entrance` value. */
-type Entrance = 'fly' | 'side' | 'pop' | 'fade';
+type Entrance = 'fly' | 'side' | 'pop' | 'fade' | 'page';
 
 interface Timing {
   duration: number;
@@ -67,9 +67,15 @@ export function popIn(node: HTMLElement): void {
   enter(node, 'pop', { duration: 520 });
 }
 
-/** Plain fade for the Stage's page change and backdrops. */
+/** Plain fade for backdrops. */
 export function fadeIn(node: HTMLElement, { duration = 320 }: { duration?: number } = {}): void {
   enter(node, 'fade', { duration });
+}
+
+/** The Stage's page change: a fade that starts from a page already half drawn, so that no frame
+ * between two pages shows the stage empty with only its orb. */
+export function pageIn(node: HTMLElement, { duration = 320 }: { duration?: number } = {}): void {
+  enter(node, 'page', { duration });
 }
 
 /** The status panel's view change: from 40 px to one side over 260 ms. */

@@ -3,7 +3,7 @@
 // on-demand folder measures and moves do not.
 import { SvelteSet } from 'svelte/reactivity';
 import * as cmd from '../lib/commands';
-import { errorText } from '../lib/errors';
+import { errorText, trashFailureLines } from '../lib/errors';
 import type { LensNode, ProgressEvent, TrashReport } from '../lib/types';
 import { historyStore } from './history.svelte';
 import { RunNumber, toggleIn } from './notice';
@@ -37,19 +37,35 @@ export class SpaceMapStore {
   current = $derived(this.stack.length ? this.stack[this.stack.length - 1] : null);
   busy = $derived(this.phase === 'scanning' || this.phase === 'trashing');
 
-  /** Bytes of every tickable node of the measured trees, by path. */
-  sizes = $derived.by(() => {
-    const sizes = new Map<string, number>();
-    const walk = (node: LensNode) => {
-      if (!isOther(node) && !sizes.has(node.path)) sizes.set(node.path, node.bytes);
-      for (const child of node.children ?? []) walk(child);
+  /** The folders measured on demand, by path: a node of the first tree that arrived without its
+   * contents has them here once opened. */
+  #measuredByPath = $derived(new Map(this.measured.map((m) => [m.path, m])));
+
+  /** True when the shown folder lies inside a ticked folder: everything shown goes with it. */
+  insideSelection = $derived(this.stack.slice(1).some((n) => this.selection.has(n.path)));
+
+  /** The ticked bytes, each byte once: a ticked node inside a ticked folder is already counted with
+   * that folder. Folders measured on demand count with their contents. */
+  selectedBytes = $derived.by(() => {
+    let sum = 0;
+    const walk = (node: LensNode, inside: boolean) => {
+      if (isOther(node)) return;
+      const ticked = !inside && this.selection.has(node.path);
+      if (ticked) sum += node.bytes;
+      const children = node.children?.length ? node.children : (this.#measuredByPath.get(node.path)?.children ?? []);
+      for (const child of children) walk(child, inside || ticked);
     };
-    if (this.stack.length) walk(this.stack[0]);
-    for (const node of this.measured) walk(node);
-    return sizes;
+    if (this.stack.length) walk(this.stack[0], false);
+    return sum;
   });
 
-  selectedBytes = $derived([...this.selection].reduce((sum, p) => sum + (this.sizes.get(p) ?? 0), 0));
+  /** Why the paths of the last move that failed were not moved, one line per reason. */
+  lastFailures = $state.raw<string[]>([]);
+
+  /** Whether `node`, a child of the shown folder, shows ticked: ticked itself or inside a ticked folder. */
+  ticked(node: LensNode): boolean {
+    return !isOther(node) && (this.insideSelection || this.selection.has(node.path));
+  }
 
   /** Measures the home folder; with `keep` the selection stays and the breadcrumb follows the new tree. */
   async scan(keep = false): Promise<void> {
@@ -123,14 +139,25 @@ export class SpaceMapStore {
     this.goTo(Math.max(this.stack.length - 2, 0));
   }
 
+  /** Ticks or unticks a node; a node inside a ticked folder goes with that folder and cannot be changed alone. */
   toggle(node: LensNode): void {
     if (isOther(node) || node.path === this.stack[0]?.path) return;
+    if (this.insideSelection && (this.current?.children ?? []).includes(node)) return;
     toggleIn(this.selection, node.path);
   }
 
   async trashSelected(): Promise<void> {
     const paths = [...this.selection].sort((a, b) => (a < b ? -1 : a > b ? 1 : 0));
     if (paths.length === 0 || this.busy) return;
+    // The name of each sent path and whether it is a folder, read from the map before the move changes it.
+    const nodes = new Map<string, LensNode>();
+    const walk = (node: LensNode) => {
+      if (isOther(node)) return;
+      nodes.set(node.path, node);
+      const children = node.children?.length ? node.children : (this.#measuredByPath.get(node.path)?.children ?? []);
+      for (const child of children) walk(child);
+    };
+    if (this.stack.length) walk(this.stack[0]);
     this.phase = 'trashing';
     try {
       const result = await cmd.trash_files(paths);
@@ -141,6 +168,7 @@ export class SpaceMapStore {
       const text = errorText(error);
       this.lastTrash = { removed: [], failures: paths.map((path) => ({ path, error: text })), freed_bytes: 0 };
     }
+    this.lastFailures = trashFailureLines(this.lastTrash.failures, (path) => nodes.get(path));
     this.phase = 'ready';
     await this.scan(true);
   }

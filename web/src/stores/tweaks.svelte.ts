@@ -98,12 +98,30 @@ export class TweaksStore {
   restoreResult = $state.raw<RestorePointReport | null>(null);
   status = $state('');
   notice = $state<Notice | null>(null);
+  /** The tab whose action raised `notice`: the line shows only there, and goes once the user leaves it. */
+  noticeTab = $state<AutomationTab>('recommended');
   selection = new SvelteSet<string>();
   working = new SvelteSet<string>();
 
   busy = $derived(this.phase === 'loading' || this.phase === 'applying');
 
   suggested = $derived(this.tweaks.filter(isSuggested));
+
+  /** The notice of the tab shown, or null. */
+  shownNotice = $derived(this.notice && this.noticeTab === this.tab ? this.notice : null);
+
+  /** Shows a tab. A notice shown on the tab left behind has been read and goes with it; one raised
+   * for a tab not shown (its action ended while the user was elsewhere) waits there. */
+  showTab(tab: AutomationTab): void {
+    if (tab !== this.tab && this.notice && this.noticeTab === this.tab) this.notice = null;
+    this.tab = tab;
+  }
+
+  /** Sets the notice of an action started on `tab`. */
+  #say(notice: Notice, tab: AutomationTab): void {
+    this.notice = notice;
+    this.noticeTab = tab;
+  }
 
   async refresh(): Promise<void> {
     const points = cmd.restore_points().catch(() => null);
@@ -129,7 +147,7 @@ export class TweaksStore {
       await this.refresh();
       this.selection.clear();
       for (const t of this.suggested) this.selection.add(t.id);
-      this.tab = this.tab === 'gaming' && !this.loaded ? 'gaming' : 'recommended';
+      this.showTab(this.tab === 'gaming' && !this.loaded ? 'gaming' : 'recommended');
       this.loaded = true;
       this.phase = 'ready';
     } catch (error) {
@@ -141,13 +159,14 @@ export class TweaksStore {
   /** Reads the tweaks once without the busy screen (the Aligerar tab's services card needs them). */
   async loadQuietly(): Promise<void> {
     if (this.loaded || this.busy) return;
+    const tab = this.tab;
     try {
       await this.refresh();
       for (const t of this.suggested) this.selection.add(t.id);
       this.loaded = true;
       if (this.phase === 'idle' || this.phase === 'failed') this.phase = 'ready';
     } catch (error) {
-      this.notice = { text: errorText(error), ok: false };
+      this.#say({ text: errorText(error), ok: false }, tab);
     }
   }
 
@@ -182,6 +201,7 @@ export class TweaksStore {
   async undo(id?: string): Promise<void> {
     const key = id ?? '*';
     if (this.working.has(key)) return;
+    const tab = this.tab;
     this.working.add(key);
     let report: TweakReport | null = null;
     let failure = '';
@@ -195,17 +215,17 @@ export class TweaksStore {
     const rest = report ? report.outcomes.filter((o) => o.status !== 'undone') : [];
     if (!report || rest.length > 0) {
       // A failed command also says why.
-      this.notice = {
+      this.#say({
         text: rest.some((o) => o.status === 'needs_admin')
           ? 'Algún ajuste necesita permisos de administrador para deshacerse.'
           : withReason('No se pudo deshacer todo. Vuelve a intentarlo.', failure),
         ok: false,
-      };
+      }, tab);
     } else {
-      this.notice = {
+      this.#say({
         text: id === undefined ? 'Todo está como antes de Norvel.' : 'Ajuste deshecho: el valor de antes está de vuelta.',
         ok: true,
-      };
+      }, tab);
     }
   }
 
@@ -216,6 +236,7 @@ export class TweaksStore {
   async createRestorePoint(): Promise<void> {
     if (this.working.has('restore')) return;
     this.working.add('restore');
+    const tab = this.tab;
     this.listError = null;
     let failure = '';
     try {
@@ -230,24 +251,27 @@ export class TweaksStore {
       this.listError = errorText(error);
     }
     this.working.delete('restore');
-    this.notice = {
+    this.#say({
       text: withReason(restorePointText(this.restoreResult), failure),
       ok: this.restoreResult?.status === 'created',
-    };
+    }, tab);
   }
 
   async enableRestorePoints(): Promise<void> {
     if (this.working.has('restore')) return;
     this.working.add('restore');
+    const tab = this.tab;
     try {
       const reply = await cmd.restore_point_enable();
       this.restoreResult = reply;
-      this.notice =
+      this.#say(
         reply.status === 'created'
           ? { text: 'Protección del sistema activada. Ya puedes crear puntos de restauración.', ok: true }
-          : { text: restorePointText(reply), ok: false };
+          : { text: restorePointText(reply), ok: false },
+        tab,
+      );
     } catch (error) {
-      this.notice = { text: withReason('No se pudo activar la protección del sistema.', errorText(error)), ok: false };
+      this.#say({ text: withReason('No se pudo activar la protección del sistema.', errorText(error)), ok: false }, tab);
     }
     this.working.delete('restore');
   }
@@ -262,14 +286,14 @@ export class TweaksStore {
 
   openGaming(): void {
     if (this.busy) return;
-    this.tab = 'gaming';
+    this.showTab('gaming');
     if (this.phase === 'idle' || this.phase === 'failed') this.phase = 'ready';
   }
 
   finish(): void {
     if (this.busy) return;
     this.report = null;
-    this.tab = 'settings';
+    this.showTab('settings');
     this.phase = 'ready';
   }
 

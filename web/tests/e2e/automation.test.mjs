@@ -62,6 +62,22 @@ describe('automation', () => {
       await page.getByRole('button', { name: 'Deshacer todo' }).click();
       await page.getByText('Todo está como antes de Norvel.').waitFor({ timeout: 5000 });
       await page.getByText('Norvel aún no ha cambiado ningún ajuste de este equipo.').waitFor();
+
+      // The line belongs to Copias: no other tab shows it, and Modo juego shows its own line alone.
+      const line = page.getByText('Todo está como antes de Norvel.');
+      for (const name of [/^Recomendados/, /^Ajustes/, 'Modo juego', 'Aligerar']) {
+        await tab(page, name).click();
+        await page.getByRole('tab', { name, selected: true }).waitFor();
+        assert.equal(await line.count(), 0, `the undo line shows on ${name}`);
+      }
+      await tab(page, 'Modo juego').click();
+      await page.getByRole('button', { name: 'Terminar ahora' }).click();
+      await page.getByText('Modo juego terminado: todo vuelve a como estaba.').waitFor({ timeout: 5000 });
+      assert.equal(await page.locator('p.t-label.good, p.t-label.warn').count(), 1, 'one message line on Modo juego');
+      await tab(page, 'Copias').click();
+      await page.getByRole('heading', { name: 'Cambios de Norvel' }).waitFor();
+      assert.equal(await line.count(), 0, 'a line read once does not come back');
+      assert.equal(await page.getByText('Modo juego terminado: todo vuelve a como estaba.').count(), 0);
     });
   });
 

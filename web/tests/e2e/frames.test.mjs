@@ -171,6 +171,48 @@ describe('the window frame', () => {
       assert.deepEqual(missing.slice(0, 3), [], `${missing.length} of ${frames.length} frames without all three window buttons`);
     }, { motion: true }));
 
+  it('shows the page, and a busy screen with its art, in every frame of a page change', () =>
+    withPage(async (page) => {
+      await page.goto(`${site.base}/`);
+      await orb(page, 'Analizar').waitFor();
+      // Per frame: how much of the stage's page is drawn (its opacity, times its parents'), and
+      // whether a busy screen's art is loaded and drawn whole.
+      await page.evaluate(() => {
+        window.__pages = [];
+        window.__sampling = true;
+        const shown = (el) => {
+          let o = 1;
+          for (let e = el; e; e = e.parentElement) o *= Number(getComputedStyle(e).opacity);
+          return o;
+        };
+        const look = () => {
+          if (!window.__sampling) return;
+          const view = document.querySelector('.stage .view');
+          const hero = view?.querySelector('.hero-split .hero');
+          const img = hero?.querySelector('img');
+          window.__pages.push({
+            page: view ? Math.round(shown(view) * 100) / 100 : 0,
+            busy: !!hero,
+            art: hero ? Math.round(Number(getComputedStyle(hero).opacity) * 100) / 100 : null,
+            loaded: img ? img.complete && img.naturalWidth > 0 : null,
+          });
+          requestAnimationFrame(look);
+        };
+        requestAnimationFrame(look);
+      });
+      await orb(page, 'Analizar').click();
+      await orb(page, 'Detener').waitFor();
+      await page.waitForFunction(() => window.__pages.length > 40 && !document.getAnimations()
+        .some((a) => a.playState === 'running' && (a.effect?.getComputedTiming().iterations ?? 1) !== Infinity));
+      const frames = await page.evaluate(() => { window.__sampling = false; return window.__pages; });
+      const empty = frames.filter((f) => f.page < 0.45);
+      assert.deepEqual(empty.slice(0, 3), [], `${empty.length} of ${frames.length} frames with the stage all but empty`);
+      const busy = frames.filter((f) => f.busy);
+      assert.ok(busy.length > 10, `the busy screen was sampled (${busy.length} frames)`);
+      const bare = busy.filter((f) => f.art < 0.99 || !f.loaded);
+      assert.deepEqual(bare.slice(0, 3), [], `${bare.length} of ${busy.length} busy frames without their art`);
+    }, { motion: true }));
+
   it('draws the step dots once through every onboarding step change', () =>
     withPage(async (page) => {
       await page.goto(`${site.base}/`);
@@ -245,8 +287,8 @@ describe('module visits', () => {
       for (const name of [...MODULES.slice(1), MODULES[0]]) {  // the first page is up already
         await entering();
         await sidebar(page, name).click();
-        await page.waitForFunction(() => window.__entered.includes('entrance-fade'));
-        assert.ok((await entering()).includes('entrance-fade'), `${name}: the page fades in`);
+        await page.waitForFunction(() => window.__entered.includes('entrance-page'));
+        assert.ok((await entering()).includes('entrance-page'), `${name}: the page fades in`);
       }
       // A scan's pages and its results, whose rows enter one after another.
       await orb(page, 'Analizar').click();

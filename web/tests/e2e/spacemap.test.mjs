@@ -41,6 +41,18 @@ describe('space map', () => {
 
       await panel(page).getByRole('checkbox', { name: 'Downloads' }).check();
       await panel(page).getByText('41,0 GB seleccionados').waitFor();
+      // Inside a ticked folder everything shows ticked and goes with the folder.
+      await panel(page).getByRole('button', { name: /^Downloads/ }).click();
+      await page.getByRole('img', { name: 'Mapa de Downloads: 2 elementos' }).waitFor();
+      for (const name of ['Instaladores', 'Comprimidos']) {
+        const box = panel(page).getByRole('checkbox', { name });
+        assert.equal(await box.isChecked(), true, `${name} shows ticked`);
+        assert.equal(await box.isDisabled(), true, `${name} goes with its folder`);
+        assert.equal(await box.getAttribute('title'), 'Marcado con la carpeta Downloads');
+      }
+      await panel(page).getByText('41,0 GB seleccionados').waitFor();
+      await screenshot(page, 'spacemap-ticked-folder');
+      await page.locator('circle.core').click();
       await orb(page, 'A la papelera').click();
       await panel(page).getByText('A la papelera: 41,0 GB').waitFor({ timeout: 10_000 });
       await orb(page, 'Volver a medir').waitFor({ timeout: 10_000 });

@@ -37,4 +37,27 @@ describe('speed', () => {
       await orb(page, 'Analizar').waitFor();
     });
   });
+
+  it('on Linux, where no task can run, leads with the startup list and keeps the tasks to one line', async () => {
+    await withPage(async (page) => {
+      await page.setViewportSize({ width: 980, height: 640 });
+      await openModule(page, 'Velocidad');
+      await orb(page, 'Analizar').click();
+      await orb(page, 'Ejecutar').waitFor({ timeout: 10_000 });
+      const startup = page.getByRole('heading', { name: 'Se abre al iniciar sesión' });
+      const tasks = page.getByRole('region', { name: 'Tareas de mantenimiento' });
+      await startup.waitFor();
+      await tasks.getByText('Son de Windows: ninguna se puede ejecutar en Linux.').waitFor();
+      assert.equal(await page.getByRole('checkbox').count(), 0, 'no greyed task is listed');
+      assert.equal(await page.getByRole('heading', { name: 'Tareas recomendadas' }).count(), 0);
+      const [first, note, dock] = await Promise.all([
+        page.locator('.row').first().boundingBox(), tasks.boundingBox(), page.locator('.dock').boundingBox(),
+      ]);
+      assert.ok(first.y + first.height <= dock.y, 'the first startup entry is above the orb, in view at 980 × 640');
+      assert.ok(note.y > first.y, 'the tasks line comes after the startup list');
+      assert.ok(note.height < 70, `the tasks line is one short card (${note.height} px)`);
+      await assertNoEnglish(page);
+      await screenshot(page, 'speed-linux-min');
+    }, '?platform=linux');
+  });
 });

@@ -135,6 +135,64 @@ describe('space map selection and move', () => {
     expect([s.phase, s.loadingPath]).toEqual(['ready', null]);
   });
 
+  it('shows the contents of a ticked folder ticked, counts them once, and keeps them out of single ticks', async () => {
+    const s = new SpaceMapStore();
+    await ready(s);
+    const a = s.current!.children![0];
+    await s.open(a);
+    s.toggle(s.current!.children![0]);
+    expect(s.selectedBytes).toBe(400);
+    s.goTo(0);
+    s.toggle(a);
+    // H\A holds H\A\x: its 400 bytes are in the folder's 600.
+    expect(s.selectedBytes).toBe(600);
+    expect(s.ticked(a)).toBe(true);
+    await s.open(a);
+    expect(s.insideSelection).toBe(true);
+    expect(s.current!.children!.map((c) => s.ticked(c))).toEqual([true, true]);
+    const y = s.current!.children![1];
+    s.toggle(y);
+    expect([s.selection.has(y.path), s.selectedBytes]).toEqual([false, 600]);
+    s.goTo(0);
+    expect([s.insideSelection, s.ticked(s.current!.children![1])]).toEqual([false, false]);
+    // A ring-2 slice of a ticked folder belongs to it.
+    const slice = sun.slicesOf(s.current!).find((x) => x.node.path === 'H\\A\\x')!;
+    expect(slice.parent?.path).toBe('H\\A');
+  });
+
+  it('says why each refused path was not moved, one line per reason', async () => {
+    const s = new SpaceMapStore();
+    await ready(s);
+    await s.open(s.current!.children![0]);
+    s.toggle(s.current!.children![0]);
+    s.toggle(s.current!.children![1]);
+    s.toggle(s.stack[0].children![1]);
+    fake.reply('trash_files', {
+      removed: [],
+      failures: [
+        { path: 'H\\A\\x', error: 'not_allowed' },
+        { path: 'H\\A\\y', error: 'not_allowed' },
+        { path: 'H\\B', error: 'Permiso denegado (os error 13)' },
+      ],
+      freed_bytes: 0,
+    });
+    fake.reply('lens', () => lensReport(tree()));
+    await s.trashSelected();
+    await settle();
+    expect(s.lastFailures).toEqual([
+      'x y y: son carpetas, y Norvel solo mueve archivos a la papelera. Ábrelas y marca los archivos que quieras quitar.',
+      'B: Permiso denegado (os error 13)',
+    ]);
+    fake.reply('trash_files', { removed: [], failures: [{ path: 'H\\A', error: 'not_allowed' }, { path: 'H\\gone.txt', error: 'not_allowed' }], freed_bytes: 0 });
+    s.toggle(s.stack[0].children![0]);
+    await s.trashSelected();
+    await settle();
+    expect(s.lastFailures).toEqual([
+      'A: es una carpeta, y Norvel solo mueve archivos a la papelera. Ábrela y marca los archivos que quieras quitar.',
+      'gone.txt: Norvel no mueve a la papelera archivos ocultos, de programas o del sistema, ni los que ya no están.',
+    ]);
+  });
+
   it('counts every sent path as failed when the move command fails, and keeps the selection', async () => {
     const s = new SpaceMapStore();
     await ready(s);
@@ -142,6 +200,7 @@ describe('space map selection and move', () => {
     fake.fail('trash_files', 'La papelera no responde.');
     await s.trashSelected();
     expect(s.lastTrash).toEqual({ removed: [], failures: [{ path: 'H\\A', error: 'La papelera no responde.' }], freed_bytes: 0 });
+    expect(s.lastFailures).toEqual(['A: La papelera no responde.']);
     expect(s.selection.has('H\\A')).toBe(true);
   });
 });

@@ -190,6 +190,43 @@ describe('tweak apply and undo', () => {
   });
 });
 
+describe('notices belong to their tab', () => {
+  it('shows a notice only on the tab whose action raised it, and drops it once the user leaves that tab', async () => {
+    const s = new TweaksStore();
+    answerRefresh();
+    await s.load();
+    s.showTab('backups');
+    fake.reply('tweak_undo', { outcomes: [{ id: 'a', status: 'undone' }], reboot: 'none' });
+    await s.undo();
+    expect(s.shownNotice).toEqual({ text: 'Todo está como antes de Norvel.', ok: true });
+    for (const tab of ['recommended', 'settings', 'gaming', 'lighten'] as const) {
+      s.showTab(tab);
+      expect([tab, s.shownNotice]).toEqual([tab, null]);
+    }
+    s.showTab('backups');
+    expect(s.shownNotice).toBeNull();
+  });
+
+  it('a reply that lands while the user is on another tab waits on its own tab', async () => {
+    const s = new TweaksStore();
+    answerRefresh();
+    await s.load();
+    s.showTab('backups');
+    const undo = s.undo('a');
+    s.showTab('recommended');
+    fake.last('tweak_undo').resolve({ outcomes: [{ id: 'a', status: 'undone' }], reboot: 'none' });
+    await undo;
+    expect(s.shownNotice).toBeNull();
+    s.showTab('gaming');
+    expect(s.shownNotice).toBeNull();
+    s.showTab('backups');
+    expect(s.shownNotice?.text).toBe('Ajuste deshecho: el valor de antes está de vuelta.');
+    // Opening Modo juego from the intro and finishing an apply change tabs the same way.
+    s.openGaming();
+    expect(s.notice).toBeNull();
+  });
+});
+
 describe('restore points', () => {
   it('reports a created point as created even when the list read afterwards fails', async () => {
     const s = new TweaksStore();

@@ -142,8 +142,7 @@ export const demoTasks: MaintenanceTask[] = [
   { id: 'components', title: 'Limpiar componentes de Windows', detail: 'Quita versiones antiguas de actualizaciones.', needs_admin: true, available: false, note: 'Reinicia Norvel como administrador para ejecutarla.', recommended: false },
 ];
 
-export const demoLinuxTasks: MaintenanceTask[] = [
-  { id: 'thumbnails', title: 'Rehacer las miniaturas', detail: 'Arregla vistas previas que salen en blanco o mal.', needs_admin: false, available: true, note: null, recommended: true },
-  { id: 'fonts', title: 'Rehacer la caché de fuentes', detail: 'Arregla fuentes que no aparecen en las apps.', needs_admin: false, available: true, note: null, recommended: false },
-  { id: 'menu', title: 'Rehacer el menú de aplicaciones', detail: 'Muestra apps recién instaladas en el menú.', needs_admin: false, available: false, note: 'Falta la herramienta del escritorio para hacerlo.', recommended: false },
-];
+// What the engine answers off Windows: the same four tasks, none of which can run there.
+export const demoLinuxTasks: MaintenanceTask[] = demoTasks.map((t) => ({
+  ...t, available: false, recommended: false, note: 'Solo está disponible en Windows.',
+}));

@@ -21,6 +21,8 @@ export const MIN_SPAN = 0.004;
 export interface Slice {
   key: string;
   node: LensNode;
+  /** For a ring-2 slice, the child of the shown node it lies in. */
+  parent?: LensNode;
   ring: 1 | 2;
   start: number;
   end: number;
@@ -50,7 +52,7 @@ export function slicesOf(c: LensNode): Slice[] {
       if (gspan <= MIN_SPAN) return;
       const gOther = isOther(g);
       slices.push({
-        key: `2:${k}:${j}`, node: g, ring: 2, start: gstart, end: gstart + gspan,
+        key: `2:${k}:${j}`, node: g, parent: child, ring: 2, start: gstart, end: gstart + gspan,
         color: gOther ? OTHER_COLOR : color, opacity: gOther ? 0.7 : 0.6,
       });
     });
