@@ -94,13 +94,6 @@ std::string script_error(std::string_view trimmed) {
   return std::string(trimmed);
 }
 
-std::string_view trim_view(std::string_view text) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 void sort_lines(std::vector<PreinstalledApp>& lines) {
   std::stable_sort(lines.begin(), lines.end(), [](const PreinstalledApp& a, const PreinstalledApp& b) {
     if (a.recommended != b.recommended) return a.recommended;
@@ -190,7 +183,7 @@ Package Package::read_json(json::Object& o) {
 }
 
 std::vector<Package> read_packages(std::string_view output) {
-  const std::string_view trimmed = trim_view(output);
+  const std::string_view trimmed = trim_ascii(output);
   if (trimmed.empty()) return {};
   if (trimmed.front() == '[') {
     Result<std::vector<Package>> rows = json::decode<std::vector<Package>>(trimmed);
@@ -442,11 +435,11 @@ DebloatReport remove(const Env& env, const std::vector<std::string>& ids) {
         if (!output) {
           outcome.status = DebloatStatus::failed;
           outcome.error = "PowerShell no respondió";
-        } else if (trim_view(*output) == "OK") {
+        } else if (trim_ascii(*output) == "OK") {
           removed = true;
         } else {
           outcome.status = DebloatStatus::failed;
-          outcome.error = script_error(trim_view(*output));
+          outcome.error = script_error(trim_ascii(*output));
         }
       }
     } else {
@@ -501,7 +494,7 @@ DebloatReport restore(const Env& env, const std::vector<std::string>& ids) {
                                    settings::ps_quote(manifest_text) +
                                    " -ErrorAction Stop; 'OK' } catch { 'ERR' }";
         std::optional<std::string> output = run_powershell(script);
-        if (output && trim_view(*output) == "OK") {
+        if (output && trim_ascii(*output) == "OK") {
           loaded.journal.entries.erase(entry);
           outcome.status = DebloatStatus::restored;
           changed.push_back(report.outcomes.size());

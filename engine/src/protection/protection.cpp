@@ -398,12 +398,8 @@ std::vector<SecurityItem> checks(const Env& env) {
     auto ran = os().run_tool(
         {"powershell", "-NoProfile", "-NonInteractive", "-EncodedCommand", powershell_encoded(kProbeScript)});
     if (ran) {
-      const std::string out = utf8::lossy(ran->out);
-      const std::size_t first = out.find_first_not_of(" \t\r\n");
-      const std::size_t last = out.find_last_not_of(" \t\r\n");
-      if (first != std::string::npos) {
-        if (auto parsed = json::parse(std::string_view(out).substr(first, last - first + 1))) probe = std::move(*parsed);
-      }
+      // The JSON reader skips the white space around the value (PowerShell ends with a line break).
+      if (auto parsed = json::parse(utf8::lossy(ran->out))) probe = std::move(*parsed);
     }
   }
   return security_items(probe);
