@@ -80,7 +80,7 @@ std::optional<webview::Response> serve(std::span<const Entry> files, std::string
   webview::Response response;
   response.content_type = content_type(entry->path);
   response.body = std::move(*bytes);
-  if (response.content_type.rfind("text/html", 0) == 0) {
+  if (response.content_type.starts_with("text/html")) {
     response.headers.emplace_back("Content-Security-Policy", std::string(config::content_security_policy()));
   }
   return response;

@@ -5,13 +5,6 @@
 #include "text.h"
 
 namespace norvel {
-namespace {
-
-bool ends_with(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
-}  // namespace
 
 std::pair<std::string, std::string> split_command(std::string_view line) {
   line = trim_ascii(line);
@@ -39,7 +32,7 @@ std::pair<std::string, std::string> split_command(std::string_view line) {
     }
   }
   std::string lowered_program = ascii_lower(program);
-  bool msiexec = lowered_program == "msiexec" || ends_with(lowered_program, "msiexec.exe");
+  bool msiexec = lowered_program == "msiexec" || lowered_program.ends_with("msiexec.exe");
   if (!program.empty() && msiexec && arguments.size() >= 2 && arguments[0] == '/' &&
       (arguments[1] == 'I' || arguments[1] == 'i')) {
     arguments = "/X" + arguments.substr(2);

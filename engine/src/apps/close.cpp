@@ -18,10 +18,6 @@ namespace {
 
 bool on_windows() { return Env::from_system().platform == Platform::windows; }
 
-bool ends_with(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
 // The pids of live processes whose name gives this key.
 std::set<std::uint32_t> matching(const std::string& key) {
   std::set<std::uint32_t> pids;
@@ -64,8 +60,8 @@ void ask_to_quit(const std::string& name) {
 
 std::string name_key(std::string_view name) {
   std::string_view text = trim_ascii(name);
-  while (ends_with(text, ".exe")) text.remove_suffix(4);
-  while (ends_with(text, ".EXE")) text.remove_suffix(4);
+  while (text.ends_with(".exe")) text.remove_suffix(4);
+  while (text.ends_with(".EXE")) text.remove_suffix(4);
   return lower_case(text);
 }
 

@@ -37,13 +37,9 @@ std::uint64_t now_seconds() {
   return seconds < 0 ? 0 : static_cast<std::uint64_t>(seconds);
 }
 
-bool starts_with(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
-}
-
 const WinEntry* windows_row(const DebloatFile& list, std::string_view name) {
   for (const WinEntry& row : list.windows) {
-    if (starts_with(name, row.prefix)) return &row;
+    if (name.starts_with(row.prefix)) return &row;
   }
   return nullptr;
 }
@@ -90,7 +86,7 @@ constexpr std::string_view kUnsafeValue = "unsafe value";
 
 // The trimmed output without every leading "ERR:" marker.
 std::string script_error(std::string_view trimmed) {
-  while (starts_with(trimmed, "ERR:")) trimmed.remove_prefix(4);
+  while (trimmed.starts_with("ERR:")) trimmed.remove_prefix(4);
   return std::string(trimmed);
 }
 
@@ -282,7 +278,7 @@ std::vector<PreinstalledApp> mac_apps(const fs::path& applications, const Debloa
     if (!entry.info) continue;
     const std::string name = platform::path_to_utf8(entry.path.filename());
     // Exactly ".app" after a stem: ".app" alone has no extension.
-    if (name.size() <= 4 || name.compare(name.size() - 4, 4, ".app") != 0) continue;
+    if (name.size() <= 4 || !name.ends_with(".app")) continue;
     if (std::optional<PreinstalledApp> line = mac_app(entry.path, list)) lines.push_back(std::move(*line));
   }
   return lines;

@@ -269,7 +269,7 @@ class LinuxSystem final : public SystemSource {
       std::string_view line = next_line(content);
       const std::string_view device = next_field(line);
       const std::string_view mount_point = next_field(line);
-      if (device.substr(0, 5) != "/dev/" || device.substr(0, 9) == "/dev/loop" || mount_point.empty()) continue;
+      if (!device.starts_with("/dev/") || device.starts_with("/dev/loop") || mount_point.empty()) continue;
       std::string point = unescape_octal(mount_point);
       // A later mount on the same point hides the earlier one.
       std::erase_if(mounts, [&](const Mount& m) { return m.mount_point == point; });

@@ -419,7 +419,7 @@ bool hidden_location(const Env& env, const std::filesystem::path& path) {
   const std::string text = lower_case(path_text(path));
   for (std::string_view name : {"TEMP", "TMP"}) {
     if (std::optional<std::string_view> value = env.var(name)) {
-      if (text.rfind(lower_case(*value), 0) == 0) return true;
+      if (text.starts_with(lower_case(*value))) return true;
     }
   }
   for (std::string_view fragment : kHiddenFragments) {
@@ -432,7 +432,7 @@ bool hidden_location(const Env& env, const std::filesystem::path& path) {
 bool is_signed(const Env& env, const std::filesystem::path& path) {
   std::optional<std::string_view> root = env.var("SystemRoot");
   const std::string windows = lower_case(root ? *root : std::string_view("C:\\Windows"));
-  if (lower_case(path_text(path)).rfind(windows, 0) == 0) return true;
+  if (lower_case(path_text(path)).starts_with(windows)) return true;
   return os().has_valid_signature(path);
 }
 
