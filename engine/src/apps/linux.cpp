@@ -27,8 +27,6 @@ std::optional<std::string> first(const std::vector<std::pair<std::string, std::s
   return std::nullopt;
 }
 
-bool ascii_iequals(std::string_view a, std::string_view b) { return ascii_lower(a) == ascii_lower(b); }
-
 std::filesystem::path data_folder(const Env& env, const char* variable, const char* fallback) {
   if (auto value = env.var(variable)) return text_path(*value);
   return env.home / fallback;
@@ -70,7 +68,7 @@ std::optional<std::filesystem::path> accepted_appimage(const Env& env, const std
   if (!program || program->empty()) return std::nullopt;
   const std::filesystem::path path = text_path(*program);
   std::string extension = path_text(path.extension());
-  if (!ascii_iequals(extension, ".AppImage")) return std::nullopt;
+  if (!ascii_equal_ignoring_case(extension, ".AppImage")) return std::nullopt;
   if (!is_inside(path, env.home) || is_protected(path, env)) return std::nullopt;
   auto info = platform::os().file_info(path);
   if (!info || info->is_link || info->kind != platform::FileKind::file) return std::nullopt;

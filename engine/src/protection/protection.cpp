@@ -317,8 +317,6 @@ std::string packaged_app_name(const std::string& family) {
   return dot == std::string::npos ? name : name.substr(dot + 1);
 }
 
-bool ascii_equal_ignoring_case(const std::string& a, const std::string& b) { return ascii_lower(a) == ascii_lower(b); }
-
 std::vector<std::string> sorted_unique(std::vector<std::string> names) {
   std::vector<std::pair<std::string, std::string>> keyed;
   for (std::string& name : names) keyed.emplace_back(lower_case(name), std::move(name));
