@@ -4,9 +4,8 @@
 
 #include <brotli/decode.h>
 
-#include <algorithm>
-
 #include "app_config.h"
+#include "text.h"
 
 namespace norvel::assets {
 namespace {
@@ -16,13 +15,6 @@ const Entry* find(std::span<const Entry> files, std::string_view path) {
     if (entry.path == path) return &entry;
   }
   return nullptr;
-}
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
-  return out;
 }
 
 }  // namespace
@@ -53,7 +45,7 @@ std::string content_type(std::string_view path) {
   auto slash = path.find_last_of('/');
   std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
   auto dot = name.find_last_of('.');
-  std::string extension = dot == std::string_view::npos ? "" : lower(name.substr(dot + 1));
+  std::string extension = dot == std::string_view::npos ? "" : ascii_lower(name.substr(dot + 1));
   static const std::pair<const char*, const char*> types[] = {
       {"html", "text/html; charset=utf-8"},  {"htm", "text/html; charset=utf-8"},
       {"js", "text/javascript; charset=utf-8"}, {"mjs", "text/javascript; charset=utf-8"},
@@ -80,7 +72,7 @@ std::optional<webview::Response> serve(std::span<const Entry> files, std::string
   webview::Response response;
   response.content_type = content_type(entry->path);
   response.body = std::move(*bytes);
-  if (response.content_type.rfind("text/html", 0) == 0) {
+  if (response.content_type.starts_with("text/html")) {
     response.headers.emplace_back("Content-Security-Policy", std::string(config::content_security_policy()));
   }
   return response;

@@ -17,11 +17,9 @@ void to_json(json::Value& json, const NetworkRow& row) {
 
 namespace {
 
-bool same_ascii(std::string_view a, std::string_view b) { return ascii_lower(a) == ascii_lower(b); }
-
 bool has_priority(const std::vector<std::string>& network_priority, std::string_view process) {
   return std::any_of(network_priority.begin(), network_priority.end(),
-                     [&](const std::string& name) { return same_ascii(name, process); });
+                     [&](const std::string& name) { return ascii_equal_ignoring_case(name, process); });
 }
 
 }  // namespace
@@ -49,7 +47,7 @@ std::vector<NetworkRow> network_rows(const std::vector<games::RunningGame>& runn
   }
   for (const std::string& name : network_priority) {
     bool named = std::any_of(rows.begin(), rows.end(),
-                             [&](const NetworkRow& row) { return row.process && same_ascii(*row.process, name); });
+                             [&](const NetworkRow& row) { return row.process && ascii_equal_ignoring_case(*row.process, name); });
     if (!named) rows.push_back({name, name, false, true});
   }
   return rows;

@@ -53,7 +53,7 @@ Result<void> reveal(const std::string& path) {
 }
 
 bool is_settings_link(std::string_view uri) {
-  bool prefix = uri.rfind("ms-settings:", 0) == 0 || uri.rfind("windowsdefender:", 0) == 0;
+  bool prefix = uri.starts_with("ms-settings:") || uri.starts_with("windowsdefender:");
   return prefix && uri.find_first_of(" \"|&") == std::string_view::npos;
 }
 

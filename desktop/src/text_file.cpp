@@ -73,8 +73,8 @@ void remove_stale_temporaries(const std::filesystem::path& file) {
   const auto now = std::chrono::system_clock::now();
   for (const platform::DirEntry& entry : *listing) {
     std::string name = name_of(entry.path);
-    if (name.size() <= prefix.size() + suffix.size() || name.rfind(prefix, 0) != 0 ||
-        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
+    if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) ||
+        !name.ends_with(suffix)) {
       continue;
     }
     if (!entry.info || entry.info->kind != platform::FileKind::file || entry.info->is_link) continue;

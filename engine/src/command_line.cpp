@@ -5,23 +5,9 @@
 #include "text.h"
 
 namespace norvel {
-namespace {
-
-std::string_view trim(std::string_view text) {
-  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
-bool ends_with(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
-}  // namespace
 
 std::pair<std::string, std::string> split_command(std::string_view line) {
-  line = trim(line);
+  line = trim_ascii(line);
   std::string program, arguments;
   if (!line.empty() && line.front() == '"') {
     std::string_view rest = line.substr(1);
@@ -30,23 +16,23 @@ std::pair<std::string, std::string> split_command(std::string_view line) {
       program = std::string(rest);
     } else {
       program = std::string(rest.substr(0, close));
-      arguments = std::string(trim(rest.substr(close + 1)));
+      arguments = std::string(trim_ascii(rest.substr(close + 1)));
     }
   } else {
     std::string lowered = ascii_lower(line);
     auto exe = lowered.find(".exe");
     if (exe != std::string::npos) {
       program = std::string(line.substr(0, exe + 4));
-      arguments = std::string(trim(line.substr(exe + 4)));
+      arguments = std::string(trim_ascii(line.substr(exe + 4)));
     } else if (auto space = line.find(' '); space != std::string_view::npos) {
       program = std::string(line.substr(0, space));
-      arguments = std::string(trim(line.substr(space + 1)));
+      arguments = std::string(trim_ascii(line.substr(space + 1)));
     } else {
       program = std::string(line);
     }
   }
   std::string lowered_program = ascii_lower(program);
-  bool msiexec = lowered_program == "msiexec" || ends_with(lowered_program, "msiexec.exe");
+  bool msiexec = lowered_program == "msiexec" || lowered_program.ends_with("msiexec.exe");
   if (!program.empty() && msiexec && arguments.size() >= 2 && arguments[0] == '/' &&
       (arguments[1] == 'I' || arguments[1] == 'i')) {
     arguments = "/X" + arguments.substr(2);

@@ -93,7 +93,6 @@ std::map<UserFolder, std::filesystem::path> Env::parse_user_dirs(std::string_vie
       {"XDG_PICTURES_DIR", UserFolder::pictures},   {"XDG_VIDEOS_DIR", UserFolder::videos},
       {"XDG_TEMPLATES_DIR", UserFolder::templates}, {"XDG_PUBLICSHARE_DIR", UserFolder::public_share},
   };
-  auto blank = [](char c) { return c == ' ' || c == '\t'; };
   std::map<UserFolder, std::filesystem::path> folders;
   std::size_t start = 0;
   while (start < text.size()) {
@@ -101,7 +100,7 @@ std::map<UserFolder, std::filesystem::path> Env::parse_user_dirs(std::string_vie
     if (end == std::string_view::npos) end = text.size();
     std::string_view line = text.substr(start, end - start);
     start = end + 1;
-    while (!line.empty() && blank(line.front())) line.remove_prefix(1);
+    line = trim_blanks_start(line);
     std::size_t name_end = 0;
     while (name_end < line.size() && is_name_char(line[name_end])) ++name_end;
     const std::string_view name = line.substr(0, name_end);
@@ -110,11 +109,9 @@ std::map<UserFolder, std::filesystem::path> Env::parse_user_dirs(std::string_vie
       if (known == name) folder = kind;
     }
     if (!folder) continue;
-    line.remove_prefix(name_end);
-    while (!line.empty() && blank(line.front())) line.remove_prefix(1);
+    line = trim_blanks_start(line.substr(name_end));
     if (line.empty() || line.front() != '=') continue;
-    line.remove_prefix(1);
-    while (!line.empty() && blank(line.front())) line.remove_prefix(1);
+    line = trim_blanks_start(line.substr(1));
     if (line.empty() || line.front() != '"') continue;
     line.remove_prefix(1);
     std::string value;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/state_file.h"
+#include "text.h"
 
 namespace norvel::plist {
 
@@ -41,7 +42,7 @@ class Parser {
 
   void skip_space() {
     for (;;) {
-      while (pos_ < text_.size() && std::isspace(static_cast<unsigned char>(text_[pos_]))) ++pos_;
+      while (pos_ < text_.size() && is_ascii_space(text_[pos_])) ++pos_;
       if (at("<!--")) {
         if (!skip_past("-->")) return;
         continue;
@@ -151,15 +152,13 @@ class Parser {
     if (name == "string" || name == "date" || name == "data") {
       std::optional<std::string> content = text_element(name, empty);
       if (!content) return std::nullopt;
-      if (name == "data") std::erase_if(*content, [](char c) { return std::isspace(static_cast<unsigned char>(c)); });
+      if (name == "data") std::erase_if(*content, is_ascii_space);
       return json::Value(*content);
     }
     if (name == "integer" || name == "real") {
       std::optional<std::string> content = text_element(name, empty);
       if (!content) return std::nullopt;
-      std::string_view digits = *content;
-      while (!digits.empty() && std::isspace(static_cast<unsigned char>(digits.front()))) digits.remove_prefix(1);
-      while (!digits.empty() && std::isspace(static_cast<unsigned char>(digits.back()))) digits.remove_suffix(1);
+      const std::string_view digits = trim_ascii(*content);
       if (name == "integer") {
         std::int64_t number = 0;
         auto [p, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), number);

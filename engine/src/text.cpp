@@ -1,7 +1,8 @@
-// Text helpers: path conversion comes from the platform layer (which has no ICU), UTF-8 repair from utf8.h;
-// case mapping is ICU's full, locale-independent mapping.
+// Text helpers: the Unicode trim, path conversion from the platform layer (which has no ICU), UTF-8
+// repair from utf8.h; case mapping is ICU's full, locale-independent mapping.
 #include "text.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include <unicode/locid.h>
@@ -36,7 +37,35 @@ std::string text_of(const icu::UnicodeString& text) {
   return out;
 }
 
+// The character at text[i] and its length. A sequence that the text cuts short is read as if its
+// missing bytes were continuation bytes 0x80, so nothing is read past the end.
+char32_t character_at(std::string_view text, std::size_t i, std::size_t& length) {
+  char padded[4] = {'\x80', '\x80', '\x80', '\x80'};
+  const std::size_t left = std::min<std::size_t>(text.size() - i, 4);
+  std::copy_n(text.data() + i, left, padded);
+  const utf8::Sequence sequence = utf8::decode(std::string_view(padded, 4), 0);
+  length = sequence.length;
+  return sequence.value;
+}
+
 }  // namespace
+
+std::string trim_unicode(std::string_view text) {
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    std::size_t length = 0;
+    if (!is_unicode_space(character_at(text, begin, length))) break;
+    begin = std::min(begin + length, text.size());  // a sequence cut short ends with the text
+  }
+  std::size_t end = begin;
+  for (std::size_t i = begin; i < text.size();) {
+    std::size_t length = 0;
+    const char32_t c = character_at(text, i, length);
+    i = std::min(i + length, text.size());
+    if (!is_unicode_space(c)) end = i;
+  }
+  return std::string(text.substr(begin, end - begin));
+}
 
 std::string upper_case(std::string_view text) {
   if (is_ascii(text)) {
@@ -56,14 +85,6 @@ std::string lower_case(std::string_view text) {
   icu::UnicodeString value = unicode(text);
   value.toLower(icu::Locale::getRoot());
   return text_of(value);
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 // A text as the messages quote it: in double quotes, with quotes, backslashes and control characters

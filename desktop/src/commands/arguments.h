@@ -48,7 +48,7 @@ class ArgReader {
     if (failed()) return nullptr;
     std::string_view digits = std::string_view(text);
     std::uint64_t id = 0;
-    bool valid = digits.rfind(kChannelPrefix, 0) == 0 && digits.size() > kChannelPrefix.size() &&
+    bool valid = digits.starts_with(kChannelPrefix) && digits.size() > kChannelPrefix.size() &&
                  digits.size() <= kChannelPrefix.size() + 19;
     if (valid) {
       for (char c : digits.substr(kChannelPrefix.size())) {

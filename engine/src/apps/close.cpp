@@ -18,17 +18,6 @@ namespace {
 
 bool on_windows() { return Env::from_system().platform == Platform::windows; }
 
-std::string_view trim(std::string_view text) {
-  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
-bool ends_with(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
 // The pids of live processes whose name gives this key.
 std::set<std::uint32_t> matching(const std::string& key) {
   std::set<std::uint32_t> pids;
@@ -70,9 +59,9 @@ void ask_to_quit(const std::string& name) {
 }
 
 std::string name_key(std::string_view name) {
-  std::string_view text = trim(name);
-  while (ends_with(text, ".exe")) text.remove_suffix(4);
-  while (ends_with(text, ".EXE")) text.remove_suffix(4);
+  std::string_view text = trim_ascii(name);
+  while (text.ends_with(".exe")) text.remove_suffix(4);
+  while (text.ends_with(".EXE")) text.remove_suffix(4);
   return lower_case(text);
 }
 
@@ -88,7 +77,7 @@ Result<std::uint64_t> close_app(const std::string& name, const std::vector<std::
 }
 
 std::string process_name_key(std::string_view name) {
-  name = trim(name);
+  name = trim_ascii(name);
   while (name.size() >= 4 && ascii_lower(name.substr(name.size() - 4)) == ".exe") name.remove_suffix(4);
   return lower_case(name);
 }

@@ -37,13 +37,9 @@ std::uint64_t now_seconds() {
   return seconds < 0 ? 0 : static_cast<std::uint64_t>(seconds);
 }
 
-bool starts_with(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
-}
-
 const WinEntry* windows_row(const DebloatFile& list, std::string_view name) {
   for (const WinEntry& row : list.windows) {
-    if (starts_with(name, row.prefix)) return &row;
+    if (name.starts_with(row.prefix)) return &row;
   }
   return nullptr;
 }
@@ -90,15 +86,8 @@ constexpr std::string_view kUnsafeValue = "unsafe value";
 
 // The trimmed output without every leading "ERR:" marker.
 std::string script_error(std::string_view trimmed) {
-  while (starts_with(trimmed, "ERR:")) trimmed.remove_prefix(4);
+  while (trimmed.starts_with("ERR:")) trimmed.remove_prefix(4);
   return std::string(trimmed);
-}
-
-std::string_view trim_view(std::string_view text) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return text;
 }
 
 void sort_lines(std::vector<PreinstalledApp>& lines) {
@@ -190,7 +179,7 @@ Package Package::read_json(json::Object& o) {
 }
 
 std::vector<Package> read_packages(std::string_view output) {
-  const std::string_view trimmed = trim_view(output);
+  const std::string_view trimmed = trim_ascii(output);
   if (trimmed.empty()) return {};
   if (trimmed.front() == '[') {
     Result<std::vector<Package>> rows = json::decode<std::vector<Package>>(trimmed);
@@ -289,7 +278,7 @@ std::vector<PreinstalledApp> mac_apps(const fs::path& applications, const Debloa
     if (!entry.info) continue;
     const std::string name = platform::path_to_utf8(entry.path.filename());
     // Exactly ".app" after a stem: ".app" alone has no extension.
-    if (name.size() <= 4 || name.compare(name.size() - 4, 4, ".app") != 0) continue;
+    if (name.size() <= 4 || !name.ends_with(".app")) continue;
     if (std::optional<PreinstalledApp> line = mac_app(entry.path, list)) lines.push_back(std::move(*line));
   }
   return lines;
@@ -442,11 +431,11 @@ DebloatReport remove(const Env& env, const std::vector<std::string>& ids) {
         if (!output) {
           outcome.status = DebloatStatus::failed;
           outcome.error = "PowerShell no respondió";
-        } else if (trim_view(*output) == "OK") {
+        } else if (trim_ascii(*output) == "OK") {
           removed = true;
         } else {
           outcome.status = DebloatStatus::failed;
-          outcome.error = script_error(trim_view(*output));
+          outcome.error = script_error(trim_ascii(*output));
         }
       }
     } else {
@@ -501,7 +490,7 @@ DebloatReport restore(const Env& env, const std::vector<std::string>& ids) {
                                    settings::ps_quote(manifest_text) +
                                    " -ErrorAction Stop; 'OK' } catch { 'ERR' }";
         std::optional<std::string> output = run_powershell(script);
-        if (output && trim_view(*output) == "OK") {
+        if (output && trim_ascii(*output) == "OK") {
           loaded.journal.entries.erase(entry);
           outcome.status = DebloatStatus::restored;
           changed.push_back(report.outcomes.size());

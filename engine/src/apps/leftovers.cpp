@@ -27,8 +27,6 @@ std::size_t character_count(std::string_view text) {
   return count;
 }
 
-bool blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
 // The name as Windows opens it: blanks and dots at its end dropped.
 std::string_view windows_opened_name(std::string_view name) {
   while (!name.empty() && (name.back() == ' ' || name.back() == '.')) name.remove_suffix(1);
@@ -36,7 +34,7 @@ std::string_view windows_opened_name(std::string_view name) {
 }
 
 bool only_blanks_and_dots(std::string_view name) {
-  return std::all_of(name.begin(), name.end(), [](char c) { return blank(c) || c == '.'; });
+  return std::all_of(name.begin(), name.end(), [](char c) { return is_ascii_space(c) || c == '.'; });
 }
 
 bool searchable(const Env& env, std::string_view name) {
@@ -91,15 +89,7 @@ std::vector<Leftover> windows_leftovers(const Env& env, const std::vector<std::s
 }
 
 std::string base_display_name(const std::string& display_name) {
-  std::vector<std::string_view> words;
-  std::string_view rest = display_name;
-  while (!rest.empty()) {
-    while (!rest.empty() && blank(rest.front())) rest.remove_prefix(1);
-    std::size_t end = 0;
-    while (end < rest.size() && !blank(rest[end])) ++end;
-    if (end > 0) words.push_back(rest.substr(0, end));
-    rest.remove_prefix(end);
-  }
+  const std::vector<std::string_view> words = ascii_words(display_name);
   std::size_t keep = words.size();
   for (std::size_t i = 0; i < words.size(); ++i) {
     std::string_view word = words[i];

@@ -19,33 +19,6 @@ namespace {
 // A desktop entry is a small text file; anything larger is not one.
 constexpr std::uint64_t kMaxEntryBytes = 1 << 20;
 
-bool ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && ascii_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && ascii_space(text.back())) text.remove_suffix(1);
-  return text;
-}
-
-// The Unicode white space characters (the ASCII ones, NEL, NBSP and the general-punctuation and
-// ideographic spaces) at `at` in UTF-8 text, as the byte length of the character, or 0.
-std::size_t white_space_at(std::string_view text, std::size_t at) {
-  const unsigned char c = static_cast<unsigned char>(text[at]);
-  if (c == ' ' || (c >= 0x09 && c <= 0x0D)) return 1;
-  auto rest = text.substr(at);
-  auto starts = [&](std::string_view seq) { return rest.substr(0, seq.size()) == seq; };
-  if (starts("\xC2\x85") || starts("\xC2\xA0")) return 2;
-  if (starts("\xE1\x9A\x80") || starts("\xE2\x80\xA8") || starts("\xE2\x80\xA9") || starts("\xE2\x80\xAF") ||
-      starts("\xE2\x81\x9F") || starts("\xE3\x80\x80")) {
-    return 3;
-  }
-  if (rest.size() >= 3 && rest[0] == '\xE2' && rest[1] == '\x80' && static_cast<unsigned char>(rest[2]) >= 0x80 &&
-      static_cast<unsigned char>(rest[2]) <= 0x8A) {
-    return 3;
-  }
-  return 0;
-}
-
 std::optional<std::string> first(const std::vector<std::pair<std::string, std::string>>& fields,
                                  std::string_view key) {
   for (const auto& [k, v] : fields) {
@@ -53,8 +26,6 @@ std::optional<std::string> first(const std::vector<std::pair<std::string, std::s
   }
   return std::nullopt;
 }
-
-bool ascii_iequals(std::string_view a, std::string_view b) { return ascii_lower(a) == ascii_lower(b); }
 
 std::filesystem::path data_folder(const Env& env, const char* variable, const char* fallback) {
   if (auto value = env.var(variable)) return text_path(*value);
@@ -97,7 +68,7 @@ std::optional<std::filesystem::path> accepted_appimage(const Env& env, const std
   if (!program || program->empty()) return std::nullopt;
   const std::filesystem::path path = text_path(*program);
   std::string extension = path_text(path.extension());
-  if (!ascii_iequals(extension, ".AppImage")) return std::nullopt;
+  if (!ascii_equal_ignoring_case(extension, ".AppImage")) return std::nullopt;
   if (!is_inside(path, env.home) || is_protected(path, env)) return std::nullopt;
   auto info = platform::os().file_info(path);
   if (!info || info->is_link || info->kind != platform::FileKind::file) return std::nullopt;
@@ -171,7 +142,7 @@ std::vector<std::pair<std::string, std::string>> desktop_fields(const std::strin
     std::string_view line = rest.substr(0, end);
     rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    line = trim(line);
+    line = trim_ascii(line);
     if (!line.empty() && line.front() == '#') continue;
     if (!line.empty() && line.front() == '[') {
       inside = line == "[Desktop Entry]";
@@ -182,7 +153,7 @@ std::vector<std::pair<std::string, std::string>> desktop_fields(const std::strin
     if (equals == std::string_view::npos) continue;
     std::string_view key = line.substr(0, equals);
     if (key.find('[') != std::string_view::npos) continue;
-    fields.emplace_back(std::string(trim(key)), std::string(trim(line.substr(equals + 1))));
+    fields.emplace_back(std::string(trim_ascii(key)), std::string(trim_ascii(line.substr(equals + 1))));
   }
   return fields;
 }
@@ -210,7 +181,7 @@ std::optional<std::string> exec_program(const std::string& exec) {
       continue;
     }
     if (!quoted) {
-      if (std::size_t blank = white_space_at(exec, i)) {
+      if (std::size_t blank = unicode_space_at(exec, i)) {
         if (!word.empty()) words.push_back(std::move(word));
         word.clear();
         i += blank;

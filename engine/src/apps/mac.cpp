@@ -94,7 +94,7 @@ std::optional<AppInfo> inspect(const Env& env, const std::filesystem::path& bund
   const std::filesystem::path real = canonical ? *canonical : bundle;
   if (paths::starts_with(path_text(real), std::string("/System"))) {
     app.is_system = true;
-  } else if (app.bundle_id && app.bundle_id->rfind("com.apple.", 0) == 0) {
+  } else if (app.bundle_id && app.bundle_id->starts_with("com.apple.")) {
     app.is_system = !platform::os().file_info(bundle / "Contents" / "_MASReceipt").ok();
   }
   const std::string macos_dir = path_text(bundle / "Contents" / "MacOS");
@@ -140,7 +140,7 @@ std::optional<AppInfo> inspect(const Env& env, const std::filesystem::path& bund
           for (const auto& entry : *entries) {
             const std::string name = path_text(entry.path.filename());
             bool matches = rule.rule == Candidate::prefs_family
-                               ? name.size() >= id.size() + 6 && name.rfind(id + ".", 0) == 0 && name.ends_with(".plist")
+                               ? name.size() >= id.size() + 6 && name.starts_with(id + ".") && name.ends_with(".plist")
                                : name.ends_with("." + id) || name == "group." + id;
             if (matches) take(entry.path, rule, "bundle_id");
           }

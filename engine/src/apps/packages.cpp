@@ -15,14 +15,6 @@
 namespace norvel::apps::linux {
 namespace {
 
-bool space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && space(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 // Lines as the tools print them: ended by a line feed, a carriage return before it dropped, the
 // last line without one kept.
 std::vector<std::string_view> lines(std::string_view text) {
@@ -47,18 +39,6 @@ std::vector<std::string_view> split_tabs(std::string_view line) {
     line.remove_prefix(tab + 1);
   }
   return fields;
-}
-
-std::vector<std::string_view> words(std::string_view text) {
-  std::vector<std::string_view> result;
-  while (!text.empty()) {
-    while (!text.empty() && space(text.front())) text.remove_prefix(1);
-    std::size_t end = 0;
-    while (end < text.size() && !space(text[end])) ++end;
-    if (end > 0) result.push_back(text.substr(0, end));
-    text.remove_prefix(end);
-  }
-  return result;
 }
 
 }  // namespace
@@ -92,7 +72,7 @@ std::vector<std::pair<std::string, std::string>> parse_dpkg_owners(const std::st
     std::string_view owners = line.substr(0, marker);
     std::string_view package = owners.substr(0, owners.find(", "));
     package = package.substr(0, package.find(':'));
-    pairs.emplace_back(std::string(trim(line.substr(marker + 2))), std::string(package));
+    pairs.emplace_back(std::string(trim_ascii(line.substr(marker + 2))), std::string(package));
   }
   return pairs;
 }
@@ -108,7 +88,7 @@ std::vector<Package> dpkg_packages(const std::vector<std::pair<std::string, std:
       if (fields[0] != name) continue;
       if (fields.size() > 1 && !fields[1].empty()) package.version = std::string(fields[1]);
       if (fields.size() > 2) {
-        auto kib = parse_whole_number(trim(fields[2]));
+        auto kib = parse_whole_number(trim_ascii(fields[2]));
         package.size = kib && *kib <= std::numeric_limits<std::uint64_t>::max() / 1024 ? *kib * 1024 : 0;
       }
       break;
@@ -125,7 +105,7 @@ std::optional<Package> parse_rpm_line(const std::string& path, std::string_view 
   package.path = path;
   package.name = std::string(fields[0]);
   package.version = std::string(fields[1]);
-  package.size = parse_whole_number(trim(fields[2])).value_or(0);
+  package.size = parse_whole_number(trim_ascii(fields[2])).value_or(0);
   package.command = "sudo " + remover + " " + package.name;
   return package;
 }
@@ -136,7 +116,7 @@ std::vector<Package> parse_pacman_owners(const std::string& output) {
   for (std::string_view line : lines(output)) {
     auto marker = line.find(kMarker);
     if (marker == std::string_view::npos) continue;
-    auto owner = words(line.substr(marker + kMarker.size()));
+    auto owner = ascii_words(line.substr(marker + kMarker.size()));
     if (owner.empty()) continue;
     Package package;
     package.path = std::string(line.substr(0, marker));
@@ -149,7 +129,7 @@ std::vector<Package> parse_pacman_owners(const std::string& output) {
 }
 
 std::uint64_t flatpak_size(std::string_view text) {
-  auto parts = words(text);
+  auto parts = ascii_words(text);
   if (parts.empty()) return 0;
   std::string number(parts[0]);
   std::replace(number.begin(), number.end(), ',', '.');
@@ -239,11 +219,11 @@ std::vector<AppInfo> parse_flatpaks(const Env& env, const std::string& output) {
   for (std::string_view line : lines(output)) {
     auto fields = split_tabs(line);
     AppInfo app;
-    app.id = std::string(trim(fields[0]));
+    app.id = std::string(trim_ascii(fields[0]));
     app.leftovers = named_leftovers(env, {{data_root, "data"}}, {{app.id, "app_id"}});
     for (const auto& leftover : app.leftovers) app.leftovers_bytes += leftover.bytes;
-    app.name = fields.size() > 1 ? std::string(trim(fields[1])) : app.id;
-    if (fields.size() > 2 && !trim(fields[2]).empty()) app.version = std::string(trim(fields[2]));
+    app.name = fields.size() > 1 ? std::string(trim_ascii(fields[1])) : app.id;
+    if (fields.size() > 2 && !trim_ascii(fields[2]).empty()) app.version = std::string(trim_ascii(fields[2]));
     if (fields.size() > 3) app.bytes = flatpak_size(fields[3]);
     app.path = app.id;
     app.removable = true;

@@ -23,13 +23,6 @@ bool is_self(const AppInfo& app) {
   return app.bundle_id && (*app.bundle_id == "app.norvel.desktop" || *app.bundle_id == "app.norvel.mac");
 }
 
-std::string_view trim(std::string_view text) {
-  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 }  // namespace
 
 void trash_targets(const Env& env, const std::vector<TrashTarget>& targets, UninstallReport& report,
@@ -160,7 +153,7 @@ UninstallReport uninstall_app(const Env& env, const UninstallRequest& request, c
 }
 
 Result<void> run_uninstaller(const std::string& line) {
-  std::string_view text = trim(line);
+  std::string_view text = trim_ascii(line);
   if (!text.empty() && text.front() != '"' && ascii_lower(text).find(".exe") == std::string::npos) {
     auto space = text.find(' ');
     if (space != std::string_view::npos) {

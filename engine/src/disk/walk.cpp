@@ -78,7 +78,7 @@ std::string name_extension(NativeView name) {
       break;
     }
     char byte = static_cast<char>(c);
-    text.push_back(byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte - 'A' + 'a') : byte);
+    text.push_back(ascii_lower(byte));
   }
   if (ascii) return text;
   return lower_case(platform::name_text(tail));

@@ -10,8 +10,6 @@
 namespace norvel::games {
 namespace {
 
-using settings::trim;
-
 constexpr std::string_view kPowercfg = "powercfg.exe";
 
 Outcome failure(StepStatus status, std::optional<std::string> detail = std::nullopt) {
@@ -57,7 +55,7 @@ class WindowsBackend final : public Backend {
   Boost boost(std::uint32_t pid) override {
     auto output = command("powershell.exe", settings::powershell_arguments(priority_script(pid)));
     if (!output) return {"priority", failure(StepStatus::failed)};
-    const std::string text = trim(*output);
+    const std::string text = trim_unicode(*output);
     if (text == "OK") return {"priority", {}};
     std::string_view detail = text;
     while (detail.starts_with("ERR:")) detail.remove_prefix(4);
@@ -72,7 +70,7 @@ class LinuxBackend final : public Backend {
   PowerOn power_on() override {
     auto current = command("powerprofilesctl", {"get"});
     if (!current) return {std::nullopt, failure(StepStatus::unsupported)};
-    std::string previous = trim(*current);
+    std::string previous = trim_unicode(*current);
     if (!command("powerprofilesctl", {"set", "performance"})) {
       return {std::nullopt, failure(StepStatus::failed, "Este equipo no ofrece el perfil de rendimiento")};
     }
@@ -87,7 +85,7 @@ class LinuxBackend final : public Backend {
   Boost boost(std::uint32_t pid) override {
     auto output = command("busctl", gamemode_call("RegisterGame", pid));
     if (!output) return {"gamemode", failure(StepStatus::unsupported, "Instala GameMode de Feral para esto")};
-    std::string text = trim(*output);
+    std::string text = trim_unicode(*output);
     if (text == "i 0") return {"gamemode", {}};
     return {"gamemode", failure(StepStatus::failed, std::move(text))};
   }

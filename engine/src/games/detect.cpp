@@ -14,11 +14,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool same_name(std::string_view a, std::string_view b) { return ascii_lower(a) == ascii_lower(b); }
-
 bool listed(const std::vector<std::string>& names, std::string_view process, std::string_view name) {
   return std::any_of(names.begin(), names.end(), [&](const std::string& entry) {
-    return same_name(entry, process) || same_name(entry, name);
+    return ascii_equal_ignoring_case(entry, process) || ascii_equal_ignoring_case(entry, name);
   });
 }
 

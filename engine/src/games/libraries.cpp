@@ -18,13 +18,6 @@ namespace fs = std::filesystem;
 // Library files and manifests are small; a larger one is not what these readers expect.
 constexpr std::uint64_t kLibraryFileMaxBytes = 4 * 1024 * 1024;
 
-std::string_view trim(std::string_view text) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 // Folder order: root first, then component by component, byte order (so letter case counts).
 bool path_before(const fs::path& a, const fs::path& b) {
   const paths::Parts pa = paths::split(path_text(a));
@@ -68,10 +61,10 @@ std::vector<std::string> vdf_paths(std::string_view text) {
     std::string_view line = text.substr(0, end);
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    line = trim(line);
+    line = trim_ascii(line);
     constexpr std::string_view key = "\"path\"";
     if (!line.starts_with(key)) continue;
-    std::string_view rest = trim(line.substr(key.size()));
+    std::string_view rest = trim_ascii(line.substr(key.size()));
     if (rest.size() < 2 || rest.front() != '"' || rest.back() != '"') continue;
     rest = rest.substr(1, rest.size() - 2);
     std::string value;

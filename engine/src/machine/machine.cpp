@@ -13,24 +13,7 @@
 namespace norvel::machine {
 namespace {
 
-// The code point at `i` and its length. A sequence that the text cuts short is read as if its
-// missing bytes were empty continuation bytes, so nothing is read past the end.
-char32_t code_point_at(std::string_view text, std::size_t i, std::size_t& length) {
-  char padded[4] = {'\x80', '\x80', '\x80', '\x80'};
-  const std::size_t left = std::min<std::size_t>(text.size() - i, 4);
-  std::copy_n(text.data() + i, left, padded);
-  const utf8::Sequence sequence = utf8::decode(std::string_view(padded, 4), 0);
-  length = sequence.length;
-  return sequence.value;
-}
-
-// Unicode's White_Space property.
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-bool is_blank_text(std::string_view text) { return trim(text).empty(); }
+bool is_blank_text(std::string_view text) { return trim_unicode(text).empty(); }
 
 // An unsigned 32-bit decimal: digits only, one leading "+" allowed, no overflow.
 std::optional<std::uint32_t> parse_u32(std::string_view text) {
@@ -107,7 +90,7 @@ Machine Machine::detect(const Env& env, const platform::MachineProbe& probe) {
     machine.threads = reader.processors().size();
     if (!reader.processors().empty()) {
       const platform::Processor& first = reader.processors().front();
-      machine.cpu_name = trim(first.brand);
+      machine.cpu_name = trim_unicode(first.brand);
       machine.cpu_vendor = vendor_of(first.vendor_id + " " + first.brand);
     }
     machine.cores = reader.source().physical_cores().value_or(machine.threads);
@@ -122,23 +105,6 @@ Machine Machine::detect(const Env& env, const platform::MachineProbe& probe) {
 
   if (machine.chassis == Chassis::unknown && machine.has_battery) machine.chassis = Chassis::laptop;
   return machine;
-}
-
-std::string trim(std::string_view text) {
-  std::size_t begin = 0;
-  while (begin < text.size()) {
-    std::size_t length = 0;
-    if (!is_white_space(code_point_at(text, begin, length))) break;
-    begin = std::min(begin + length, text.size());  // a sequence cut short ends with the text
-  }
-  std::size_t end = begin;
-  for (std::size_t i = begin; i < text.size();) {
-    std::size_t length = 0;
-    const char32_t c = code_point_at(text, i, length);
-    i = std::min(i + length, text.size());
-    if (!is_white_space(c)) end = i;
-  }
-  return std::string(text.substr(begin, end - begin));
 }
 
 namespace windows {
@@ -158,7 +124,7 @@ Probe Probe::read_json(json::Object& object) {
 }
 
 std::optional<Probe> read_probe(std::string_view output) {
-  const std::string text = trim(output);
+  const std::string text = trim_unicode(output);
   auto probe = json::decode<Probe>(text);
   if (!probe) return std::nullopt;
   return std::move(probe.value());
@@ -184,7 +150,7 @@ void apply(Machine& machine, const Probe& probe) {
     const std::size_t at = product.find("Windows 10");
     if (at != std::string::npos) product.replace(at, 10, "Windows 11");
   }
-  machine.os_name = trim(product + " " + probe.display_version);
+  machine.os_name = trim_unicode(product + " " + probe.display_version);
 
   machine.has_battery = probe.battery;
 
@@ -222,10 +188,10 @@ void fill(Machine& machine, const platform::MachineProbe& source) {
 namespace macos {
 
 void fill(Machine& machine, const platform::MachineProbe& probe) {
-  if (auto version = probe.macos_version()) machine.os_name = "macOS " + trim(*version);
+  if (auto version = probe.macos_version()) machine.os_name = "macOS " + trim_unicode(*version);
 
   const std::optional<std::string> model = probe.macos_model();
-  machine.model = model ? std::optional<std::string>(trim(*model)) : std::nullopt;
+  machine.model = model ? std::optional<std::string>(trim_unicode(*model)) : std::nullopt;
 
   const std::optional<std::string> battery = probe.macos_battery();
   machine.has_battery = battery && battery->find("InternalBattery") != std::string::npos;
@@ -246,10 +212,10 @@ void fill(Machine& machine, const platform::MachineProbe& probe) {
   constexpr std::string_view kChipset = "Chipset Model:";
   while (!rest.empty()) {
     const std::size_t end = rest.find('\n');
-    const std::string line = trim(rest.substr(0, end));
+    const std::string line = trim_unicode(rest.substr(0, end));
     rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
     if (!line.starts_with(kChipset)) continue;
-    const std::string name = trim(std::string_view(line).substr(kChipset.size()));
+    const std::string name = trim_unicode(std::string_view(line).substr(kChipset.size()));
     gpus.push_back(Gpu{vendor_of(name), name});
   }
   machine.gpus = std::move(gpus);
@@ -302,7 +268,7 @@ std::vector<std::string> sorted(std::optional<std::vector<std::string>> names) {
 std::optional<std::string> fact(const std::optional<std::string>& bytes) {
   if (!bytes) return std::nullopt;
   if (utf8::lossy(*bytes) != *bytes) return std::nullopt;  // not valid UTF-8
-  std::string text = trim(*bytes);
+  std::string text = trim_unicode(*bytes);
   if (text.empty()) return std::nullopt;
   return text;
 }
@@ -316,17 +282,8 @@ std::optional<std::string> root_disk(const platform::MachineProbe& probe) {
     const std::size_t end = rest.find('\n');
     std::string_view line = rest.substr(0, end);
     rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-    std::vector<std::string_view> fields;
-    while (!line.empty()) {
-      const std::size_t start = line.find_first_not_of(" \t\r\v\f");
-      if (start == std::string_view::npos) break;
-      line.remove_prefix(start);
-      const std::size_t stop = std::min(line.find_first_of(" \t\r\v\f"), line.size());
-      fields.push_back(line.substr(0, stop));
-      line.remove_prefix(stop);
-      if (fields.size() == 2) break;
-    }
-    if (fields.size() == 2 && fields[1] == "/") device = std::string(fields[0]);
+    const std::vector<std::string_view> fields = ascii_words(line);
+    if (fields.size() >= 2 && fields[1] == "/") device = std::string(fields[0]);
   }
   if (!device) return std::nullopt;
   std::string name = *device;
@@ -386,7 +343,7 @@ void fill(Machine& machine, const platform::MachineProbe& probe) {
   machine.boot_disk = DiskKind::unknown;
   if (const auto disk = root_disk(probe)) {
     const auto rotational = probe.rotational(*disk);
-    const std::string flag = rotational ? trim(utf8::lossy(*rotational)) : std::string();
+    const std::string flag = rotational ? trim_unicode(utf8::lossy(*rotational)) : std::string();
     if (flag == "0") machine.boot_disk = DiskKind::ssd;
     else if (flag == "1") machine.boot_disk = DiskKind::hdd;
   }

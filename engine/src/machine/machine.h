@@ -77,9 +77,6 @@ Result<std::optional<Chassis>> read_chassis(std::string_view json_text);
 Result<std::optional<Vendor>> read_vendor(std::string_view json_text);
 Result<std::optional<DiskKind>> read_disk_kind(std::string_view json_text);
 
-// A fact of the profile that is "Unicode white space"-trimmed on both ends.
-std::string trim(std::string_view text);
-
 namespace windows {
 
 // The probe script's reply. Keys are matched exactly; unknown keys are skipped; missing keys take the

@@ -62,7 +62,7 @@ SystemInfo system_info(const Env& env) {
 
   reader.refresh_memory();
   reader.refresh_processors();
-  if (!reader.processors().empty()) info.cpu_brand = trim(reader.processors().front().brand);
+  if (!reader.processors().empty()) info.cpu_brand = trim_unicode(reader.processors().front().brand);
   info.cpu_cores = reader.processors().size();
   info.memory_total = reader.memory().total;
   info.memory_used = platform::saturating_sub(reader.memory().total, reader.memory().available);

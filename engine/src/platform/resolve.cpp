@@ -33,8 +33,8 @@ OsResult<std::filesystem::path> resolved_path(const std::filesystem::path& path)
   ::CloseHandle(file);
   if (length == 0) return os_error(static_cast<int>(error));
   buffer.resize(length);
-  if (buffer.rfind(L"\\\\?\\UNC\\", 0) == 0) return std::filesystem::path(L"\\\\" + buffer.substr(8));
-  if (buffer.rfind(L"\\\\?\\", 0) == 0) return std::filesystem::path(buffer.substr(4));
+  if (buffer.starts_with(L"\\\\?\\UNC\\")) return std::filesystem::path(L"\\\\" + buffer.substr(8));
+  if (buffer.starts_with(L"\\\\?\\")) return std::filesystem::path(buffer.substr(4));
   return std::filesystem::path(buffer);
 }
 

@@ -16,17 +16,11 @@
 #include <utility>
 
 #include "platform/sysinfo.h"
+#include "text.h"
 #include "utf8.h"
 
 namespace norvel::platform {
 namespace {
-
-std::string_view trim(std::string_view text) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return text;
-}
 
 template <class T>
 bool parse_number(std::string_view text, T& value) {
@@ -37,9 +31,9 @@ bool parse_number(std::string_view text, T& value) {
 // The next white-space separated field of `text`, advancing it.
 std::string_view next_field(std::string_view& text) {
   std::size_t start = 0;
-  while (start < text.size() && (text[start] == ' ' || text[start] == '\t')) ++start;
+  while (start < text.size() && is_blank(text[start])) ++start;
   std::size_t end = start;
-  while (end < text.size() && text[end] != ' ' && text[end] != '\t' && text[end] != '\n') ++end;
+  while (end < text.size() && !is_blank(text[end]) && text[end] != '\n') ++end;
   const std::string_view field = text.substr(start, end - start);
   text.remove_prefix(end);
   return field;
@@ -93,7 +87,7 @@ std::optional<std::string> os_release_value(std::string_view content, std::strin
   while (!content.empty()) {
     const std::string_view line = next_line(content);
     if (line.size() > key.size() && line.substr(0, key.size()) == key && line[key.size()] == '=') {
-      std::string_view value = trim(line.substr(key.size() + 1));
+      std::string_view value = trim_ascii(line.substr(key.size() + 1));
       if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
         value = value.substr(1, value.size() - 2);
       }
@@ -157,7 +151,7 @@ class LinuxSystem final : public SystemSource {
       const std::string_view line = next_line(content);
       const std::size_t colon = line.find(':');
       if (colon == std::string_view::npos) continue;
-      const std::string_view key = trim(line.substr(0, colon));
+      const std::string_view key = trim_ascii(line.substr(0, colon));
       const std::string_view value = line.substr(colon + 1);
       const std::string_view text = value.empty() || value.front() != ' ' ? value : value.substr(1);
       if (key == "processor") {
@@ -165,7 +159,7 @@ class LinuxSystem final : public SystemSource {
       } else if (current != nullptr && key == "model name") {
         current->brand = utf8::lossy(text);
       } else if (current != nullptr && key == "vendor_id") {
-        current->vendor_id = utf8::lossy(trim(text));
+        current->vendor_id = utf8::lossy(trim_ascii(text));
       }
     }
     return list;
@@ -183,14 +177,14 @@ class LinuxSystem final : public SystemSource {
     };
     while (!content.empty()) {
       const std::string_view line = next_line(content);
-      if (trim(line).empty()) {
+      if (trim_ascii(line).empty()) {
         flush();
         continue;
       }
       const std::size_t colon = line.find(':');
       if (colon == std::string_view::npos) continue;
-      const std::string_view key = trim(line.substr(0, colon));
-      const std::string_view value = trim(line.substr(colon + 1));
+      const std::string_view key = trim_ascii(line.substr(0, colon));
+      const std::string_view value = trim_ascii(line.substr(colon + 1));
       if (key == "physical id") physical = value;
       else if (key == "core id") core = value, any_core = true;
     }
@@ -252,7 +246,7 @@ class LinuxSystem final : public SystemSource {
       const std::string_view line = next_line(content);
       const std::size_t colon = line.find(':');
       if (colon == std::string_view::npos) continue;  // the two header lines
-      const std::string_view name = trim(line.substr(0, colon));
+      const std::string_view name = trim_ascii(line.substr(0, colon));
       if (name.empty() || name == "lo") continue;  // loopback traffic never leaves the machine
       std::string_view rest = line.substr(colon + 1);
       std::uint64_t values[9] = {};
@@ -275,7 +269,7 @@ class LinuxSystem final : public SystemSource {
       std::string_view line = next_line(content);
       const std::string_view device = next_field(line);
       const std::string_view mount_point = next_field(line);
-      if (device.substr(0, 5) != "/dev/" || device.substr(0, 9) == "/dev/loop" || mount_point.empty()) continue;
+      if (!device.starts_with("/dev/") || device.starts_with("/dev/loop") || mount_point.empty()) continue;
       std::string point = unescape_octal(mount_point);
       // A later mount on the same point hides the earlier one.
       std::erase_if(mounts, [&](const Mount& m) { return m.mount_point == point; });
@@ -306,7 +300,7 @@ class LinuxSystem final : public SystemSource {
 
   std::optional<std::string> host_name() override {
     if (!slurp("/proc/sys/kernel/hostname", buffer_)) return std::nullopt;
-    const std::string_view name = trim(buffer_);
+    const std::string_view name = trim_ascii(buffer_);
     if (name.empty()) return std::nullopt;
     return utf8::lossy(name);
   }
@@ -400,7 +394,7 @@ class LinuxSystem final : public SystemSource {
   std::string read_trimmed(const std::string& absolute) {
     std::string content;
     if (!slurp(absolute, content)) return {};
-    return std::string(trim(content));
+    return std::string(trim_ascii(content));
   }
 
   static std::string read_link(const std::string& path) {

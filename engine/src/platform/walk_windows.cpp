@@ -30,10 +30,10 @@ bool is_name_surrogate(const WIN32_FIND_DATAW& data) {
 std::wstring long_form(std::wstring path) {
   for (auto& c : path)
     if (c == L'/') c = L'\\';
-  if (path.rfind(L"\\\\?\\", 0) == 0) return path;
+  if (path.starts_with(L"\\\\?\\")) return path;
   bool drive = path.size() >= 3 && path[1] == L':' && path[2] == L'\\';
   if (drive) return L"\\\\?\\" + path;
-  if (path.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + path.substr(2);
+  if (path.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + path.substr(2);
   return path;
 }
 

@@ -29,7 +29,7 @@ constexpr ServiceName kServices[] = {
 std::string display_name(const std::string& subkey) {
   const std::string service = subkey.substr(0, subkey.find('!'));
   for (const ServiceName& row : kServices) {
-    if (service.rfind(row.prefix, 0) == 0) return std::string(row.name);
+    if (service.starts_with(row.prefix)) return std::string(row.name);
   }
   return service;
 }

@@ -21,11 +21,6 @@ bool quiet(std::vector<std::string> argv) {
   return ran && ran->exit_code == 0;
 }
 
-bool starts_with(const std::string& text, std::string_view prefix) { return text.rfind(prefix, 0) == 0; }
-bool ends_with(const std::string& text, std::string_view suffix) {
-  return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 std::uint64_t thumbnail_cache_bytes(const std::optional<std::filesystem::path>& folder) {
   if (!folder) return 0;
   auto listing = os().list_directory(*folder);
@@ -33,7 +28,7 @@ std::uint64_t thumbnail_cache_bytes(const std::optional<std::filesystem::path>& 
   std::uint64_t bytes = 0;
   for (const platform::DirEntry& entry : *listing) {
     if (!entry.info) continue;
-    if (starts_with(path_text(entry.path.filename()), "thumbcache_")) bytes += measure(entry.path).bytes;
+    if (path_text(entry.path.filename()).starts_with("thumbcache_")) bytes += measure(entry.path).bytes;
   }
   return bytes;
 }
@@ -48,7 +43,7 @@ bool delete_caches(const std::optional<std::filesystem::path>& folder, std::stri
   for (const platform::DirEntry& entry : *listing) {
     if (!entry.info || entry.info->kind != platform::FileKind::file || entry.info->is_link) continue;
     const std::string name = path_text(entry.path.filename());
-    if (!starts_with(name, prefix) || !ends_with(name, ".db")) continue;
+    if (!name.starts_with(prefix) || !name.ends_with(".db")) continue;
     (os().remove_file(entry.path) ? deleted : failed) += 1;
   }
   return deleted > 0 || failed == 0;

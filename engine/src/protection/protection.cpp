@@ -317,8 +317,6 @@ std::string packaged_app_name(const std::string& family) {
   return dot == std::string::npos ? name : name.substr(dot + 1);
 }
 
-bool ascii_equal_ignoring_case(const std::string& a, const std::string& b) { return ascii_lower(a) == ascii_lower(b); }
-
 std::vector<std::string> sorted_unique(std::vector<std::string> names) {
   std::vector<std::pair<std::string, std::string>> keyed;
   for (std::string& name : names) keyed.emplace_back(lower_case(name), std::move(name));
@@ -398,12 +396,8 @@ std::vector<SecurityItem> checks(const Env& env) {
     auto ran = os().run_tool(
         {"powershell", "-NoProfile", "-NonInteractive", "-EncodedCommand", powershell_encoded(kProbeScript)});
     if (ran) {
-      const std::string out = utf8::lossy(ran->out);
-      const std::size_t first = out.find_first_not_of(" \t\r\n");
-      const std::size_t last = out.find_last_not_of(" \t\r\n");
-      if (first != std::string::npos) {
-        if (auto parsed = json::parse(std::string_view(out).substr(first, last - first + 1))) probe = std::move(*parsed);
-      }
+      // The JSON reader skips the white space around the value (PowerShell ends with a line break).
+      if (auto parsed = json::parse(utf8::lossy(ran->out))) probe = std::move(*parsed);
     }
   }
   return security_items(probe);
@@ -423,7 +417,7 @@ bool hidden_location(const Env& env, const std::filesystem::path& path) {
   const std::string text = lower_case(path_text(path));
   for (std::string_view name : {"TEMP", "TMP"}) {
     if (std::optional<std::string_view> value = env.var(name)) {
-      if (text.rfind(lower_case(*value), 0) == 0) return true;
+      if (text.starts_with(lower_case(*value))) return true;
     }
   }
   for (std::string_view fragment : kHiddenFragments) {
@@ -436,7 +430,7 @@ bool hidden_location(const Env& env, const std::filesystem::path& path) {
 bool is_signed(const Env& env, const std::filesystem::path& path) {
   std::optional<std::string_view> root = env.var("SystemRoot");
   const std::string windows = lower_case(root ? *root : std::string_view("C:\\Windows"));
-  if (lower_case(path_text(path)).rfind(windows, 0) == 0) return true;
+  if (lower_case(path_text(path)).starts_with(windows)) return true;
   return os().has_valid_signature(path);
 }
 

@@ -28,23 +28,14 @@ std::vector<std::string_view> lines_of(std::string_view text) {
   return lines;
 }
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
-
-std::string_view trim_end(std::string_view text) {
-  std::size_t end = text.size();
-  while (end > 0 && is_blank(text[end - 1])) --end;
-  return text.substr(0, end);
-}
-
 // The value of the first line "key = value" anywhere in the text, trimmed.
 std::optional<std::string> entry_value(std::string_view text, std::string_view key) {
   for (std::string_view raw : lines_of(text)) {
-    const std::string line = trim(raw);
+    const std::string line = trim_unicode(utf8::lossy(raw));
     if (!std::string_view(line).starts_with(key)) continue;
-    std::string_view rest = std::string_view(line).substr(key.size());
-    while (!rest.empty() && is_blank(rest.front())) rest.remove_prefix(1);
+    const std::string_view rest = trim_ascii_start(std::string_view(line).substr(key.size()));
     if (rest.empty() || rest.front() != '=') continue;
-    return trim(rest.substr(1));
+    return trim_unicode(rest.substr(1));
   }
   return std::nullopt;
 }
@@ -89,7 +80,7 @@ std::string set_hidden(std::string_view entry, bool hidden) {
   bool in_entry_group = false;
   bool placed = false;
   for (std::string_view line : lines_of(entry)) {
-    const std::string trimmed = trim(line);
+    const std::string trimmed = trim_unicode(utf8::lossy(line));
     if (std::string_view(trimmed).starts_with("[")) {
       if (in_entry_group && !placed) {
         kept.push_back(new_line);
@@ -101,7 +92,7 @@ std::string set_hidden(std::string_view entry, bool hidden) {
     }
     if (in_entry_group) {
       const std::size_t equals = trimmed.find('=');
-      const std::string key = equals == std::string::npos ? trimmed : trim(std::string_view(trimmed).substr(0, equals));
+      const std::string key = equals == std::string::npos ? trimmed : trim_unicode(std::string_view(trimmed).substr(0, equals));
       if (key == "Hidden") {
         if (!placed) {
           kept.push_back(new_line);
@@ -124,11 +115,9 @@ std::string set_hidden(std::string_view entry, bool hidden) {
 std::vector<std::string> without_hidden(std::string_view entry) {
   std::vector<std::string> out;
   for (std::string_view raw : lines_of(entry)) {
-    const std::string_view line = trim_end(raw);
+    const std::string_view line = trim_ascii_end(raw);
     if (line.empty()) continue;
-    std::string_view start = line;
-    while (!start.empty() && is_blank(start.front())) start.remove_prefix(1);
-    if (start.starts_with("Hidden")) continue;
+    if (trim_ascii_start(line).starts_with("Hidden")) continue;
     out.emplace_back(line);
   }
   return out;
@@ -152,7 +141,7 @@ AutostartFolders autostart_folders() {
 AccessResult<Observed> read(const std::string& schema, const std::string& key) {
   auto ran = run("gsettings", {"get", schema, key});
   if (!ran || ran->exit_code != 0) return AccessError::unsupported();
-  return Observed::present(json::Value(trim(utf8::lossy(ran->out))));
+  return Observed::present(json::Value(trim_unicode(utf8::lossy(ran->out))));
 }
 
 AccessResult<void> write(const std::string& schema, const std::string& key, const Observed& wanted) {

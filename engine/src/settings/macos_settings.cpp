@@ -175,7 +175,7 @@ class PlistReader {
         value.text = std::move(text);
         return true;
       }
-      const std::string number = trim(text);
+      const std::string number = trim_unicode(utf8::lossy(text));
       if (tag == "integer") {
         value.type = Type::integer;
         std::int64_t parsed = 0;
@@ -206,10 +206,10 @@ bool launchd_disabled(std::string_view listing, std::string_view label) {
   const std::string quoted = "\"" + std::string(label) + "\"";
   for (std::string_view raw : lines_of(listing)) {
     if (raw.ends_with('\r')) raw.remove_suffix(1);
-    const std::string line = trim(raw);
+    const std::string line = trim_unicode(utf8::lossy(raw));
     if (!std::string_view(line).starts_with(quoted)) continue;
     const std::size_t arrow = line.rfind("=>");
-    const std::string state = trim(arrow == std::string::npos ? std::string_view(line) : std::string_view(line).substr(arrow + 2));
+    const std::string state = trim_unicode(arrow == std::string::npos ? std::string_view(line) : std::string_view(line).substr(arrow + 2));
     if (state == "true" || state == "disabled") return true;
   }
   return false;

@@ -80,7 +80,7 @@ RestorePointList list(Platform platform) {
     RestorePointList out{RestoreKind::system_restore, true, {}};
     auto ran = settings::powershell(kListScript);
     if (!ran) return out;
-    const std::string printed = settings::trim(utf8::lossy(ran->out));
+    const std::string printed = trim_unicode(utf8::lossy(ran->out));
     if (printed.empty()) return out;
     out.points = parse_points(printed);
     return out;
@@ -101,7 +101,7 @@ RestorePointReport create(Platform platform, const std::string& description) {
     auto ran = settings::run(std::string(kTmutil), {"localsnapshot"});
     if (!ran) return report(RestoreKind::apfs_snapshot, RestoreStatus::failed, ran.error().message);
     if (ran->exit_code == 0) return report(RestoreKind::apfs_snapshot, RestoreStatus::created);
-    std::string message = settings::trim(settings::text(*ran));
+    std::string message = trim_unicode(settings::text(*ran));
     const RestoreStatus status = settings::looks_denied(message) ? RestoreStatus::needs_admin : RestoreStatus::failed;
     return report(RestoreKind::apfs_snapshot, status, std::move(message));
   }
@@ -116,10 +116,10 @@ RestorePointReport enable(Platform platform) {
 RestorePointReport windows_result(std::string_view script) {
   auto ran = settings::powershell(script);
   if (!ran) return report(RestoreKind::system_restore, RestoreStatus::failed, ran.error().message);
-  std::string message = settings::trim(utf8::lossy(ran->out));
+  std::string message = trim_unicode(utf8::lossy(ran->out));
   if (message == "RECENT") return report(RestoreKind::system_restore, RestoreStatus::recent_exists);
   if (message == "OK") return report(RestoreKind::system_restore, RestoreStatus::created);
-  if (message.empty()) message = settings::trim(settings::text(*ran));
+  if (message.empty()) message = trim_unicode(settings::text(*ran));
   RestoreStatus status = RestoreStatus::failed;
   if (contains(message, "-2147212542") || contains(message, "0x80042302")) {
     status = RestoreStatus::disabled;
@@ -135,7 +135,7 @@ std::vector<RestorePoint> parse_snapshots(std::string_view listing) {
   while (start <= listing.size()) {
     std::size_t end = listing.find('\n', start);
     if (end == std::string_view::npos) end = listing.size();
-    const std::string line = settings::trim(listing.substr(start, end - start));
+    const std::string line = trim_unicode(utf8::lossy(listing.substr(start, end - start)));
     start = end + 1;
     const std::string_view name = line;
     if (name.size() < kSnapshotPrefix.size() + kSnapshotSuffix.size() || !name.starts_with(kSnapshotPrefix) ||

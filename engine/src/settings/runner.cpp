@@ -21,12 +21,6 @@ char32_t code_point(std::string_view text, std::size_t i, std::size_t& length) {
   return sequence.value;
 }
 
-// Unicode White_Space.
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
 }  // namespace
 
 platform::OsResult<RunOutput> run(const std::string& program, const std::vector<std::string>& arguments) {
@@ -48,7 +42,7 @@ platform::OsResult<RunOutput> powershell(std::string_view script) {
 std::string text(const RunOutput& output) { return utf8::lossy(output.out) + utf8::lossy(output.err); }
 
 AccessError failed(const RunOutput& output) {
-  std::string words = trim(text(output));
+  std::string words = trim_unicode(text(output));
   if (looks_denied(words)) return AccessError::denied();
   return AccessError::failed(std::move(words));
 }
@@ -76,23 +70,6 @@ std::string ps_quote(std::string_view text) {
   }
   out += '\'';
   return out;
-}
-
-std::string trim(std::string_view text) {
-  const std::string valid = utf8::lossy(text);
-  std::size_t begin = valid.size();
-  std::size_t end = 0;
-  for (std::size_t i = 0; i < valid.size();) {
-    std::size_t length = 1;
-    const char32_t c = code_point(valid, i, length);
-    if (!is_white_space(c)) {
-      if (begin == valid.size()) begin = i;
-      end = i + length;
-    }
-    i += length;
-  }
-  if (begin >= end) return {};
-  return valid.substr(begin, end - begin);
 }
 
 }  // namespace norvel::settings

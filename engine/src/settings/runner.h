@@ -46,7 +46,4 @@ bool looks_denied(std::string_view text);
 // the literal and let the rest run as script). ps_quote("") is "''".
 std::string ps_quote(std::string_view text);
 
-// The text without Unicode white space at either end (invalid UTF-8 is taken lossily first).
-std::string trim(std::string_view text);
-
 }  // namespace norvel::settings

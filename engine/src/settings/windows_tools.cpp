@@ -15,27 +15,21 @@ namespace {
 
 const std::string kPowercfg = "powercfg.exe";
 
-// Splits at Unicode white space (the tokens of powercfg's output).
+// Splits valid UTF-8 text at Unicode white space (the tokens of powercfg's output).
 std::vector<std::string> tokens(const std::string& text) {
   std::vector<std::string> out;
   std::string current;
   std::size_t i = 0;
   while (i < text.size()) {
-    // One character at a time; trim() of a single character tells white space from the rest.
-    std::size_t length = 1;
-    const unsigned char lead = static_cast<unsigned char>(text[i]);
-    if (lead >= 0xF0) length = 4;
-    else if (lead >= 0xE0) length = 3;
-    else if (lead >= 0xC0) length = 2;
-    length = std::min(length, text.size() - i);
-    const std::string_view piece(text.data() + i, length);
-    if (trim(piece).empty()) {
+    if (const std::size_t blank = unicode_space_at(text, i)) {
       if (!current.empty()) out.push_back(std::move(current));
       current.clear();
+      i += blank;
     } else {
-      current += piece;
+      const std::size_t length = utf8::decode(text, i).length;
+      current.append(text, i, length);
+      i += length;
     }
-    i += length;
   }
   if (!current.empty()) out.push_back(std::move(current));
   return out;
@@ -96,7 +90,7 @@ std::string task_script(std::string_view path) {
 AccessResult<Observed> read_task(const std::string& path) {
   auto ran = powershell(task_script(path));
   if (!ran) return AccessError::failed(ran.error().message);
-  const std::string answer = trim(utf8::lossy(ran->out));
+  const std::string answer = trim_unicode(utf8::lossy(ran->out));
   if (answer.empty()) return failed(*ran);
   if (answer == "MISSING") return AccessError::unsupported();
   json::Value value = json::Value::object();

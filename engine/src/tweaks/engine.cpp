@@ -222,16 +222,16 @@ bool Tweaks::may_write_back(const std::string& tweak_id, const Location& locatio
       if (action.target().first == location) return true;
     }
   }
-  if (tweak_id.rfind("startup:", 0) == 0) {
+  if (tweak_id.starts_with("startup:")) {
     if (location.as<Location::Launchd>() || location.as<Location::Autostart>()) return true;
     if (const auto* registry = location.as<Location::Registry>()) {
       return registry->key == std::string(kStartupApproved) + "Run" ||
              registry->key == std::string(kStartupApproved) + "StartupFolder";
     }
   }
-  if (tweak_id.rfind("qos:", 0) == 0) {
+  if (tweak_id.starts_with("qos:")) {
     if (const auto* registry = location.as<Location::Registry>()) {
-      return registry->hive == settings::Hive::HKLM && registry->key.rfind(kQosPolicy, 0) == 0 &&
+      return registry->hive == settings::Hive::HKLM && registry->key.starts_with(kQosPolicy) &&
              registry->key.size() > kQosPolicy.size() &&
              registry->key.find('\\', kQosPolicy.size()) == std::string::npos;
     }

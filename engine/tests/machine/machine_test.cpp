@@ -14,6 +14,7 @@
 #include "platform/machine_probe_fake.h"
 #include "platform/sysinfo_fake.h"
 #include "platform/sysinfo_tree.h"
+#include "text.h"
 
 namespace norvel::machine {
 namespace {
@@ -49,14 +50,6 @@ TEST(VendorOf, FirstMatchingRowDecides) {
       {"RADEON\xC4\xB0", Vendor::amd},   // full Unicode lower-casing of İ does not disturb the rest
   };
   for (const Case& c : cases) EXPECT_EQ(vendor_of(c.text), c.expected) << c.text;
-}
-
-TEST(MachineTrim, UnicodeWhiteSpaceAndTextThatEndsInACutSequence) {
-  EXPECT_EQ(machine::trim(" \t\xC2\xA0Intel(R) Core\xE3\x80\x80\n"), "Intel(R) Core");
-  EXPECT_EQ(machine::trim("\xE2\x80\x83"), "");  // U+2003 alone
-  // A lead byte at the end whose missing bytes would read as white space: no reading past the end.
-  EXPECT_EQ(machine::trim("\xE2"), "");
-  EXPECT_EQ(machine::trim("cpu \xE2"), "cpu");
 }
 
 TEST(MachineJson, AllThirteenKeysInOrderWithNulls) {
@@ -362,7 +355,7 @@ TEST(MacosProbe, ToolsFillTheProfile) {
     EXPECT_EQ(m.os_name, "macOS 14.5") << c.name;
     EXPECT_EQ(m.chassis, c.expected) << c.name;
     EXPECT_EQ(m.boot_disk, DiskKind::ssd) << c.name;
-    EXPECT_EQ(m.model, c.model ? std::optional<std::string>(machine::trim(*c.model)) : std::nullopt) << c.name;
+    EXPECT_EQ(m.model, c.model ? std::optional<std::string>(trim_unicode(*c.model)) : std::nullopt) << c.name;
     EXPECT_EQ(m.gpus, (std::vector<Gpu>{Gpu{Vendor::intel, "Intel Iris Plus"}, Gpu{Vendor::amd, "AMD Radeon Pro 5500M"}}))
         << c.name;
   }

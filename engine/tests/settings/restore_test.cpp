@@ -7,6 +7,7 @@
 #include "base64.h"
 #include "platform/fake.h"
 #include "settings/runner.h"
+#include "text.h"
 
 namespace norvel::settings::restore {
 namespace {
@@ -162,7 +163,7 @@ TEST(ParseSnapshots, NamesAndTimes) {
     ASSERT_EQ(points.size(), c.point ? 1u : 0u) << c.name;
     if (!c.point) continue;
     EXPECT_EQ(points[0].created, c.created) << c.name;
-    EXPECT_EQ(points[0].id, settings::trim(c.line)) << c.name;
+    EXPECT_EQ(points[0].id, trim_unicode(c.line)) << c.name;
   }
 }
 

@@ -107,11 +107,5 @@ TEST(PsQuote, DoublesEveryCharacterPowerShellTakesAsASingleQuote) {
   for (const Case& c : cases) EXPECT_EQ(ps_quote(c.text), c.quoted) << c.name;
 }
 
-TEST(Trim, UnicodeWhiteSpaceAtBothEnds) {
-  EXPECT_EQ(trim(" \t\r\n a b \xC2\xA0\xE3\x80\x80"), "a b");
-  EXPECT_EQ(trim("   "), "");
-  EXPECT_EQ(trim("x"), "x");
-}
-
 }  // namespace
 }  // namespace norvel::settings

@@ -59,7 +59,7 @@ std::string read_file(const fs::path& path) {
 
 bool ends_with_os_error(const std::string& message, int code) {
   const std::string tail = " (os error " + std::to_string(code) + ")";
-  return message.size() > tail.size() && message.compare(message.size() - tail.size(), tail.size(), tail) == 0;
+  return message.size() > tail.size() && message.ends_with(tail);
 }
 
 // A scratch folder below the system's temporary folder, removed afterwards.
@@ -438,8 +438,8 @@ TEST_F(RecycleBin, TakesFilesAndFoldersAndTheyLeaveTheirPlace) {
     bool folder_there = false;
     for (const auto& entry : fs::directory_iterator(*trash)) {
       const std::string name = utf8(entry.path().filename());
-      if (name.rfind("papelera ñ ✓", 0) == 0) file_there = read_file(entry.path()) == "basura";
-      if (name.rfind("carpeta", 0) == 0) folder_there = fs::exists(entry.path() / L"dentro" / L"x.tmp");
+      if (name.starts_with("papelera ñ ✓")) file_there = read_file(entry.path()) == "basura";
+      if (name.starts_with("carpeta")) folder_there = fs::exists(entry.path() / L"dentro" / L"x.tmp");
     }
     EXPECT_TRUE(file_there) << "the file is in the Recycle Bin, not deleted";
     EXPECT_TRUE(folder_there) << "the folder is in the Recycle Bin with its content";

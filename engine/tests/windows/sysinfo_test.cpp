@@ -6,13 +6,13 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <cctype>
 #include <memory>
 #include <regex>
 #include <string>
 
 #include "platform/platform.h"
 #include "platform/sysinfo.h"
+#include "text.h"
 #include "wine.h"
 
 namespace norvel {
@@ -24,11 +24,6 @@ std::unique_ptr<SystemSource> live_source() {
   auto opened = platform::open_live_system();
   EXPECT_TRUE(opened.ok());
   return opened.ok() ? std::move(opened.value()) : nullptr;
-}
-
-std::string lower(std::string text) {
-  for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
 }
 
 TEST(SystemInfo, MemoryAndProcessors) {
@@ -82,13 +77,13 @@ TEST(SystemInfo, ProcessTableHoldsThisProgram) {
   const DWORD self = GetCurrentProcessId();
   auto me = std::find_if(table->begin(), table->end(), [&](const auto& p) { return p.pid == self; });
   ASSERT_NE(me, table->end());
-  EXPECT_EQ(lower(me->name), "norvel_win_sysinfo.exe");
+  EXPECT_EQ(ascii_lower(me->name), "norvel_win_sysinfo.exe");
   EXPECT_GT(me->memory, 0u);
   EXPECT_GT(me->cpu_time, 0u);
   EXPECT_NE(me->start_key, 0u);
   auto executable = source->executable(self);
   ASSERT_TRUE(executable.has_value());
-  EXPECT_EQ(lower(platform::path_to_utf8(executable->filename())), "norvel_win_sysinfo.exe");
+  EXPECT_EQ(ascii_lower(platform::path_to_utf8(executable->filename())), "norvel_win_sysinfo.exe");
   EXPECT_FALSE(source->executable(0xFFFFFFF0u).has_value()) << "no such process";
 }
 
@@ -97,7 +92,7 @@ TEST(SystemInfo, FixedDisksWithSizes) {
   ASSERT_TRUE(source);
   auto disks = source->disks();
   ASSERT_TRUE(disks.ok()) << disks.error().message;
-  auto c = std::find_if(disks->begin(), disks->end(), [](const auto& d) { return lower(d.mount_point) == "c:\\"; });
+  auto c = std::find_if(disks->begin(), disks->end(), [](const auto& d) { return ascii_lower(d.mount_point) == "c:\\"; });
   ASSERT_NE(c, disks->end());
   EXPECT_GT(c->total, 0u);
   EXPECT_LE(c->available, c->total);
