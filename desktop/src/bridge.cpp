@@ -150,7 +150,7 @@ void Bridge::window_request(const std::string& label, const json::Value& id, con
   // size, position or decorations, or creates windows, is refused.
   if (op == "minimize") {
     host_.minimize(label);
-  } else if (op == "toggle_maximize" || op == "internal_toggle_maximize") {
+  } else if (op == "toggle_maximize") {
     host_.toggle_maximize(label);
   } else if (op == "close") {
     answer(label, id, true, nullptr);  // answered first: the close may take the page with it

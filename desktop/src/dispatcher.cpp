@@ -16,10 +16,6 @@ namespace {
 // The runtime's task numbers: one per asynchronous command, in the order the calls arrive.
 std::atomic<std::uint64_t> next_task{1};
 
-Outcome outcome_of(Reply reply) {
-  return reply ? Outcome::reply(std::move(*reply)) : Outcome::error(reply.error());
-}
-
 }  // namespace
 
 std::string panic_text(std::uint64_t task, const std::string* message) {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "channel.h"
@@ -32,6 +33,17 @@ struct Outcome {
   static Outcome error(std::string text) { return {false, json::Value(std::move(text))}; }
   const std::string& error_text() const { return value.get_ref<const std::string&>(); }
 };
+
+// A result as the answer to a call: its value (null for Result<void>) or its error text.
+template <class T>
+Outcome outcome_of(Result<T> result) {
+  if (!result) return Outcome::error(result.error());
+  if constexpr (std::is_void_v<T>) {
+    return Outcome::reply(nullptr);
+  } else {
+    return Outcome::reply(json::Value(std::move(*result)));
+  }
+}
 
 struct Call {
   std::string command;

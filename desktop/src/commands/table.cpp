@@ -15,20 +15,6 @@ namespace {
 
 using texts = std::vector<std::string>;
 
-Outcome outcome_of(Reply reply) {
-  return reply ? Outcome::reply(std::move(*reply)) : Outcome::error(reply.error());
-}
-
-template <class T>
-Outcome outcome_of(Result<T> result) {
-  if (!result) return Outcome::error(result.error());
-  return Outcome::reply(json::Value(std::move(*result)));
-}
-
-Outcome outcome_of(Result<void> result) {
-  return result ? Outcome::reply(nullptr) : Outcome::error(result.error());
-}
-
 // A body that takes its decoded arguments.
 template <class Args>
 JobBody with_args(Reply (*body)(const Args&, JobContext&), Args args) {

@@ -142,7 +142,7 @@ export function installBridge(target: NativeBridge): void {
 if (inShell) installBridge(window.__NORVEL__!);
 
 /** Calls a named command with its camelCase argument object. Only meaningful inside the shell. */
-export function invokeCommand<T>(name: string, args: Record<string, unknown> = {}, _options?: unknown): Promise<T> {
+export function invokeCommand<T>(name: string, args: Record<string, unknown> = {}): Promise<T> {
   return request({ kind: 'invoke', cmd: name, args }) as Promise<T>;
 }
 
