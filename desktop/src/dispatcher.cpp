@@ -92,12 +92,17 @@ std::string invalid_args_text(std::string_view key, std::string_view command, st
   return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(reason);
 }
 
-std::string Dispatcher::not_found_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }
+std::string Dispatcher::not_found_text(std::string_view name, Door door) {
+  if (door == Door::plugin) return "plugin operation `" + std::string(name) + "` is not allowed";
+  return "Command " + std::string(name) + " not found";
+}
 
 const std::vector<std::string_view>& Dispatcher::names() {
   static const std::vector<std::string_view> all = [] {
     std::vector<std::string_view> names;
-    for (const CommandRow& row : command_table()) names.push_back(row.name);
+    for (const CommandRow& row : command_table()) {
+      if (row.door == Door::invoke) names.push_back(row.name);
+    }
     return names;
   }();
   return all;
@@ -120,9 +125,9 @@ bool Dispatcher::dispatch(Call call) {
   auto respond = [&](Outcome outcome) {
     if (call.respond) call.respond(std::move(outcome));
   };
-  const CommandRow* row = find_command(call.command);
+  const CommandRow* row = find_command(call.command, call.door);
   if (!row) {
-    respond(Outcome::error(not_found_text(call.command)));
+    respond(Outcome::error(not_found_text(call.command, call.door)));
     return false;
   }
   ArgReader args(call);

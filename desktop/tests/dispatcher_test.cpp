@@ -86,11 +86,38 @@ TEST(CommandTable, HoldsFortySevenDistinctNamesTwelveOfThemLight) {
 }
 
 TEST_F(DispatcherTest, RefusesNamesOutsideTheTable) {
-  for (std::string name : {"Scan", "", "SCAN", "scan ", "list-rules"}) {
+  for (std::string name : {"Scan", "", "SCAN", "scan ", "list-rules", "autostart:is_enabled"}) {
     Outcome outcome = call(name);
     EXPECT_FALSE(handled) << name;
     EXPECT_FALSE(outcome.ok);
     EXPECT_EQ(outcome.error_text(), "Command " + name + " not found");
+  }
+}
+
+TEST_F(DispatcherTest, ServiceOperationsAnswerOnlyThroughThePluginDoor) {
+  const auto operation = [this](const std::string& name) {
+    Recorded recorded;
+    Call c;
+    c.command = name;
+    c.door = Door::plugin;
+    c.args = json::Value::object();
+    c.respond = recorded.responder();
+    handled = dispatcher.dispatch(std::move(c));
+    return recorded.get();
+  };
+  Outcome granted = operation("notification:is_permission_granted");
+  EXPECT_TRUE(handled);
+  EXPECT_EQ(json::compact(granted.value), "true");
+  EXPECT_EQ(json::compact(operation("notification:request_permission").value), "\"granted\"");
+  Outcome enabled = operation("autostart:is_enabled");
+  EXPECT_TRUE(enabled.ok);
+  EXPECT_EQ(json::compact(enabled.value), "false");
+
+  for (std::string name : {"scan", "list_rules", "autostart:Enable", "shell:execute", ":"}) {
+    Outcome outcome = operation(name);
+    EXPECT_FALSE(handled) << name;
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_EQ(outcome.error_text(), "plugin operation `" + name + "` is not allowed");
   }
 }
 

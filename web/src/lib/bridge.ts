@@ -146,6 +146,15 @@ export function invokeCommand<T>(name: string, args: Record<string, unknown> = {
   return request({ kind: 'invoke', cmd: name, args }) as Promise<T>;
 }
 
+/**
+ * Calls an operation of the shell's start-at-login or notification service ("autostart",
+ * "is_enabled"). The shell answers it from its command table, as it answers the commands, under a
+ * name ("autostart:is_enabled") that no command call reaches. Only meaningful inside the shell.
+ */
+export function invokePlugin<T>(plugin: string, op: string): Promise<T> {
+  return request({ kind: 'plugin', plugin, op }) as Promise<T>;
+}
+
 /** Calls a command with a fresh progress channel under `onEvent`, its messages going to `handler`. */
 export function invokeWithProgress<T>(
   name: string,
