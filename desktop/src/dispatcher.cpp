@@ -97,22 +97,6 @@ std::string Dispatcher::not_found_text(std::string_view name, Door door) {
   return "Command " + std::string(name) + " not found";
 }
 
-const std::vector<std::string_view>& Dispatcher::names() {
-  static const std::vector<std::string_view> all = [] {
-    std::vector<std::string_view> names;
-    for (const CommandRow& row : command_table()) {
-      if (row.door == Door::invoke) names.push_back(row.name);
-    }
-    return names;
-  }();
-  return all;
-}
-
-bool Dispatcher::is_light(std::string_view name) {
-  const CommandRow* row = find_command(name);
-  return row && row->light;
-}
-
 bool Dispatcher::takes_channel(std::string_view name) {
   const CommandRow* row = find_command(name);
   return row && row->channel;

@@ -85,10 +85,6 @@ class Dispatcher {
   // windows); any thread headless.
   bool dispatch(Call call);
 
-  // The command names in registration order.
-  static const std::vector<std::string_view>& names();
-  // Whether the command runs on the calling thread.
-  static bool is_light(std::string_view name);
   // Whether the command takes a progress channel as `onEvent`.
   static bool takes_channel(std::string_view name);
   // The refusal of a name that no row of the door has: "Command <name> not found", or for a plugin

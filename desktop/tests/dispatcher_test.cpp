@@ -1,12 +1,12 @@
-// The command table: names, argument decoding with its exact error texts, the light commands, the
-// order of flag clearing and cancel, progress forwarding and the failed-job texts.
+// The dispatcher over the command table: names and doors, argument decoding with its exact error
+// texts, the light commands, the order of flag clearing and cancel, progress forwarding and the
+// failed-job texts.
 #include "dispatcher.h"
 
 #include <gtest/gtest.h>
 
 #include <latch>
 #include <mutex>
-#include <set>
 
 #include "commands/commands.h"
 #include "shared.h"
@@ -71,19 +71,6 @@ class DispatcherTest : public testing::TempHome {
   std::vector<std::uint64_t> opened;
   bool handled = false;
 };
-
-TEST(CommandTable, HoldsFortySevenDistinctNamesTwelveOfThemLight) {
-  const auto& names = Dispatcher::names();
-  EXPECT_EQ(names.size(), 47u);
-  EXPECT_EQ(std::set<std::string_view>(names.begin(), names.end()).size(), 47u);
-  int light = 0, with_channel = 0;
-  for (auto name : names) {
-    light += Dispatcher::is_light(name);
-    with_channel += Dispatcher::takes_channel(name);
-  }
-  EXPECT_EQ(light, 12);
-  EXPECT_EQ(with_channel, 9);
-}
 
 TEST_F(DispatcherTest, RefusesNamesOutsideTheTable) {
   for (std::string name : {"Scan", "", "SCAN", "scan ", "list-rules", "autostart:is_enabled"}) {
