@@ -21,8 +21,6 @@ struct Entry {
 
 // The generated table, sorted by path. Any thread.
 std::span<const Entry> table();
-// False when the front end was not built and the shell's minimal page is embedded instead.
-bool built_front_end();
 
 // The entry for a request path, trying in order the path, the path followed by ".html", the path
 // followed by "/index.html", and "/index.html"; nothing when even the page document is missing.

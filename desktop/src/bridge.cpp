@@ -4,8 +4,6 @@
 #include <atomic>
 #include <vector>
 
-#include "autostart.h"
-
 namespace norvel {
 namespace {
 
@@ -109,12 +107,20 @@ void Bridge::handle(const std::string& label, const std::string& text) {
   std::string kind = text_of(request, "kind");
   std::uint64_t page = host_.page_id(label);
 
-  if (kind == "invoke") {
+  if (kind == "invoke" || kind == "plugin") {
     Call call;
-    call.command = text_of(request, "cmd");
-    auto args = request.find("args");
-    call.args = args != request.end() ? *args : json::Value::object();
-    call.arg_faults = argument_faults(text, "args");
+    if (kind == "invoke") {
+      call.command = text_of(request, "cmd");
+      auto args = request.find("args");
+      call.args = args != request.end() ? *args : json::Value::object();
+      call.arg_faults = argument_faults(text, "args");
+    } else {
+      // A service operation: a row of the command table that no "invoke" reaches. It takes no
+      // arguments.
+      call.command = text_of(request, "plugin") + ":" + text_of(request, "op");
+      call.door = Door::plugin;
+      call.args = json::Value::object();
+    }
     auto channels = std::make_shared<std::vector<std::shared_ptr<PageChannel>>>();
     call.open_channel = [this, label, page, channels](std::uint64_t channel_id) -> std::shared_ptr<Channel> {
       auto channel = std::make_shared<PageChannel>(host_, label, page, channel_id);
@@ -138,8 +144,6 @@ void Bridge::handle(const std::string& label, const std::string& text) {
     auto it = listeners_.find(label);
     if (it != listeners_.end()) it->second.events.erase(text_of(request, "event"));
     answer(label, id, true, nullptr);
-  } else if (kind == "plugin") {
-    plugin_request(label, id, text_of(request, "plugin"), text_of(request, "op"));
   } else {
     answer(label, id, false, "unknown bridge request");
   }
@@ -150,7 +154,7 @@ void Bridge::window_request(const std::string& label, const json::Value& id, con
   // size, position or decorations, or creates windows, is refused.
   if (op == "minimize") {
     host_.minimize(label);
-  } else if (op == "toggle_maximize" || op == "internal_toggle_maximize") {
+  } else if (op == "toggle_maximize") {
     host_.toggle_maximize(label);
   } else if (op == "close") {
     answer(label, id, true, nullptr);  // answered first: the close may take the page with it
@@ -176,25 +180,6 @@ void Bridge::window_request(const std::string& label, const json::Value& id, con
     return answer(label, id, false, "window operation `" + op + "` is not allowed");
   }
   answer(label, id, true, nullptr);
-}
-
-void Bridge::plugin_request(const std::string& label, const json::Value& id, const std::string& plugin,
-                            const std::string& op) {
-  if (plugin == "notification") {
-    // Desktop notifications need no permission here.
-    if (op == "is_permission_granted") return answer(label, id, true, true);
-    if (op == "request_permission") return answer(label, id, true, "granted");
-  } else if (plugin == "autostart") {
-    if (op == "is_enabled") {
-      auto enabled = autostart::is_enabled();
-      return enabled ? answer(label, id, true, *enabled) : answer(label, id, false, enabled.error());
-    }
-    if (op == "enable" || op == "disable") {
-      auto done = op == "enable" ? autostart::enable() : autostart::disable();
-      return done ? answer(label, id, true, nullptr) : answer(label, id, false, done.error());
-    }
-  }
-  answer(label, id, false, "plugin operation `" + plugin + ":" + op + "` is not allowed");
 }
 
 bool Bridge::listens(std::string_view label, std::string_view event) const {

@@ -1,7 +1,9 @@
 // The page side of the shell: reads the requests that pages post (invoke, window, listen, unlisten,
 // plugin), answers each with exactly one reply, forwards progress frames on the call's channels, and
-// sends shell events to the pages that listen. Replies and events reach the page as plain calls of
-// the functions it installed on window.__NORVEL__ (never eval). Main thread.
+// sends shell events to the pages that listen. Commands and plugin operations are answered by the
+// dispatcher from the command table; window operations and listening by the bridge itself. Replies
+// and events reach the page as plain calls of the functions it installed on window.__NORVEL__
+// (never eval). Main thread.
 #pragma once
 
 #include <cstdint>
@@ -41,8 +43,6 @@ class Bridge {
  private:
   void answer(const std::string& label, const json::Value& id, bool ok, json::Value value);
   void window_request(const std::string& label, const json::Value& id, const std::string& op);
-  void plugin_request(const std::string& label, const json::Value& id, const std::string& plugin,
-                      const std::string& op);
 
   // The events a window's page listens to; only while that page (Host::page_id) is shown.
   struct Listening {

@@ -16,10 +16,6 @@ namespace {
 // The runtime's task numbers: one per asynchronous command, in the order the calls arrive.
 std::atomic<std::uint64_t> next_task{1};
 
-Outcome outcome_of(Reply reply) {
-  return reply ? Outcome::reply(std::move(*reply)) : Outcome::error(reply.error());
-}
-
 }  // namespace
 
 std::string panic_text(std::uint64_t task, const std::string* message) {
@@ -96,20 +92,9 @@ std::string invalid_args_text(std::string_view key, std::string_view command, st
   return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(reason);
 }
 
-std::string Dispatcher::not_found_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }
-
-const std::vector<std::string_view>& Dispatcher::names() {
-  static const std::vector<std::string_view> all = [] {
-    std::vector<std::string_view> names;
-    for (const CommandRow& row : command_table()) names.push_back(row.name);
-    return names;
-  }();
-  return all;
-}
-
-bool Dispatcher::is_light(std::string_view name) {
-  const CommandRow* row = find_command(name);
-  return row && row->light;
+std::string Dispatcher::not_found_text(std::string_view name, Door door) {
+  if (door == Door::plugin) return "plugin operation `" + std::string(name) + "` is not allowed";
+  return "Command " + std::string(name) + " not found";
 }
 
 bool Dispatcher::takes_channel(std::string_view name) {
@@ -124,9 +109,9 @@ bool Dispatcher::dispatch(Call call) {
   auto respond = [&](Outcome outcome) {
     if (call.respond) call.respond(std::move(outcome));
   };
-  const CommandRow* row = find_command(call.command);
+  const CommandRow* row = find_command(call.command, call.door);
   if (!row) {
-    respond(Outcome::error(not_found_text(call.command)));
+    respond(Outcome::error(not_found_text(call.command, call.door)));
     return false;
   }
   ArgReader args(call);

@@ -1,8 +1,8 @@
-// The command dispatcher: the single door between the page and the native side. It selects one of
-// the 47 commands of the command table (commands/table.h) by its exact name, decodes the arguments,
-// and either runs the command at once (the twelve light commands, on the calling thread, which is
-// the main thread in the shell) or clears the command's cancel flag and queues exactly one job on
-// the blocking pool.
+// The command dispatcher: the single door between the page and the native side. It selects a row
+// of the command table (commands/table.h) by its exact name and the kind of request that asks for
+// it, decodes the arguments, and either runs the command at once (the light commands, on the
+// calling thread, which is the main thread in the shell) or clears the command's cancel flag and
+// queues exactly one job on the blocking pool.
 #pragma once
 
 #include <atomic>
@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "channel.h"
@@ -33,8 +34,26 @@ struct Outcome {
   const std::string& error_text() const { return value.get_ref<const std::string&>(); }
 };
 
+// A result as the answer to a call: its value (null for Result<void>) or its error text.
+template <class T>
+Outcome outcome_of(Result<T> result) {
+  if (!result) return Outcome::error(result.error());
+  if constexpr (std::is_void_v<T>) {
+    return Outcome::reply(nullptr);
+  } else {
+    return Outcome::reply(json::Value(std::move(*result)));
+  }
+}
+
+// The request of the page that reaches a row of the table.
+enum class Door {
+  invoke,  // a command, by its name
+  plugin,  // an operation of the shell's start-at-login or notification service, as "<plugin>:<op>"
+};
+
 struct Call {
   std::string command;
+  Door door = Door::invoke;
   json::Value args;  // an object with camelCase keys; anything else counts as no arguments
   // What the text of the arguments held that `args` cannot show: for each argument key written
   // twice, or whose value has a key written twice in one object, the reason ("duplicate field
@@ -61,19 +80,16 @@ class Dispatcher {
   // `shell` may be null (headless). All three outlive the dispatcher.
   Dispatcher(Shared& shared, BlockingPool& pool, ShellControl* shell);
 
-  // Runs or queues the call. Returns false, after responding the not-found error, when the name is not
-  // one of the 47. Main thread in the shell (light commands touch the tray and windows); any thread
-  // headless.
+  // Runs or queues the call. Returns false, after responding the refusal (not_found_text), when no
+  // row of the call's door has its name. Main thread in the shell (light commands touch the tray and
+  // windows); any thread headless.
   bool dispatch(Call call);
 
-  // The 47 command names in registration order.
-  static const std::vector<std::string_view>& names();
-  // The twelve that run on the calling thread.
-  static bool is_light(std::string_view name);
-  // The nine that take a progress channel as `onEvent`.
+  // Whether the command takes a progress channel as `onEvent`.
   static bool takes_channel(std::string_view name);
-  // "Command <name> not found".
-  static std::string not_found_text(std::string_view name);
+  // The refusal of a name that no row of the door has: "Command <name> not found", or for a plugin
+  // operation "plugin operation `<name>` is not allowed".
+  static std::string not_found_text(std::string_view name, Door door = Door::invoke);
 
  private:
   Shared& shared_;

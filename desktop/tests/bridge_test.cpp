@@ -268,6 +268,9 @@ TEST_F(BridgeTest, PluginOperations) {
   post("main", R"({"id":5,"kind":"plugin","plugin":"autostart","op":"disable"})");
   post("main", R"({"id":6,"kind":"plugin","plugin":"autostart","op":"is_enabled"})");
   post("main", R"({"id":7,"kind":"plugin","plugin":"shell","op":"execute"})");
+  // The operations are no commands, and the commands no operations.
+  post("main", R"({"id":8,"kind":"invoke","cmd":"autostart:is_enabled","args":{}})");
+  post("main", R"({"id":9,"kind":"plugin","plugin":"get_settings"})");
   EXPECT_EQ(host.calls, (std::vector<std::string>{
                             "main: window.__NORVEL__.reply(1,true,true)",
                             "main: window.__NORVEL__.reply(2,true,\"granted\")",
@@ -275,7 +278,9 @@ TEST_F(BridgeTest, PluginOperations) {
                             "main: window.__NORVEL__.reply(4,true,true)",
                             "main: window.__NORVEL__.reply(5,true,null)",
                             "main: window.__NORVEL__.reply(6,true,false)",
-                            "main: window.__NORVEL__.reply(7,false,\"plugin operation `shell:execute` is not allowed\")"}));
+                            "main: window.__NORVEL__.reply(7,false,\"plugin operation `shell:execute` is not allowed\")",
+                            "main: window.__NORVEL__.reply(8,false,\"Command autostart:is_enabled not found\")",
+                            "main: window.__NORVEL__.reply(9,false,\"plugin operation `get_settings:` is not allowed\")"}));
 }
 
 TEST_F(BridgeTest, TrayMenuAndSetVisible) {

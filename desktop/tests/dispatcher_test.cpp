@@ -1,12 +1,12 @@
-// The command table: names, argument decoding with its exact error texts, the light commands, the
-// order of flag clearing and cancel, progress forwarding and the failed-job texts.
+// The dispatcher over the command table: names and doors, argument decoding with its exact error
+// texts, the light commands, the order of flag clearing and cancel, progress forwarding and the
+// failed-job texts.
 #include "dispatcher.h"
 
 #include <gtest/gtest.h>
 
 #include <latch>
 #include <mutex>
-#include <set>
 
 #include "commands/commands.h"
 #include "shared.h"
@@ -72,25 +72,39 @@ class DispatcherTest : public testing::TempHome {
   bool handled = false;
 };
 
-TEST(CommandTable, HoldsFortySevenDistinctNamesTwelveOfThemLight) {
-  const auto& names = Dispatcher::names();
-  EXPECT_EQ(names.size(), 47u);
-  EXPECT_EQ(std::set<std::string_view>(names.begin(), names.end()).size(), 47u);
-  int light = 0, with_channel = 0;
-  for (auto name : names) {
-    light += Dispatcher::is_light(name);
-    with_channel += Dispatcher::takes_channel(name);
-  }
-  EXPECT_EQ(light, 12);
-  EXPECT_EQ(with_channel, 9);
-}
-
 TEST_F(DispatcherTest, RefusesNamesOutsideTheTable) {
-  for (std::string name : {"Scan", "", "SCAN", "scan ", "list-rules"}) {
+  for (std::string name : {"Scan", "", "SCAN", "scan ", "list-rules", "autostart:is_enabled"}) {
     Outcome outcome = call(name);
     EXPECT_FALSE(handled) << name;
     EXPECT_FALSE(outcome.ok);
     EXPECT_EQ(outcome.error_text(), "Command " + name + " not found");
+  }
+}
+
+TEST_F(DispatcherTest, ServiceOperationsAnswerOnlyThroughThePluginDoor) {
+  const auto operation = [this](const std::string& name) {
+    Recorded recorded;
+    Call c;
+    c.command = name;
+    c.door = Door::plugin;
+    c.args = json::Value::object();
+    c.respond = recorded.responder();
+    handled = dispatcher.dispatch(std::move(c));
+    return recorded.get();
+  };
+  Outcome granted = operation("notification:is_permission_granted");
+  EXPECT_TRUE(handled);
+  EXPECT_EQ(json::compact(granted.value), "true");
+  EXPECT_EQ(json::compact(operation("notification:request_permission").value), "\"granted\"");
+  Outcome enabled = operation("autostart:is_enabled");
+  EXPECT_TRUE(enabled.ok);
+  EXPECT_EQ(json::compact(enabled.value), "false");
+
+  for (std::string name : {"scan", "list_rules", "autostart:Enable", "shell:execute", ":"}) {
+    Outcome outcome = operation(name);
+    EXPECT_FALSE(handled) << name;
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_EQ(outcome.error_text(), "plugin operation `" + name + "` is not allowed");
   }
 }
 

@@ -63,7 +63,6 @@ int main(int argc, char** argv) {
   }
   body << "constexpr Entry entries[] = {\n" << table.str() << "};\n}  // namespace\n\n"
        << "std::span<const Entry> table() { return entries; }\n"
-       << "bool built_front_end() { return " << (root == fs::path(argv[2]) ? "true" : "false") << "; }\n"
        << "}  // namespace norvel::assets\n";
 
   std::string text = body.str();

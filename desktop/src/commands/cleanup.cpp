@@ -14,7 +14,6 @@ Reply scan(const ScanArgs& args, JobContext& job) {
   std::vector<cleanup::Rule> catalogue = cleanup::builtin();
   cleanup::ScanOptions options;
   options.only = args.rule_ids;
-  options.max_items = 200;
   return json::Value(cleanup::scan_cancellable(job.env, catalogue, options, *job.flag, job.on_event));
 }
 

@@ -37,9 +37,6 @@ struct JobContext {
 
 using Reply = Result<json::Value>;
 
-// The error every body of a subsystem that has not landed yet replies.
-inline constexpr const char* kNotAvailable = "Esta función aún no está disponible.";
-
 // --- Arguments (JSON keys in camelCase; a record argument keeps its own keys) ---
 
 struct ScanArgs { std::optional<std::vector<std::string>> rule_ids; };

@@ -26,15 +26,12 @@ Reply reply_or_panic(Result<Report> report, const JobContext& job) {
 Reply large_files(const LargeFilesArgs& args, JobContext& job) {
   disk::LargeFilesOptions options;
   options.min_bytes = disk::megabytes_to_bytes(args.min_mb);
-  options.limit = 300;
-  options.min_age_days = 0;
   return reply_or_panic(disk::large_files_cancellable(job.env, options, *job.flag, job.on_event), job);
 }
 
 Reply duplicates(const DuplicatesArgs& args, JobContext& job) {
   disk::DupesOptions options;
   options.min_bytes = disk::kilobytes_to_bytes(args.min_kb);
-  options.max_groups = 500;
   return reply_or_panic(disk::duplicates_cancellable(job.env, options, *job.flag, job.on_event), job);
 }
 

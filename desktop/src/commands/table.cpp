@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "autostart.h"
 #include "history.h"
 #include "native.h"
 #include "settings.h"
@@ -14,20 +15,6 @@ namespace norvel {
 namespace {
 
 using texts = std::vector<std::string>;
-
-Outcome outcome_of(Reply reply) {
-  return reply ? Outcome::reply(std::move(*reply)) : Outcome::error(reply.error());
-}
-
-template <class T>
-Outcome outcome_of(Result<T> result) {
-  if (!result) return Outcome::error(result.error());
-  return Outcome::reply(json::Value(std::move(*result)));
-}
-
-Outcome outcome_of(Result<void> result) {
-  return result ? Outcome::reply(nullptr) : Outcome::error(result.error());
-}
 
 // A body that takes its decoded arguments.
 template <class Args>
@@ -233,6 +220,22 @@ const CommandRow kTable[] = {
          },
      .flag = "spacemap",
      .channel = true},
+    // The services' operations. Desktop notifications need no permission here.
+    {.name = "notification:is_permission_granted",
+     .light = [](ArgReader&, LightContext&) { return Outcome::reply(true); },
+     .door = Door::plugin},
+    {.name = "notification:request_permission",
+     .light = [](ArgReader&, LightContext&) { return Outcome::reply("granted"); },
+     .door = Door::plugin},
+    {.name = "autostart:is_enabled",
+     .light = [](ArgReader&, LightContext&) { return outcome_of(autostart::is_enabled()); },
+     .door = Door::plugin},
+    {.name = "autostart:enable",
+     .light = [](ArgReader&, LightContext&) { return outcome_of(autostart::enable()); },
+     .door = Door::plugin},
+    {.name = "autostart:disable",
+     .light = [](ArgReader&, LightContext&) { return outcome_of(autostart::disable()); },
+     .door = Door::plugin},
 };
 #pragma GCC diagnostic pop
 
@@ -240,9 +243,9 @@ const CommandRow kTable[] = {
 
 std::span<const CommandRow> command_table() { return kTable; }
 
-const CommandRow* find_command(std::string_view name) {
+const CommandRow* find_command(std::string_view name, Door door) {
   for (const CommandRow& row : kTable) {
-    if (row.name == name) return &row;
+    if (row.name == name && row.door == door) return &row;
   }
   return nullptr;
 }

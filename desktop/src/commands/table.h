@@ -1,7 +1,9 @@
-// The command table: one row per command of the page, in registration order. A row names the
-// command, says whether it runs at once on the calling thread (light) or as one job on the blocking
-// pool, which cancel flag it clears and whether it takes a progress channel, and points at the code
-// that decodes its arguments and runs its body.
+// The command table: every request of the page that the shell answers with a command, one row
+// each: the commands of the page in registration order, then the operations of the start-at-login
+// and notification services, which only a plugin request reaches. A row names the command, says
+// whether it runs at once on the calling thread (light) or as one job on the blocking pool, which
+// cancel flag it clears and whether it takes a progress channel, and points at the code that
+// decodes its arguments and runs its body.
 #pragma once
 
 #include <functional>
@@ -30,16 +32,18 @@ using JobBody = std::function<Reply(JobContext&)>;
 using JobCommand = JobBody (*)(ArgReader& args);
 
 struct CommandRow {
-  std::string_view name;
+  std::string_view name;         // a plugin operation's "<plugin>:<op>"
   LightCommand light = nullptr;  // set for the light commands
   JobCommand job = nullptr;      // set for the others
   std::string_view flag;         // the cancel flag a job clears before it is queued; empty: none
   bool channel = false;          // takes a progress channel as "onEvent"
+  Door door = Door::invoke;      // the request that reaches the row
 };
 
-// Every command, in registration order.
+// Every row, in registration order.
 std::span<const CommandRow> command_table();
-// The row of a command, or null when no command has that name.
-const CommandRow* find_command(std::string_view name);
+// The row of that name for that door, or null when it has none: a plugin operation is no command
+// of the page, nor a command a plugin operation.
+const CommandRow* find_command(std::string_view name, Door door = Door::invoke);
 
 }  // namespace norvel

@@ -78,6 +78,29 @@ fetch('https://example.invalid/').then(() => done('fetched'), (e) => done('refus
               reply[:2] == [False, "invalid args `scan` for command `open_main`: command open_main missing required key scan"], reply)
         reply = driver.bridge({"kind": "nonsense"})
         check("an unknown bridge request is answered", reply[:2] == [False, "unknown bridge request"], reply)
+
+        # The notification and start-at-login services answer plugin requests, from the command
+        # table as every command is answered, and no other request reaches them.
+        plugin = lambda name, op: driver.bridge({"kind": "plugin", "plugin": name, "op": op})
+        entry = os.path.join(CONFIG, "autostart", "Norvel.desktop")
+        reply = plugin("notification", "is_permission_granted")
+        check("desktop notifications need no permission", reply[:2] == [True, True], reply)
+        reply = plugin("notification", "request_permission")
+        check("and a request for it is granted", reply[:2] == [True, "granted"], reply)
+        reply = plugin("autostart", "enable")
+        check("start at login is switched on", reply[:2] == [True, None] and os.path.isfile(entry), reply)
+        reply = plugin("autostart", "is_enabled")
+        check("and reported on", reply[:2] == [True, True], reply)
+        reply = plugin("autostart", "disable")
+        check("and switched off again", reply[:2] == [True, None] and not os.path.exists(entry), reply)
+        reply = plugin("autostart", "is_enabled")
+        check("and reported off", reply[:2] == [True, False], reply)
+        reply = driver.invoke("autostart:is_enabled")
+        check("a service operation is no command",
+              reply[:2] == [False, "Command autostart:is_enabled not found"], reply)
+        reply = plugin("shell", "execute")
+        check("an operation outside the services is refused",
+              reply[:2] == [False, "plugin operation `shell:execute` is not allowed"], reply)
         reply = driver.invoke("platform_info")
         check("platform_info reports linux", reply[0] and reply[1].get("os") == "linux", reply)
 

@@ -584,7 +584,8 @@ std::optional<tweaks::Tweak> toggle_tweak(const StartupItem& item, bool enabled)
 }
 
 tweaks::TweakReport startup_toggle(const Env& env, std::string_view id, bool enabled) {
-  tweaks::Tweaks engine = tweaks::Tweaks::for_env(env);
+  // The switch runs its own tweak alone: the built-in catalogue is not parsed.
+  tweaks::Tweaks engine = tweaks::Tweaks::for_env(env, tweaks::Catalogue::none);
   return startup_toggle(engine, id, enabled, settings::journal::now());
 }
 
@@ -599,14 +600,14 @@ tweaks::TweakReport startup_toggle(tweaks::Tweaks& engine, std::string_view id, 
   std::erase_if(engine.tweaks, [&](const tweaks::Tweak& t) { return t.id == tweak_id; });
   engine.tweaks.push_back(std::move(*tweak));
   const EventSink drop = [](Event) {};
-  // The decision and the change it leads to are one journal cycle.
+  // The decision and the change it leads to are one journal cycle over one reading of the file.
   auto hold = settings::journal::hold();
-  const settings::journal::Journal journal = settings::journal::Journal::load(engine.journal_path());
+  settings::journal::Journal journal = settings::journal::Journal::load(engine.journal_path());
   const settings::journal::JournalEntry* entry = journal.entry(tweak_id);
   if (entry && !entry->changes.empty() && was_enabled(entry->changes.front().previous) == enabled) {
-    return engine.undo({tweak_id}, drop);
+    return engine.undo(std::move(journal), {tweak_id}, drop);
   }
-  return engine.apply({tweak_id}, false, drop);
+  return engine.apply(std::move(journal), {tweak_id}, drop);
 }
 
 }  // namespace norvel::apps

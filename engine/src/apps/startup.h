@@ -102,17 +102,17 @@ std::optional<tweaks::Tweak> toggle_tweak(const StartupItem& item, bool enabled,
 std::optional<tweaks::Tweak> toggle_tweak(const StartupItem& item, bool enabled);
 
 // Lists again, finds the entry by id (bytes) and switches it through the tweak engine of the
-// environment, without a restore point and dropping the engine's events. While the change journal
-// holds the entry's tweak, a request for the state the entry had before its first switch undoes
-// the tweak (the entry gets back exactly what it had); a request for the other state applies it,
-// and the journal keeps the value from before the first switch. So an entry switched on elsewhere
-// after Norvel switched it off goes off again when asked to. An id the listing lacks answers
-// "unknown_tweak", an entry that cannot be switched "not_applicable" (one outcome
-// "startup:<id>", reboot "none").
+// environment (without the built-in catalogue, which the switch does not use), without a restore
+// point and dropping the engine's events. While the change journal holds the entry's tweak, a
+// request for the state the entry had before its first switch undoes the tweak (the entry gets
+// back exactly what it had); a request for the other state applies it, and the journal keeps the
+// value from before the first switch. So an entry switched on elsewhere after Norvel switched it
+// off goes off again when asked to. An id the listing lacks answers "unknown_tweak", an entry that
+// cannot be switched "not_applicable" (one outcome "startup:<id>", reboot "none").
 tweaks::TweakReport startup_toggle(const Env& env, std::string_view id, bool enabled);
 // The same over a given engine (its environment, system access and journal), an approval value
 // switched off stamped with `unix_seconds`; the switching tweak replaces any tweak of its id in the
-// engine's list.
+// engine's list. The journal is loaded once, under its lock, both to choose and for the change.
 tweaks::TweakReport startup_toggle(tweaks::Tweaks& engine, std::string_view id, bool enabled,
                                    std::uint64_t unix_seconds);
 

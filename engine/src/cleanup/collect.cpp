@@ -223,13 +223,6 @@ Collected collect_one(const Env& env, const Rule& rule, const std::vector<std::s
 
 }  // namespace
 
-Collected collect_rule(const Env& env, const Rule& rule, const std::vector<std::string>& running,
-                       const std::vector<fs::path>& claimed) {
-  Claims claims;
-  for (const fs::path& path : claimed) claims.add(path);
-  return collect_one(env, rule, running, claims);
-}
-
 std::vector<Collected> collect(const Env& env, const std::vector<Rule>& rules,
                                const std::vector<std::string>& running) {
   std::vector<Collected> result;

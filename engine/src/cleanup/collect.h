@@ -55,8 +55,4 @@ std::vector<std::string> running_matches(const Rule& rule, const std::vector<std
 std::vector<Collected> collect(const Env& env, const std::vector<Rule>& rules,
                                const std::vector<std::string>& running);
 
-// One rule's step of collect, against the paths that earlier rules claimed.
-Collected collect_rule(const Env& env, const Rule& rule, const std::vector<std::string>& running,
-                       const std::vector<std::filesystem::path>& claimed);
-
 }  // namespace norvel::cleanup

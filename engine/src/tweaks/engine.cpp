@@ -59,15 +59,14 @@ Tweaks::Tweaks(Env env, std::unique_ptr<settings::SystemAccess> access, std::fil
       access_(std::move(access)),
       machine_(std::move(machine)) {}
 
-Tweaks Tweaks::for_env(const Env& env) {
-  std::filesystem::path folder = data_dir(env);
-  auto access = std::make_unique<settings::RealSystem>(env.platform);
-  return Tweaks(env, std::move(access), folder / "tweaks-journal.json", std::nullopt, builtin());
+Tweaks Tweaks::for_env(const Env& env, Catalogue catalogue) {
+  return make(env, std::make_unique<settings::RealSystem>(env.platform), data_dir(env), std::nullopt, catalogue);
 }
 
 Tweaks Tweaks::make(Env env, std::unique_ptr<settings::SystemAccess> access, std::filesystem::path data_folder,
-                    std::optional<machine::Machine> machine) {
-  return Tweaks(std::move(env), std::move(access), data_folder / "tweaks-journal.json", std::move(machine), builtin());
+                    std::optional<machine::Machine> machine, Catalogue catalogue) {
+  return Tweaks(std::move(env), std::move(access), data_folder / "tweaks-journal.json", std::move(machine),
+                catalogue == Catalogue::builtin ? builtin() : std::vector<Tweak>{});
 }
 
 std::vector<const Tweak*> Tweaks::applicable() const {
@@ -185,10 +184,18 @@ TweakOutcome Tweaks::apply_one(const Tweak& tweak, settings::journal::Journal& j
 }
 
 TweakReport Tweaks::apply(const std::vector<std::string>& ids, bool restore_point, const EventSink& sink) {
-  TweakReport report;
-  if (restore_point) report.restore_point = access_->create_restore_point(std::string(kRestoreDescription));
+  std::optional<settings::restore::RestorePointReport> point;
+  if (restore_point) point = access_->create_restore_point(std::string(kRestoreDescription));
   auto hold = settings::journal::hold();
-  settings::journal::Journal journal = settings::journal::Journal::load(journal_path_);
+  TweakReport report = apply(settings::journal::Journal::load(journal_path_), ids, sink);
+  report.restore_point = std::move(point);
+  return report;
+}
+
+TweakReport Tweaks::apply(settings::journal::Journal journal, const std::vector<std::string>& ids,
+                          const EventSink& sink) {
+  TweakReport report;
+  auto hold = settings::journal::hold();
   std::vector<settings::RelaunchApp> relaunch_list;
   const std::vector<const Tweak*> candidates = applicable();
   for (std::size_t i = 0; i < ids.size(); ++i) {
@@ -240,9 +247,14 @@ bool Tweaks::may_write_back(const std::string& tweak_id, const Location& locatio
 }
 
 TweakReport Tweaks::undo(const std::vector<std::string>& ids, const EventSink& sink) {
+  auto hold = settings::journal::hold();
+  return undo(settings::journal::Journal::load(journal_path_), ids, sink);
+}
+
+TweakReport Tweaks::undo(settings::journal::Journal journal, const std::vector<std::string>& ids,
+                         const EventSink& sink) {
   TweakReport report;
   auto hold = settings::journal::hold();
-  settings::journal::Journal journal = settings::journal::Journal::load(journal_path_);
   std::vector<std::string> list = ids;
   if (list.empty()) {
     for (auto it = journal.entries.rbegin(); it != journal.entries.rend(); ++it) list.push_back(it->tweak_id);

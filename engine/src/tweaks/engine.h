@@ -22,23 +22,30 @@
 
 namespace norvel::tweaks {
 
+// What an engine's list of tweaks starts with.
+enum class Catalogue {
+  builtin,  // the built-in catalogue
+  none,     // nothing: a caller that runs only a run-time tweak of its own (a startup item's switch)
+};
+
 // One engine object serves one piece of work on one thread: build it, call one operation, drop it.
 class Tweaks {
  public:
   // The live engine of the environment: the built-in catalogue (parsed again on every call; an
-  // invalid one throws std::logic_error), the live system of the environment's platform, and the
-  // journal in data_dir(env). Reads and writes nothing yet.
-  static Tweaks for_env(const Env& env);
+  // invalid one throws std::logic_error) unless `catalogue` says none, the live system of the
+  // environment's platform, and the journal in data_dir(env). Reads and writes nothing yet.
+  static Tweaks for_env(const Env& env, Catalogue catalogue = Catalogue::builtin);
   // The same over another system access and data folder, and with the machine profile given (none:
   // detected when first needed).
   static Tweaks make(Env env, std::unique_ptr<settings::SystemAccess> access, std::filesystem::path data_folder,
-                     std::optional<machine::Machine> machine = std::nullopt);
+                     std::optional<machine::Machine> machine = std::nullopt,
+                     Catalogue catalogue = Catalogue::builtin);
 
   Tweaks(Tweaks&&) = default;
   Tweaks& operator=(Tweaks&&) = default;
 
-  // The built-in catalogue in file order, then any tweak a caller appends (a startup item's or a
-  // game's run-time tweak) before calling an operation.
+  // The built-in catalogue in file order (nothing with Catalogue::none), then any tweak a caller
+  // appends (a startup item's or a game's run-time tweak) before calling an operation.
   std::vector<Tweak> tweaks;
 
   const Env& env() const { return env_; }
@@ -79,6 +86,12 @@ class Tweaks {
   // touched and fails the outcome. Changes whose write-back fails stay journalled. Sends one
   // "tweak-undo" progress event per id; saves the journal once at the end and relaunches.
   TweakReport undo(const std::vector<std::string>& ids, const EventSink& sink);
+
+  // apply (without a restore point) and undo over the journal as the caller loaded it from
+  // journal_path() under journal::hold(), which it still holds: the file is not read again. For a
+  // caller that reads the journal to choose between the two (the startup switch).
+  TweakReport apply(settings::journal::Journal journal, const std::vector<std::string>& ids, const EventSink& sink);
+  TweakReport undo(settings::journal::Journal journal, const std::vector<std::string>& ids, const EventSink& sink);
 
  private:
   Tweaks(Env env, std::unique_ptr<settings::SystemAccess> access, std::filesystem::path journal_path,

@@ -388,6 +388,47 @@ TEST_F(WindowsSwitch, AnApprovalListThatCannotBeWrittenFailsAndJournalsNothing) 
   EXPECT_EQ(enabled_of(env(), kRunId), true);
 }
 
+// The platform fake, counting the reads of the change journal's file.
+class JournalReadsOs : public platform::FakeOs {
+ public:
+  platform::OsResult<std::string> read_file(const fs::path& path, std::uint64_t max_bytes) override {
+    if (path.filename() == "tweaks-journal.json") ++reads;
+    return FakeOs::read_file(path, max_bytes);
+  }
+  int reads = 0;
+};
+
+// The switch as the command builds it, without the built-in catalogue: the same replies and journal,
+// and one load of the journal per switch (the save reads the file once more, to keep a damaged one
+// aside).
+TEST_F(WindowsSwitch, ASwitchWithoutTheCatalogueLoadsTheJournalOnce) {
+  JournalReadsOs counting;
+  platform::ScopedOs use_counting(counting);
+  ASSERT_TRUE(registry_.write_value(HKCU, windows::kRunKey, "Updater", text_value("C:\\Up\\up.exe")));
+  const auto toggle_alone = [&](bool enabled, std::uint64_t seconds) {
+    tweaks::Tweaks engine = tweaks::Tweaks::make(env(), std::make_unique<settings::RealSystem>(Platform::windows),
+                                                 data_, machine::Machine{}, tweaks::Catalogue::none);
+    EXPECT_TRUE(engine.tweaks.empty());
+    counting.reads = 0;
+    std::string reply = json::compact(json::Value(startup_toggle(engine, kRunId, enabled, seconds)));
+    EXPECT_EQ(counting.reads, 2) << "one load, and the save's look for a damaged file";
+    return reply;
+  };
+
+  EXPECT_EQ(toggle_alone(false, T1), one_outcome("applied", "logoff"));
+  EXPECT_EQ(journal(), journal_of(R"({"state":"absent"})", binary_value(kOffT1)));
+  EXPECT_EQ(toggle_alone(false, T1), one_outcome("already_applied", "none"));
+  EXPECT_EQ(journal(), journal_of(R"({"state":"absent"})", binary_value(kOffT1)));
+  EXPECT_EQ(toggle_alone(true, T2), one_outcome("undone", "logoff"));
+  EXPECT_FALSE(approval(HKCU, kApprovedRun, "Updater"));
+  EXPECT_EQ(journal(), kEmptyJournal);
+
+  // An id the listing lacks is answered before the journal is read.
+  counting.reads = 0;
+  EXPECT_EQ(toggle("nothing", true, T1), R"({"outcomes":[{"id":"startup:nothing","status":"unknown_tweak"}],"reboot":"none"})");
+  EXPECT_EQ(counting.reads, 0);
+}
+
 // --- Linux, in a temporary configuration folder ---
 
 class LinuxSwitch : public ::testing::Test {

@@ -142,8 +142,17 @@ export function installBridge(target: NativeBridge): void {
 if (inShell) installBridge(window.__NORVEL__!);
 
 /** Calls a named command with its camelCase argument object. Only meaningful inside the shell. */
-export function invokeCommand<T>(name: string, args: Record<string, unknown> = {}, _options?: unknown): Promise<T> {
+export function invokeCommand<T>(name: string, args: Record<string, unknown> = {}): Promise<T> {
   return request({ kind: 'invoke', cmd: name, args }) as Promise<T>;
+}
+
+/**
+ * Calls an operation of the shell's start-at-login or notification service ("autostart",
+ * "is_enabled"). The shell answers it from its command table, as it answers the commands, under a
+ * name ("autostart:is_enabled") that no command call reaches. Only meaningful inside the shell.
+ */
+export function invokePlugin<T>(plugin: string, op: string): Promise<T> {
+  return request({ kind: 'plugin', plugin, op }) as Promise<T>;
 }
 
 /** Calls a command with a fresh progress channel under `onEvent`, its messages going to `handler`. */

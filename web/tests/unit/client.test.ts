@@ -119,9 +119,11 @@ describe('wrappers send exactly their argument objects', () => {
     await result;
   });
 
-  it('covers all 47 commands', () => {
+  it('covers every command wrapper of the client', () => {
     const names = new Set([...cases.map((c) => c[2]), ...channelCases.map((c) => c[2]), 'startup']);
-    expect(names.size).toBe(47);
+    // The wrappers are the client's snake_case functions, each named after its command.
+    const wrappers = Object.keys(cmd).filter((key) => /^[a-z]+(_[a-z]+)*$/.test(key));
+    expect([...names].sort()).toEqual(wrappers.sort());
   });
 });
 

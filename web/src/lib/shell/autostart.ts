@@ -1,14 +1,14 @@
 // The page-side start-at-login service.
-import { request } from '../bridge';
+import { invokePlugin } from '../bridge';
 
 export async function isEnabled(): Promise<boolean> {
-  return (await request({ kind: 'plugin', plugin: 'autostart', op: 'is_enabled' })) === true;
+  return (await invokePlugin('autostart', 'is_enabled')) === true;
 }
 
 export async function enable(): Promise<void> {
-  await request({ kind: 'plugin', plugin: 'autostart', op: 'enable' });
+  await invokePlugin('autostart', 'enable');
 }
 
 export async function disable(): Promise<void> {
-  await request({ kind: 'plugin', plugin: 'autostart', op: 'disable' });
+  await invokePlugin('autostart', 'disable');
 }
