@@ -2,6 +2,7 @@
 // window. Prints each progress message as one JSON line, then {"ok": REPLY} or {"error": "TEXT"};
 // exits 0 or 1 (2 for a malformed command line).
 #include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <iostream>
 #include <mutex>
@@ -70,5 +71,5 @@ int main(int argc, char** argv) {
   line[result.ok ? "ok" : "error"] = result.value;
   print_line(json::compact(line));
   std::fflush(nullptr);
-  std::quick_exit(result.ok ? 0 : 1);
+  std::_Exit(result.ok ? 0 : 1);  // the pool's threads are never joined; the output is flushed
 }

@@ -6,6 +6,7 @@
 
 #include <thread>
 
+#include "portable.h"
 #include "test_support.h"
 
 namespace norvel {
@@ -189,6 +190,7 @@ std::vector<std::string> names_of(const std::vector<game_mode::GameFolder>& fold
 }
 
 TEST_F(GameFolders, SharedFoldersHiddenFoldersFilesAndLinksAreLeftOut) {
+  NORVEL_NEEDS_SYMLINKS();
   std::string steam = root("steam", {".cache", "DirectX", "SteamVR", "REDIST", "steamworks shared", "CommonRedist",
                                      "Steam Controller Configs", "directx2", "Hades", "celeste"});
   testing::write_file(std::filesystem::path(steam) / "readme.txt", "a file");

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <functional>
 
+#include "portable.h"
 #include "test_support.h"
 
 namespace norvel {
@@ -67,12 +68,14 @@ TEST_F(SettingsFile, AFolderInPlaceOfTheFileReadsAsDefaults) {
   EXPECT_NE(saved.error().find(" (os error "), std::string::npos) << saved.error();
 }
 
+#ifndef _WIN32  // a named pipe in a folder is Linux's own
 // A named pipe in place of the file reads as the defaults at once instead of holding up the start.
 TEST_F(SettingsFile, APipeInPlaceOfTheFileReadsAsDefaultsWithoutWaiting) {
   Settings loaded{true, false};
   EXPECT_TRUE(testing::returns_beside_a_pipe(settings_file(), [&] { loaded = preferences::load(); }));
   EXPECT_EQ(loaded, Settings{});
 }
+#endif
 
 TEST_F(SettingsFile, UnwritableFolderGivesTheSystemText) {
   testing::write_file(home_ / ".config" / "app.norvel.desktop", "a file where the folder goes");
@@ -156,6 +159,7 @@ TEST_F(SettingsReplace, AFailedReplacementKeepsTheOldSettings) {
   EXPECT_EQ(entries, 1);
 }
 
+#ifndef _WIN32  // a named pipe in a folder is Linux's own
 // A named pipe in place of the file does not hold up the window: it is replaced, never opened.
 TEST_F(SettingsFile, APipeInPlaceOfTheFileIsReplacedWithoutWaiting) {
   Result<void> saved = make_error("not run");
@@ -164,9 +168,11 @@ TEST_F(SettingsFile, APipeInPlaceOfTheFileIsReplacedWithoutWaiting) {
   EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(settings_file())));
   EXPECT_EQ(preferences::load(), (Settings{true, false}));
 }
+#endif
 
 // A link to a device in place of the file does not swallow the write: the link is replaced.
 TEST_F(SettingsFile, ALinkToADeviceIsReplacedAndTheSettingsStored) {
+  NORVEL_NEEDS_SYMLINKS();
   std::filesystem::create_directories(settings_file().parent_path());
   std::filesystem::create_symlink("/dev/zero", settings_file());
   ASSERT_TRUE(preferences::save({true, false}));

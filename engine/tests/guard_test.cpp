@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/fake.h"
+#include "portable.h"
 #include "temp_folder.h"
 
 namespace norvel {
@@ -293,6 +294,7 @@ class HasSymlinkTest : public ::testing::Test {
 };
 
 TEST_F(HasSymlinkTest, FindsLinksFromThePathUpToTheBaseAndNoHigher) {
+  NORVEL_NEEDS_SYMLINKS();
   const fs::path real = temp.folder("real");
   temp.file("real/inner/file.txt", 3);
   temp.folder("tree/a/b");
@@ -313,6 +315,7 @@ TEST_F(HasSymlinkTest, FindsLinksFromThePathUpToTheBaseAndNoHigher) {
 }
 
 TEST_F(HasSymlinkTest, FindsALinkWhoseNameIsNotUtf8) {
+  NORVEL_NEEDS_SYMLINKS();
   // A name need not be valid UTF-8 on Linux; its lossy text form names no entry, so the check
   // must look at the entry itself.
   const fs::path real = temp.folder("real");

@@ -212,18 +212,24 @@ Result<DupesReport> duplicates_cancellable(const Env& env, const DupesOptions& o
         walk_candidates(env, roots, std::max<std::uint64_t>(options.min_bytes, 1), false, cancel, progress);
     result.scanned = progress.done();
 
-    // Two names of one file (hard links) count once: the first met stays.
-    std::set<std::pair<std::uint64_t, std::uint64_t>> seen;
-    std::erase_if(candidates, [&](const Candidate& candidate) {
-      return candidate.file_id && !seen.insert(*candidate.file_id).second;
-    });
-
     std::unordered_map<std::uint64_t, std::vector<Candidate>> by_size;
     for (auto& candidate : candidates) by_size[candidate.bytes].push_back(std::move(candidate));
     candidates.clear();
     std::vector<std::vector<Candidate>> buckets;
-    for (auto& [size, bucket] : by_size)
+    for (auto& [size, bucket] : by_size) {
+      if (bucket.size() < 2) continue;
+      // Two names of one file (hard links, which share their size) count once: the first met
+      // stays. Windows listings carry no identity, so it is read here, only for files that share
+      // their size with another.
+      for (Candidate& candidate : bucket) {
+        if (!candidate.file_id) candidate.file_id = platform::file_identity(candidate.path);
+      }
+      std::set<platform::FileId> seen;
+      std::erase_if(bucket, [&](const Candidate& candidate) {
+        return candidate.file_id && !seen.insert(*candidate.file_id).second;
+      });
       if (bucket.size() >= 2) buckets.push_back(std::move(bucket));
+    }
     by_size.clear();
 
     progress.restart(file_count(buckets), "partial");

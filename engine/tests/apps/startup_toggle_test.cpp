@@ -11,6 +11,7 @@
 #include "apps/startup.h"
 #include "platform/fake.h"
 #include "platform/registry_fake.h"
+#include "portable.h"
 #include "settings/access.h"
 #include "settings/journal.h"
 #include "temp_folder.h"
@@ -460,7 +461,7 @@ class LinuxSwitch : public ::testing::Test {
 TEST_F(LinuxSwitch, AUserEntryIsHiddenAndShownAgainWithTheJournalAfterEachStep) {
   write_file(user() / "tool.desktop", "[Desktop Entry]\nType=Application\nName=Tool\nExec=tool --tray\n");
   const std::string id = platform::path_to_utf8(user() / "tool.desktop");
-  const std::string tweak = "startup:" + id;
+  const std::string tweak = testing::json_escaped("startup:" + id);  // as it stands in the JSON texts
   const std::string journal_off =
       "{\"version\":1,\"entries\":[{\"tweak_id\":\"" + tweak +
       "\",\"applied_at\":0,\"changes\":[{\"location\":{\"kind\":\"autostart\",\"file\":\"tool.desktop\"},"
@@ -498,6 +499,7 @@ TEST_F(LinuxSwitch, AnEntryOffBeforeIsSwitchedOnThenBackOff) {
   EXPECT_EQ(journal(), kEmptyJournal);
 }
 
+#ifndef _WIN32  // the live Linux autostart folder, reached through env and XDG variables
 // --- Linux, live: the command's own path (fresh environment, the live engine and journal) in a
 // temporary home. The test runs itself again with HOME and the XDG folders pointing into a
 // temporary folder, so nothing of the user's own configuration is read or changed. ---
@@ -571,6 +573,7 @@ TEST(StartupSwitchLive, SwitchesAnAutostartEntryOffAndOnInATemporaryHome) {
   EXPECT_EQ(run->exit_code, 0) << run->out << run->err;
   EXPECT_NE(run->out.find("[  PASSED  ] 1 test"), std::string::npos) << run->out;
 }
+#endif
 
 }  // namespace
 }  // namespace norvel::apps

@@ -9,7 +9,7 @@
 
 #include "platform/registry.h"
 #include "platform/registry_fake.h"
-#include "windows/registry_contract.h"
+#include "platform/windows/registry_contract.h"
 
 namespace norvel::platform {
 namespace {

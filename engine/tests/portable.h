@@ -1,0 +1,86 @@
+// What the engine's tests do differently on Linux and on Windows, in one place: setting a file's
+// times, naming a folder in a walk hook, and the skips for what a system cannot give a test
+// (symbolic links on Windows, the known gaps of Wine).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#ifdef _WIN32
+#include "platform/windows/wine.h"
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#endif
+
+namespace norvel::testing {
+
+// Whether a test can make symbolic links here. Not on Windows: MinGW's std::filesystem has no
+// symbolic links, and Wine's CreateSymbolicLinkW reports success and makes none.
+#ifdef _WIN32
+inline constexpr bool kMakesSymlinks = false;
+#else
+inline constexpr bool kMakesSymlinks = true;
+#endif
+
+// Sets a file's or folder's last-write time and, when given, its last-access time (else it stays
+// as it is), in seconds since the Unix epoch (any second a file system keeps, years past 2262
+// included); the link itself when the path is one.
+inline bool set_file_times(const std::filesystem::path& path, std::int64_t modified,
+                           std::optional<std::int64_t> accessed = std::nullopt) {
+#ifdef _WIN32
+  auto filetime = [](std::int64_t seconds) {
+    const std::uint64_t ticks = static_cast<std::uint64_t>(seconds + 11644473600LL) * 10000000ULL;
+    return FILETIME{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+  };
+  HANDLE file = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  const FILETIME write = filetime(modified);
+  const FILETIME access = filetime(accessed.value_or(0));
+  const bool set = SetFileTime(file, nullptr, accessed ? &access : nullptr, &write) != 0;
+  CloseHandle(file);
+  return set;
+#else
+  struct timespec both[2] = {{static_cast<time_t>(accessed.value_or(0)), accessed ? 0 : UTIME_OMIT},
+                             {static_cast<time_t>(modified), 0}};
+  return ::utimensat(AT_FDCWD, path.c_str(), both, AT_SYMLINK_NOFOLLOW) == 0;
+#endif
+}
+
+// The text as it stands between the quotes of a JSON string, for golden replies that hold paths
+// (a Windows path's backslashes are escaped there).
+inline std::string json_escaped(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '\\' || c == '"') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+// A name as the walk hooks receive it (the system's own characters), from ASCII text.
+inline std::filesystem::path::string_type native_name(std::string_view ascii) {
+  return std::filesystem::path(ascii).native();
+}
+
+}  // namespace norvel::testing
+
+// Skips the test where symbolic links cannot be made (see kMakesSymlinks).
+#define NORVEL_NEEDS_SYMLINKS()                                                                     \
+  do {                                                                                               \
+    if (!::norvel::testing::kMakesSymlinks)                                                          \
+      GTEST_SKIP() << "no symbolic links here: MinGW's std::filesystem makes none, nor does Wine";   \
+  } while (0)
+
+#ifndef _WIN32
+// Only Wine's known gaps skip, and Wine runs only the Windows build.
+#define NORVEL_SKIP_ON_WINE(reason) \
+  do {                              \
+  } while (0)
+#endif
