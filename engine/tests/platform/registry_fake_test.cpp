@@ -204,8 +204,9 @@ TEST(FakeRegistry, ConcurrentWritersAllLand) {
 }
 
 TEST(ScopedRegistry, PutsAFakeInPlaceAndNests) {
-  Registry* live = &live_registry();
-  EXPECT_EQ(&registry(), live);
+  // What was in place before: the live registry, or on Windows the suite's empty fake.
+  Registry* before = &registry();
+  EXPECT_EQ(before == &live_registry(), !kWindowsPaths);
   FakeRegistry outer;
   {
     ScopedRegistry use_outer(outer);
@@ -219,7 +220,7 @@ TEST(ScopedRegistry, PutsAFakeInPlaceAndNests) {
     }
     EXPECT_EQ(&registry(), &outer);
   }
-  EXPECT_EQ(&registry(), live);
+  EXPECT_EQ(&registry(), before);
   EXPECT_TRUE(outer.read_value(RegistryHive::current_user, "K", "v").ok());
 }
 
