@@ -50,3 +50,13 @@ set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
 add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+
+# Norvel's own targets build in batches of eight sources per compiler run (a unity build): MinGW's
+# headers and nlohmann-json cost more than most sources, so this cuts the cross build to about a
+# third. A helper in an unnamed namespace must therefore be unique among its batch's neighbours:
+# shared test helpers live in the tests' headers.
+# A build that measures coverage per source passes -DCMAKE_UNITY_BUILD=OFF.
+if(NOT DEFINED CMAKE_UNITY_BUILD)
+  set(CMAKE_UNITY_BUILD ON)
+  set(CMAKE_UNITY_BUILD_BATCH_SIZE 8)
+endif()

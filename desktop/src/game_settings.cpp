@@ -59,7 +59,7 @@ SessionOptions options(const GameSettings& settings, bool laptop) {
 std::optional<std::filesystem::path> settings_path() {
   auto folder = platform::os().known_folder(platform::KnownFolder::config);
   if (!folder || folder->empty()) return std::nullopt;
-  return *folder / std::string(config::identifier) / "game-mode.json";
+  return *folder / platform::utf8_to_path(config::identifier) / "game-mode.json";
 }
 
 namespace {

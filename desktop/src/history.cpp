@@ -64,7 +64,7 @@ std::optional<std::filesystem::path> path() {
                                                                : platform::KnownFolder::data;
   auto folder = platform::os().known_folder(kind);
   if (!folder || folder->empty()) return std::nullopt;
-  return *folder / std::string(config::identifier) / "history.json";
+  return *folder / platform::utf8_to_path(config::identifier) / "history.json";
 }
 
 std::optional<std::vector<Record>> parse(std::string_view text) {

@@ -25,7 +25,7 @@ void to_json(json::Value& json, const Settings& settings) {
 std::optional<std::filesystem::path> path() {
   auto folder = platform::os().known_folder(platform::KnownFolder::config);
   if (!folder || folder->empty()) return std::nullopt;
-  return *folder / std::string(config::identifier) / "settings.json";
+  return *folder / platform::utf8_to_path(config::identifier) / "settings.json";
 }
 
 Settings parse(std::string_view text) {

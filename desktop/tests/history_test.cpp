@@ -60,13 +60,13 @@ TEST_F(HistoryFile, KeepsTheNewestFiveHundred) {
   EXPECT_EQ(list->back(), stored[498]);
 }
 
-struct ReadCase {
+struct HistoryReadCase {
   const char* shows;
   const char* text;
   bool valid;
 };
 
-const ReadCase kReadCases[] = {
+const HistoryReadCase kHistoryReadCases[] = {
     {"null title reads as none", R"([{"date":1,"freed_bytes":0,"removed":0,"ids":[],"title":null}])", true},
     {"unknown keys ignored", R"([{"date":1,"freed_bytes":0,"removed":0,"ids":[],"x":{}}])", true},
     {"missing ids", R"([{"date":1,"freed_bytes":0,"removed":0}])", false},
@@ -78,8 +78,8 @@ const ReadCase kReadCases[] = {
 };
 
 TEST(HistoryRead, StrictRecordsLenientFile) {
-  for (const auto& c : kReadCases) EXPECT_EQ(history::parse(c.text).has_value(), c.valid) << c.shows;
-  auto read = history::parse(kReadCases[0].text);
+  for (const auto& c : kHistoryReadCases) EXPECT_EQ(history::parse(c.text).has_value(), c.valid) << c.shows;
+  auto read = history::parse(kHistoryReadCases[0].text);
   ASSERT_TRUE(read);
   EXPECT_EQ(history::text(*read), R"([{"date":1,"freed_bytes":0,"removed":0,"ids":[]}])");
 }

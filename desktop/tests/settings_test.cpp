@@ -14,13 +14,13 @@ namespace {
 
 using preferences::Settings;
 
-struct ReadCase {
+struct SettingsReadCase {
   const char* shows;
   const char* text;
   Settings expected;
 };
 
-const ReadCase kReadCases[] = {
+const SettingsReadCase kSettingsReadCases[] = {
     {"both keys", R"({"onboarding_done":true,"tray":false})", {true, false}},
     {"only tray", R"({"tray":false})", {false, false}},
     {"extra key ignored", R"({"tray":false,"theme":"dark"})", {false, false}},
@@ -39,7 +39,7 @@ const ReadCase kReadCases[] = {
 };
 
 TEST(SettingsRead, FaultsGiveTheWholeDefaultRecord) {
-  for (const auto& c : kReadCases) EXPECT_EQ(preferences::parse(c.text), c.expected) << c.shows;
+  for (const auto& c : kSettingsReadCases) EXPECT_EQ(preferences::parse(c.text), c.expected) << c.shows;
 }
 
 TEST(SettingsWrite, TwoSpaceIndentedWithoutFinalLineBreak) {

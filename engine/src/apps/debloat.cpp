@@ -338,7 +338,7 @@ std::string journal_text(const Removed& journal) {
   return json::pretty(doc);
 }
 
-fs::path journal_path(const Env& env) { return data_dir(env) / std::string(kJournalName); }
+fs::path journal_path(const Env& env) { return data_dir(env) / platform::utf8_to_path(kJournalName); }
 
 LoadedJournal load_removed(const Env& env) {
   LoadedJournal loaded;

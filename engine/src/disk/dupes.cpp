@@ -13,6 +13,7 @@
 #include "json.h"  // std::optional written as null
 #include "paths.h"
 #include "platform/walk.h"
+#include "progress.h"
 #include "text.h"
 
 namespace norvel::disk {
@@ -44,11 +45,6 @@ std::string hex(const std::uint8_t* digest, std::size_t size) {
     text[2 * i + 1] = kDigits[digest[i] & 0xF];
   }
   return text;
-}
-
-std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point start) {
-  return static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
 }
 
 

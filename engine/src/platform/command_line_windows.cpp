@@ -22,9 +22,7 @@ std::vector<std::string> program_arguments(int argc, char** argv) {
   std::vector<std::string> arguments;
   arguments.reserve(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) {
-    const std::wstring_view argument(wide[i]);
-    arguments.push_back(
-        utf8::from_utf16(std::u16string_view(reinterpret_cast<const char16_t*>(argument.data()), argument.size())));
+    arguments.push_back(utf8::from_wide(wide[i]));
   }
   LocalFree(wide);
   return arguments;

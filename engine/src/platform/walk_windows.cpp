@@ -176,7 +176,7 @@ std::optional<FileId> file_identity(const std::filesystem::path& path) {
 }
 
 std::string name_text(NativeView name) {
-  return utf8::from_utf16(std::u16string_view(reinterpret_cast<const char16_t*>(name.data()), name.size()));
+  return utf8::from_wide(name);
 }
 
 }  // namespace norvel::platform

@@ -30,7 +30,9 @@ std::filesystem::path temporary_name(const std::filesystem::path& file) {
   char unique[40];
   std::snprintf(unique, sizeof(unique), "%016llx-%llu", static_cast<unsigned long long>(instance),
                 static_cast<unsigned long long>(counter.fetch_add(1)));
-  return file.parent_path() / (file.stem().string() + "." + unique + ".json.tmp");
+  std::filesystem::path temporary = file.parent_path() / file.stem();
+  temporary += platform::utf8_to_path(std::string(".") + unique + ".json.tmp");
+  return temporary;
 }
 
 bool path_exists(const std::filesystem::path& path) {

@@ -12,6 +12,7 @@
 
 #include "base64.h"
 #include "catalogue.h"
+#include "fake_home.h"
 #include "platform/fake.h"
 #include "temp_folder.h"
 #include "utf8.h"
@@ -52,10 +53,7 @@ std::string read_file(const fs::path& file) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-void write_file(const fs::path& file, const std::string& text) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << text;
-}
+using testing::write_file;
 
 // A Windows machine whose PowerShell answers through `answer` (script in, standard output out).
 class DebloatTest : public ::testing::Test {

@@ -6,6 +6,7 @@
 
 #include <fstream>
 
+#include "fake_home.h"
 #include "platform/fake.h"
 #include "platform/registry_fake.h"
 #include "portable.h"
@@ -24,10 +25,7 @@ constexpr RegistryHive HKLM = RegistryHive::local_machine;
 const std::string kApprovedRun = std::string(windows::kApprovedKey) + "\\Run";
 const std::string kApprovedFolder = std::string(windows::kApprovedKey) + "\\StartupFolder";
 
-void write_file(const fs::path& file, const std::string& text) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << text;
-}
+using testing::write_file;
 
 RegistryValue text_value(const std::string& text) { return {type::string, platform::string_bytes(text)}; }
 RegistryValue binary(std::vector<std::uint8_t> bytes) { return {type::binary, std::move(bytes)}; }

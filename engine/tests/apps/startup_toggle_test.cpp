@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "apps/startup.h"
+#include "fake_home.h"
 #include "platform/fake.h"
 #include "platform/registry_fake.h"
 #include "portable.h"
@@ -36,10 +37,7 @@ constexpr std::uint64_t T2 = 1700003600;
 const std::string kOffT1 = "[3,0,0,0,0,0,109,198,71,23,218,1]";
 const std::string kOffT2 = "[3,0,0,0,0,104,49,40,80,23,218,1]";
 
-void write_file(const fs::path& file, const std::string& text) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << text;
-}
+using testing::write_file;
 
 std::string read_file(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);

@@ -24,7 +24,7 @@ struct Face {
 
 void PrintTo(const Face& face, std::ostream* out) { *out << face.name; }
 
-class FakeRegistryContract : public testing::TestWithParam<Face> {
+class FakeRegistryContract : public ::testing::TestWithParam<Face> {
  protected:
   FakeRegistry registry_;
   const std::string base_ = "Software\\NorvelTest";
@@ -52,12 +52,12 @@ TEST_P(FakeRegistryContract, ValuesAndTreesAreDeleted) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Hives, FakeRegistryContract,
-                         testing::Values(Face{"User", RegistryHive::current_user, RegistryView::standard},
+                         ::testing::Values(Face{"User", RegistryHive::current_user, RegistryView::standard},
                                          Face{"User32", RegistryHive::current_user, RegistryView::bits32},
                                          Face{"Machine", RegistryHive::local_machine, RegistryView::standard},
                                          Face{"Machine32", RegistryHive::local_machine, RegistryView::bits32},
                                          Face{"Machine64", RegistryHive::local_machine, RegistryView::bits64}),
-                         [](const testing::TestParamInfo<Face>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<Face>& info) { return info.param.name; });
 
 TEST(FakeRegistry, ThirtyTwoBitViewIsRedirectedUnderMachineSoftwareOnly) {
   FakeRegistry registry;
