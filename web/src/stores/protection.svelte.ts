@@ -8,11 +8,8 @@ import { removeStartupEntry } from './notice';
 
 export type ProtectionPhase = 'idle' | 'scanning' | 'ready' | 'failed';
 
-const LINUX_LINES = [
-  'Comprobando el cortafuegos…',
-  'Comprobando el cifrado del disco…',
-  'Revisando lo que se abre al iniciar…',
-];
+// On Linux the startup entries are all there is to check: the defences are Windows ones.
+const LINUX_LINES = ['Revisando lo que se abre al iniciar…'];
 const WINDOWS_LINES = [
   'Comprobando las defensas de Windows…',
   'Revisando lo que se abre al iniciar…',
@@ -30,6 +27,8 @@ export class ProtectionStore {
   error = $state<string | null>(null);
   status = $state('');
   report = $state<ProtectionReport | null>(null);
+  /** The platform the report was read on ("linux" or otherwise), as given to `scan`. */
+  reportOs = $state<string | undefined>(undefined);
   removing = new SvelteSet<string>();
   notice = $state<{ text: string; ok: boolean } | null>(null);
 
@@ -41,10 +40,16 @@ export class ProtectionStore {
       : 0,
   );
 
+  /**
+   * The defences the score counts: on Linux none, since the report's six are Windows defences that
+   * were never read there (their "unknown" says so, not that a reading failed).
+   */
+  scoredDefences = $derived(this.report && this.reportOs !== 'linux' ? this.report.security : []);
+
   score = $derived(
     this.report
-      ? (this.report.security.filter((s) => s.state !== 'warning').length + (this.report.risky.length === 0 ? 1 : 0)) /
-          (this.report.security.length + 1)
+      ? (this.scoredDefences.filter((s) => s.state !== 'warning').length + (this.report.risky.length === 0 ? 1 : 0)) /
+          (this.scoredDefences.length + 1)
       : 0,
   );
 
@@ -64,6 +69,7 @@ export class ProtectionStore {
     try {
       const [report] = await Promise.all([protection_check(), minimum]);
       this.report = report;
+      this.reportOs = os;
       this.phase = 'ready';
     } catch (error) {
       await minimum;

@@ -40,6 +40,20 @@ describe('protection score', () => {
     expect(s.warnings).toBe(warnings);
   });
 
+  it.each([
+    ['no risky entry', [], 1, 0],
+    ['one risky entry', [risky('x')], 0, 1],
+  ])('on Linux counts only the startup check, not Windows defences it never read: %s', (_n, r, score, warnings) => {
+    const s = new ProtectionStore();
+    s.report = report(six([], ['defender', 'firewall', 'bitlocker', 'uac', 'updates', 'smartscreen']), r);
+    s.reportOs = 'linux';
+    expect(s.score).toBeCloseTo(score);
+    expect(s.warnings).toBe(warnings);
+    // The same unread items on Windows (PowerShell did not answer) count as fine, as before.
+    s.reportOs = 'windows';
+    expect(s.score).toBeCloseTo(r.length ? 6 / 7 : 1);
+  });
+
   it('is 0 without a report', () => {
     const s = new ProtectionStore();
     expect([s.score, s.warnings]).toEqual([0, 0]);
@@ -66,13 +80,16 @@ describe('protection check', () => {
     expect(s.status).toBe('Leyendo los permisos de privacidad…');
   });
 
-  it('uses the Linux lines and keeps the old report on failure', async () => {
+  it('uses the Linux line and keeps the old report on failure', async () => {
     const s = new ProtectionStore();
     s.report = report(six());
     fake.fail('protection_check', 'No se pudo leer el cortafuegos.');
     const run = s.scan('linux');
-    expect(s.status).toBe('Comprobando el cortafuegos…');
-    await vi.advanceTimersByTimeAsync(1600);
+    // Only what Linux has is checked: no line claims a firewall or disk check.
+    expect(s.status).toBe('Revisando lo que se abre al iniciar…');
+    await vi.advanceTimersByTimeAsync(1400);
+    expect(s.status).toBe('Revisando lo que se abre al iniciar…');
+    await vi.advanceTimersByTimeAsync(200);
     await run;
     expect(s.phase).toBe('failed');
     expect(s.error).toBe('No se pudo leer el cortafuegos.');
