@@ -7,7 +7,7 @@
 #include <set>
 
 #include "apps/inventory.h"
-#include "apps/windows.h"
+#include "apps/inventory_windows.h"
 #include "paths.h"
 #include "platform/clock.h"
 #include "platform/platform.h"

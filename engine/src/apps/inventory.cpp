@@ -7,9 +7,9 @@
 
 #include <oneapi/tbb/parallel_for_each.h>
 
-#include "apps/linux.h"
-#include "apps/mac.h"
-#include "apps/windows.h"
+#include "apps/inventory_linux.h"
+#include "apps/inventory_macos.h"
+#include "apps/inventory_windows.h"
 #include "paths.h"
 #include "platform/platform.h"
 #include "progress.h"

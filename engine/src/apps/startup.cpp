@@ -4,12 +4,10 @@
 #include <algorithm>
 #include <chrono>
 
-#include "apps/linux.h"
 #include "guard.h"
 #include "paths.h"
 #include "platform/platform.h"
 #include "platform/state_file.h"
-#include "plist.h"
 #include "recycle_bin.h"
 #include "settings/access.h"
 #include "settings/journal.h"
@@ -22,39 +20,6 @@ namespace fs = std::filesystem;
 using platform::RegistryHive;
 
 namespace {
-
-// Desktop entries and launch definitions are a few kilobytes; anything far larger is not one.
-constexpr std::uint64_t kDefinitionMaxBytes = 1024 * 1024;
-
-std::string hive_text(RegistryHive hive) { return hive == RegistryHive::current_user ? "HKCU" : "HKLM"; }
-
-// The file name without its last extension; a name whose only dot is its first character is its
-// own stem.
-std::string stem_of(std::string_view name) {
-  const std::size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return std::string(name);
-  return std::string(name.substr(0, dot));
-}
-
-// The extension after the last dot ("" for none, and for a name whose only dot is the first).
-std::string_view extension_of(std::string_view name) {
-  const std::size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return {};
-  return name.substr(dot + 1);
-}
-
-// The program text of a Run value: string kinds as text (a multi-string's entries one per line).
-std::optional<std::string> value_text(const platform::RegistryValue& value) {
-  namespace type = platform::registry_type;
-  if (value.type == type::string || value.type == type::expand_string) return platform::decode_string(value.bytes);
-  if (value.type == type::multi_string) {
-    // Inner NULs become line feeds; the trailing ones go.
-    std::string text = platform::decode_string(value.bytes);
-    std::replace(text.begin(), text.end(), '\0', '\n');
-    return text;
-  }
-  return std::nullopt;
-}
 
 // A name from a listing or the page that may be joined to its folder: no separator, not "." or
 // "..", not empty, no NUL.
@@ -78,12 +43,6 @@ std::optional<fs::path> source_folder(const Env& env, const StartupItem& item) {
     case StartupLocation::system_launch_daemon: return fs::path("/Library/LaunchDaemons");
     default: return std::nullopt;
   }
-}
-
-std::optional<std::string> read_text(const fs::path& file) {
-  auto content = platform::read_state_file(file, kDefinitionMaxBytes);
-  if (!content) return std::nullopt;
-  return std::move(*content);
 }
 
 }  // namespace
@@ -123,6 +82,26 @@ void to_json(json::Value& j, const StartupRemoveReport& report) {
 }
 
 // --- Shared helpers ---
+
+std::string stem_of(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::string(name);
+  return std::string(name.substr(0, dot));
+}
+
+std::string_view extension_of(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return {};
+  return name.substr(dot + 1);
+}
+
+std::optional<std::string> read_definition(const fs::path& file) {
+  // Desktop entries and launch definitions are a few kilobytes; anything far larger is not one.
+  constexpr std::uint64_t kDefinitionMaxBytes = 1024 * 1024;
+  auto content = platform::read_state_file(file, kDefinitionMaxBytes);
+  if (!content) return std::nullopt;
+  return std::move(*content);
+}
 
 std::vector<std::uint8_t> approval_bytes(bool enabled, std::uint64_t unix_seconds) {
   std::vector<std::uint8_t> bytes(12, 0);
@@ -179,265 +158,6 @@ void sort_items(std::vector<StartupItem>& items) {
   for (std::size_t i : order) sorted.push_back(std::move(items[i]));
   items = std::move(sorted);
 }
-
-// --- Windows ---
-
-namespace windows {
-
-namespace {
-
-struct RegistrySource {
-  RegistryHive hive;
-  std::string_view key;
-  StartupLocation location;
-};
-
-constexpr RegistrySource kRegistrySources[] = {
-    {RegistryHive::current_user, kRunKey, StartupLocation::registry_user_run},
-    {RegistryHive::current_user, kRunOnceKey, StartupLocation::registry_user_run_once},
-    {RegistryHive::local_machine, kRunKey, StartupLocation::registry_machine_run},
-};
-
-}  // namespace
-
-Approval approved(RegistryHive hive, std::string_view list, std::string_view name) {
-  const std::string key = std::string(kApprovedKey) + "\\" + std::string(list);
-  auto value = platform::registry().read_value(hive, key, name);
-  if (!value || value->bytes.empty()) return Approval::unknown;
-  return (value->bytes[0] & 1) ? Approval::disabled : Approval::enabled;
-}
-
-std::optional<std::string> startup_folder(const Env& env) {
-  std::optional<std::string_view> appdata = env.var("APPDATA");
-  if (!appdata) return std::nullopt;
-  std::string folder(*appdata);
-  if (folder.empty() || (folder.back() != '\\' && folder.back() != '/')) folder += '\\';
-  folder += "Microsoft/Windows/Start Menu/Programs/Startup";
-  return folder;
-}
-
-std::vector<StartupItem> items(const Env& env) {
-  std::vector<StartupItem> out;
-  platform::Registry& registry = platform::registry();
-  for (const RegistrySource& source : kRegistrySources) {
-    if (!registry.open_key(source.hive, source.key, platform::RegistryAccess::read)) continue;
-    auto values = registry.values(source.hive, source.key);
-    if (!values) continue;
-    for (const platform::RegistryEntry& entry : *values) {
-      StartupItem item;
-      item.id = hive_text(source.hive) + "\\" + std::string(source.key) + "\\" + entry.name;
-      item.name = entry.name;
-      auto again = registry.read_value(source.hive, source.key, entry.name);
-      if (again) item.program = value_text(*again);
-      item.location = source.location;
-      item.removable = source.hive == RegistryHive::current_user;
-      item.needs_admin = source.hive != RegistryHive::current_user;
-      item.toggleable = source.location != StartupLocation::registry_user_run_once;
-      item.run_at_load = true;
-      item.enabled = approved(source.hive, "Run", entry.name) != Approval::disabled;
-      out.push_back(std::move(item));
-    }
-  }
-
-  std::optional<std::string> folder_text = startup_folder(env);
-  if (!folder_text) return out;
-  const fs::path folder = platform::utf8_to_path(*folder_text);
-  auto entries = platform::os().list_directory(folder);
-  if (!entries) return out;
-  for (const platform::DirEntry& entry : *entries) {
-    if (!entry.info) continue;
-    const std::string name = platform::path_to_utf8(entry.path.filename());
-    const std::string stem = stem_of(name);
-    if (stem.empty() || ascii_lower(stem) == "desktop") continue;
-    StartupItem item;
-    item.id = platform::path_to_utf8(entry.path);
-    item.name = stem;
-    item.path = item.id;
-    item.location = StartupLocation::startup_folder;
-    item.removable = removable_file(env, entry.path, folder);
-    item.needs_admin = false;
-    item.toggleable = true;
-    item.run_at_load = true;
-    item.enabled = approved(RegistryHive::current_user, "StartupFolder", file_name(item.id)) != Approval::disabled;
-    out.push_back(std::move(item));
-  }
-  return out;
-}
-
-Result<void> remove_value(std::string_view id) {
-  if (id.size() <= 4 || id.substr(0, 5) != "HKCU\\") return make_error("not a user key");
-  const std::string_view rest = id.substr(5);
-  const std::size_t cut = rest.rfind('\\');
-  if (cut == std::string_view::npos) return make_error("no value name");
-  const std::string_view key = rest.substr(0, cut);
-  const std::string_view name = rest.substr(cut + 1);
-  if (key != kRunKey && key != kRunOnceKey) return make_error("not a Run key");
-  auto deleted = platform::registry().delete_value(RegistryHive::current_user, key, name);
-  if (!deleted) return make_error(deleted.error().message);
-  return success();
-}
-
-}  // namespace windows
-
-// --- Linux ---
-
-namespace linux {
-
-fs::path user_folder(const Env& env) {
-  if (std::optional<std::string_view> config = env.var("XDG_CONFIG_HOME")) {
-    return platform::utf8_to_path(*config) / "autostart";
-  }
-  return env.home / ".config" / "autostart";
-}
-
-fs::path system_folder() { return "/etc/xdg/autostart"; }
-
-namespace {
-
-const std::string* first_field(const std::vector<std::pair<std::string, std::string>>& fields, std::string_view key) {
-  for (const auto& [k, v] : fields) {
-    if (k == key) return &v;
-  }
-  return nullptr;
-}
-
-void collect(const Env& env, const fs::path& folder, StartupLocation location, std::vector<StartupItem>& out) {
-  auto entries = platform::os().list_directory(folder);
-  if (!entries) return;
-  const bool user = location == StartupLocation::user_autostart;
-  for (const platform::DirEntry& entry : *entries) {
-    if (!entry.info) continue;
-    const std::string name = platform::path_to_utf8(entry.path.filename());
-    if (extension_of(name) != "desktop") continue;
-    const std::string text = read_text(entry.path).value_or("");
-    const auto fields = apps::linux::desktop_fields(text);
-    StartupItem item;
-    item.id = platform::path_to_utf8(entry.path);
-    item.path = item.id;
-    const std::string* display = first_field(fields, "Name");
-    item.name = display ? *display : stem_of(name);
-    if (const std::string* exec = first_field(fields, "Exec")) item.program = *exec;
-    item.location = location;
-    item.removable = user && removable_file(env, entry.path, folder);
-    item.needs_admin = !user;
-    item.toggleable = true;
-    item.run_at_load = true;
-    const std::string* hidden = first_field(fields, "Hidden");
-    const std::string* gnome = first_field(fields, "X-GNOME-Autostart-enabled");
-    item.enabled = !(hidden && *hidden == "true") && !(gnome && *gnome == "false");
-    out.push_back(std::move(item));
-  }
-}
-
-}  // namespace
-
-void apply_overrides(std::vector<StartupItem>& items) {
-  std::vector<std::string> system_names;
-  for (const StartupItem& item : items) {
-    if (item.location == StartupLocation::system_autostart && item.path) system_names.push_back(file_name(*item.path));
-  }
-  const auto overrides_system = [&](const StartupItem& item) {
-    return item.location == StartupLocation::user_autostart && item.path &&
-           std::find(system_names.begin(), system_names.end(), file_name(*item.path)) != system_names.end();
-  };
-  std::vector<std::pair<std::string, std::optional<bool>>> pairs;
-  for (const StartupItem& item : items) {
-    if (overrides_system(item)) pairs.emplace_back(file_name(*item.path), item.enabled);
-  }
-  std::vector<StartupItem> result;
-  for (StartupItem& item : items) {
-    if (overrides_system(item)) continue;
-    if (item.path) {
-      const std::string name = file_name(*item.path);
-      auto pair = std::find_if(pairs.begin(), pairs.end(), [&](const auto& p) { return p.first == name; });
-      if (pair != pairs.end()) item.enabled = pair->second;
-    }
-    result.push_back(std::move(item));
-  }
-  items = std::move(result);
-}
-
-std::vector<StartupItem> items(const Env& env) {
-  std::vector<StartupItem> out;
-  collect(env, user_folder(env), StartupLocation::user_autostart, out);
-  collect(env, system_folder(), StartupLocation::system_autostart, out);
-  apply_overrides(out);
-  return out;
-}
-
-}  // namespace linux
-
-// --- macOS ---
-
-namespace mac {
-
-StartupItem item_from_file(const Env& env, const fs::path& file, StartupLocation location, const fs::path& folder) {
-  const bool user = location == StartupLocation::user_launch_agent;
-  StartupItem item;
-  item.id = platform::path_to_utf8(file);
-  item.path = item.id;
-  item.location = location;
-  item.removable = user && removable_file(env, file, folder);
-  item.needs_admin = !user;
-  item.enabled = true;
-  const std::string stem = stem_of(platform::path_to_utf8(file.filename()));
-  std::optional<json::Value> doc = plist::read_file(file);
-  if (!doc || !doc->is_object()) {
-    item.name = stem;
-    return item;
-  }
-  const json::Value& d = *doc;
-  const auto member = [&](const char* key) -> const json::Value* {
-    auto found = d.find(key);
-    return found == d.end() ? nullptr : &*found;
-  };
-  if (const json::Value* label = member("Label"); label && label->is_string()) item.label = label->get<std::string>();
-  if (const json::Value* program = member("Program"); program && program->is_string()) {
-    item.program = program->get<std::string>();
-  } else if (const json::Value* args = member("ProgramArguments");
-             args && args->is_array() && !args->empty() && (*args)[0].is_string()) {
-    item.program = (*args)[0].get<std::string>();
-  }
-  if (item.program) item.owner_app = owner_app(*item.program);
-  item.name = item.owner_app ? *item.owner_app : item.label ? *item.label : stem;
-  if (const json::Value* run = member("RunAtLoad"); run && run->is_boolean()) item.run_at_load = run->get<bool>();
-  if (const json::Value* keep = member("KeepAlive")) item.keep_alive = keep->is_boolean() ? keep->get<bool>() : true;
-  if (const json::Value* disabled = member("Disabled"); disabled && disabled->is_boolean()) {
-    item.enabled = !disabled->get<bool>();
-  }
-  item.toggleable = user && member("Label") != nullptr;
-  return item;
-}
-
-std::vector<StartupItem> items(const Env& env) {
-  const std::pair<fs::path, StartupLocation> folders[] = {
-      {env.home / "Library" / "LaunchAgents", StartupLocation::user_launch_agent},
-      {"/Library/LaunchAgents", StartupLocation::system_launch_agent},
-      {"/Library/LaunchDaemons", StartupLocation::system_launch_daemon},
-  };
-  std::vector<StartupItem> out;
-  for (const auto& [folder, location] : folders) {
-    auto entries = platform::os().list_directory(folder);
-    if (!entries) continue;
-    for (const platform::DirEntry& entry : *entries) {
-      if (!entry.info) continue;
-      if (extension_of(platform::path_to_utf8(entry.path.filename())) != "plist") continue;
-      out.push_back(item_from_file(env, entry.path, location, folder));
-    }
-  }
-  // launchd may hold a switchable agent off although its file does not say so.
-  const settings::RealSystem system(Platform::macos);
-  for (StartupItem& item : out) {
-    if (!item.toggleable || !item.label) continue;
-    auto state = system.read(settings::Location::Launchd{*item.label});
-    if (!state || !state->is_present()) continue;
-    const json::Value& value = state->value();
-    if (value.is_object() && value.contains("enabled") && value["enabled"] == false) item.enabled = false;
-  }
-  return out;
-}
-
-}  // namespace mac
 
 // --- Operations ---
 

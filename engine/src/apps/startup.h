@@ -135,6 +135,17 @@ std::string file_name(std::string_view path);
 // characters; nothing when no component does.
 std::optional<std::string> owner_app(std::string_view path);
 
+// The file name without its last extension; a name whose only dot is its first character is its
+// own stem.
+std::string stem_of(std::string_view name);
+
+// The extension after the last dot ("" for none, and for a name whose only dot is the first).
+std::string_view extension_of(std::string_view name);
+
+// The text of a desktop entry or launch definition, read with a cap of 1 MiB (they are a few
+// kilobytes; anything far larger is not one); nothing when it cannot be read.
+std::optional<std::string> read_definition(const std::filesystem::path& file);
+
 namespace windows {
 
 inline constexpr std::string_view kRunKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";

@@ -97,4 +97,11 @@ OsError path_too_long() {
 #endif
 }
 
+OsError file_too_large(std::uint64_t max_bytes) {
+  OsError error;
+  error.kind = ErrorKind::other;
+  error.message = "the file is larger than " + std::to_string(max_bytes) + " bytes";
+  return error;
+}
+
 }  // namespace norvel::platform

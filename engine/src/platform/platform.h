@@ -1,7 +1,8 @@
 // The platform layer: every call Norvel makes into the operating system goes through the Os
 // interface below. Feature code calls platform::os().something(); tests put a fake in its place
-// with platform::ScopedOs. Three faces: linux.cpp (live Linux), windows.cpp (live Windows, under
-// _WIN32) and fake.h/fake.cpp (in memory, for tests).
+// with platform::ScopedOs. Three faces: platform_linux.cpp (live Linux), platform_windows.cpp (live
+// Windows, under _WIN32) and fake.h/fake.cpp (in memory, for tests). The base class's live
+// implementations are <facility>_linux.cpp and <facility>_windows.cpp (files, remove, trust).
 //
 // This library needs nothing beyond the standard library and the system's own interfaces (on Linux
 // also GIO for the Trash), so its Windows face cross-builds on its own.
@@ -183,7 +184,7 @@ class Os {
   // Linux: the effective user is root. Windows: IsUserAnAdmin() is non-zero.
   virtual bool is_elevated() = 0;
   // The numeric id of the running user (Linux and macOS: getuid); nothing where the system has no
-  // numeric user ids (Windows). The live implementation serves every face (platform/files.cpp).
+  // numeric user ids (Windows). The live implementation serves every face (platform/files_<os>.cpp).
   virtual std::optional<std::uint32_t> user_id();
 
   // --- Processes ---
@@ -199,7 +200,7 @@ class Os {
   // The metadata of what the path names, following links to their end (Linux: stat; Windows: a
   // handle opened without FILE_FLAG_OPEN_REPARSE_POINT). Fails when the path or a link's target
   // cannot be read. The live implementation serves every face unless a face overrides it
-  // (platform/trust.cpp).
+  // (platform/trust_<os>.cpp).
   virtual OsResult<FileInfo> target_info(const std::filesystem::path& path);
   // The entries of a folder in the system's order ("." and ".." left out), each with its own
   // metadata read without following links. Fails when the folder cannot be opened; an entry whose
@@ -213,7 +214,7 @@ class Os {
   virtual OsResult<void> move_to_trash(const std::filesystem::path& path) = 0;
   // Removes a file, or a link of any kind as itself (never its target). Linux: unlink; Windows:
   // DeleteFileW (which refuses a folder link: remove that with remove_directory). The live
-  // implementation serves every face unless a face overrides it (platform/remove.cpp).
+  // implementation serves every face unless a face overrides it (platform/remove_<os>.cpp).
   virtual OsResult<void> remove_file(const std::filesystem::path& path);
   // Removes an empty folder, or a folder link itself. Linux: rmdir; Windows: RemoveDirectoryW.
   virtual OsResult<void> remove_directory(const std::filesystem::path& path);
@@ -231,7 +232,7 @@ class Os {
   // link after it was listed goes as the link; one swapped for another folder is not entered
   // (EBUSY / ERROR_BUSY). A path not inside `root`, or with "." or ".." below it, is refused. Goes
   // on after a failure so that as much as possible goes; returns the first failure. The live
-  // implementation serves every face (platform/remove.cpp).
+  // implementation serves every face (platform/remove_<os>.cpp).
   virtual OsResult<void> remove_all(const std::filesystem::path& path, const std::filesystem::path& root);
   // Test seam of remove_all: a failure to report instead of removing this one entry (a file, a
   // link, or an emptied folder), as a fake makes single removals fail. The live faces refuse none.
@@ -243,7 +244,7 @@ class Os {
   // The whole content of a regular file (a link is followed), at most `max_bytes` of it: a longer
   // file fails (kind other, "the file is larger than N bytes"), and so does anything that is no
   // regular file (a folder, a pipe or a device, whose reading could wait for ever). The live
-  // implementation serves every face unless a face overrides it (platform/files.cpp).
+  // implementation serves every face unless a face overrides it (platform/files_<os>.cpp).
   virtual OsResult<std::string> read_file(const std::filesystem::path& path, std::uint64_t max_bytes);
   // Creates the file, or empties an existing one, and writes `bytes` to it. A link at the path is
   // refused on Linux (O_NOFOLLOW) rather than followed. For state files: write a temporary file in
@@ -314,6 +315,8 @@ std::string error_text(int code);
 OsError os_error(int code);
 // The system's error for a path too long to handle (ENAMETOOLONG / ERROR_FILENAME_EXCED_RANGE).
 OsError path_too_long();
+// The refusal of a file larger than a reader's cap: "the file is larger than N bytes".
+OsError file_too_large(std::uint64_t max_bytes);
 
 // --- File times, as both faces read them ---
 

@@ -1,5 +1,5 @@
 // Portable parts of registry access: value encoders and decoders, UTF-8/UTF-16 conversion, and
-// the live registry of systems that have none.
+// the test override (the live registries are registry_windows.cpp and registry_linux.cpp).
 #include "platform/registry.h"
 #include "utf8.h"
 
@@ -26,39 +26,6 @@ std::u16string units_of(std::span<const std::uint8_t> bytes) {
   }
   return units;
 }
-
-#ifndef _WIN32
-// The registry of a system without one: nothing exists, nothing can be created.
-class AbsentRegistry final : public Registry {
- public:
-  OsResult<void> open_key(RegistryHive, std::string_view, RegistryAccess, RegistryView) override {
-    return missing();
-  }
-  OsResult<void> create_key(RegistryHive, std::string_view, RegistryView) override { return refused(); }
-  OsResult<void> delete_key(RegistryHive, std::string_view, RegistryView) override { return missing(); }
-  OsResult<RegistryValue> read_value(RegistryHive, std::string_view, std::string_view,
-                                           RegistryView) override {
-    return missing();
-  }
-  OsResult<void> write_value(RegistryHive, std::string_view, std::string_view, const RegistryValue&,
-                                   RegistryView) override {
-    return refused();
-  }
-  OsResult<void> delete_value(RegistryHive, std::string_view, std::string_view, RegistryView) override {
-    return missing();
-  }
-  OsResult<std::vector<std::string>> subkeys(RegistryHive, std::string_view, RegistryView) override {
-    return missing();
-  }
-  OsResult<std::vector<RegistryEntry>> values(RegistryHive, std::string_view, RegistryView) override {
-    return missing();
-  }
-
- private:
-  static OsError missing() { return {2, ErrorKind::not_found, "the registry exists only on Windows (os error 2)"}; }
-  static OsError refused() { return {50, ErrorKind::other, "the registry exists only on Windows (os error 50)"}; }
-};
-#endif
 
 }  // namespace
 
@@ -122,12 +89,5 @@ ScopedRegistry::ScopedRegistry(Registry& face)
     : previous_(g_override.exchange(&face, std::memory_order_acq_rel)) {}
 
 ScopedRegistry::~ScopedRegistry() { g_override.store(previous_, std::memory_order_release); }
-
-#ifndef _WIN32
-Registry& live_registry() {
-  static AbsentRegistry registry;
-  return registry;
-}
-#endif
 
 }  // namespace norvel::platform

@@ -1,11 +1,10 @@
 // RealSystem: each place to the backend of its kind, restore points to the restore module.
 #include "settings/access.h"
 
-#include "settings/linux_settings.h"
-#include "settings/macos_settings.h"
+#include "settings/access_linux.h"
+#include "settings/access_macos.h"
+#include "settings/access_windows.h"
 #include "settings/runner.h"
-#include "settings/windows_registry.h"
-#include "settings/windows_tools.h"
 
 namespace norvel::settings {
 

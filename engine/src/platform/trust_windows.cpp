@@ -1,22 +1,16 @@
-// What the protection check asks of a program file: whether it exists behind its links, and
-// whether its signature verifies. The live implementations, shared by every face.
+// What the protection check asks of a program file on Windows: whether it exists behind its
+// links (CreateFileW without FILE_FLAG_OPEN_REPARSE_POINT), and whether its Authenticode
+// signature verifies (WinVerifyTrust). Shared by the Windows face and the fakes built on it.
+#ifdef _WIN32
+
 #include "platform/platform.h"
 
-#ifdef _WIN32
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 #include <windows.h>
 #include <softpub.h>
 #include <wintrust.h>
-#else
-#include <cerrno>
-#include <sys/stat.h>
-#endif
 
 namespace norvel::platform {
 
-#ifdef _WIN32
 OsResult<FileInfo> Os::target_info(const std::filesystem::path& path) {
   if (holds_nul(path)) return nul_in_path();
   HANDLE handle = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
@@ -57,19 +51,7 @@ bool Os::has_valid_signature(const std::filesystem::path& path) {
   ::WinVerifyTrust(static_cast<HWND>(INVALID_HANDLE_VALUE), &action, &data);
   return verdict == 0;
 }
-#else
-OsResult<FileInfo> Os::target_info(const std::filesystem::path& path) {
-  if (holds_nul(path)) return nul_in_path();
-  struct stat data {};
-  if (::stat(path.c_str(), &data) != 0) return os_error(errno);
-  FileInfo info;
-  info.kind = S_ISDIR(data.st_mode) ? FileKind::directory : S_ISREG(data.st_mode) ? FileKind::file : FileKind::other;
-  info.size = static_cast<std::uint64_t>(data.st_size);
-  info.modified = time_from_unix(data.st_mtim.tv_sec, data.st_mtim.tv_nsec);
-  return info;
-}
-
-bool Os::has_valid_signature(const std::filesystem::path&) { return false; }
-#endif
 
 }  // namespace norvel::platform
+
+#endif  // _WIN32

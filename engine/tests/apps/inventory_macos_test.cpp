@@ -1,6 +1,6 @@
 // The macOS bundle inventory's pieces that run anywhere: the bundle identifiers that may name
 // leftovers, and bundles inspected in a temporary home.
-#include "apps/mac.h"
+#include "apps/inventory_macos.h"
 
 #include <gtest/gtest.h>
 

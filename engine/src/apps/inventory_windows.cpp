@@ -1,5 +1,5 @@
 // The Windows registry inventory.
-#include "apps/windows.h"
+#include "apps/inventory_windows.h"
 
 #include <optional>
 

@@ -1,7 +1,7 @@
 // The Linux backends: desktop-entry texts, gsettings arguments through the runner fake, autostart
 // entries in temporary folders, and the live gsettings and autostart round trips on a private
 // session bus (run by private_session.sh; skipped elsewhere so nothing touches the user's settings).
-#include "settings/linux_settings.h"
+#include "settings/access_linux.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The macOS backends through the runner fake: defaults export, write and delete, launchctl
 // listings and switches, and the property-list reader.
-#include "settings/macos_settings.h"
+#include "settings/access_macos.h"
 
 #include <gtest/gtest.h>
 

@@ -1,20 +1,13 @@
-// The live faces of resolve.h.
+// The Windows face of resolve.h: GetFinalPathNameByHandleW on the opened entry.
+#ifdef _WIN32
+
 #include "platform/resolve.h"
 
-#ifdef _WIN32
 #include <windows.h>
-#else
-#include <stdlib.h>
-
-#include <cerrno>
-#include <memory>
-#endif
 
 #include <string>
 
 namespace norvel::platform {
-
-#ifdef _WIN32
 
 OsResult<std::filesystem::path> resolved_path(const std::filesystem::path& path) {
   if (holds_nul(path)) return nul_in_path();
@@ -38,15 +31,6 @@ OsResult<std::filesystem::path> resolved_path(const std::filesystem::path& path)
   return std::filesystem::path(buffer);
 }
 
-#else
-
-OsResult<std::filesystem::path> resolved_path(const std::filesystem::path& path) {
-  if (holds_nul(path)) return nul_in_path();
-  std::unique_ptr<char, decltype(&::free)> real(::realpath(path.c_str(), nullptr), &::free);
-  if (!real) return os_error(errno);
-  return std::filesystem::path(real.get());
-}
-
-#endif
-
 }  // namespace norvel::platform
+
+#endif  // _WIN32

@@ -1,5 +1,5 @@
 // The macOS bundle inventory.
-#include "apps/mac.h"
+#include "apps/inventory_macos.h"
 
 #include <algorithm>
 

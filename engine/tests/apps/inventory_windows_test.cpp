@@ -1,6 +1,6 @@
 // The Windows inventory over the fake registry: the exact record of an application, and the
 // listing rules (which entries are listed, duplicates, install folders, running detection).
-#include "apps/windows.h"
+#include "apps/inventory_windows.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The Linux desktop-entry inventory: the field reader, the Exec program, and the listing of a
 // temporary data folder with system folders of the test's own.
-#include "apps/linux.h"
+#include "apps/inventory_linux.h"
 
 #include <sys/stat.h>
 

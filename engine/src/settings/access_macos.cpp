@@ -1,5 +1,5 @@
 // macOS preferences and launchd jobs.
-#include "settings/macos_settings.h"
+#include "settings/access_macos.h"
 
 #include <array>
 #include <charconv>

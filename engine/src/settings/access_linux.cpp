@@ -1,5 +1,5 @@
 // gsettings keys and XDG autostart entries.
-#include "settings/linux_settings.h"
+#include "settings/access_linux.h"
 
 #include "platform/state_file.h"
 #include "settings/runner.h"

@@ -1,5 +1,5 @@
 // The Linux desktop-entry inventory.
-#include "apps/linux.h"
+#include "apps/inventory_linux.h"
 
 #include <algorithm>
 

@@ -1,0 +1,100 @@
+// The Linux startup sources: XDG autostart entries of the user and of the system, the user's copy
+// overriding the system's of the same name.
+#include "apps/startup.h"
+
+#include <algorithm>
+
+#include "apps/inventory_linux.h"
+#include "platform/platform.h"
+
+namespace norvel::apps {
+
+namespace fs = std::filesystem;
+
+namespace linux {
+
+fs::path user_folder(const Env& env) {
+  if (std::optional<std::string_view> config = env.var("XDG_CONFIG_HOME")) {
+    return platform::utf8_to_path(*config) / "autostart";
+  }
+  return env.home / ".config" / "autostart";
+}
+
+fs::path system_folder() { return "/etc/xdg/autostart"; }
+
+namespace {
+
+const std::string* first_field(const std::vector<std::pair<std::string, std::string>>& fields, std::string_view key) {
+  for (const auto& [k, v] : fields) {
+    if (k == key) return &v;
+  }
+  return nullptr;
+}
+
+void collect(const Env& env, const fs::path& folder, StartupLocation location, std::vector<StartupItem>& out) {
+  auto entries = platform::os().list_directory(folder);
+  if (!entries) return;
+  const bool user = location == StartupLocation::user_autostart;
+  for (const platform::DirEntry& entry : *entries) {
+    if (!entry.info) continue;
+    const std::string name = platform::path_to_utf8(entry.path.filename());
+    if (extension_of(name) != "desktop") continue;
+    const std::string text = read_definition(entry.path).value_or("");
+    const auto fields = apps::linux::desktop_fields(text);
+    StartupItem item;
+    item.id = platform::path_to_utf8(entry.path);
+    item.path = item.id;
+    const std::string* display = first_field(fields, "Name");
+    item.name = display ? *display : stem_of(name);
+    if (const std::string* exec = first_field(fields, "Exec")) item.program = *exec;
+    item.location = location;
+    item.removable = user && removable_file(env, entry.path, folder);
+    item.needs_admin = !user;
+    item.toggleable = true;
+    item.run_at_load = true;
+    const std::string* hidden = first_field(fields, "Hidden");
+    const std::string* gnome = first_field(fields, "X-GNOME-Autostart-enabled");
+    item.enabled = !(hidden && *hidden == "true") && !(gnome && *gnome == "false");
+    out.push_back(std::move(item));
+  }
+}
+
+}  // namespace
+
+void apply_overrides(std::vector<StartupItem>& items) {
+  std::vector<std::string> system_names;
+  for (const StartupItem& item : items) {
+    if (item.location == StartupLocation::system_autostart && item.path) system_names.push_back(file_name(*item.path));
+  }
+  const auto overrides_system = [&](const StartupItem& item) {
+    return item.location == StartupLocation::user_autostart && item.path &&
+           std::find(system_names.begin(), system_names.end(), file_name(*item.path)) != system_names.end();
+  };
+  std::vector<std::pair<std::string, std::optional<bool>>> pairs;
+  for (const StartupItem& item : items) {
+    if (overrides_system(item)) pairs.emplace_back(file_name(*item.path), item.enabled);
+  }
+  std::vector<StartupItem> result;
+  for (StartupItem& item : items) {
+    if (overrides_system(item)) continue;
+    if (item.path) {
+      const std::string name = file_name(*item.path);
+      auto pair = std::find_if(pairs.begin(), pairs.end(), [&](const auto& p) { return p.first == name; });
+      if (pair != pairs.end()) item.enabled = pair->second;
+    }
+    result.push_back(std::move(item));
+  }
+  items = std::move(result);
+}
+
+std::vector<StartupItem> items(const Env& env) {
+  std::vector<StartupItem> out;
+  collect(env, user_folder(env), StartupLocation::user_autostart, out);
+  collect(env, system_folder(), StartupLocation::system_autostart, out);
+  apply_overrides(out);
+  return out;
+}
+
+}  // namespace linux
+
+}  // namespace norvel::apps

@@ -1,0 +1,194 @@
+// Removing files, links, empty folders and whole trees on Linux: relative to open folders
+// (openat, unlinkat with O_NOFOLLOW), never through a link.
+#ifndef _WIN32
+
+#include "platform/remove.h"
+#include "platform/walk_faults.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <cstdint>
+#include <utility>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace norvel::platform {
+
+OsResult<void> Os::remove_file(const std::filesystem::path& path) {
+  if (holds_nul(path)) return nul_in_path();
+  if (::unlink(path.c_str()) != 0) return os_error(errno);
+  return os_success();
+}
+
+OsResult<void> Os::remove_directory(const std::filesystem::path& path) {
+  if (holds_nul(path)) return nul_in_path();
+  if (::rmdir(path.c_str()) != 0) return os_error(errno);
+  return os_success();
+}
+
+namespace {
+
+using Id = std::pair<dev_t, ino_t>;
+
+struct Descriptor {
+  int value = -1;
+  explicit Descriptor(int fd) : value(fd) {}
+  Descriptor(Descriptor&& other) noexcept : value(other.value) { other.value = -1; }
+  Descriptor& operator=(Descriptor&&) = delete;
+  ~Descriptor() {
+    if (value >= 0) ::close(value);
+  }
+};
+
+std::string joined(const std::string& folder, const std::string& name) {
+  std::string out = folder;
+  if (out.empty() || out.back() != '/') out += '/';
+  out += name;
+  return out;
+}
+
+// A folder of the open folder `parent`, opened as itself: a link there fails (ENOTDIR or ELOOP),
+// anything but a folder too (ENOTDIR).
+int open_folder_at(int parent, const char* name) {
+  int fd;
+  do {
+    fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// Removes the entry `name` of the open folder `parent` that is no folder to enter (or an emptied
+// folder, with AT_REMOVEDIR), unless the face's test seam refuses it.
+void unlink_at(Os& os, int parent, const std::string& name, const std::string& path, int flags,
+               removal::FirstFailure& failures) {
+  if (auto fault = os.removal_fault(std::filesystem::path(path))) {
+    failures.note(*fault);
+    return;
+  }
+  if (::unlinkat(parent, name.c_str(), flags) != 0) failures.note(os_error(errno));
+}
+
+// Removes the folder `name` of the open folder `parent`, which was read as `listed` just before:
+// opened without following a link and checked to be that very folder, its entries removed
+// relative to it, then the folder itself relative to `parent`.
+void remove_folder_at(Os& os, int parent, const std::string& name, Id listed, const std::string& path, int depth,
+                      removal::FirstFailure& failures) {
+  if (depth > removal::kMaxDepth) {
+    failures.note(path_too_long());
+    return;
+  }
+  Descriptor folder(open_folder_at(parent, name.c_str()));
+  if (folder.value < 0) {
+    // A link (or a file) put in its place is never entered: it goes as itself.
+    if (errno == ELOOP || errno == ENOTDIR) {
+      unlink_at(os, parent, name, path, 0, failures);
+    } else {
+      failures.note(os_error(errno));
+    }
+    return;
+  }
+  struct stat opened {};
+  if (::fstat(folder.value, &opened) != 0) {
+    failures.note(os_error(errno));
+    return;
+  }
+  if (Id{opened.st_dev, opened.st_ino} != listed) {
+    // Another folder was put in its place after it was read: not this removal's to enter.
+    failures.note(os_error(EBUSY));
+    return;
+  }
+  struct Child {
+    std::string name;
+    bool folder = false;
+    Id id{};
+  };
+  std::vector<Child> children;
+  const int listing_fd = ::dup(folder.value);
+  DIR* listing = listing_fd >= 0 ? ::fdopendir(listing_fd) : nullptr;
+  if (listing == nullptr) {
+    failures.note(os_error(errno));
+    if (listing_fd >= 0) ::close(listing_fd);
+  } else {
+    for (;;) {
+      errno = 0;
+      dirent* entry = ::readdir(listing);
+      if (entry == nullptr) {
+        if (errno != 0) failures.note(os_error(errno));
+        break;
+      }
+      const char* child = entry->d_name;
+      if (child[0] == '.' && (child[1] == '\0' || (child[1] == '.' && child[2] == '\0'))) continue;
+      struct stat st {};
+      if (::fstatat(folder.value, child, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno != ENOENT) failures.note(os_error(errno));
+        continue;
+      }
+      children.push_back(Child{child, S_ISDIR(st.st_mode), Id{st.st_dev, st.st_ino}});
+    }
+    ::closedir(listing);
+  }
+  after_removal_listing(std::filesystem::path(path));
+  for (const Child& child : children) {
+    const std::string child_path = joined(path, child.name);
+    if (child.folder) {
+      remove_folder_at(os, folder.value, child.name, child.id, child_path, depth + 1, failures);
+    } else {
+      unlink_at(os, folder.value, child.name, child_path, 0, failures);
+    }
+  }
+  unlink_at(os, parent, name, path, AT_REMOVEDIR, failures);
+}
+
+}  // namespace
+
+OsResult<void> Os::remove_all(const std::filesystem::path& path, const std::filesystem::path& root) {
+  if (holds_nul(path) || holds_nul(root)) return nul_in_path();
+  const auto [target, top, names] = removal::target_of(path, root);
+  if (names.empty()) return os_error(EINVAL);
+  // The root is trusted and opened as given; every folder below it on the way is opened relative
+  // to the one above without following a link, so a folder on the way swapped for a link stops the
+  // removal before anything goes.
+  int opened;
+  do {
+    opened = ::open(top.empty() ? "." : top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+  } while (opened < 0 && errno == EINTR);
+  if (opened < 0) return os_error(errno);
+  Descriptor parent(opened);
+  for (std::size_t i = 0; i + 1 < names.size(); ++i) {
+    Descriptor next(open_folder_at(parent.value, names[i].c_str()));
+    if (next.value < 0) {
+      // The system answers ENOTDIR for a link opened as a folder without following it: say ELOOP.
+      const int failure = errno;
+      struct stat st {};
+      if (failure == ENOTDIR && ::fstatat(parent.value, names[i].c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+          S_ISLNK(st.st_mode)) {
+        return os_error(ELOOP);
+      }
+      return os_error(failure);
+    }
+    std::swap(parent.value, next.value);
+  }
+  const std::string& name = names.back();
+  removal::FirstFailure failures;
+  struct stat st {};
+  if (::fstatat(parent.value, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    failures.note(os_error(errno));
+  } else if (S_ISDIR(st.st_mode)) {
+    remove_folder_at(*this, parent.value, name, Id{st.st_dev, st.st_ino}, target.native(), 0, failures);
+  } else {
+    unlink_at(*this, parent.value, name, target.native(), 0, failures);
+  }
+  if (failures.error) return *failures.error;
+  return os_success();
+}
+
+}  // namespace norvel::platform
+
+#endif  // !_WIN32

@@ -1,0 +1,194 @@
+// Removing files, links, empty folders and whole trees on Windows: relative to open handles held
+// without delete sharing, never through a reparse point (CreateFileW with
+// FILE_FLAG_OPEN_REPARSE_POINT, SetFileInformationByHandle).
+#ifdef _WIN32
+
+#include "platform/remove.h"
+#include "platform/walk_faults.h"
+
+#include <windows.h>
+
+#include <cstdint>
+#include <utility>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace norvel::platform {
+
+OsResult<void> Os::remove_file(const std::filesystem::path& path) {
+  if (holds_nul(path)) return nul_in_path();
+  if (!DeleteFileW(path.c_str())) return os_error(static_cast<int>(GetLastError()));
+  return os_success();
+}
+
+OsResult<void> Os::remove_directory(const std::filesystem::path& path) {
+  if (holds_nul(path)) return nul_in_path();
+  if (!RemoveDirectoryW(path.c_str())) return os_error(static_cast<int>(GetLastError()));
+  return os_success();
+}
+
+namespace {
+
+constexpr int kStoppedOnLink = 681;  // ERROR_STOPPED_ON_SYMLINK
+constexpr DWORD kNoDeleteSharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
+
+OsError last_error() { return os_error(static_cast<int>(GetLastError())); }
+
+bool is_name_surrogate_tag(DWORD tag) { return (tag & 0x20000000u) != 0; }
+
+struct Handle {
+  HANDLE value = INVALID_HANDLE_VALUE;
+  Handle() = default;
+  explicit Handle(HANDLE h) : value(h) {}
+  Handle(Handle&& other) noexcept : value(other.value) { other.value = INVALID_HANDLE_VALUE; }
+  Handle& operator=(Handle&&) = delete;
+  ~Handle() {
+    if (value != INVALID_HANDLE_VALUE) CloseHandle(value);
+  }
+  bool valid() const { return value != INVALID_HANDLE_VALUE; }
+};
+
+// The entry itself, never what a link points at. Held without delete sharing, so nobody renames it
+// or puts something else in its place while it is open.
+Handle open_entry(const std::wstring& path, DWORD access) {
+  return Handle(CreateFileW(path.c_str(), access, kNoDeleteSharing, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+}
+
+struct HeldKind {
+  bool link = false;
+  bool folder = false;
+};
+
+std::optional<HeldKind> kind_of(HANDLE handle) {
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  if (!GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag)) return std::nullopt;
+  HeldKind kind;
+  kind.link = (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && is_name_surrogate_tag(tag.ReparseTag);
+  kind.folder = (tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  return kind;
+}
+
+std::optional<std::uint64_t> file_id_of(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(handle, &info)) return std::nullopt;
+  return (std::uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+}
+
+struct Child {
+  std::wstring name;
+  std::uint64_t id = 0;
+};
+
+// The entries of the open folder, read through its handle, with their file ids.
+OsResult<std::vector<Child>> list_children(HANDLE folder) {
+  std::vector<Child> children;
+  std::vector<std::uint64_t> words(8192);  // 64 KiB, aligned for the records
+  const DWORD size = static_cast<DWORD>(words.size() * sizeof(std::uint64_t));
+  FILE_INFO_BY_HANDLE_CLASS info_class = FileIdBothDirectoryRestartInfo;
+  for (;;) {
+    if (!GetFileInformationByHandleEx(folder, info_class, words.data(), size)) {
+      if (GetLastError() == ERROR_NO_MORE_FILES) break;
+      return last_error();
+    }
+    info_class = FileIdBothDirectoryInfo;
+    const unsigned char* at = reinterpret_cast<const unsigned char*>(words.data());
+    for (;;) {
+      const auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(at);
+      std::wstring name(entry->FileName, entry->FileNameLength / sizeof(wchar_t));
+      if (name != L"." && name != L"..") {
+        children.push_back(Child{std::move(name), static_cast<std::uint64_t>(entry->FileId.QuadPart)});
+      }
+      if (entry->NextEntryOffset == 0) break;
+      at += entry->NextEntryOffset;
+    }
+  }
+  return children;
+}
+
+void delete_through(HANDLE handle, removal::FirstFailure& failures) {
+  FILE_DISPOSITION_INFO disposition{TRUE};
+  if (!SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition)) {
+    failures.note(last_error());
+  }
+}
+
+// Removes the entry at `path`, opened as itself: a link (a reparse point with a name-surrogate tag)
+// is deleted as the link, a folder after everything in it. `listed` is the file id the listing of
+// the folder above gave; an entry put in its place since is not entered. The folder's handle is
+// held while its entries go; every deletion goes through the handle of the entry it deletes.
+void remove_entry(Os& os, const std::wstring& path, std::optional<std::uint64_t> listed, int depth,
+                  removal::FirstFailure& failures) {
+  // A file that may not be read is still deleted: without the right to list, it is opened again.
+  Handle listable = open_entry(path, DELETE | FILE_READ_ATTRIBUTES | FILE_LIST_DIRECTORY | SYNCHRONIZE);
+  Handle handle = listable.valid() ? std::move(listable) : open_entry(path, DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE);
+  if (!handle.valid()) {
+    failures.note(last_error());
+    return;
+  }
+  std::optional<HeldKind> kind = kind_of(handle.value);
+  if (!kind) {
+    failures.note(last_error());
+    return;
+  }
+  if (kind->folder && !kind->link) {
+    if (listed && file_id_of(handle.value) != listed) {
+      // Another folder was put in its place after it was listed: not this removal's to enter.
+      failures.note(os_error(ERROR_BUSY));
+      return;
+    }
+    if (depth > removal::kMaxDepth) {
+      failures.note(path_too_long());
+      return;
+    }
+    OsResult<std::vector<Child>> children = list_children(handle.value);
+    if (!children) {
+      failures.note(children.error());
+    } else {
+      after_removal_listing(std::filesystem::path(path));
+      for (const Child& child : *children) remove_entry(os, path + L"\\" + child.name, child.id, depth + 1, failures);
+    }
+  }
+  if (auto fault = os.removal_fault(std::filesystem::path(path))) {
+    failures.note(*fault);
+    return;
+  }
+  delete_through(handle.value, failures);
+}
+
+}  // namespace
+
+OsResult<void> Os::remove_all(const std::filesystem::path& path, const std::filesystem::path& root) {
+  if (holds_nul(path) || holds_nul(root)) return nul_in_path();
+  const auto [target, top, names] = removal::target_of(path, root);
+  if (names.empty()) return os_error(ERROR_INVALID_PARAMETER);
+  // The root is trusted and opened as given; every folder below it on the way is opened as itself,
+  // must be no link, and stays open, so that none of them can be renamed or replaced meanwhile.
+  std::vector<Handle> held;
+  std::wstring at = top.native();
+  held.emplace_back(CreateFileW(at.c_str(), FILE_READ_ATTRIBUTES | SYNCHRONIZE, kNoDeleteSharing, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!held.back().valid()) return last_error();
+  for (std::size_t i = 0; i + 1 < names.size(); ++i) {
+    if (at.empty() || (at.back() != L'\\' && at.back() != L'/')) at += L'\\';
+    at += names[i];
+    held.push_back(open_entry(at, FILE_READ_ATTRIBUTES | SYNCHRONIZE));
+    if (!held.back().valid()) return last_error();
+    auto kind = kind_of(held.back().value);
+    if (!kind) return last_error();
+    if (kind->link) return os_error(kStoppedOnLink);
+    if (!kind->folder) return os_error(ERROR_DIRECTORY);
+  }
+  if (at.empty() || (at.back() != L'\\' && at.back() != L'/')) at += L'\\';
+  at += names.back();
+  removal::FirstFailure failures;
+  remove_entry(*this, at, std::nullopt, 0, failures);
+  if (failures.error) return *failures.error;
+  return os_success();
+}
+
+}  // namespace norvel::platform
+
+#endif  // _WIN32
