@@ -49,13 +49,14 @@ describe('GameModeTab', () => {
 
   const celeste = { pid: 9, name: 'Celeste', process: 'Celeste', exe: '/home/u/Games/Celeste/Celeste', source: 'library' as const };
   const session = { game: celeste, started_at: 1700000000, previous_power: null, gamemode_registered: false };
+  const playing = (steps: GamesPayload['steps']) =>
+    payload({ report: { running: [celeste], libraries: [], network_priority: [], session }, steps });
 
   it('says plainly that a Linux session changed nothing, and what would let it', async () => {
     // No power profile service and no GameMode: the session is kept, but it is no game mode.
-    fake.reply('games_report', payload({
-      report: { running: [celeste], libraries: [], network_priority: [], session },
-      steps: [{ id: 'power', status: 'unsupported' }, { id: 'gamemode', status: 'unsupported', detail: 'Instala GameMode de Feral para esto' }],
-    }));
+    fake.reply('games_report', playing([
+      { id: 'power', status: 'unsupported' }, { id: 'gamemode', status: 'unsupported', detail: 'Instala GameMode de Feral para esto' },
+    ]));
     render(GameModeTab);
     await screen.findByText('Celeste está en marcha');
     expect(screen.queryByText('Jugando a Celeste')).toBeNull();
@@ -70,10 +71,9 @@ describe('GameModeTab', () => {
   });
 
   it('shows a session that changed something as game mode playing', async () => {
-    fake.reply('games_report', payload({
-      report: { running: [celeste], libraries: [], network_priority: [], session },
-      steps: [{ id: 'power', status: 'done' }, { id: 'gamemode', status: 'unsupported', detail: 'Instala GameMode de Feral para esto' }],
-    }));
+    fake.reply('games_report', playing([
+      { id: 'power', status: 'done' }, { id: 'gamemode', status: 'unsupported', detail: 'Instala GameMode de Feral para esto' },
+    ]));
     render(GameModeTab);
     await screen.findByText('Jugando a Celeste');
     expect(screen.getByText('Perfil de energía Rendimiento')).toBeInTheDocument();
