@@ -78,7 +78,7 @@ def session_game_mode():
             # Neither backend here: the session is kept, but the tab says it changed nothing and what would help.
             missing = [name for name, step in (("GameMode", steps[1]), ("el servicio de perfiles de energía (power-profiles-daemon)", steps[0]))
                        if step["status"] == "unsupported"]
-            remedy = f"Instala {' o '.join(missing)} desde el gestor de programas de tu sistema y vuelve a activarlo."
+            remedy = f"Instala {' o '.join(missing)} y vuelve a activarlo."
             check("a session that changed nothing says so plainly, and what would let it",
                   wait_until(lambda: "Counter-Strike 2 está en marcha" in text()
                              and "El modo juego no pudo cambiar nada en este equipo." in text()

@@ -76,7 +76,7 @@ def session_protection_cloud_maintenance():
         title = "1 cosa que revisar" if warnings == 1 else f"{warnings} cosas que revisar"
         check("the head counts the risky entries", wait_until(lambda: title in text(), 30), text()[:300])
         check("under the Linux line",
-              "Lo que se abre al iniciar. Las defensas de Windows no existen en Linux." in text(), text()[:300])
+              "Lo que se abre al iniciar. Las defensas son de Windows." in text(), text()[:300])
         check("with a score of the startup check alone",
               driver.run("return document.querySelector('.ring[role=img]').getAttribute('aria-label')")
               == ("100 %" if warnings == 0 else "0 %"))

@@ -61,7 +61,7 @@ export function nothingChangedHint(steps: GameStep[], linux = false): string | n
     } else if (step.status === 'needs_admin') admin = true;
   }
   const lines: string[] = [];
-  if (installs.length) lines.push(`Instala ${installs.join(' o ')} desde el gestor de programas de tu sistema y vuelve a activarlo.`);
+  if (installs.length) lines.push(`Instala ${installs.join(' o ')} y vuelve a activarlo.`);
   if (options.length) lines.push(`Activa ${options.map((o) => `«${o}»`).join(' o ')} en las opciones.`);
   if (admin) lines.push('Abre Norvel como administrador para que pueda crear su plan de energía.');
   return lines.length ? lines.join(' ') : null;

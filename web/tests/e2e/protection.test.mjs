@@ -14,6 +14,7 @@ describe('protection', () => {
       await page.getByText('Comprobando las defensas de Windows…').waitFor();
       await page.getByRole('heading', { name: '3 cosas que revisar' }).waitFor({ timeout: 10_000 });
       await page.getByText('5 de 6 activas').waitFor();
+      assert.deepEqual(await page.locator('.cards h2').allInnerTexts(), ['Defensas de Windows', 'Se abre al iniciar sesión', 'Permisos sensibles']);
       await page.getByText('10 revisados').waitFor();
       await page.getByText('Permisos sensibles').waitFor();
       assert.equal(await page.getByRole('button', { name: 'Abrir configuración' }).count(), 1);
@@ -45,9 +46,11 @@ describe('protection', () => {
       // The one risky startup entry is all there is to review: the Windows defences are named as
       // such, none with a tick, and the score counts only what was checked.
       await page.getByRole('heading', { name: '1 cosa que revisar' }).waitFor({ timeout: 10_000 });
-      await page.getByText('Lo que se abre al iniciar. Las defensas de Windows no existen en Linux.').waitFor();
+      await page.getByText('Lo que se abre al iniciar. Las defensas son de Windows.').waitFor();
       await page.getByRole('heading', { name: 'Defensas de Windows' }).waitFor();
       await page.getByText('No se comprueban en Linux').waitFor();
+      // What was checked comes first; the Windows defences follow it.
+      assert.deepEqual(await page.locator('.cards h2').allInnerTexts(), ['Se abre al iniciar sesión', 'Defensas de Windows']);
       const card = page.locator('.card', { has: page.getByRole('heading', { name: 'Defensas de Windows' }) });
       const rows = await card.locator('.row').evaluateAll((rows) => rows.map((r) => [
         r.querySelector('[role=img]')?.getAttribute('aria-label'), ...[...r.querySelectorAll('.text > span')].map((s) => s.textContent.trim())]));

@@ -41,9 +41,9 @@ describe('a start that changed nothing', () => {
   const boost = (id: string, status: string, detail?: string) => ({ id, status, detail }) as GameStep;
   it.each([
     ['Linux without either service', [power('unsupported'), boost('gamemode', 'unsupported', 'Instala GameMode de Feral para esto')], true,
-      'Instala GameMode o el servicio de perfiles de energía (power-profiles-daemon) desde el gestor de programas de tu sistema y vuelve a activarlo.'],
+      'Instala GameMode o el servicio de perfiles de energía (power-profiles-daemon) y vuelve a activarlo.'],
     ['Linux without GameMode, power switched off', [power('skipped'), boost('gamemode', 'unsupported')], true,
-      'Instala GameMode desde el gestor de programas de tu sistema y vuelve a activarlo. Activa «Plan de energía de juego» en las opciones.'],
+      'Instala GameMode y vuelve a activarlo. Activa «Plan de energía de juego» en las opciones.'],
     ['Linux where the profile is not offered', [power('failed', 'Este equipo no ofrece el perfil de rendimiento'), boost('gamemode', 'skipped')], true,
       'Activa «Registrar en GameMode de Feral» en las opciones.'],
     ['Windows without rights, priority off', [power('needs_admin'), boost('priority', 'skipped')], false,

@@ -64,7 +64,7 @@ describe('GameModeTab', () => {
     expect(screen.getByText('Perfil de energía Rendimiento: falta el servicio de perfiles de energía')).toBeInTheDocument();
     expect(screen.getByText('GameMode de Feral: instala GameMode de Feral para esto')).toBeInTheDocument();
     expect(screen.getByText(
-      'Instala GameMode o el servicio de perfiles de energía (power-profiles-daemon) desde el gestor de programas de tu sistema y vuelve a activarlo.',
+      'Instala GameMode o el servicio de perfiles de energía (power-profiles-daemon) y vuelve a activarlo.',
     )).toBeInTheDocument();
     expect(screen.queryByText(/powerprofilesctl/)).toBeNull();
     expect(screen.getByRole('button', { name: 'Terminar ahora' })).toBeInTheDocument();
@@ -78,6 +78,6 @@ describe('GameModeTab', () => {
     await screen.findByText('Jugando a Celeste');
     expect(screen.getByText('Perfil de energía Rendimiento')).toBeInTheDocument();
     expect(screen.queryByText('El modo juego no pudo cambiar nada en este equipo.')).toBeNull();
-    expect(screen.queryByText(/gestor de programas/)).toBeNull();
+    expect(screen.queryByText(/vuelve a activarlo/)).toBeNull();
   });
 });
