@@ -77,9 +77,9 @@ def session_protection_cloud_maintenance():
         check("the head counts the risky entries", wait_until(lambda: title in text(), 30), text()[:300])
         check("under the Linux line",
               "Lo que se abre al iniciar. Las defensas son de Windows." in text(), text()[:300])
-        check("with a score of the startup check alone",
+        check("with the score of the page's rule (the unread defences count as fine)",
               driver.run("return document.querySelector('.ring[role=img]').getAttribute('aria-label')")
-              == ("100 %" if warnings == 0 else "0 %"))
+              == ("100 %" if warnings == 0 else "86 %"))
         shown = cards()
         defences = next((c for c in shown if c[0] == "Defensas de Windows"), None)
         check("the defences card names them as Windows defences not checked here, none with a tick",

@@ -27,8 +27,6 @@ export class ProtectionStore {
   error = $state<string | null>(null);
   status = $state('');
   report = $state<ProtectionReport | null>(null);
-  /** The platform the report was read on ("linux" or otherwise), as given to `scan`. */
-  reportOs = $state<string | undefined>(undefined);
   removing = new SvelteSet<string>();
   notice = $state<{ text: string; ok: boolean } | null>(null);
 
@@ -40,16 +38,10 @@ export class ProtectionStore {
       : 0,
   );
 
-  /**
-   * The defences the score counts: on Linux none, since the report's six are Windows defences that
-   * were never read there (their "unknown" says so, not that a reading failed).
-   */
-  scoredDefences = $derived(this.report && this.reportOs !== 'linux' ? this.report.security : []);
-
   score = $derived(
     this.report
-      ? (this.scoredDefences.filter((s) => s.state !== 'warning').length + (this.report.risky.length === 0 ? 1 : 0)) /
-          (this.scoredDefences.length + 1)
+      ? (this.report.security.filter((s) => s.state !== 'warning').length + (this.report.risky.length === 0 ? 1 : 0)) /
+          (this.report.security.length + 1)
       : 0,
   );
 
@@ -69,7 +61,6 @@ export class ProtectionStore {
     try {
       const [report] = await Promise.all([protection_check(), minimum]);
       this.report = report;
-      this.reportOs = os;
       this.phase = 'ready';
     } catch (error) {
       await minimum;

@@ -44,7 +44,7 @@ describe('protection', () => {
       await page.getByText('Revisando lo que se abre al iniciar…').waitFor();
       assert.equal(await page.getByText('Comprobando el cortafuegos…').count(), 0);
       // The one risky startup entry is all there is to review: the Windows defences are named as
-      // such, none with a tick, and the score counts only what was checked.
+      // such, none with a tick; unread, they count as fine in the score (6 of 7).
       await page.getByRole('heading', { name: '1 cosa que revisar' }).waitFor({ timeout: 10_000 });
       await page.getByText('Lo que se abre al iniciar. Las defensas son de Windows.').waitFor();
       await page.getByRole('heading', { name: 'Defensas de Windows' }).waitFor();
@@ -60,7 +60,7 @@ describe('protection', () => {
       assert.equal(await card.getByRole('img', { name: 'Bien' }).count(), 0);
       assert.equal(await page.getByText(/No se pudo leer/).count(), 0);
       assert.equal(await page.getByText(/de 6 activas/).count(), 0);
-      assert.equal(await page.getByRole('img', { name: '0 %' }).count(), 1);
+      assert.equal(await page.getByRole('img', { name: '86 %' }).count(), 1);
       assert.equal(await page.getByText('Permisos sensibles').count(), 0);
       await screenshot(page, 'protection-linux');
     }, '?platform=linux');

@@ -40,20 +40,6 @@ describe('protection score', () => {
     expect(s.warnings).toBe(warnings);
   });
 
-  it.each([
-    ['no risky entry', [], 1, 0],
-    ['one risky entry', [risky('x')], 0, 1],
-  ])('on Linux counts only the startup check, not Windows defences it never read: %s', (_n, r, score, warnings) => {
-    const s = new ProtectionStore();
-    s.report = report(six([], ['defender', 'firewall', 'bitlocker', 'uac', 'updates', 'smartscreen']), r);
-    s.reportOs = 'linux';
-    expect(s.score).toBeCloseTo(score);
-    expect(s.warnings).toBe(warnings);
-    // The same unread items on Windows (PowerShell did not answer) count as fine, as before.
-    s.reportOs = 'windows';
-    expect(s.score).toBeCloseTo(r.length ? 6 / 7 : 1);
-  });
-
   it('is 0 without a report', () => {
     const s = new ProtectionStore();
     expect([s.score, s.warnings]).toEqual([0, 0]);
