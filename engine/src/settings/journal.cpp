@@ -53,6 +53,17 @@ void to_json(json::Value& json, const Journal& journal) {
   for (const JournalEntry& entry : journal.entries) json["entries"].push_back(entry);
 }
 
+json::Value into_json(Journal journal) {
+  json::Value json = json::Value::object();
+  json["version"] = journal.version;
+  json::Value& entries = json["entries"] = json::Value::array();
+  for (JournalEntry& entry : journal.entries) {
+    entries.push_back(json::Value(entry));
+    entry = JournalEntry{};
+  }
+  return json;
+}
+
 Loaded Journal::read(const std::filesystem::path& file) {
   auto content = platform::os().read_file(file, kMaxFileBytes);
   if (!content) {

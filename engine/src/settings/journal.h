@@ -90,6 +90,9 @@ struct Journal {
 };
 // {"version", "entries"}: json::compact of it is the tweak_journal reply.
 void to_json(json::Value& json, const Journal& journal);
+// The same value, built while the journal's entries are let go one by one, so that a journal near
+// the cap is not held twice (once as records, once as the value).
+json::Value into_json(Journal journal);
 
 struct Loaded {
   Journal journal;

@@ -226,6 +226,16 @@ TEST_F(JournalFile, TheTemporaryFileIsNamedForTheJournalAndUniquePerSave) {
   EXPECT_NE(replaced[0].first, replaced[1].first);
 }
 
+TEST(JournalReply, BuiltWhileLettingTheEntriesGoItIsTheJournalsValue) {
+  Journal journal;
+  journal.version = 7;
+  journal.record(sample_entry());
+  journal.record({"other", 3, sample_entry().changes});
+  const std::string expected = json::compact(json::Value(journal));
+  EXPECT_EQ(json::compact(into_json(journal)), expected);
+  EXPECT_EQ(json::compact(into_json(Journal{})), R"({"version":0,"entries":[]})");
+}
+
 TEST(JournalEntries, RecordRemoveAndLookUp) {
   Journal journal;
   journal.entries = {{"a", 1, sample_entry().changes}, {"b", 2, sample_entry().changes}, {"a", 3, {}}};
@@ -326,10 +336,11 @@ TEST_F(JournalFile, TheNextSaveRemovesWhatKilledSavesLeft) {
   journal.record(sample_entry());
   ASSERT_TRUE(journal.save(file_).ok());
   const std::size_t left = norvel::testing::kill_writers(60, file_.parent_path(), [&] { (void)journal.save(file_); });
-  std::printf("tweak journal: 60 saves killed, %zu temporary files left before the next save\n", left);
   EXPECT_LE(left, 1u) << "each save clears what the killed ones before it left";
   ASSERT_TRUE(journal.save(file_).ok());
-  EXPECT_TRUE(norvel::testing::temporaries_in(file_.parent_path()).empty());
+  const std::size_t after = norvel::testing::temporaries_in(file_.parent_path()).size();
+  std::printf("tweak journal: 60 saves killed, %zu temporary files left, %zu after the next save\n", left, after);
+  EXPECT_EQ(after, 0u);
   EXPECT_EQ(Journal::load(file_).entries, journal.entries);
 }
 

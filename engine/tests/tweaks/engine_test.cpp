@@ -8,7 +8,9 @@
 #include <regex>
 #include <sstream>
 
+#include "platform/platform.h"
 #include "settings/fake_access.h"
+#include "settings/journal.h"
 #include "temp_folder.h"
 
 namespace norvel::tweaks {
@@ -224,6 +226,44 @@ TEST(TweakApply, AFailedSaveMarksTheAppliedOutcomes) {
   EXPECT_EQ(report.outcomes[0].status, OutcomeStatus::applied);
   EXPECT_EQ(report.outcomes[0].error->rfind("No se pudo guardar el diario de cambios: ", 0), 0u) << *report.outcomes[0].error;
   EXPECT_EQ(report.outcomes[1].error, "Solo para portátiles");
+}
+
+// A journal near the read cap, written compact by hand: saved indented it would be larger than any
+// load reads back, so the save is refused, naming the file; the file stays as it was, every entry
+// still undoable, and the reply says the change was not journalled.
+TEST(TweakApply, AJournalTooLargeToReadBackIsNeverWritten) {
+  Bench b;
+  b.engine.tweaks = sequence_tweaks();
+  std::string text = R"({"version":1,"entries":[)";
+  std::size_t entries = 0;
+  while (text.size() < 60'000'000) {
+    const std::string n = std::to_string(entries++);
+    if (entries > 1) text += ',';
+    text += R"({"tweak_id":"hand.made.)" + n + R"(","applied_at":1700000000,"changes":[)" + kChangeA_absent_1 + "," +
+            kChangeB_1_0 + "]}";
+  }
+  text += "]}";
+  ASSERT_LT(text.size(), settings::journal::kMaxFileBytes);
+  std::filesystem::create_directories(b.engine.journal_path().parent_path());
+  std::ofstream(b.engine.journal_path(), std::ios::binary) << text;
+
+  TweakReport report = b.engine.apply({"t.two"}, false, b.drop);
+  ASSERT_EQ(report.outcomes.size(), 1u);
+  EXPECT_EQ(report.outcomes[0].status, OutcomeStatus::applied);
+  const std::string file = platform::path_to_utf8(b.engine.journal_path());
+  ASSERT_TRUE(report.outcomes[0].error);
+  EXPECT_TRUE(std::regex_match(*report.outcomes[0].error,
+                               std::regex("No se pudo guardar el diario de cambios: " + std::regex_replace(file, std::regex("[.]"), "\\.") +
+                                          " would hold [0-9]+ bytes, more than the 67108864 bytes it may hold")))
+      << *report.outcomes[0].error;
+  std::ifstream in(b.engine.journal_path(), std::ios::binary);
+  std::stringstream kept;
+  kept << in.rdbuf();
+  EXPECT_TRUE(kept.str() == text) << "the journal file stays as it was";
+  EXPECT_EQ(b.engine.journal().entries.size(), entries);
+  for (const auto& entry : std::filesystem::directory_iterator(b.engine.journal_path().parent_path())) {
+    EXPECT_FALSE(entry.path().extension() == ".tmp") << entry.path();
+  }
 }
 
 TEST(TweakUndo, OneThenEverythingNewestFirst) {
