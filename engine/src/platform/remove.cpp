@@ -8,6 +8,8 @@ std::optional<OsError> Os::removal_fault(const std::filesystem::path&) { return 
 
 namespace removal {
 
+namespace {
+
 std::vector<NativeName> names_below(const std::filesystem::path& root, const std::filesystem::path& path) {
   std::vector<NativeName> root_names;
   std::vector<NativeName> path_names;
@@ -29,6 +31,16 @@ std::vector<NativeName> names_below(const std::filesystem::path& root, const std
     if (as_path == "." || as_path == "..") return {};
   }
   return below;
+}
+
+}  // namespace
+
+Target target_of(const std::filesystem::path& path, const std::filesystem::path& root) {
+  Target target;
+  target.entry = path.has_filename() ? path : path.parent_path();
+  target.top = root.empty() ? target.entry.parent_path() : root;
+  target.names = names_below(target.top, target.entry);
+  return target;
 }
 
 }  // namespace removal

@@ -22,8 +22,16 @@ struct FirstFailure {
   }
 };
 
-// The names that lead from `root` down to `path`, the last one the entry to remove. Empty when
-// `path` does not lie strictly inside `root` as written, or a name on the way is "." or "..".
-std::vector<NativeName> names_below(const std::filesystem::path& root, const std::filesystem::path& path);
+// What remove_all(path, root) works on: the entry to remove (`path` without a trailing
+// separator), the trusted folder it is reached from (`root`, or the entry's parent when `root` is
+// empty), and the names that lead from that folder down to the entry, the last one the entry's own.
+// `names` is empty when the entry does not lie strictly inside the folder as written, or a name on
+// the way is "." or "..".
+struct Target {
+  std::filesystem::path entry;
+  std::filesystem::path top;
+  std::vector<NativeName> names;
+};
+Target target_of(const std::filesystem::path& path, const std::filesystem::path& root);
 
 }  // namespace norvel::platform::removal

@@ -150,9 +150,7 @@ void remove_folder_at(Os& os, int parent, const std::string& name, Id listed, co
 
 OsResult<void> Os::remove_all(const std::filesystem::path& path, const std::filesystem::path& root) {
   if (holds_nul(path) || holds_nul(root)) return nul_in_path();
-  const std::filesystem::path target = path.has_filename() ? path : path.parent_path();
-  const std::filesystem::path top = root.empty() ? target.parent_path() : root;
-  const std::vector<NativeName> names = removal::names_below(top, target);
+  const auto [target, top, names] = removal::target_of(path, root);
   if (names.empty()) return os_error(EINVAL);
   // The root is trusted and opened as given; every folder below it on the way is opened relative
   // to the one above without following a link, so a folder on the way swapped for a link stops the

@@ -162,9 +162,7 @@ void remove_entry(Os& os, const std::wstring& path, std::optional<std::uint64_t>
 
 OsResult<void> Os::remove_all(const std::filesystem::path& path, const std::filesystem::path& root) {
   if (holds_nul(path) || holds_nul(root)) return nul_in_path();
-  const std::filesystem::path target = path.has_filename() ? path : path.parent_path();
-  const std::filesystem::path top = root.empty() ? target.parent_path() : root;
-  const std::vector<NativeName> names = removal::names_below(top, target);
+  const auto [target, top, names] = removal::target_of(path, root);
   if (names.empty()) return os_error(ERROR_INVALID_PARAMETER);
   // The root is trusted and opened as given; every folder below it on the way is opened as itself,
   // must be no link, and stays open, so that none of them can be renamed or replaced meanwhile.
