@@ -14,6 +14,7 @@
 #include "platform/state_file.h"
 #include "platform/storage.h"
 
+#include "processes.h"
 #include "test_support.h"
 
 namespace norvel {
@@ -302,23 +303,13 @@ TEST_F(HistorySafety, TheFileLockExcludesAnotherProcess) {
 // Two running instances appending at once keep every record of both.
 TEST_F(HistorySafety, TwoProcessesAppendingAtOnceKeepEveryRecord) {
   constexpr int kEach = 100;
-  std::vector<pid_t> children;
-  for (int p = 0; p < 2; ++p) {
-    pid_t child = fork();
-    if (child == 0) {
-      bool ok = true;
-      for (int i = 0; i < kEach; ++i) {
-        ok = history::append(history::Record{static_cast<std::uint64_t>(p * 1000 + i), 0, 0, {"apps"}, {}, {}}) && ok;
-      }
-      _exit(ok ? 0 : 1);
+  EXPECT_TRUE(testing::in_processes(2, [&](int p) {
+    bool ok = true;
+    for (int i = 0; i < kEach; ++i) {
+      ok = history::append(history::Record{static_cast<std::uint64_t>(p * 1000 + i), 0, 0, {"apps"}, {}, {}}) && ok;
     }
-    children.push_back(child);
-  }
-  for (pid_t child : children) {
-    int status = 0;
-    waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
+    return ok;
+  }));
   auto list = history::history_list();
   std::set<std::uint64_t> dates;
   for (const auto& record : list) dates.insert(record.date);

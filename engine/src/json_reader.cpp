@@ -273,23 +273,25 @@ class Parser {
     return true;
   }
 
-  // Moves the items parsed since `base` from the scratch stack into a run of the document.
+  // Moves what was parsed since `base` from a scratch stack into `run` (room for all of it).
+  template <class T>
+  static std::uint32_t move_run(std::vector<T>& stack, std::size_t base, T* run) {
+    const std::size_t count = stack.size() - base;
+    std::copy(stack.begin() + static_cast<std::ptrdiff_t>(base), stack.end(), run);
+    stack.resize(base);
+    return static_cast<std::uint32_t>(count);
+  }
+
   void close_array(Node& out, std::size_t base) {
-    const std::size_t count = items_.size() - base;
-    Node* run = document_.node_run(count);
-    std::copy(items_.begin() + static_cast<std::ptrdiff_t>(base), items_.end(), run);
-    items_.resize(base);
+    Node* run = document_.node_run(items_.size() - base);
+    out.count = move_run(items_, base, run);
     out.first_item = run;
-    out.count = static_cast<std::uint32_t>(count);
   }
 
   void close_object(Node& out, std::size_t base) {
-    const std::size_t count = members_.size() - base;
-    Member* run = document_.member_run(count);
-    std::copy(members_.begin() + static_cast<std::ptrdiff_t>(base), members_.end(), run);
-    members_.resize(base);
+    Member* run = document_.member_run(members_.size() - base);
+    out.count = move_run(members_, base, run);
     out.first_member = run;
-    out.count = static_cast<std::uint32_t>(count);
   }
 
   // Items and members wait on a stack while their container is read (the containers inside them

@@ -13,7 +13,7 @@
 #include "base64.h"
 #include "catalogue.h"
 #include "platform/fake.h"
-#include "killed_writes.h"
+#include "processes.h"
 #include "temp_folder.h"
 #include "utf8.h"
 
@@ -477,29 +477,19 @@ TEST_F(DebloatTest, OverlappingRemovalsBothLand) {
 // journal's lock spans each removal from its listing to its last save.
 TEST_F(DebloatTest, TwoProcessesRemovingAtOnceKeepEveryEntry) {
   constexpr int kEach = 50;
-  std::vector<pid_t> children;
-  for (int p = 0; p < 2; ++p) {
-    const pid_t child = fork();
-    if (child == 0) {
-      bool removed = true;
-      for (int i = 0; i < kEach; ++i) {
-        // Only the app about to go is installed; the other process's removals are not listed.
-        const std::string name = "P" + std::to_string(p) + "N" + std::to_string(i);
-        powershell(R"([{"Name":"Disney.)" + name + R"(","PackageFullName":")" + name + R"(","PackageFamilyName":")" +
-                   name + R"(_1"}])");
-        const DebloatReport report = remove(windows(), {name + "_1"});
-        removed = report.outcomes.size() == 1 && report.outcomes[0].status == DebloatStatus::removed &&
-                  !report.outcomes[0].error && removed;
-      }
-      _exit(removed ? 0 : 1);
+  EXPECT_TRUE(testing::in_processes(2, [&](int p) {
+    bool removed = true;
+    for (int i = 0; i < kEach; ++i) {
+      // Only the app about to go is installed; the other process's removals are not listed.
+      const std::string name = "P" + std::to_string(p) + "N" + std::to_string(i);
+      powershell(R"([{"Name":"Disney.)" + name + R"(","PackageFullName":")" + name + R"(","PackageFamilyName":")" +
+                 name + R"(_1"}])");
+      const DebloatReport report = remove(windows(), {name + "_1"});
+      removed = report.outcomes.size() == 1 && report.outcomes[0].status == DebloatStatus::removed &&
+                !report.outcomes[0].error && removed;
     }
-    children.push_back(child);
-  }
-  for (pid_t child : children) {
-    int status = 0;
-    waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
+    return removed;
+  }));
   const LoadedJournal loaded = load_removed(windows());
   EXPECT_FALSE(loaded.damaged);
   EXPECT_EQ(loaded.journal.entries.size(), 2u * kEach);

@@ -12,6 +12,7 @@
 
 #include "platform/fake.h"
 #include "platform/storage.h"
+#include "processes.h"
 #include "temp_folder.h"
 
 namespace norvel::platform {
@@ -221,24 +222,14 @@ TEST(StateFileLock, OrdersTwoProcesses) {
   const fs::path file = temp / "counter";
   ASSERT_TRUE(write_state_file(file, "0", 20));
   constexpr int kEach = 100;
-  std::vector<pid_t> children;
-  for (int p = 0; p < 2; ++p) {
-    const pid_t child = ::fork();
-    if (child == 0) {
-      for (int i = 0; i < kEach; ++i) {
-        StateFileLock hold(file);
-        const int value = std::stoi(*read_state_file(file, 20));
-        if (!write_state_file(file, std::to_string(value + 1), 20)) ::_exit(1);
-      }
-      ::_exit(0);
+  EXPECT_TRUE(testing::in_processes(2, [&](int) {
+    for (int i = 0; i < kEach; ++i) {
+      StateFileLock hold(file);
+      const int value = std::stoi(*read_state_file(file, 20));
+      if (!write_state_file(file, std::to_string(value + 1), 20)) return false;
     }
-    children.push_back(child);
-  }
-  for (pid_t child : children) {
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
+    return true;
+  }));
   EXPECT_EQ(content_of(file), std::to_string(2 * kEach));
 }
 

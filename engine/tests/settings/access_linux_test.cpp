@@ -11,7 +11,7 @@
 
 #include "platform/fake.h"
 #include "settings/access.h"
-#include "killed_writes.h"
+#include "processes.h"
 #include "temp_folder.h"
 
 namespace norvel::settings {

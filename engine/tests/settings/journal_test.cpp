@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "platform/fake.h"
-#include "killed_writes.h"
+#include "processes.h"
 #include "temp_folder.h"
 
 namespace norvel::settings::journal {
@@ -306,26 +306,17 @@ TEST_F(JournalFile, TheLockIsRecursiveSoAHolderMayCallTheEngine) {
 // both: the lock of the journal file spans each load, change and save.
 TEST_F(JournalFile, TwoProcessesSavingUnderTheLockLoseNothing) {
   constexpr int kEach = 50;
-  std::vector<pid_t> children;
-  for (const char* prefix : {"startup:", "qos:"}) {
-    const pid_t child = fork();
-    if (child == 0) {
-      bool saved = true;
-      for (int i = 0; i < kEach; ++i) {
-        auto held = hold(file_);
-        Journal journal = Journal::load(file_);
-        journal.record({prefix + std::to_string(i), static_cast<std::uint64_t>(i), sample_entry().changes});
-        saved = journal.save(file_).ok() && saved;
-      }
-      _exit(saved ? 0 : 1);
+  EXPECT_TRUE(norvel::testing::in_processes(2, [&](int index) {
+    const std::string prefix = index == 0 ? "startup:" : "qos:";
+    bool saved = true;
+    for (int i = 0; i < kEach; ++i) {
+      auto held = hold(file_);
+      Journal journal = Journal::load(file_);
+      journal.record({prefix + std::to_string(i), static_cast<std::uint64_t>(i), sample_entry().changes});
+      saved = journal.save(file_).ok() && saved;
     }
-    children.push_back(child);
-  }
-  for (pid_t child : children) {
-    int status = 0;
-    waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
+    return saved;
+  }));
   const Journal journal = Journal::load(file_);
   EXPECT_EQ(journal.entries.size(), 2u * kEach);
 }

@@ -1,6 +1,5 @@
-// Writes killed in the middle: a child process writes a state file over and over and is killed
-// with SIGKILL while a temporary file of its write stands in the folder, as a crash or a killed
-// program leaves it. For the tests of every state-file writer.
+// Real processes for the tests of state files: several running at once, as two instances of the
+// program do, and writes killed in the middle, as a crash or a killed program leaves them.
 #pragma once
 
 #include <signal.h>
@@ -12,8 +11,28 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace norvel::testing {
+
+// Runs `body` in `count` child processes at once (given 0, 1, ...) and waits for all of them.
+// True when every one returned true. Only the calling thread goes into a child, so `body` must not
+// wait on anything another thread of the test holds.
+inline bool in_processes(int count, const std::function<bool(int index)>& body) {
+  std::vector<pid_t> children;
+  for (int index = 0; index < count; ++index) {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(body(index) ? 0 : 1);
+    children.push_back(child);
+  }
+  bool all = true;
+  for (pid_t child : children) {
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    all = all && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+  return all;
+}
 
 // The names of the temporary files in the folder.
 inline std::set<std::string> temporaries_in(const std::filesystem::path& folder) {
