@@ -127,7 +127,9 @@ OsResult<void> keep_aside(const fs::path& file) {
   // ".999.bad" is the last name tried; when that is taken too, the copy fails as the system says.
   for (int n = 1; fs::exists(fs::symlink_status(aside, code)) && n < 1000; ++n) {
     aside = file;
-    aside += utf8_to_path("." + std::to_string(n) + ".bad");
+    aside += ".";
+    aside += std::to_string(n);
+    aside += ".bad";
   }
   if (!fs::copy_file(file, aside, fs::copy_options::none, code) || code) {
     if (code.category() == std::system_category() || code.category() == std::generic_category()) {

@@ -228,22 +228,27 @@ TEST(TweakApply, AFailedSaveMarksTheAppliedOutcomes) {
   EXPECT_EQ(report.outcomes[1].error, "Solo para portátiles");
 }
 
-// A journal near the read cap, written compact by hand: saved indented it would be larger than any
-// load reads back, so the save is refused, naming the file; the file stays as it was, every entry
+// A journal that the reader takes, written compact by hand, whose indented text would be larger
+// than any load reads back (here its entries hold deeply nested values, whose every level takes a
+// line of its own): the save is refused, naming the file; the file stays as it was, every entry
 // still undoable, and the reply says the change was not journalled.
 TEST(TweakApply, AJournalTooLargeToReadBackIsNeverWritten) {
   Bench b;
   b.engine.tweaks = sequence_tweaks();
+  const std::string nested = std::string(100, '[') + "0" + std::string(100, ']');
   std::string text = R"({"version":1,"entries":[)";
   std::size_t entries = 0;
-  while (text.size() < 60'000'000) {
-    const std::string n = std::to_string(entries++);
-    if (entries > 1) text += ',';
-    text += R"({"tweak_id":"hand.made.)" + n + R"(","applied_at":1700000000,"changes":[)" + kChangeA_absent_1 + "," +
-            kChangeB_1_0 + "]}";
+  for (; entries < 3200; ++entries) {
+    if (entries > 0) text += ',';
+    text += R"({"tweak_id":"hand.made.)" + std::to_string(entries) + R"(","applied_at":1700000000,"changes":[)" +
+            R"({"location":{"kind":"registry","hive":"HKCU","key":"K","name":"N)" + std::to_string(entries) +
+            R"("},"previous":{"state":"present","value":{"type":"dword","data":)" + nested +
+            R"(}},"applied":{"state":"absent"}}]})";
   }
   text += "]}";
-  ASSERT_LT(text.size(), settings::journal::kMaxFileBytes);
+  ASSERT_LT(text.size(), settings::journal::kMaxFileBytes / 32) << "far below the cap";
+  ASSERT_GT(settings::journal::file_text(*json::decode<settings::journal::Journal>(text)).size(),
+            settings::journal::kMaxFileBytes);
   std::filesystem::create_directories(b.engine.journal_path().parent_path());
   std::ofstream(b.engine.journal_path(), std::ios::binary) << text;
 
