@@ -5,8 +5,8 @@
 //
 // The tree is small, since a state file near its cap is read whole: a node takes 24 bytes and an
 // object member 40, strings and keys without escapes are views of the text itself, and all of a
-// document's nodes live in a few large blocks of its Document. So a document is read in about
-// three times the memory of its text, and the text must outlive the document.
+// document's nodes live in a few large blocks of its Document. So a tree takes a little more than
+// twice the memory of its text (a 60 MB journal: 138 MB), and the text must outlive the document.
 #pragma once
 
 #include <cstddef>
