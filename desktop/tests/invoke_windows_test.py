@@ -20,6 +20,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 # A fixed time for every planted file and folder: 2023-11-14 22:13:20 UTC.
 T0 = 1700000000
@@ -167,7 +168,7 @@ def main():
     wine = None
     try:
         wine = Wine(scratch, exe)
-        run_checks(wine, catalogue)
+        commands(wine, catalogue, plant(wine))
     finally:
         if wine:
             wine.stop()
@@ -176,7 +177,8 @@ def main():
     return 1 if failures else 0
 
 
-def run_checks(wine, catalogue):
+def plant(wine):
+    """Makes the prefix a Spanish user's machine; returns what was planted, by Windows path."""
     P = wine.profile_win  # C:\users\<user>
     u = wine.unix
 
@@ -259,8 +261,7 @@ def run_checks(wine, catalogue):
                     os.utime(path, (T0, T0))
     sentinel = os.path.join(wine.env["HOME"], "sentinel.txt")
     write(sentinel, b"outside the prefix")
-
-    commands(wine, catalogue, files, junk, locals())
+    return {"P": P, "local": local, "install": install, "sync": sync, "files": files, "sentinel": sentinel}
 
 
 def compact(value):
@@ -295,12 +296,12 @@ def item_of(path, data_or_size, files=1, is_dir=False, modified=T0):
             "modified": modified}
 
 
-def commands(wine, catalogue, files, junk, planted):
+def commands(wine, catalogue, planted):
     P = planted["P"]
     local = planted["local"]
     install = planted["install"]
     sync = planted["sync"]
-    startup = planted["startup"]
+    files = planted["files"]
     u = wine.unix
 
     # --- The platform and the machine ---
@@ -485,7 +486,7 @@ def commands(wine, catalogue, files, junk, planted):
     check_reply("startup: the Startup folder file and the Run value, removable first by name", raw,
                 {"items": startup_items(True, True), "duration_ms": took(ok_of(outcome), "duration_ms")})
     approved = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved"
-    before = int(__import__("time").time())
+    before = int(time.time())
     for item_id, approval_list, name in [(run_id, "Run", "Sincronizador Música"),
                                          (folder_id, "StartupFolder", "Notas rápidas.lnk")]:
         status, _, outcome, raw = wine.invoke("startup_toggle", {"id": item_id, "enabled": False})
@@ -501,7 +502,7 @@ def commands(wine, catalogue, files, junk, planted):
     entries = ok_of(outcome).get("entries", [])
     check("tweak_journal: one entry per switch, each with the approval value it wrote and what was there before",
           ok_of(outcome).get("version") == 1 and [e["tweak_id"] for e in entries] == ["startup:" + run_id, "startup:" + folder_id] and
-          all(before <= e["applied_at"] <= int(__import__("time").time()) for e in entries) and
+          all(before <= e["applied_at"] <= int(time.time()) for e in entries) and
           [e["changes"][0]["location"] for e in entries] == [
               {"kind": "registry", "hive": "HKCU", "key": approved[5:] + "\\Run", "name": "Sincronizador Música"},
               {"kind": "registry", "hive": "HKCU", "key": approved[5:] + "\\StartupFolder", "name": "Notas rápidas.lnk"}] and

@@ -53,6 +53,23 @@ inline bool set_file_times(const std::filesystem::path& path, std::int64_t modif
 #endif
 }
 
+// The entry's last-access time in nanoseconds since the Unix epoch (100 ns steps on Windows), read
+// from its metadata without opening it (an open could count as an access); nothing when it cannot
+// be read. A link's own time.
+inline std::optional<std::int64_t> access_time_ns(const std::filesystem::path& path) {
+#ifdef _WIN32
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return std::nullopt;
+  const std::uint64_t ticks =
+      (static_cast<std::uint64_t>(data.ftLastAccessTime.dwHighDateTime) << 32) | data.ftLastAccessTime.dwLowDateTime;
+  return (static_cast<std::int64_t>(ticks) - 116444736000000000LL) * 100;
+#else
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+  return std::int64_t(st.st_atim.tv_sec) * 1'000'000'000 + st.st_atim.tv_nsec;
+#endif
+}
+
 // The text as it stands between the quotes of a JSON string, for golden replies that hold paths
 // (a Windows path's backslashes are escaped there).
 inline std::string json_escaped(std::string_view text) {

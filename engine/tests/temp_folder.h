@@ -8,6 +8,8 @@
 #include <fstream>
 #include <string>
 
+#include "platform/platform.h"
+
 namespace norvel::testing {
 
 class TempFolder {
@@ -27,9 +29,11 @@ class TempFolder {
   TempFolder& operator=(const TempFolder&) = delete;
 
   const std::filesystem::path& root() const { return root_; }
-  // The path below the folder; a "/" in `relative` is the system's own separator ("\\" on
-  // Windows), as the code under test writes the paths it joins.
-  std::filesystem::path operator/(const std::string& relative) const { return (root_ / relative).make_preferred(); }
+  // The path below the folder, `relative` being UTF-8 text; a "/" in it is the system's own
+  // separator ("\\" on Windows), as the code under test writes the paths it joins.
+  std::filesystem::path operator/(const std::string& relative) const {
+    return (root_ / platform::utf8_to_path(relative)).make_preferred();
+  }
 
   // Writes a file of `size` bytes (creating its folders) and returns its path.
   std::filesystem::path file(const std::string& relative, std::size_t size) const {

@@ -6,6 +6,7 @@
 
 #include <fstream>
 
+#include "apps/startup_fixture.h"
 #include "fake_home.h"
 #include "platform/fake.h"
 #include "platform/registry_fake.h"
@@ -19,16 +20,11 @@ namespace fs = std::filesystem;
 using platform::RegistryHive;
 using platform::RegistryValue;
 namespace type = platform::registry_type;
+using namespace startup_testing;
 
-constexpr RegistryHive HKCU = RegistryHive::current_user;
-constexpr RegistryHive HKLM = RegistryHive::local_machine;
-const std::string kApprovedRun = std::string(windows::kApprovedKey) + "\\Run";
-const std::string kApprovedFolder = std::string(windows::kApprovedKey) + "\\StartupFolder";
 
 using testing::write_file;
 
-RegistryValue text_value(const std::string& text) { return {type::string, platform::string_bytes(text)}; }
-RegistryValue binary(std::vector<std::uint8_t> bytes) { return {type::binary, std::move(bytes)}; }
 
 const StartupItem* find(const std::vector<StartupItem>& items, std::string_view id) {
   for (const StartupItem& item : items) {

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "apps/startup.h"
+#include "apps/startup_fixture.h"
 #include "fake_home.h"
 #include "platform/fake.h"
 #include "platform/registry_fake.h"
@@ -25,11 +26,8 @@ namespace fs = std::filesystem;
 using platform::RegistryHive;
 using platform::RegistryValue;
 namespace type = platform::registry_type;
+using namespace startup_testing;
 
-constexpr RegistryHive HKCU = RegistryHive::current_user;
-constexpr RegistryHive HKLM = RegistryHive::local_machine;
-const std::string kApprovedRun = std::string(windows::kApprovedKey) + "\\Run";
-const std::string kApprovedFolder = std::string(windows::kApprovedKey) + "\\StartupFolder";
 
 // The seconds of two switches off, and their approval values in JSON (03 00 00 00, FILETIME).
 constexpr std::uint64_t T1 = 1700000000;
@@ -39,15 +37,8 @@ const std::string kOffT2 = "[3,0,0,0,0,104,49,40,80,23,218,1]";
 
 using testing::write_file;
 
-std::string read_file(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+using testing::read_file;
 
-RegistryValue text_value(const std::string& text) { return {type::string, platform::string_bytes(text)}; }
-RegistryValue binary(std::vector<std::uint8_t> bytes) { return {type::binary, std::move(bytes)}; }
 
 std::optional<bool> enabled_of(const Env& env, std::string_view id) {
   for (const StartupItem& item : startup(env).items) {

@@ -44,9 +44,9 @@ class TempHome {
   TempHome& operator=(const TempHome&) = delete;
 
   const fs::path& root() const { return root_; }
-  // The path below the home; a "/" in `relative` is the system's own separator ("\\" on Windows),
-  // as the code under test writes the paths it joins.
-  fs::path operator/(const std::string& relative) const { return (root_ / relative).make_preferred(); }
+  // The path below the home, `relative` being UTF-8 text; a "/" in it is the system's own separator
+  // ("\\" on Windows), as the code under test writes the paths it joins.
+  fs::path operator/(const std::string& relative) const { return (root_ / text_path(relative)).make_preferred(); }
   std::string text(const std::string& relative) const { return path_text(*this / relative); }
   // That text as it stands inside a JSON string, for golden replies.
   std::string json(const std::string& relative) const { return testing::json_escaped(text(relative)); }

@@ -316,6 +316,7 @@ std::vector<std::string> builtin_candidates(const TempHome& home, const Env& env
   return out;
 }
 
+#ifndef _WIN32  // the XDG variables name absolute Linux paths ("/..."); a Windows folder is none and gives way to the standard place
 TEST(CollectRules, AVariableNamingTheUsersFoldersOrTheSystemsSkipsItsPatterns) {
   // XDG_CACHE_HOME set to the home folder, one of its main folders or a folder of the system would
   // make the pre-ticked user caches their entries (a thesis, an SSH key, the system's logs).
@@ -349,6 +350,7 @@ TEST(CollectRules, AVariableNamingTheUsersFoldersOrTheSystemsSkipsItsPatterns) {
   EXPECT_EQ(builtin_candidates(home, cleanup_testing::linux_env(home.root(), {{"XDG_CACHE_HOME", home.text("my-cache")}})),
             std::vector<std::string>{"system.user_caches my-cache/app"});
 }
+#endif
 
 TEST(CollectRules, AWindowsVariableNamingTheUsersFoldersSkipsItsPatterns) {
   TempHome home;

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "events.h"
+#include "platform/platform.h"
 #include "portable.h"
 
 namespace norvel::testing {
@@ -40,9 +41,11 @@ class TempTree {
   TempTree& operator=(const TempTree&) = delete;
 
   const std::filesystem::path& root() const { return root_; }
-  // The path below the folder; a "/" in `relative` is the system's own separator ("\\" on
-  // Windows), as the code under test writes the paths it joins.
-  std::filesystem::path operator/(const std::string& relative) const { return (root_ / relative).make_preferred(); }
+  // The path below the folder, `relative` being UTF-8 text; a "/" in it is the system's own
+  // separator ("\\" on Windows), as the code under test writes the paths it joins.
+  std::filesystem::path operator/(const std::string& relative) const {
+    return (root_ / platform::utf8_to_path(relative)).make_preferred();
+  }
 
   // Writes `bytes` bytes (a repeating pattern seeded by `seed`) at the relative path, folders made.
   std::filesystem::path file(const std::string& relative, std::uint64_t bytes, unsigned seed = 1) const {

@@ -6,6 +6,7 @@
 
 #include <fstream>
 
+#include "fake_home.h"
 #include "json.h"
 #include "platform/fake.h"
 #include "portable.h"
@@ -17,10 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void write_file(const fs::path& file, const std::string& text) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << text;
-}
+using testing::write_file;
 
 ProcessInfo proc(std::uint32_t pid, std::string name, std::optional<fs::path> exe = std::nullopt) {
   return {std::move(name), std::move(exe), pid};
