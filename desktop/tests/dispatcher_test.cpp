@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include <latch>
 #include <mutex>
 
 #include "commands/commands.h"
+#include "portable.h"
 #include "shared.h"
 #include "test_support.h"
 
@@ -229,7 +229,7 @@ TEST_F(DispatcherTest, CancelSetsTheNamedFlagCleanupByDefault) {
 TEST_F(DispatcherTest, CancelAfterStartReachesTheJobEvenBeforeItRuns) {
   BlockingPool one(1);
   Dispatcher narrow(shared, one, &shell);
-  std::latch release(1);
+  testing::Latch release(1);
   one.submit({[&] { release.wait(); }, {}});
 
   ASSERT_TRUE(call("cancel").ok);  // an old cancel: undone by the start below
@@ -254,7 +254,7 @@ TEST_F(DispatcherTest, CancelAfterStartReachesTheJobEvenBeforeItRuns) {
 TEST_F(DispatcherTest, OneCancelStopsTwoScans) {
   BlockingPool two(2);
   Dispatcher narrow(shared, two, &shell);
-  std::latch release(1);
+  testing::Latch release(1);
   two.submit({[&] { release.wait(); }, {}});
   two.submit({[&] { release.wait(); }, {}});
   Recorded first, second;
@@ -467,7 +467,7 @@ TEST(JobFailure, TextsNameTheTaskAndQuoteThePanic) {
 
 TEST_F(DispatcherTest, AJobDroppedByTheRuntimeIsCancelled) {
   Recorded dropped;
-  std::latch release(1);
+  testing::Latch release(1);
   {
     BlockingPool one(1);
     Dispatcher narrow(shared, one, &shell);

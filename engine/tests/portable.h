@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -80,6 +83,27 @@ inline std::string json_escaped(std::string_view text) {
   }
   return out;
 }
+
+// A count-down latch on a mutex and a condition variable, for tests that hold threads back:
+// libstdc++ 12's std::latch waits through its atomic-wait fallback where the system has no futex
+// (MinGW), which can miss the last count-down and leave the waiter waiting for ever.
+class Latch {
+ public:
+  explicit Latch(std::ptrdiff_t count) : count_(count) {}
+  void count_down() {
+    std::lock_guard guard(lock_);
+    if (count_ > 0 && --count_ == 0) zero_.notify_all();
+  }
+  void wait() {
+    std::unique_lock guard(lock_);
+    zero_.wait(guard, [this] { return count_ == 0; });
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable zero_;
+  std::ptrdiff_t count_;
+};
 
 // A name as the walk hooks receive it (the system's own characters), from ASCII text.
 inline std::filesystem::path::string_type native_name(std::string_view ascii) {
