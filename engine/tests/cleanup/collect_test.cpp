@@ -344,6 +344,35 @@ TEST(CollectRules, AVariableNamingTheUsersFoldersOrTheSystemsSkipsItsPatterns) {
             std::vector<std::string>{"system.user_caches my-cache/app"});
 }
 
+TEST(CollectRules, AVariableNamingOtherUsersHomesOrTheirFoldersSkipsItsPatterns) {
+  // A folder of homes, as /home is for a user (or root) whose own home lies elsewhere: pointed at
+  // by XDG_CACHE_HOME, each other home would be a pre-ticked user cache.
+  TempHome home;
+  home.file("me/.cache/app/blob", 2);
+  home.file("homes/bob/Documents/thesis.odt", 10);
+  home.file("homes/eve/.ssh/id_ed25519", 1);
+  home.file("homes/bob/Trash/files/kept", 1);
+  home.file("theirs/app/blob", 4);
+  home.file("theirs/Trash/files/kept", 1);
+  home.file("mine/app/blob", 3);
+  platform::FakeOs fake;
+  fake.homes = {home / "me", home / "homes/bob", home / "homes/eve"};
+  fake.owners[home.text("theirs")] = 4242;  // another user's folder
+  platform::ScopedOs use(fake);
+  const fs::path me = home / "me";
+  for (const std::string& value : {home.text("homes"), home.text("homes/bob"), home.text("theirs")}) {
+    const Env env = cleanup_testing::linux_env(me, {{"XDG_CACHE_HOME", value}});
+    EXPECT_EQ(builtin_candidates(home, env), std::vector<std::string>{}) << value;
+    const Env trash = cleanup_testing::linux_env(me, {{"XDG_DATA_HOME", value}, {"XDG_CACHE_HOME", home.text("mine")}});
+    EXPECT_EQ(builtin_candidates(home, trash), std::vector<std::string>{"system.user_caches mine/app"}) << value;
+  }
+  // A folder of one's own outside the home, and the standard place, stay places to clean.
+  EXPECT_EQ(builtin_candidates(home, cleanup_testing::linux_env(me, {{"XDG_CACHE_HOME", home.text("mine")}})),
+            std::vector<std::string>{"system.user_caches mine/app"});
+  EXPECT_EQ(builtin_candidates(home, cleanup_testing::linux_env(me)),
+            std::vector<std::string>{"system.user_caches me/.cache/app"});
+}
+
 TEST(CollectRules, AWindowsVariableNamingTheUsersFoldersSkipsItsPatterns) {
   TempHome home;
   home.file("Documents/old.docx", 1);
