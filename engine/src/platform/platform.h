@@ -278,7 +278,8 @@ class Os {
   virtual OsResult<void> shell_execute(std::string_view verb, const std::string& target,
                                        const std::string& parameters = {}) = 0;
   // Like shell_execute, then waits without a time-out until the started program ends and returns
-  // its exit code (Windows: ShellExecuteExW with SEE_MASK_NOCLOSEPROCESS + WaitForSingleObject).
+  // its exit code (Windows: ShellExecuteExW with SEE_MASK_NOCLOSEPROCESS + WaitForSingleObject; no
+  // error message of the shell's own, so a start that fails reports its own error).
   virtual OsResult<int> shell_execute_and_wait(std::string_view verb, const std::string& target,
                                                const std::string& parameters = {}) = 0;
 

@@ -505,6 +505,12 @@ class WindowsOs final : public Os {
     const std::wstring wide_parameters = wide(parameters);
     SHELLEXECUTEINFOW info{};
     info.cbSize = sizeof(info);
+    // SEE_MASK_FLAG_NO_UI as well (0x540 in all). Without it the shell answers a program that cannot
+    // be started with an error message box of its own, owned by no window, on this job thread: the
+    // call waits until someone closes a box that may lie behind the main window, and where the box
+    // cannot be shown the error returned is the box's failure ("Invalid window handle", 1400, under
+    // Wine) instead of the start's (file not found). The caller reports the failure itself. The
+    // flag hides error messages only: an uninstaller that asks for elevation still gets its prompt.
     info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
     info.lpVerb = wide_verb.c_str();
     info.lpFile = wide_target.c_str();

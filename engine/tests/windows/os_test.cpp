@@ -660,7 +660,7 @@ TEST_F(Programs, ShellExecuteAndWaitReturnsTheExitCodeAfterTheProgramEnds) {
 
   auto missing = os_.shell_execute_and_wait("open", platform::path_to_utf8(dir_ / L"no-existe.exe"));
   ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error().kind, ErrorKind::not_found);
+  EXPECT_EQ(missing.error().kind, ErrorKind::not_found) << missing.error().message;
 }
 
 TEST_F(Programs, ShellExecuteRunasStartsTheProgramElevated) {
