@@ -6,6 +6,7 @@
 
 #include "app_config.h"
 #include "env.h"
+#include "platform/clock.h"
 #include "platform/platform.h"
 #include "platform/storage.h"
 #include "text_file.h"
@@ -113,7 +114,7 @@ Result<std::vector<Record>> append(Record record) {
 }
 
 std::uint64_t now() {
-  auto since = std::chrono::system_clock::now().time_since_epoch();
+  auto since = platform::clock().wall_now().time_since_epoch();
   if (since.count() < 0) return 0;
   return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(since).count());
 }

@@ -7,6 +7,7 @@
 #include <random>
 
 #include "data_dir.h"
+#include "platform/clock.h"
 #include "platform/platform.h"
 #include "platform/state_file.h"
 
@@ -162,7 +163,7 @@ std::uint64_t seconds_since_epoch(std::chrono::system_clock::time_point time) {
   return since < 0 ? 0 : static_cast<std::uint64_t>(since);
 }
 
-std::uint64_t now() { return seconds_since_epoch(std::chrono::system_clock::now()); }
+std::uint64_t now() { return seconds_since_epoch(platform::clock().wall_now()); }
 
 std::unique_lock<std::recursive_mutex> hold() { return std::unique_lock<std::recursive_mutex>(file_lock()); }
 

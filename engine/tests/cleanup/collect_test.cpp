@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "cleanup_fixture.h"
+#include "platform/clock.h"
 
 namespace norvel {
 namespace {
@@ -126,6 +127,24 @@ TEST(CollectRules, MinimumAgeCutoffIsInclusive) {
   ASSERT_EQ(collected.size(), 1u);
   // A folder is judged by its own time, not by its newest file.
   EXPECT_EQ(relative(home, collected[0].paths), (std::vector<std::string>{"tmp/exactly", "tmp/old-folder"}));
+}
+
+TEST(CollectRules, TheCutoffIsCountedFromThePlatformClock) {
+  // The clock says two days after the files' fixed time: the one written then is exactly two days
+  // old and taken, the one a second later is not.
+  platform::FakeClock clock;
+  clock.set_wall(std::chrono::system_clock::time_point(std::chrono::seconds(cleanup_testing::kFixedTime + 2 * 86400)));
+  platform::ScopedClock use_clock(clock);
+  TempHome home;
+  Rule rule = make_rule("temp", {home.text("tmp")});
+  rule.min_age_days = 2;
+  cleanup_testing::set_time(home.file("tmp/two-days", 1));
+  const fs::path newer = home.file("tmp/newer", 1);
+  fs::last_write_time(newer, std::chrono::file_clock::from_sys(
+                                 std::chrono::sys_seconds(std::chrono::seconds(cleanup_testing::kFixedTime + 1))));
+  auto collected = cleanup::collect(cleanup_testing::linux_env(home.root()), {rule}, {});
+  ASSERT_EQ(collected.size(), 1u);
+  EXPECT_EQ(relative(home, collected[0].paths), std::vector<std::string>{"tmp/two-days"});
 }
 
 TEST(CollectRules, AgesBeyondTheClockTakeNothing) {

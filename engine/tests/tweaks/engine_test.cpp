@@ -11,6 +11,7 @@
 
 #include "apps/startup.h"  // the run-time tweaks of the startup switch and of a game's network priority
 #include "games/network.h"
+#include "platform/clock.h"
 #include "settings/fake_access.h"
 #include "temp_folder.h"
 
@@ -676,6 +677,18 @@ TEST(BuiltinCatalogueOnTheFake, EveryTweakAppliedAndUndoneLeavesTheSystemAsItWas
       EXPECT_EQ(b.journal(), R"({"version":1,"entries":[]})");
     }
   }
+}
+
+TEST(TweakJournal, AnEntryIsStampedWithThePlatformClock) {
+  platform::FakeClock clock;
+  platform::ScopedClock use_clock(clock);
+  Bench b;
+  b.engine.tweaks = sequence_tweaks();
+  ASSERT_EQ(b.report(b.engine.apply({"t.two"}, false, b.drop)),
+            R"({"outcomes":[{"id":"t.two","status":"applied"}],"reboot":"logoff"})");
+  ASSERT_EQ(b.engine.journal().entries.size(), 1u);
+  EXPECT_EQ(b.engine.journal().entries[0].applied_at, 1700000000u);
+  EXPECT_EQ(settings::journal::now(), 1700000000u);
 }
 
 TEST(TweakProgress, EventBuilder) {
