@@ -38,6 +38,13 @@ bool kept_session(const games::GameModeReport& report) {
   });
 }
 
+// What the steps of a start changed on the machine: nothing when none took effect (every one
+// failed, was unsupported or was switched off in the options).
+bool changed_something(const std::vector<games::Step>& steps) {
+  return std::any_of(steps.begin(), steps.end(),
+                     [](const games::Step& step) { return step.status == games::StepStatus::done; });
+}
+
 std::vector<std::string> texts_of(const std::vector<std::filesystem::path>& paths) {
   std::vector<std::string> out;
   out.reserve(paths.size());
@@ -127,11 +134,14 @@ void tick(GameState& state) {
   games::GameModeStatus status = engine.status(env);
   if (status.session) {
     if (status.running) return;
+    // The steps of its start, when this process started it: a session that changed nothing was not
+    // announced, and neither is its end.
+    const std::vector<games::Step> kept = state.steps();
     games::GameModeReport report = engine.stop(env);
     // The plan is not back yet: nothing is announced, and the next step stops again.
     if (kept_session(report)) return;
     stopped(state, report);
-    state.notify(kEndedText);
+    if (kept.empty() || changed_something(kept)) state.notify(kEndedText);
     return;
   }
 
@@ -157,7 +167,9 @@ void tick(GameState& state) {
   games::GameModeReport report = engine.start(env, chosen->pid, session_options.power, session_options.priority);
   if (!report.session) return;
   started(state, report);
-  state.notify(started_text(chosen->name));
+  // A session whose steps all came to nothing is kept (the page says why and what would let it
+  // work), but it is no game mode to announce.
+  if (changed_something(report.steps)) state.notify(started_text(chosen->name));
 }
 
 void spawn_watcher(GameState& state) {

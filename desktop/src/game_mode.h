@@ -116,7 +116,9 @@ void stopped(GameState& state, const games::GameModeReport& report);
 // One watcher step (takes `busy`): a session whose game is gone is stopped (announced only once the
 // power plan is back); with no session and automatic game mode on, folder names are learned and a
 // session started for the first running game the user did not stop by hand, announced with a
-// notification.
+// notification. A session none of whose steps took effect (no power profile service, no GameMode,
+// both options off) is started and published all the same, but neither its start nor, when this
+// process started it, its end is notified: it changed nothing on the machine.
 void tick(GameState& state);
 
 // Starts the watcher thread: a step now, then one 3 s after the end of each, for the life of the

@@ -30,6 +30,8 @@ class ScriptedEngine final : public game_mode::Engine {
   std::vector<std::filesystem::path> library_roots;
   std::optional<GameSession> session;
   bool restore_fails = false;
+  // What a power step that is asked for gives; anything but done leaves no plan to restore.
+  StepStatus power_outcome = StepStatus::done;
   std::uint64_t clock = 1700000000;
   struct Start {
     std::uint32_t pid;
@@ -60,8 +62,9 @@ class ScriptedEngine final : public game_mode::Engine {
     if (session) stop(env);
     auto found = std::find_if(games_running.begin(), games_running.end(), [&](const RunningGame& g) { return g.pid == pid; });
     if (found == games_running.end()) return {{{"game", StepStatus::failed, "Ese proceso no es un juego en marcha"}}, std::nullopt};
-    session = GameSession{*found, clock, power ? std::optional<std::string>("balanced") : std::nullopt, false};
-    return {{{"power", power ? StepStatus::done : StepStatus::skipped, std::nullopt},
+    const bool switched = power && power_outcome == StepStatus::done;
+    session = GameSession{*found, clock, switched ? std::optional<std::string>("balanced") : std::nullopt, false};
+    return {{{"power", power ? power_outcome : StepStatus::skipped, std::nullopt},
              {"gamemode", boost ? StepStatus::unsupported : StepStatus::skipped,
               boost ? std::optional<std::string>("Instala GameMode de Feral para esto") : std::nullopt}},
             session};
@@ -245,6 +248,39 @@ TEST_F(GameModeWatcher, OnALaptopWithPowerNotChosenTheSessionKeepsThePlan) {
   game_mode::tick(state_);
   EXPECT_EQ(engine_.starts, (std::vector<ScriptedEngine::Start>{{40, false, true}}));
   EXPECT_EQ(laptop_probes_, 1);
+}
+
+TEST_F(GameModeWatcher, ASessionThatChangedNothingIsKeptButNotAnnounced) {
+  // No power profile service and no GameMode: both steps unsupported; with both options off, both
+  // skipped. The session and its file stay (the tab explains), the event still refreshes the page,
+  // and no notification says game mode started or ended.
+  struct Case {
+    const char* name;
+    const char* settings;
+    StepStatus power_outcome;
+  };
+  const Case cases[] = {{"nothing on this machine", R"({"auto":true,"power":true,"priority":true})", StepStatus::unsupported},
+                        {"both options off", R"({"auto":true,"power":false,"priority":false})", StepStatus::done}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine_ = ScriptedEngine{};
+    outlet_.events.clear();
+    outlet_.notifications.clear();
+    settings(c.settings);
+    engine_.power_outcome = c.power_outcome;
+    engine_.games_running = {game("Hollow Knight", 40)};
+    game_mode::tick(state_);
+    ASSERT_TRUE(engine_.session);
+    EXPECT_EQ(outlet_.events, (std::vector<std::string>{R"({"kind":"started","game":"Hollow Knight"})"}));
+    EXPECT_EQ(state_.steps().size(), 2u);
+    EXPECT_TRUE(outlet_.notifications.empty());
+    engine_.games_running.clear();
+    game_mode::tick(state_);
+    EXPECT_FALSE(engine_.session);
+    EXPECT_EQ(outlet_.events.back(), R"({"kind":"stopped","game":"Hollow Knight"})");
+    EXPECT_TRUE(outlet_.notifications.empty());
+  }
+  EXPECT_EQ(records().size(), 2u);
 }
 
 TEST_F(GameModeWatcher, AStartWithoutASessionIsAnnouncedNowhere) {

@@ -46,7 +46,8 @@ def session_game_mode():
                          and "Registrar en GameMode de Feral" in text(), 20), text()[:400])
         game = subprocess.Popen([game_exe, "300"])
         check("the watcher starts a session for the game",
-              wait_until(lambda: "Jugando a Counter-Strike 2" in text(), 30), text()[:400])
+              wait_until(lambda: "Jugando a Counter-Strike 2" in text()
+                         or "El modo juego no pudo cambiar nada en este equipo." in text(), 30), text()[:400])
         # The report can catch a new session before the watcher has kept its steps: ask until they are kept.
         report = {}
 
@@ -71,6 +72,18 @@ def session_game_mode():
         lines = step_lines()
         check("the tab shows one line per step", len(lines) == 2 and lines[0].startswith("Perfil de energía Rendimiento")
               and lines[1].startswith("GameMode de Feral"), lines)
+        if any(s["status"] == "done" for s in steps):
+            check("a session that changed something is game mode playing", "Jugando a Counter-Strike 2" in text(), text()[:400])
+        else:
+            # Neither backend here: the session is kept, but the tab says it changed nothing and what would help.
+            missing = [name for name, step in (("GameMode", steps[1]), ("el servicio de perfiles de energía (power-profiles-daemon)", steps[0]))
+                       if step["status"] == "unsupported"]
+            remedy = f"Instala {' o '.join(missing)} y vuelve a activarlo."
+            check("a session that changed nothing says so plainly, and what would let it",
+                  wait_until(lambda: "Counter-Strike 2 está en marcha" in text()
+                             and "El modo juego no pudo cambiar nada en este equipo." in text()
+                             and "Jugando a" not in text() and (not missing or remedy in text())
+                             and "powerprofilesctl" not in text(), 12), text()[:600])
         game.terminate()
         game.wait(10)
         check("the session ends when the game ends",

@@ -55,10 +55,11 @@ def session_protection_cloud_maintenance():
         check("protection_check answers the report's four keys",
               sorted(report.keys()) == sorted(["security", "risky", "startup_checked", "permissions"]), reply[:2])
         security = report.get("security", [])
-        check("with the six defences in their order, the probe's unread ones unknown",
+        check("with the six Windows defences in their order, none of them read here, SmartScreen neither",
               [s.get("id") for s in security] == ["defender", "firewall", "bitlocker", "uac", "updates", "smartscreen"]
               and all(sorted(s.keys()) == sorted(["id", "title", "detail", "state", "settings_url"]) for s in security)
-              and [s.get("state") for s in security].count("unknown") == 5, security)
+              and all(s.get("state") == "unknown" and s.get("detail") == "Es una defensa de Windows: en este sistema no se comprueba."
+                      for s in security), security)
         risky = {r["item"]["name"]: r["risks"] for r in report.get("risky", [])}
         check("a missing program and one in a hidden folder are the risks of this run's entries",
               risky.get("Fantasma E2E") == ["missing_program"] and risky.get("Oculto E2E") == ["hidden_location"]
@@ -75,14 +76,15 @@ def session_protection_cloud_maintenance():
         title = "1 cosa que revisar" if warnings == 1 else f"{warnings} cosas que revisar"
         check("the head counts the risky entries", wait_until(lambda: title in text(), 30), text()[:300])
         check("under the Linux line",
-              "Cortafuegos, cifrado, actualizaciones y lo que se abre al iniciar" in text(), text()[:300])
+              "Lo que se abre al iniciar. Las defensas son de Windows." in text(), text()[:300])
+        check("with the score of the page's rule (the unread defences count as fine)",
+              driver.run("return document.querySelector('.ring[role=img]').getAttribute('aria-label')")
+              == ("100 %" if warnings == 0 else "86 %"))
         shown = cards()
-        defences = next((c for c in shown if c[0] == "Defensas del sistema"), None)
-        ok = sum(1 for s in security if s.get("state") == "ok")
-        check("the defences card shows each defence with its state",
-              defences is not None and defences[1] == f"{ok} de 6 activas"
-              and [r[:3] for r in defences[2]] == [[{"ok": "Bien", "warning": "Revisar"}.get(s["state"], "Sin datos"), s["title"], s["detail"]]
-                                                   for s in security], defences)
+        defences = next((c for c in shown if c[0] == "Defensas de Windows"), None)
+        check("the defences card names them as Windows defences not checked here, none with a tick",
+              defences is not None and defences[1] == "No se comprueban en Linux"
+              and [r[:3] for r in defences[2]] == [["Sin datos", s["title"], s["detail"]] for s in security], defences)
         startup = next((c for c in shown if c[0] == "Se abre al iniciar sesión"), None)
         rows = {r[1]: r for r in startup[2]} if startup else {}
         check("the startup card counts the entries examined",

@@ -24,6 +24,7 @@
 #include <memory>
 #include <sstream>
 
+#include "platform/access_time.h"
 #include "platform/platform.h"
 #include "utf8.h"
 
@@ -263,8 +264,16 @@ class LinuxOs final : public Os {
 
   OsResult<std::vector<DirEntry>> list_directory(const fs::path& folder) override {
     if (holds_nul(folder)) return nul_in_path();
-    DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr) return os_error(errno);
+    // Listing counts as reading the folder: the scan and the size measurement list the user's
+    // folders, whose last-access times stay as they were.
+    const int listing = open_keeping_access_time(AT_FDCWD, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+    if (listing < 0) return os_error(errno);
+    DIR* dir = ::fdopendir(listing);
+    if (dir == nullptr) {
+      const int error = errno;
+      ::close(listing);
+      return os_error(error);
+    }
     const int fd = ::dirfd(dir);
     std::vector<DirEntry> entries;
     for (;;) {

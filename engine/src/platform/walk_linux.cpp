@@ -3,6 +3,7 @@
 
 #include "platform/walk.h"
 
+#include "platform/access_time.h"
 #include "platform/platform.h"
 #include "platform/walk_faults.h"
 #include "utf8.h"
@@ -40,12 +41,10 @@ void fill_info(ListedEntry& entry, const struct stat& st) {
   entry.file_id = FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
+// Listing a folder counts as reading it: without O_NOATIME a walk would mark every folder it
+// passes as opened now.
 int open_folder_at(int dirfd, const char* name, bool follow) {
-  int fd;
-  do {
-    fd = ::openat(dirfd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY | (follow ? 0 : O_NOFOLLOW));
-  } while (fd < 0 && errno == EINTR);
-  return fd;
+  return open_keeping_access_time(dirfd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY | (follow ? 0 : O_NOFOLLOW));
 }
 
 // getdents64 record layout (the kernel's struct linux_dirent64).
@@ -167,11 +166,9 @@ FileReader& FileReader::operator=(FileReader&& other) noexcept {
 FileReader FileReader::open(const std::filesystem::path& path) {
   FileReader reader;
   if (holds_nul(path)) return reader;
-  int fd;
-  do {
-    // O_NONBLOCK: a file swapped for a fifo after the walk must not hang the open.
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  } while (fd < 0 && errno == EINTR);
+  // O_NONBLOCK: a file swapped for a fifo after the walk must not hang the open. Hashing reads
+  // the user's files whole: their last-access times stay as they were.
+  const int fd = open_keeping_access_time(AT_FDCWD, path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return reader;
   // Only regular files are read: a fifo or device would block or never end.
   struct stat st;

@@ -4,6 +4,7 @@
 
 #include "platform/walk.h"
 
+#include "platform/access_time.h"
 #include "platform/platform.h"
 #include "platform/walk_faults.h"
 #include "utf8.h"
@@ -136,8 +137,8 @@ FileReader& FileReader::operator=(FileReader&& other) noexcept {
 FileReader FileReader::open(const std::filesystem::path& path) {
   FileReader reader;
   if (holds_nul(path)) return reader;
-  HANDLE handle = CreateFileW(long_form(path.native()).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  // Hashing reads the user's files whole: their last-access times stay as they were.
+  HANDLE handle = open_keeping_access_time(long_form(path.native()).c_str(), GENERIC_READ, FILE_FLAG_SEQUENTIAL_SCAN);
   if (handle != INVALID_HANDLE_VALUE) reader.handle_ = handle;
   return reader;
 }

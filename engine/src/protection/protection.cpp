@@ -390,15 +390,30 @@ std::vector<SecurityItem> security_items(const json::Value& probe) {
           smartscreen(probe)};
 }
 
+namespace {
+
+// The six items of a system that has none of these defences: titles and links as on Windows.
+// Nothing was read, so no state is claimed, not even the default that SmartScreen keeps on Windows
+// when its values are missing.
+std::vector<SecurityItem> absent_items() {
+  std::vector<SecurityItem> items = security_items(json::Value());
+  for (SecurityItem& item : items) {
+    item.state = SecurityState::unknown;
+    item.detail = "Es una defensa de Windows: en este sistema no se comprueba.";
+  }
+  return items;
+}
+
+}  // namespace
+
 std::vector<SecurityItem> checks(const Env& env) {
+  if (env.platform != Platform::windows) return absent_items();
   json::Value probe;  // null: what a probe that printed nothing usable gives
-  if (env.platform == Platform::windows) {
-    auto ran = os().run_tool(
-        {"powershell", "-NoProfile", "-NonInteractive", "-EncodedCommand", powershell_encoded(kProbeScript)});
-    if (ran) {
-      // The JSON reader skips the white space around the value (PowerShell ends with a line break).
-      if (auto parsed = json::parse(utf8::lossy(ran->out))) probe = std::move(*parsed);
-    }
+  auto ran = os().run_tool(
+      {"powershell", "-NoProfile", "-NonInteractive", "-EncodedCommand", powershell_encoded(kProbeScript)});
+  if (ran) {
+    // The JSON reader skips the white space around the value (PowerShell ends with a line break).
+    if (auto parsed = json::parse(utf8::lossy(ran->out))) probe = std::move(*parsed);
   }
   return security_items(probe);
 }

@@ -1,8 +1,9 @@
 // The protection check: the state of six Windows defences read by one PowerShell probe, the
 // startup entries whose program is missing, hidden or unsigned, and which apps the capability
-// consent store records for the camera, microphone, location and screen capture. On Linux the
-// defences read as when PowerShell cannot start, startup entries can be missing or hidden (never
-// unsigned: the system has no signature check), and there is no consent store.
+// consent store records for the camera, microphone, location and screen capture. Outside Windows
+// the six defences are not there to read: each is "unknown" with a detail that says it is a
+// Windows defence; startup entries can be missing or hidden (never unsigned: the system has no
+// signature check), and there is no consent store.
 // Every function runs on the calling thread (a job of the blocking pool), keeps nothing between
 // calls and never fails: what cannot be read becomes an "unknown" state or an absent list.
 #pragma once
@@ -39,7 +40,9 @@ extern const std::string_view kProbeScript;
 // The six items, always in the order above, judged from the probe's value (null, or anything that
 // is not an object, when the probe printed nothing usable).
 std::vector<SecurityItem> security_items(const json::Value& probe);
-// Runs the probe through PowerShell on Windows and judges its output; elsewhere judges nothing.
+// Runs the probe through PowerShell on Windows and judges its output. Elsewhere runs nothing: the
+// six items keep their titles and links, every state is "unknown" and every detail says that it is
+// a Windows defence not checked there.
 std::vector<SecurityItem> checks(const Env& env);
 
 // The risks of one startup entry's command line (program and arguments), in this order and at

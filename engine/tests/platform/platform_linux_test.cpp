@@ -1,6 +1,7 @@
 // The live Linux face, against the real system but only inside temporary folders.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -248,6 +249,39 @@ TEST_F(LinuxFaceFilesTest, ListDirectoryGivesEveryEntryWithItsOwnRecord) {
   auto missing = live().list_directory(temp / "nothing");
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().kind, ErrorKind::not_found);
+}
+
+TEST_F(LinuxFaceFilesTest, AnotherUsersEntriesAreStillReadAndListed) {
+  // Reads leave access times alone only on the user's own entries (the system refuses that to
+  // anyone else): another user's file and folder are read and listed all the same.
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to read as another user";
+  const fs::path folder = temp.folder("shared");
+  const fs::path file = temp.file("shared/photo.jpg", 5);
+  ::chmod(temp.root().c_str(), 0755);
+  ::chmod(folder.c_str(), 0755);
+  ::chmod(file.c_str(), 0644);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Raw calls: the child of a threaded process runs on one thread.
+    if (::syscall(SYS_setresgid, 65534, 65534, 65534) != 0 || ::syscall(SYS_setresuid, 65534, 65534, 65534) != 0) ::_exit(10);
+    int code = 0;
+    const int plain = ::open(file.c_str(), O_RDONLY | O_NOATIME);
+    if (plain >= 0 || errno != EPERM) code |= 1;  // the case shown is the refused one
+    FileReader reader = FileReader::open(file);
+    char buffer[16];
+    if (!reader.valid() || reader.read(buffer, sizeof buffer) != std::optional<std::size_t>(5)) code |= 2;
+    std::vector<ListedEntry> entries;
+    if (!DirHandle::open(folder).list(entries) || entries.size() != 1) code |= 4;
+    auto listing = live().list_directory(folder);
+    if (!listing.ok() || listing->size() != 1) code |= 8;
+    ::_exit(code);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: O_NOATIME was allowed, 2: file not read, 4: folder not listed by handle, "
+                                       "8: folder not listed by path, 10: could not change user";
 }
 
 TEST_F(LinuxFaceFilesTest, ReplaceFilePutsTheNewFileInPlace) {

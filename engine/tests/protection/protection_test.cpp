@@ -144,14 +144,29 @@ TEST_F(ProtectionTest, ChecksRunTheProbeThroughPowerShellAndReadItsObject) {
   EXPECT_EQ(checks(windows())[0].state, SecurityState::unknown);  // text around the object: nothing read
 }
 
-TEST_F(ProtectionTest, LinuxRunsNoProbe) {
+TEST_F(ProtectionTest, LinuxRunsNoProbeAndClaimsNoWindowsDefence) {
   bool ran = false;
   fake_.tool_handler = [&](const std::vector<std::string>&) -> platform::OsResult<platform::ToolOutput> {
     ran = true;
     return platform::ToolOutput{};
   };
-  EXPECT_EQ(json::compact(json::Value(checks(linux_env()))), json::compact(json::Value(security_items(json::Value()))));
+  // Every one unknown, SmartScreen too: its Windows default is no reading of this system.
+  EXPECT_EQ(json::compact(json::Value(checks(linux_env()))),
+            R"j([{"id":"defender","title":"Protección en tiempo real","detail":"Es una defensa de Windows: en este sistema no se comprueba.","state":"unknown","settings_url":"windowsdefender://threat"},)j"
+            R"j({"id":"firewall","title":"Firewall de Windows","detail":"Es una defensa de Windows: en este sistema no se comprueba.","state":"unknown","settings_url":"windowsdefender://network"},)j"
+            R"j({"id":"bitlocker","title":"Cifrado del disco (BitLocker)","detail":"Es una defensa de Windows: en este sistema no se comprueba.","state":"unknown","settings_url":"ms-settings:deviceencryption"},)j"
+            R"j({"id":"uac","title":"Control de cuentas de usuario","detail":"Es una defensa de Windows: en este sistema no se comprueba.","state":"unknown","settings_url":null},)j"
+            R"j({"id":"updates","title":"Windows Update","detail":"Es una defensa de Windows: en este sistema no se comprueba.","state":"unknown","settings_url":"ms-settings:windowsupdate"},)j"
+            R"j({"id":"smartscreen","title":"SmartScreen","detail":"Es una defensa de Windows: en este sistema no se comprueba.","state":"unknown","settings_url":"windowsdefender://appbrowser"}])j");
   EXPECT_FALSE(ran);
+}
+
+TEST_F(ProtectionTest, WindowsWithoutPowerShellKeepsSmartScreensDefault) {
+  fake_.tool_handler = [](const std::vector<std::string>&) -> platform::OsResult<platform::ToolOutput> {
+    return platform::os_error(2);
+  };
+  EXPECT_EQ(json::compact(json::Value(checks(windows()))), json::compact(json::Value(security_items(json::Value()))));
+  EXPECT_EQ(checks(windows())[5].state, SecurityState::ok);
 }
 
 struct RiskCase {

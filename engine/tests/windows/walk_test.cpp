@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -136,6 +137,60 @@ TEST_F(Walk, FileReaderReadsBlocksAndSeeksFromTheEnd) {
   EXPECT_TRUE(FileReader::open(dir_ / L"datos").valid());
   CloseHandle(writer);
   EXPECT_FALSE(FileReader::open(dir_ / L"no-existe").valid());
+}
+
+TEST_F(Walk, FileReaderLeavesTheLastAccessTimeAlone) {
+  // A file last opened 400 days ago (and changed 500 days ago), read whole by the reader; one with
+  // the read-only attribute is read too (its attributes may be written all the same).
+  for (const bool read_only : {false, true}) {
+    SCOPED_TRACE(read_only ? "read-only" : "plain");
+    const fs::path path = dir_ / (read_only ? L"vieja-solo-lectura.mp4" : L"vieja.mp4");
+    write(path, std::string(300000, 'v'));
+    constexpr std::uint64_t kDayTicks = 24ull * 60 * 60 * 10'000'000;
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    const std::uint64_t ticks = (std::uint64_t(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+    auto filetime = [](std::uint64_t t) { return FILETIME{DWORD(t), DWORD(t >> 32)}; };
+    const FILETIME accessed = filetime(ticks - 400 * kDayTicks);
+    const FILETIME written = filetime(ticks - 500 * kDayTicks);
+    {
+      HANDLE setter = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+      ASSERT_NE(setter, INVALID_HANDLE_VALUE);
+      ASSERT_TRUE(SetFileTime(setter, nullptr, &accessed, &written));
+      CloseHandle(setter);
+    }
+    if (read_only) {
+      ASSERT_TRUE(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY));
+    }
+    auto last_access = [&] {
+      WIN32_FILE_ATTRIBUTE_DATA data{};
+      EXPECT_TRUE(GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data));
+      return (std::uint64_t(data.ftLastAccessTime.dwHighDateTime) << 32) | data.ftLastAccessTime.dwLowDateTime;
+    };
+    const std::uint64_t before = last_access();
+    // To the second: some file systems keep coarser access times than FILETIME's ticks.
+    EXPECT_EQ(before / 10'000'000, ((std::uint64_t(accessed.dwHighDateTime) << 32) | accessed.dwLowDateTime) / 10'000'000);
+    {
+      FileReader reader = FileReader::open(path);
+      ASSERT_TRUE(reader.valid());
+      // Asking the system to stop the updates writes no time of its own.
+      EXPECT_EQ(last_access(), before);
+      std::vector<char> buffer(65536);
+      std::uint64_t total = 0;
+      for (;;) {
+        auto n = reader.read(buffer.data(), buffer.size());
+        ASSERT_TRUE(n.has_value());
+        if (*n == 0) break;
+        total += *n;
+      }
+      EXPECT_EQ(total, 300000u);
+    }
+    // Wine reads through the Linux file, whose mount decides its access time.
+    if (!wintest::under_wine()) {
+      EXPECT_EQ(last_access(), before);
+    }
+    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+  }
 }
 
 TEST_F(Walk, LinksAreListedAsLinks) {

@@ -47,10 +47,10 @@ class AppStore {
     this.module = 'cleanup';
   }
 
-  /** The tray (or the status window) asked for a scan: show the tune-up, scanning unless a scan or result is on screen. */
+  /** The tray (or the status window) asked for a scan: the tune-up, with results no older than the request. */
   trayScan(): void {
     this.module = 'tuneup';
-    if (cleanupStore.phase === 'intro' || cleanupStore.phase === 'done') void cleanupStore.startScan();
+    cleanupStore.analyse();
   }
 
   showPermission(step: OnboardingStep): void {

@@ -75,6 +75,8 @@ class CleanupStore {
   scanProgress = $state<ScanProgress>({ index: 0, total: 0, ruleId: '', finished: 0 });
   cleanProgress = $state({ done: 0, total: 0 });
   focusRule = $state<string | null>(null);
+  /** The rule the running scan's results open on; an entry point may set it while the scan runs. */
+  scanFocus: string | null = null;
   confirmOpen = $state(false);
   foundBytes = $state(0);
   closing = $state<string | null>(null);
@@ -141,6 +143,9 @@ class CleanupStore {
 
   async startScan(focus: string | null = null): Promise<void> {
     const current = this.runs.start();
+    this.scanFocus = focus;
+    // A scan asked for from outside the results (the tray) closes their confirmation.
+    this.confirmOpen = false;
     this.error = null;
     this.report = null;
     this.cleanReport = null;
@@ -162,7 +167,8 @@ class CleanupStore {
       this.selected.clear();
       this.excluded.clear();
       for (const r of report.rules) if (r.default_selected && isSelectable(r)) this.selected.add(r.rule_id);
-      const focused = focus ? this.visibleRules.find((r) => r.rule_id === focus) : undefined;
+      const wanted = this.scanFocus;
+      const focused = wanted ? this.visibleRules.find((r) => r.rule_id === wanted) : undefined;
       if (focused) {
         this.focusRule = focused.rule_id;
         if (isSelectable(focused)) this.selected.add(focused.rule_id);
@@ -176,6 +182,22 @@ class CleanupStore {
       this.error = errorText(error);
       this.phase = 'intro';
     }
+  }
+
+  /**
+   * An "Analizar" or "Abrir" from outside the flow's own orb (the Herramientas tools, the tray's
+   * scan, the Actividad recommendation): what it then shows is no older than the request. From the
+   * intro, the results of an earlier scan or a finished clean it starts a fresh scan whose results
+   * open on `focus` when that rule is listed; a scan already running is the one asked for (its
+   * results open on `focus` when one is given); a clean under way finishes and shows what it freed.
+   */
+  analyse(focus: string | null = null): void {
+    if (this.phase === 'scanning') {
+      if (focus) this.scanFocus = focus;
+      return;
+    }
+    if (this.phase === 'cleaning') return;
+    void this.startScan(focus);
   }
 
   stopScan(): void {

@@ -31,12 +31,40 @@ export function stepText(step: GameStep, linux = false): string {
       reason = 'necesita permisos de administrador';
       break;
     case 'unsupported':
-      reason = step.detail || (linux && step.id === 'power' ? 'este equipo no tiene powerprofilesctl' : 'no disponible en este equipo');
+      reason = step.detail || (linux && step.id === 'power' ? 'falta el servicio de perfiles de energía' : 'no disponible en este equipo');
       break;
     default:
       reason = step.detail || 'no se pudo aplicar';
   }
   return `${label}: ${lowerFirst(reason)}`;
+}
+
+/** True when a start's steps changed nothing on the machine: there are steps and none took effect. */
+export function changedNothing(steps: GameStep[]): boolean {
+  return steps.length > 0 && steps.every((s) => s.status !== 'done');
+}
+
+/**
+ * What would let game mode change something, after a start whose steps all came to nothing: the
+ * software to install for what this machine lacks, the options to switch on, administrator rights.
+ * Null when none of those would help (a step that was tried and failed says why on its own line).
+ */
+export function nothingChangedHint(steps: GameStep[], linux = false): string | null {
+  const installs: string[] = [];
+  const options: string[] = [];
+  let admin = false;
+  for (const step of steps) {
+    if (step.status === 'unsupported' && step.id === 'gamemode') installs.unshift('GameMode');
+    else if (step.status === 'unsupported' && step.id === 'power' && linux) installs.push('el servicio de perfiles de energía (power-profiles-daemon)');
+    else if (step.status === 'skipped') {
+      options.push(step.id === 'power' ? 'Plan de energía de juego' : linux ? 'Registrar en GameMode de Feral' : 'Prioridad alta para el juego');
+    } else if (step.status === 'needs_admin') admin = true;
+  }
+  const lines: string[] = [];
+  if (installs.length) lines.push(`Instala ${installs.join(' o ')} y vuelve a activarlo.`);
+  if (options.length) lines.push(`Activa ${options.map((o) => `«${o}»`).join(' o ')} en las opciones.`);
+  if (admin) lines.push('Abre Norvel como administrador para que pueda crear su plan de energía.');
+  return lines.length ? lines.join(' ') : null;
 }
 
 const timeFormat = new Intl.DateTimeFormat('es-ES', { hour: '2-digit', minute: '2-digit' });

@@ -8,11 +8,8 @@ import { removeStartupEntry } from './notice';
 
 export type ProtectionPhase = 'idle' | 'scanning' | 'ready' | 'failed';
 
-const LINUX_LINES = [
-  'Comprobando el cortafuegos…',
-  'Comprobando el cifrado del disco…',
-  'Revisando lo que se abre al iniciar…',
-];
+// On Linux the startup entries are all there is to check: the defences are Windows ones.
+const LINUX_LINES = ['Revisando lo que se abre al iniciar…'];
 const WINDOWS_LINES = [
   'Comprobando las defensas de Windows…',
   'Revisando lo que se abre al iniciar…',

@@ -14,6 +14,7 @@ describe('protection', () => {
       await page.getByText('Comprobando las defensas de Windows…').waitFor();
       await page.getByRole('heading', { name: '3 cosas que revisar' }).waitFor({ timeout: 10_000 });
       await page.getByText('5 de 6 activas').waitFor();
+      assert.deepEqual(await page.locator('.cards h2').allInnerTexts(), ['Defensas de Windows', 'Se abre al iniciar sesión', 'Permisos sensibles']);
       await page.getByText('10 revisados').waitFor();
       await page.getByText('Permisos sensibles').waitFor();
       assert.equal(await page.getByRole('button', { name: 'Abrir configuración' }).count(), 1);
@@ -40,9 +41,26 @@ describe('protection', () => {
     await withPage(async (page) => {
       await openModule(page, 'Protección');
       await orb(page, 'Analizar').click();
-      await page.getByRole('heading', { name: '2 cosas que revisar' }).waitFor({ timeout: 10_000 });
-      await page.getByText('Cortafuegos, cifrado, actualizaciones y lo que se abre al iniciar').waitFor();
-      await page.getByRole('heading', { name: 'Defensas del sistema' }).waitFor();
+      await page.getByText('Revisando lo que se abre al iniciar…').waitFor();
+      assert.equal(await page.getByText('Comprobando el cortafuegos…').count(), 0);
+      // The one risky startup entry is all there is to review: the Windows defences are named as
+      // such, none with a tick; unread, they count as fine in the score (6 of 7).
+      await page.getByRole('heading', { name: '1 cosa que revisar' }).waitFor({ timeout: 10_000 });
+      await page.getByText('Lo que se abre al iniciar. Las defensas son de Windows.').waitFor();
+      await page.getByRole('heading', { name: 'Defensas de Windows' }).waitFor();
+      await page.getByText('No se comprueban en Linux').waitFor();
+      // What was checked comes first; the Windows defences follow it.
+      assert.deepEqual(await page.locator('.cards h2').allInnerTexts(), ['Se abre al iniciar sesión', 'Defensas de Windows']);
+      const card = page.locator('.card', { has: page.getByRole('heading', { name: 'Defensas de Windows' }) });
+      const rows = await card.locator('.row').evaluateAll((rows) => rows.map((r) => [
+        r.querySelector('[role=img]')?.getAttribute('aria-label'), ...[...r.querySelectorAll('.text > span')].map((s) => s.textContent.trim())]));
+      const absent = 'Es una defensa de Windows: en este sistema no se comprueba.';
+      assert.deepEqual(rows, ['Protección en tiempo real', 'Firewall de Windows', 'Cifrado del disco (BitLocker)',
+        'Control de cuentas de usuario', 'Windows Update', 'SmartScreen'].map((t) => ['Sin datos', t, absent]));
+      assert.equal(await card.getByRole('img', { name: 'Bien' }).count(), 0);
+      assert.equal(await page.getByText(/No se pudo leer/).count(), 0);
+      assert.equal(await page.getByText(/de 6 activas/).count(), 0);
+      assert.equal(await page.getByRole('img', { name: '86 %' }).count(), 1);
       assert.equal(await page.getByText('Permisos sensibles').count(), 0);
       await screenshot(page, 'protection-linux');
     }, '?platform=linux');

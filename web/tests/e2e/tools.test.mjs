@@ -49,4 +49,34 @@ describe('tools', () => {
       await orb(page, 'Limpiar').waitFor({ timeout: 15_000 });
     });
   });
+
+  it('analyses afresh from its tools after a clean, whatever results are on screen', async () => {
+    await withPage(async (page) => {
+      const tool = async (title, action) => {
+        await openModule(page, 'Herramientas');
+        await page.locator('.card', { hasText: title }).getByRole('button', { name: action }).click();
+      };
+      // A tune-up from the tools, cleaned to the end.
+      await tool('Puesta a punto rápida', 'Analizar');
+      await page.getByRole('heading', { name: 'Analizando…' }).waitFor();
+      await orb(page, 'Limpiar').click({ timeout: 15_000 });
+      await page.getByRole('dialog').getByRole('button', { name: 'Limpiar' }).click();
+      await orb(page, 'Hecho').waitFor({ timeout: 15_000 });
+      // "Vaciar la papelera" after the clean analyses.
+      await tool('Vaciar la papelera', 'Abrir');
+      await page.getByRole('heading', { name: 'Analizando…' }).waitFor();
+      await orb(page, 'Limpiar').waitFor({ timeout: 15_000 });
+      await page.getByRole('heading', { name: 'Limpieza' }).waitFor();
+      // Those results are now on screen: pressing the tools again analyses again, it does not
+      // show the old list as if it were current.
+      await tool('Vaciar la papelera', 'Abrir');
+      await page.getByRole('heading', { name: 'Analizando…' }).waitFor();
+      await orb(page, 'Limpiar').waitFor({ timeout: 15_000 });
+      await tool('Puesta a punto rápida', 'Analizar');
+      await page.getByRole('heading', { name: 'Analizando…' }).waitFor();
+      await orb(page, 'Limpiar').waitFor({ timeout: 15_000 });
+      await page.getByText('listos para limpiar').waitFor();
+      await screenshot(page, 'tools-fresh-tuneup');
+    });
+  });
 });

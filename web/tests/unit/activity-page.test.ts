@@ -2,6 +2,8 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { render, screen } from '@testing-library/svelte';
 import ActivityPage from '../../src/pages/activity/ActivityPage.svelte';
+import { appStore } from '../../src/stores/app.svelte';
+import { cleanupStore } from '../../src/stores/cleanup.svelte';
 import { protectionStore } from '../../src/stores/protection.svelte';
 
 const NOW = 1_765_000_000;
@@ -26,6 +28,21 @@ describe('ActivityPage recommendations', () => {
     await screen.findByText(`${removed} elementos`);
     expect(!!screen.queryByText('Haz una puesta a punto')).toBe(tuneup);
     if (tuneup) expect(screen.getByText('Hace más de una semana de la última limpieza.')).toBeInTheDocument();
+  });
+
+  it('"Haz una puesta a punto" analyses afresh even while old cleanup results are kept', async () => {
+    vi.useFakeTimers({ toFake: ['Date'] });
+    vi.setSystemTime(NOW * 1000);
+    localStorage.setItem('norvel.history', JSON.stringify([{ date: NOW - 2 * WEEK, freed_bytes: 5e8, removed: 2, ids: ['cleanup'] }]));
+    cleanupStore.report = { platform: 'windows', total_bytes: 0, selected_bytes: 0, duration_ms: 1, rules: [], cancelled: false };
+    cleanupStore.phase = 'results';
+    render(ActivityPage);
+    await screen.findByText('2 elementos');
+    screen.getByText('Haz una puesta a punto').closest('button')!.click();
+    expect(appStore.module).toBe('tuneup');
+    expect(cleanupStore.phase).toBe('scanning');
+    cleanupStore.stopScan();
+    cleanupStore.finish();
   });
 
   it('shows only "Todo en orden" with a clean protection report, a recent run and notifications allowed', async () => {

@@ -62,12 +62,31 @@ describe('tray scan', () => {
     expect(scanQueue).toHaveLength(1);
   });
 
-  it('only switches to the tune-up while results are on screen', async () => {
+  it('analyses afresh while the results of an earlier scan are on screen', async () => {
+    // Results read before a clean elsewhere emptied what they list are no answer to a new scan.
     await scanWith([rule('a')]);
     appStore.module = 'cleanup';
+    cleanupStore.confirmOpen = true;
     appStore.trayScan();
     expect(appStore.module).toBe('tuneup');
+    expect(cleanupStore.phase).toBe('scanning');
+    expect(cleanupStore.confirmOpen).toBe(false);
+    expect(scanQueue).toHaveLength(1);
+    scanQueue.shift()!.resolve(report([rule('b')]));
+    await flush();
     expect(cleanupStore.phase).toBe('results');
+    expect(cleanupStore.report?.rules.map((r) => r.rule_id)).toEqual(['b']);
+  });
+
+  it('starts no second scan while one runs, and lets a clean under way finish', async () => {
+    void cleanupStore.startScan();
+    appStore.trayScan();
+    expect(scanQueue).toHaveLength(1);
+    scanQueue.shift()!.resolve(report([rule('a')]));
+    await flush();
+    void cleanupStore.startClean();
+    appStore.trayScan();
+    expect(cleanupStore.phase).toBe('cleaning');
     expect(scanQueue).toHaveLength(0);
   });
 });

@@ -163,6 +163,41 @@ describe('clean', () => {
   });
 });
 
+describe('a scan asked for from outside the flow', () => {
+  it('after a clean and the results of the next scan, scans again and opens on the rule asked for', async () => {
+    // Scan, clean, then "Vaciar la papelera": fresh results. Later the Recycle Bin fills up again
+    // (files sent there from another page) and "Analizar" or "Abrir" is pressed once more.
+    await scanWith([rule('a'), rule('trash', { category: 'trash' })]);
+    void cleanupStore.startClean();
+    cleanQueue.shift()!.resolve({ dry_run: false, freed_bytes: 350, removed: 4, rules: [], failures: [], duration_ms: 1, cancelled: false });
+    await flush();
+    expect(cleanupStore.phase).toBe('done');
+    cleanupStore.analyse('trash');
+    scanQueue.shift()!.resolve(report([rule('a', { items: [], bytes: 0 }), rule('trash', { category: 'trash', items: [], bytes: 0 })]));
+    await flush();
+    expect(cleanupStore.phase).toBe('results');
+    expect(cleanupStore.selectedBytes).toBe(0);
+
+    cleanupStore.analyse('trash');
+    expect(cleanupStore.phase).toBe('scanning');
+    expect(scanQueue).toHaveLength(1);
+    scanQueue.shift()!.resolve(report([rule('a', { items: [], bytes: 0 }), rule('trash', { category: 'trash' })]));
+    await flush();
+    expect(cleanupStore.phase).toBe('results');
+    expect(cleanupStore.focusRule).toBe('trash');
+    expect(cleanupStore.selectedBytes).toBe(175);
+  });
+
+  it('while a scan runs, opens its results on the rule asked for without a second scan', async () => {
+    void cleanupStore.startScan();
+    cleanupStore.analyse('b');
+    expect(scanQueue).toHaveLength(1);
+    scanQueue.shift()!.resolve(report([rule('a'), rule('b')]));
+    await flush();
+    expect(cleanupStore.focusRule).toBe('b');
+  });
+});
+
 describe('close and rescan', () => {
   it('closes the program and scans again with the same rule focused and now selected', async () => {
     await scanWith([rule('a'), rule('c', { default_selected: false, running_apps: ['chrome.exe'] })]);

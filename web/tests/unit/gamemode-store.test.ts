@@ -6,7 +6,7 @@ import type { GamesPayload, GameStep } from '../../src/lib/types';
 const fake = await vi.hoisted(async () => (await import('./fake-commands')).makeFake());
 vi.mock('../../src/lib/commands', () => fake.module);
 const { settle } = await import('./fake-commands');
-const { GameModeStore, stepText } = await import('../../src/stores/gamemode.svelte');
+const { GameModeStore, changedNothing, nothingChangedHint, stepText } = await import('../../src/stores/gamemode.svelte');
 
 const payload = (p: Partial<GamesPayload> = {}): GamesPayload => ({
   report: { running: [{ pid: 7, name: 'Juego', process: 'juego.exe', exe: null, source: 'known' }], libraries: [], network_priority: [], session: null },
@@ -32,8 +32,32 @@ describe('step texts', () => {
     [{ id: 'power', status: 'unsupported' }, false, 'Plan Norvel · Juego: no disponible en este equipo'],
     [{ id: 'priority', status: 'failed' }, false, 'Prioridad alta: no se pudo aplicar'],
     [{ id: 'power', status: 'done' }, true, 'Perfil de energía Rendimiento'],
-    [{ id: 'power', status: 'unsupported' }, true, 'Perfil de energía Rendimiento: este equipo no tiene powerprofilesctl'],
+    [{ id: 'power', status: 'unsupported' }, true, 'Perfil de energía Rendimiento: falta el servicio de perfiles de energía'],
   ])('%j (linux %s) reads %s', (step, linux, text) => expect(stepText(step as GameStep, linux)).toBe(text));
+});
+
+describe('a start that changed nothing', () => {
+  const power = (status: string, detail?: string) => ({ id: 'power', status, detail }) as GameStep;
+  const boost = (id: string, status: string, detail?: string) => ({ id, status, detail }) as GameStep;
+  it.each([
+    ['Linux without either service', [power('unsupported'), boost('gamemode', 'unsupported', 'Instala GameMode de Feral para esto')], true,
+      'Instala GameMode o el servicio de perfiles de energía (power-profiles-daemon) y vuelve a activarlo.'],
+    ['Linux without GameMode, power switched off', [power('skipped'), boost('gamemode', 'unsupported')], true,
+      'Instala GameMode y vuelve a activarlo. Activa «Plan de energía de juego» en las opciones.'],
+    ['Linux where the profile is not offered', [power('failed', 'Este equipo no ofrece el perfil de rendimiento'), boost('gamemode', 'skipped')], true,
+      'Activa «Registrar en GameMode de Feral» en las opciones.'],
+    ['Windows without rights, priority off', [power('needs_admin'), boost('priority', 'skipped')], false,
+      'Activa «Prioridad alta para el juego» en las opciones. Abre Norvel como administrador para que pueda crear su plan de energía.'],
+    ['Windows where both were tried and failed', [power('failed'), boost('priority', 'failed')], false, null],
+  ])('%s', (_n, steps, linux, hint) => {
+    expect(changedNothing(steps)).toBe(true);
+    expect(nothingChangedHint(steps, linux)).toBe(hint);
+  });
+
+  it('is not the case when one step took effect, nor without steps', () => {
+    expect(changedNothing([power('done'), boost('gamemode', 'unsupported')])).toBe(false);
+    expect(changedNothing([])).toBe(false);
+  });
 });
 
 describe('game mode', () => {

@@ -47,15 +47,37 @@ describe('GameModeTab', () => {
     expect(screen.getByText(/La prioridad de red por juego es de Windows/)).toBeInTheDocument();
   });
 
-  it('shows the steps of a Linux session with their outcomes', async () => {
-    const game = { pid: 9, name: 'Celeste', process: 'Celeste', exe: '/home/u/Games/Celeste/Celeste', source: 'library' as const };
-    fake.reply('games_report', payload({
-      report: { running: [game], libraries: [], network_priority: [], session: { game, started_at: 1700000000, previous_power: null, gamemode_registered: false } },
-      steps: [{ id: 'power', status: 'unsupported' }, { id: 'gamemode', status: 'unsupported', detail: 'Instala GameMode de Feral para esto' }],
-    }));
+  const celeste = { pid: 9, name: 'Celeste', process: 'Celeste', exe: '/home/u/Games/Celeste/Celeste', source: 'library' as const };
+  const session = { game: celeste, started_at: 1700000000, previous_power: null, gamemode_registered: false };
+  const playing = (steps: GamesPayload['steps']) =>
+    payload({ report: { running: [celeste], libraries: [], network_priority: [], session }, steps });
+
+  it('says plainly that a Linux session changed nothing, and what would let it', async () => {
+    // No power profile service and no GameMode: the session is kept, but it is no game mode.
+    fake.reply('games_report', playing([
+      { id: 'power', status: 'unsupported' }, { id: 'gamemode', status: 'unsupported', detail: 'Instala GameMode de Feral para esto' },
+    ]));
+    render(GameModeTab);
+    await screen.findByText('Celeste está en marcha');
+    expect(screen.queryByText('Jugando a Celeste')).toBeNull();
+    expect(screen.getByText('El modo juego no pudo cambiar nada en este equipo.')).toBeInTheDocument();
+    expect(screen.getByText('Perfil de energía Rendimiento: falta el servicio de perfiles de energía')).toBeInTheDocument();
+    expect(screen.getByText('GameMode de Feral: instala GameMode de Feral para esto')).toBeInTheDocument();
+    expect(screen.getByText(
+      'Instala GameMode o el servicio de perfiles de energía (power-profiles-daemon) y vuelve a activarlo.',
+    )).toBeInTheDocument();
+    expect(screen.queryByText(/powerprofilesctl/)).toBeNull();
+    expect(screen.getByRole('button', { name: 'Terminar ahora' })).toBeInTheDocument();
+  });
+
+  it('shows a session that changed something as game mode playing', async () => {
+    fake.reply('games_report', playing([
+      { id: 'power', status: 'done' }, { id: 'gamemode', status: 'unsupported', detail: 'Instala GameMode de Feral para esto' },
+    ]));
     render(GameModeTab);
     await screen.findByText('Jugando a Celeste');
-    expect(screen.getByText('Perfil de energía Rendimiento: este equipo no tiene powerprofilesctl')).toBeInTheDocument();
-    expect(screen.getByText('GameMode de Feral: instala GameMode de Feral para esto')).toBeInTheDocument();
+    expect(screen.getByText('Perfil de energía Rendimiento')).toBeInTheDocument();
+    expect(screen.queryByText('El modo juego no pudo cambiar nada en este equipo.')).toBeNull();
+    expect(screen.queryByText(/vuelve a activarlo/)).toBeNull();
   });
 });

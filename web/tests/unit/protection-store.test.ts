@@ -66,13 +66,16 @@ describe('protection check', () => {
     expect(s.status).toBe('Leyendo los permisos de privacidad…');
   });
 
-  it('uses the Linux lines and keeps the old report on failure', async () => {
+  it('uses the Linux line and keeps the old report on failure', async () => {
     const s = new ProtectionStore();
     s.report = report(six());
     fake.fail('protection_check', 'No se pudo leer el cortafuegos.');
     const run = s.scan('linux');
-    expect(s.status).toBe('Comprobando el cortafuegos…');
-    await vi.advanceTimersByTimeAsync(1600);
+    // Only what Linux has is checked: no line claims a firewall or disk check.
+    expect(s.status).toBe('Revisando lo que se abre al iniciar…');
+    await vi.advanceTimersByTimeAsync(1400);
+    expect(s.status).toBe('Revisando lo que se abre al iniciar…');
+    await vi.advanceTimersByTimeAsync(200);
     await run;
     expect(s.phase).toBe('failed');
     expect(s.error).toBe('No se pudo leer el cortafuegos.');

@@ -25,11 +25,16 @@ export function protectionPreview(w: PreviewWorld) {
       const byId = (id: string) => live.find((s) => s.id === id);
       if (linux) {
         const risky = live.find((s) => s.name === 'Updater helper');
+        // As the engine answers outside Windows: the six Windows defences, none of them read.
+        const absent = 'Es una defensa de Windows: en este sistema no se comprueba.';
         return {
           security: [
-            { id: 'firewall', title: 'Cortafuegos', detail: 'No hay ningún cortafuegos activo.', state: 'warning', settings_url: null },
-            { id: 'encryption', title: 'Cifrado del disco', detail: 'El disco del sistema está cifrado.', state: 'ok', settings_url: null },
-            { id: 'updates', title: 'Actualizaciones', detail: 'El sistema está al día.', state: 'ok', settings_url: null },
+            { id: 'defender', title: 'Protección en tiempo real', detail: absent, state: 'unknown', settings_url: 'windowsdefender://threat' },
+            { id: 'firewall', title: 'Firewall de Windows', detail: absent, state: 'unknown', settings_url: 'windowsdefender://network' },
+            { id: 'bitlocker', title: 'Cifrado del disco (BitLocker)', detail: absent, state: 'unknown', settings_url: 'ms-settings:deviceencryption' },
+            { id: 'uac', title: 'Control de cuentas de usuario', detail: absent, state: 'unknown', settings_url: null },
+            { id: 'updates', title: 'Windows Update', detail: absent, state: 'unknown', settings_url: 'ms-settings:windowsupdate' },
+            { id: 'smartscreen', title: 'SmartScreen', detail: absent, state: 'unknown', settings_url: 'windowsdefender://appbrowser' },
           ],
           risky: risky ? [{ item: risky, risks: ['hidden_location'] }] : [],
           startup_checked: startupAll.length,
