@@ -8,6 +8,8 @@
 //   touch PATH  creates the file PATH (empty)
 //   fill N      writes N bytes "x" to standard output and N bytes "y" to standard error, interleaved
 //   stdin       reads standard input to its end and writes the number of bytes read
+//   trylock PATH  takes the exclusive lock of the file PATH (made when missing) without waiting:
+//               exits 0 when it got it, 3 when another holder has it
 //   exit N      exits with status N
 #include <windows.h>
 
@@ -55,6 +57,15 @@ int wmain(int argc, wchar_t** argv) {
       long count = 0;
       while (std::fgetc(stdin) != EOF) ++count;
       std::printf("%ld\n", count);
+    } else if (verb == L"trylock" && has_operand) {
+      HANDLE file = CreateFileW(argv[++i], GENERIC_READ | GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (file == INVALID_HANDLE_VALUE) return 97;
+      OVERLAPPED at{};
+      const bool got = LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at);
+      CloseHandle(file);
+      if (!got) return 3;
     } else if (verb == L"exit" && has_operand) {
       std::fflush(stdout);
       std::fflush(stderr);

@@ -4,13 +4,14 @@
 
 #include <string_view>
 
+#include "folders.h"
 #include "webview.h"
 
 namespace norvel::config {
 
-inline constexpr std::string_view product_name = "Norvel";
+inline constexpr std::string_view product_name = folders::kProductName;
 inline constexpr std::string_view version = "0.1.0";
-inline constexpr std::string_view identifier = "app.norvel.desktop";
+inline constexpr std::string_view identifier = folders::kIdentifier;  // names the shell's folders
 inline constexpr std::string_view package_name = "norvel-desktop";
 inline constexpr std::string_view package_description = "Norvel for Windows and Linux";
 

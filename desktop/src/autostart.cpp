@@ -1,9 +1,11 @@
 // Start at login through the platform's own place for it.
 #include "autostart.h"
 
+#include <string>
 #include <system_error>
 
 #include "env.h"
+#include "folders.h"
 #include "platform/platform.h"
 #include "platform/registry.h"
 #include "text_file.h"
@@ -12,7 +14,9 @@ namespace norvel::autostart {
 namespace {
 
 constexpr const char* kRunKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
-constexpr const char* kName = "Norvel";
+const std::string kName(folders::kProductName);
+// The startup listing reads entries up to this size; the entry is a few hundred bytes.
+constexpr std::size_t kMaxEntryBytes = 1 << 20;
 
 bool windows() { return Env::from_system().platform == Platform::windows; }
 
@@ -44,11 +48,7 @@ Result<std::string> program() {
 
 }  // namespace
 
-std::optional<std::filesystem::path> entry_path() {
-  auto folder = platform::os().known_folder(platform::KnownFolder::config);
-  if (!folder || folder->empty()) return std::nullopt;
-  return *folder / "autostart" / "Norvel.desktop";
-}
+std::optional<std::filesystem::path> entry_path() { return folders::autostart_entry(); }
 
 std::string entry_text(const std::string& program) {
   return "[Desktop Entry]\n"
@@ -87,10 +87,7 @@ Result<void> enable() {
   }
   auto path = entry_path();
   if (!path) return make_error("No se encontró la carpeta de configuración.");
-  std::error_code ec;
-  std::filesystem::create_directories(path->parent_path(), ec);
-  if (ec) return make_error(platform::error_text(ec.value()));
-  return write_text_file(*path, entry_text(*exe));
+  return replace_state_file(*path, entry_text(*exe), kMaxEntryBytes);
 }
 
 Result<void> disable() {

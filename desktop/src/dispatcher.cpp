@@ -40,21 +40,22 @@ std::string cancelled_text(std::uint64_t task) { return "task " + std::to_string
 namespace {
 
 // The first key written twice in one object of the value, at any depth, in document order.
-const std::string* first_duplicate(const json::detail::Node& node) {
+std::optional<std::string_view> first_duplicate(const json::detail::Node& node) {
   using Kind = json::detail::Node::Kind;
   if (node.kind == Kind::array) {
-    for (const auto& item : node.items) {
-      if (const std::string* found = first_duplicate(item)) return found;
+    for (const auto& item : node.items()) {
+      if (auto found = first_duplicate(item)) return found;
     }
   } else if (node.kind == Kind::object) {
-    for (std::size_t i = 0; i < node.members.size(); ++i) {
+    const auto members = node.members();
+    for (std::size_t i = 0; i < members.size(); ++i) {
       for (std::size_t j = 0; j < i; ++j) {
-        if (node.members[j].key == node.members[i].key) return &node.members[i].key;
+        if (members[j].key() == members[i].key()) return members[i].key();
       }
-      if (const std::string* found = first_duplicate(node.members[i].value)) return found;
+      if (auto found = first_duplicate(members[i].value)) return found;
     }
   }
-  return nullptr;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -62,13 +63,14 @@ const std::string* first_duplicate(const json::detail::Node& node) {
 std::map<std::string, std::string, std::less<>> argument_faults(std::string_view text, std::string_view member) {
   using Kind = json::detail::Node::Kind;
   std::map<std::string, std::string, std::less<>> faults;
-  json::detail::Node root;
-  if (json::detail::parse_partial(text, root) || root.kind != Kind::object) return faults;
+  json::detail::Document document;
+  const json::detail::Node& root = document.root;
+  if (json::detail::parse_partial(text, document) || root.kind != Kind::object) return faults;
   const json::detail::Node* args = &root;
   if (!member.empty()) {
     args = nullptr;
-    for (const auto& m : root.members) {
-      if (m.key == member) {
+    for (const auto& m : root.members()) {
+      if (m.key() == member) {
         args = &m.value;
         break;  // the first, as the parsed value keeps it
       }
@@ -76,13 +78,14 @@ std::map<std::string, std::string, std::less<>> argument_faults(std::string_view
     if (args == nullptr || args->kind != Kind::object) return faults;
   }
   std::map<std::string, int, std::less<>> seen;
-  for (const auto& m : args->members) ++seen[m.key];
-  for (const auto& m : args->members) {
-    if (faults.contains(m.key)) continue;
-    if (seen[m.key] > 1) {
-      faults.emplace(m.key, "duplicate field " + json::detail::quote_key(m.key));
-    } else if (const std::string* inner = first_duplicate(m.value)) {
-      faults.emplace(m.key, "duplicate field " + json::detail::quote_key(*inner));
+  for (const auto& m : args->members()) ++seen[std::string(m.key())];
+  for (const auto& m : args->members()) {
+    const std::string key(m.key());
+    if (faults.contains(key)) continue;
+    if (seen[key] > 1) {
+      faults.emplace(key, "duplicate field " + json::detail::quote_key(key));
+    } else if (auto inner = first_duplicate(m.value)) {
+      faults.emplace(key, "duplicate field " + json::detail::quote_key(*inner));
     }
   }
   return faults;

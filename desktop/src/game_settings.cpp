@@ -6,9 +6,10 @@
 #include <array>
 #include <system_error>
 
-#include "app_config.h"
+#include "folders.h"
 #include "paths.h"
 #include "platform/platform.h"
+#include "platform/state_file.h"
 #include "text.h"
 #include "text_file.h"
 #include "utf8.h"
@@ -23,11 +24,11 @@ LearnedNames LearnedNames::read_json(const json::Reader& reader) {
     reader.invalid_type("a map");
     return out;
   }
-  for (const json::detail::Member& member : reader.node().members) {
+  for (const json::detail::Member& member : reader.node().members()) {
     json::Reader value(member.value, reader.context());
     std::string process = value.read<std::string>();
-    if (!out.names.emplace(member.key, std::move(process)).second) {
-      value.fail("duplicate field " + json::detail::quote_key(member.key));
+    if (!out.names.emplace(std::string(member.key()), std::move(process)).second) {
+      value.fail("duplicate field " + json::detail::quote_key(member.key()));
     }
   }
   return out;
@@ -56,11 +57,7 @@ SessionOptions options(const GameSettings& settings, bool laptop) {
   return {settings.power.value_or(!laptop), settings.priority};
 }
 
-std::optional<std::filesystem::path> settings_path() {
-  auto folder = platform::os().known_folder(platform::KnownFolder::config);
-  if (!folder || folder->empty()) return std::nullopt;
-  return *folder / std::string(config::identifier) / "game-mode.json";
-}
+std::optional<std::filesystem::path> settings_path() { return folders::game_settings_file(); }
 
 namespace {
 
@@ -75,17 +72,13 @@ std::optional<GameSettings> read_text(std::string_view text) {
   return *read;
 }
 
-// The stored settings, or nothing when the file is unreadable, too large, not UTF-8 or invalid.
-std::optional<GameSettings> read_file(const std::filesystem::path& file) {
-  std::optional<std::string> content = read_text_file(file, kMaxFileBytes);
-  if (!content) return std::nullopt;
-  return read_text(*content);
+ConfigFile config_file() {
+  return {settings_path(), kMaxFileBytes, [](std::string_view text) { return read_text(text).has_value(); }};
 }
 
 GameSettings load_locked() {
-  auto file = settings_path();
-  if (!file) return {};
-  return read_file(*file).value_or(GameSettings{});
+  std::optional<std::string> content = load_config_text(config_file());
+  return content ? parse(*content) : GameSettings{};
 }
 
 // The launchers' shared folders, never games.
@@ -108,19 +101,13 @@ GameSettings load() {
   return load_locked();
 }
 
-Result<void> save_locked(const GameSettings& settings) {
-  auto file = settings_path();
-  if (!file) return make_error("No se encontró la carpeta de configuración.");
-  std::error_code ec;
-  std::filesystem::create_directories(file->parent_path(), ec);
-  if (ec) return make_error(platform::error_text(ec.value()));
-  // A regular file that cannot be read as settings is damaged: a copy of it is kept aside.
-  bool damaged = std::filesystem::is_regular_file(std::filesystem::symlink_status(*file, ec)) && !read_file(*file);
-  return replace_state_file(*file, text(settings), damaged);
-}
+Result<void> save_locked(const GameSettings& settings) { return save_config_text(config_file(), text(settings)); }
 
 Updated update(const std::function<bool(GameSettings&)>& change) {
   std::lock_guard guard(SETTINGS_LOCK);
+  // Other running instances change the file too: its lock spans the load and the save.
+  std::optional<platform::StateFileLock> across;
+  if (auto file = settings_path()) across.emplace(*file);
   Updated out{load_locked(), success()};
   if (change(out.settings)) out.saved = save_locked(out.settings);
   return out;

@@ -1,8 +1,9 @@
 // The game-mode settings in "game-mode.json" of the application configuration folder: whether the
 // watcher starts game mode by itself, the two session options, and the learned names (for each game
 // folder of a library, the executable seen running from it). Read afresh at every use; every load,
-// change and save goes through one process-wide lock, so the watcher, the games report and the
-// settings command never undo each other's changes or read a file that is being replaced.
+// change and save goes through one process-wide lock and the file's lock that other running
+// instances respect, so the watcher, the games report and the settings command, of this instance
+// or another, never undo each other's changes or read a file that is being replaced.
 #pragma once
 
 #include <cstddef>
@@ -56,7 +57,7 @@ struct SessionOptions {
 };
 SessionOptions options(const GameSettings& settings, bool laptop);
 
-// The configuration folder joined with the identifier and "game-mode.json", or nothing.
+// "game-mode.json" in the shell's configuration folder (folders::game_settings_file), or nothing.
 std::optional<std::filesystem::path> settings_path();
 // The settings of the text; the defaults when it is invalid.
 GameSettings parse(std::string_view text);
@@ -72,13 +73,14 @@ extern std::mutex SETTINGS_LOCK;
 // The stored settings; the defaults when the file is missing, unreadable, larger than kMaxFileBytes,
 // not UTF-8 or invalid. Never fails and creates nothing. Takes SETTINGS_LOCK.
 GameSettings load();
-// Replaces the file whole through a temporary file in its folder (creating the folder); a damaged
-// file standing there is first copied aside as "game-mode.json.bad". Fails with "No se encontró la
-// carpeta de configuración." or the system's error text. The caller holds SETTINGS_LOCK.
+// Replaces the file whole through a temporary file in its folder (creating the folder) under the
+// file's lock (save_config_text); a damaged file standing there is first copied aside as
+// "game-mode.json.bad". Fails with "No se encontró la carpeta de configuración." or the system's
+// error text. The caller holds SETTINGS_LOCK.
 Result<void> save_locked(const GameSettings& settings);
 
 // Loads the settings, lets `change` modify them and saves them when it returns true, all under
-// SETTINGS_LOCK. Returns the settings as changed (also when the save failed: the caller decides
+// SETTINGS_LOCK and the file's platform::StateFileLock. Returns the settings as changed (also when the save failed: the caller decides
 // whether that matters) and the save's result (success when nothing needed saving). Any thread.
 struct Updated {
   GameSettings settings;

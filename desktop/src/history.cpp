@@ -4,11 +4,10 @@
 #include <chrono>
 #include <system_error>
 
-#include "app_config.h"
-#include "env.h"
+#include "folders.h"
 #include "platform/clock.h"
 #include "platform/platform.h"
-#include "platform/storage.h"
+#include "platform/state_file.h"
 #include "text_file.h"
 
 namespace norvel::history {
@@ -59,14 +58,7 @@ void to_json(json::Value& json, const Record& record) {
   if (record.duration_secs) json["duration_secs"] = *record.duration_secs;
 }
 
-std::optional<std::filesystem::path> path() {
-  // On Windows the history sits beside the settings in the roaming folder; elsewhere in the data folder.
-  auto kind = Env::from_system().platform == Platform::windows ? platform::KnownFolder::config
-                                                               : platform::KnownFolder::data;
-  auto folder = platform::os().known_folder(kind);
-  if (!folder || folder->empty()) return std::nullopt;
-  return *folder / std::string(config::identifier) / "history.json";
-}
+std::optional<std::filesystem::path> path() { return folders::history_file(); }
 
 std::optional<std::vector<Record>> parse(std::string_view text) {
   Result<std::vector<Record>> read = json::decode<std::vector<Record>>(text);
@@ -82,12 +74,6 @@ std::vector<Record> read() {
   return load(*file).records;
 }
 
-std::filesystem::path lock_path(const std::filesystem::path& file) {
-  std::filesystem::path lock = file;
-  lock += ".lock";
-  return lock;
-}
-
 Result<std::vector<Record>> append(Record record) {
   std::lock_guard guard(LOCK);
   auto file = path();
@@ -97,8 +83,8 @@ Result<std::vector<Record>> append(Record record) {
   if (ec) return make_error(platform::error_text(ec.value()));
   // Another instance of the program may append at the same time: the lock orders the whole
   // load, change and replacement, so neither loses the other's record.
-  auto locked = platform::FileLock::acquire(lock_path(*file));
-  if (!locked) return make_error(locked.error().message);
+  platform::StateFileLock locked(*file);
+  if (auto problem = locked.problem()) return make_error(problem->message);
   Loaded current = load(*file);
   std::vector<Record> records;
   records.reserve(std::min(current.records.size() + 1, kMaxRecords));
@@ -107,7 +93,8 @@ Result<std::vector<Record>> append(Record record) {
     if (records.size() >= kMaxRecords) break;
     records.push_back(std::move(r));
   }
-  if (auto written = replace_state_file(*file, text(records), current.state == FileState::unreadable); !written) {
+  if (auto written = replace_state_file(*file, text(records), kMaxFileBytes, current.state == FileState::unreadable);
+      !written) {
     return Error{written.error()};
   }
   return records;

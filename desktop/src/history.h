@@ -40,7 +40,7 @@ inline constexpr std::size_t kMaxFileBytes = 4 * 1024 * 1024;
 // Orders every append and every read for `history_list`. Never held with another lock.
 extern std::mutex LOCK;
 
-// The data folder joined with the identifier and "history.json", or nothing.
+// "history.json" in the shell's data folder (folders::history_file), or nothing.
 std::optional<std::filesystem::path> path();
 // The records of the text, or nothing when the text is invalid.
 std::optional<std::vector<Record>> parse(std::string_view text);
@@ -48,16 +48,15 @@ std::optional<std::vector<Record>> parse(std::string_view text);
 std::string text(const std::vector<Record>& records);
 // The stored list; empty when the file is missing, unreadable or invalid. Takes no lock.
 std::vector<Record> read();
-// The advisory lock file beside the history ("history.json.lock"), held by an append from loading
-// the list to replacing it, so that appends of two running instances never lose a record.
-std::filesystem::path lock_path(const std::filesystem::path& file);
 // Puts the record first, keeps 500, and replaces the file through a temporary file of its own in
 // the same folder (unique per append, removed again when the move fails; stale ones that crashed
 // writes left are removed first). A file that exists but cannot be read as a history (larger than
 // kMaxFileBytes included) is first copied aside as "history.json.bad" (".1.bad", ... when that
-// exists); when that copy cannot be made the append fails and the file stays. Fails with "No se
+// exists); when that copy cannot be made the append fails and the file stays. A list whose text
+// would be larger than kMaxFileBytes is not written (the error names the file). Fails with "No se
 // encontró la carpeta de datos." or the system's error text, leaving the file as it was. Any thread;
-// takes LOCK, then the file lock of lock_path.
+// takes LOCK, then the file's platform::StateFileLock ("history.json.lock" beside it), held from
+// loading the list to replacing it, so that appends of two running instances never lose a record.
 Result<std::vector<Record>> append(Record record);
 // Seconds since the Unix epoch; 0 when the clock reads earlier.
 std::uint64_t now();

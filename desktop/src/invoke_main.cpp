@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
   Outcome result = outcome.get();
 
   json::Value line = json::Value::object();
-  line[result.ok ? "ok" : "error"] = result.value;
+  line[result.ok ? "ok" : "error"] = std::move(result.value);  // a reply may be tens of megabytes
   print_line(json::compact(line));
   std::fflush(nullptr);
   std::quick_exit(result.ok ? 0 : 1);

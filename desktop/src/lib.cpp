@@ -6,6 +6,8 @@
 
 #include "app_config.h"
 #include "assets.h"
+#include "folders.h"
+#include "platform/platform.h"
 #include "settings.h"
 #include "tray.h"
 
@@ -47,6 +49,10 @@ App::~App() = default;
 Result<void> App::start(const RunOptions& options) {
   webview::HostOptions host_options;
   host_options.app_id = std::string(config::identifier);
+  // The web view's folders are named after the application, so the cleanup rules' exclusions keep
+  // them while the program runs.
+  if (auto folder = folders::webview_data_dir()) host_options.data_folder = platform::path_to_utf8(*folder);
+  if (auto folder = folders::webview_cache_dir()) host_options.cache_folder = platform::path_to_utf8(*folder);
   host_options.scheme = std::string(config::scheme);
   host_options.automation = options.automation;
   host_options.main_label = "main";

@@ -1,10 +1,7 @@
 // Settings: read leniently (defaults stand in for any fault), replaced whole with two-space indentation.
 #include "settings.h"
 
-#include <system_error>
-
-#include "app_config.h"
-#include "platform/platform.h"
+#include "folders.h"
 #include "text_file.h"
 
 namespace norvel::preferences {
@@ -22,11 +19,7 @@ void to_json(json::Value& json, const Settings& settings) {
   json["tray"] = settings.tray;
 }
 
-std::optional<std::filesystem::path> path() {
-  auto folder = platform::os().known_folder(platform::KnownFolder::config);
-  if (!folder || folder->empty()) return std::nullopt;
-  return *folder / std::string(config::identifier) / "settings.json";
-}
+std::optional<std::filesystem::path> path() { return folders::settings_file(); }
 
 Settings parse(std::string_view text) {
   Result<Settings> read = json::decode<Settings>(text);
@@ -37,32 +30,17 @@ std::string text(const Settings& settings) { return json::pretty(json::Value(set
 
 namespace {
 
-// The stored settings, or nothing when the file is unreadable, larger than kMaxFileBytes or invalid.
-std::optional<Settings> read_file(const std::filesystem::path& file) {
-  std::optional<std::string> content = read_text_file(file, kMaxFileBytes);
-  if (!content) return std::nullopt;
-  Result<Settings> read = json::decode<Settings>(*content);
-  if (!read) return std::nullopt;
-  return *read;
+ConfigFile config_file() {
+  return {path(), kMaxFileBytes, [](std::string_view text) { return static_cast<bool>(json::decode<Settings>(text)); }};
 }
 
 }  // namespace
 
 Settings load() {
-  auto file = path();
-  if (!file) return {};
-  return read_file(*file).value_or(Settings{});
+  std::optional<std::string> content = load_config_text(config_file());
+  return content ? parse(*content) : Settings{};
 }
 
-Result<void> save(const Settings& settings) {
-  auto file = path();
-  if (!file) return make_error("No se encontró la carpeta de configuración.");
-  std::error_code ec;
-  std::filesystem::create_directories(file->parent_path(), ec);
-  if (ec) return make_error(platform::error_text(ec.value()));
-  // A regular file that cannot be read as settings is damaged: a copy of it is kept aside.
-  bool damaged = std::filesystem::is_regular_file(std::filesystem::symlink_status(*file, ec)) && !read_file(*file);
-  return replace_state_file(*file, text(settings), damaged);
-}
+Result<void> save(const Settings& settings) { return save_config_text(config_file(), text(settings)); }
 
 }  // namespace norvel::preferences

@@ -25,7 +25,7 @@ struct Settings {
 };
 void to_json(json::Value& json, const Settings& settings);
 
-// The configuration folder joined with the identifier and "settings.json", or nothing.
+// "settings.json" in the shell's configuration folder (folders::settings_file), or nothing.
 std::optional<std::filesystem::path> path();
 // The settings of the text; the defaults when it is invalid.
 Settings parse(std::string_view text);
@@ -37,10 +37,11 @@ inline constexpr std::size_t kMaxFileBytes = 64 * 1024;
 // The stored settings; the defaults when the file is missing, unreadable, larger than kMaxFileBytes
 // or invalid. Never fails and never creates anything.
 Settings load();
-// Replaces the file whole through a temporary file in its folder, creating the folder; whatever
-// stands at the file's name is replaced, never opened. A damaged file (a regular file that load
-// would not read) is first copied aside as "settings.json.bad". Fails with "No se encontró la
-// carpeta de configuración." or the system's error text, leaving the file as it was.
+// Replaces the file whole through a temporary file in its folder, creating the folder, under the
+// file's lock that other running instances respect (save_config_text); whatever stands at the
+// file's name is replaced, never opened. A damaged file (a regular file that load would not read)
+// is first copied aside as "settings.json.bad". Fails with "No se encontró la carpeta de
+// configuración." or the system's error text, leaving the file as it was.
 Result<void> save(const Settings& settings);
 
 }  // namespace norvel::preferences

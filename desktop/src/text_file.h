@@ -1,10 +1,13 @@
-// Reading and writing the shell's small files: settings, the history, the autostart entry.
+// Reading and writing the shell's small files: the settings, the game-mode settings, the history
+// and the start-at-login entry. The writing itself is the platform layer's (platform/state_file.h).
 #pragma once
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "result.h"
 
@@ -14,30 +17,32 @@ namespace norvel {
 // no regular file (a folder, a named pipe whose reading would wait for a writer, or a device which
 // may never end), or holds more than `max_bytes` (read no further than that).
 std::optional<std::string> read_text_file(const std::filesystem::path& file, std::size_t max_bytes);
-// Creates or truncates the file and writes the text; fails with the system's error text.
-Result<void> write_text_file(const std::filesystem::path& file, const std::string& content);
 
-// Replaces a state file whole: removes this program's stale temporary files of it (see below),
-// writes the text to a new temporary file in the same folder, flushed to the disk, and renames that
-// over the file, so that a crash leaves the old file or the new one, never a part of either; what
-// stood at the file's name (a pipe, a device, a link) is replaced, never opened. When `keep_damaged`
-// is set, a regular file standing there is first copied aside (see keep_aside); when that copy
-// cannot be made the file is left alone and the write fails. Fails with the system's error text,
-// leaving the file as it was and no temporary file behind.
-Result<void> replace_state_file(const std::filesystem::path& file, const std::string& content,
+// platform::write_state_file with its failure as the error text: the text goes to a temporary file
+// of its own beside the file, flushed, that is renamed over it; stale temporary files of the file
+// go first; a text larger than `max_bytes` is refused naming the file; with `keep_damaged` a
+// regular file standing there is first copied aside (platform::keep_aside), and when that copy
+// cannot be made nothing is written. The file is left as it was on failure.
+Result<void> replace_state_file(const std::filesystem::path& file, const std::string& content, std::size_t max_bytes,
                                 bool keep_damaged = false);
 
-// Keeps a copy of a damaged state file aside as "<name>.bad" (".1.bad", ... when that exists, never
-// overwriting an earlier one); nothing to do when no regular file stands there. Fails with the
-// system's error text when no copy could be made.
-Result<void> keep_aside(const std::filesystem::path& file);
+// A configuration file of the shell ("settings.json", "game-mode.json"): its place (nothing when
+// the system names no configuration folder), the cap its reader reads with, and the test of a
+// text that the reader accepts.
+struct ConfigFile {
+  std::optional<std::filesystem::path> file;
+  std::size_t max_bytes = 0;
+  std::function<bool(std::string_view)> readable;
+};
 
-// The temporary name of one write of `file` ("history.json" gives
-// "history.<process id>.<unique part>.json.tmp"): no other write of this or another instance uses
-// it at the same time.
-std::filesystem::path temporary_name(const std::filesystem::path& file);
-// Removes the temporary files of `file` that no write is using any more: those of processes that no
-// longer run, and any older than a minute (a write takes far less). Other files are left alone.
-void remove_stale_temporaries(const std::filesystem::path& file);
+// The file's text; nothing when it has no place or is missing, unreadable or larger than its cap.
+// Never creates anything.
+std::optional<std::string> load_config_text(const ConfigFile& config);
+// Replaces the file whole with `text` under its platform::StateFileLock, creating the folder: a
+// regular file standing there that its reader would not take (damaged, too large) is first copied
+// aside as "<name>.bad". Fails with "No se encontró la carpeta de configuración." when it has no
+// place, names the file when the text is larger than its cap, or gives the system's error text,
+// leaving the file as it was. Any thread.
+Result<void> save_config_text(const ConfigFile& config, const std::string& text);
 
 }  // namespace norvel

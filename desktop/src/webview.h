@@ -76,7 +76,9 @@ struct TrayOptions {
 };
 
 struct HostOptions {
-  std::string app_id;           // names the web view's own data and cache folders
+  std::string app_id;           // the application identifier
+  std::string data_folder;      // the web view's own data folder (empty: the engine's default)
+  std::string cache_folder;     // the web view's own cache folder (empty: the engine's default)
   std::string scheme;           // "norvel": pages load from norvel://localhost/...
   Server server;
   RequestHandler on_request;

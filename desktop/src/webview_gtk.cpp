@@ -355,12 +355,10 @@ Result<void> GtkHost::init() {
   gtk_window_set_default_icon(icon_);
   g_set_application_name("Norvel");
 
-  // The web view's own data and cache live in folders named after the application, so the cleanup
-  // rules' exclusions keep them while the program runs.
-  std::string data_dir = std::string(g_get_user_data_dir()) + "/" + options_.app_id + "/webview";
-  std::string cache_dir = std::string(g_get_user_cache_dir()) + "/" + options_.app_id + "/webview";
+  // The web view's own data and cache live in the folders the shell names.
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-      "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
+      "base-data-directory", options_.data_folder.empty() ? nullptr : options_.data_folder.c_str(),
+      "base-cache-directory", options_.cache_folder.empty() ? nullptr : options_.cache_folder.c_str(), nullptr);
   context_ = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
   webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);

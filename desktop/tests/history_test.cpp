@@ -12,8 +12,10 @@
 #include <thread>
 
 #include "platform/clock.h"
+#include "platform/state_file.h"
 #include "platform/storage.h"
 
+#include "processes.h"
 #include "test_support.h"
 
 namespace norvel {
@@ -149,7 +151,7 @@ TEST_F(HistoryFile, TemporaryFilesAreUniqueAndLeaveNothingBehind) {
   int files = 0;
   for (auto& entry : std::filesystem::directory_iterator(history_file().parent_path())) {
     // The lock file of the appends stays; it holds nothing.
-    if (entry.path() != history::lock_path(history_file())) files += entry.is_regular_file();
+    if (entry.path() != platform::lock_path(history_file())) files += entry.is_regular_file();
   }
   EXPECT_EQ(files, 1);
 }
@@ -256,7 +258,7 @@ TEST(HistoryCap, AFullHistoryStaysBelowTheCap) {
 }
 
 // Temporary files left by killed writes are removed by the next append: those of processes that no
-// longer run, and any older than a minute. A fresh one of a running process and other files stay.
+// longer run, and any older than a few minutes. A fresh one of a running process and other files stay.
 TEST_F(HistorySafety, StaleTemporaryFilesAreRemoved) {
   const std::string own = std::to_string(platform::current_process_id());
   write_file(in_folder("history.4000001.77-3.json.tmp"), "[");       // its process no longer runs
@@ -267,7 +269,7 @@ TEST_F(HistorySafety, StaleTemporaryFilesAreRemoved) {
   write_file(in_folder("history.124-456-7.json.tmp"), "[");           // no process id, fresh
   write_file(in_folder("notes.4000001.1-1.json.tmp"), "keep");        // not the history's
   write_file(in_folder("history.json.bad"), "keep");
-  auto old = std::filesystem::file_time_type::clock::now() - std::chrono::minutes(2);
+  auto old = std::filesystem::file_time_type::clock::now() - platform::kStaleTemporaryAge - std::chrono::minutes(1);
   for (const char* name : {"history.1.56-0.json.tmp", "history.123-456-7.json.tmp"}) {
     std::filesystem::last_write_time(in_folder(name), old);
   }
@@ -294,7 +296,7 @@ TEST_F(HistorySafety, WithoutAProcessListOnlyAgeCounts) {
 // The append's file lock excludes another process while it is held.
 TEST_F(HistorySafety, TheFileLockExcludesAnotherProcess) {
   std::filesystem::create_directories(history_file().parent_path());
-  auto lock_file = history::lock_path(history_file());
+  auto lock_file = platform::lock_path(history_file());
   auto held = platform::FileLock::acquire(lock_file);
   ASSERT_TRUE(held) << held.error().message;
   auto child_can_lock = [&] {
@@ -312,23 +314,13 @@ TEST_F(HistorySafety, TheFileLockExcludesAnotherProcess) {
 // Two running instances appending at once keep every record of both.
 TEST_F(HistorySafety, TwoProcessesAppendingAtOnceKeepEveryRecord) {
   constexpr int kEach = 100;
-  std::vector<pid_t> children;
-  for (int p = 0; p < 2; ++p) {
-    pid_t child = fork();
-    if (child == 0) {
-      bool ok = true;
-      for (int i = 0; i < kEach; ++i) {
-        ok = history::append(history::Record{static_cast<std::uint64_t>(p * 1000 + i), 0, 0, {"apps"}, {}, {}}) && ok;
-      }
-      _exit(ok ? 0 : 1);
+  EXPECT_TRUE(testing::in_processes(2, [&](int p) {
+    bool ok = true;
+    for (int i = 0; i < kEach; ++i) {
+      ok = history::append(history::Record{static_cast<std::uint64_t>(p * 1000 + i), 0, 0, {"apps"}, {}, {}}) && ok;
     }
-    children.push_back(child);
-  }
-  for (pid_t child : children) {
-    int status = 0;
-    waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
+    return ok;
+  }));
   auto list = history::history_list();
   std::set<std::uint64_t> dates;
   for (const auto& record : list) dates.insert(record.date);

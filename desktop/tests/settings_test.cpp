@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <functional>
 
+#include "platform/state_file.h"
 #include "test_support.h"
 
 namespace norvel {
@@ -150,6 +151,8 @@ TEST_F(SettingsReplace, AFailedReplacementKeepsTheOldSettings) {
   EXPECT_EQ(preferences::load(), (Settings{true, false}));
   int entries = 0;
   for (auto& entry : std::filesystem::directory_iterator(settings_file().parent_path())) {
+    // The lock file of the saves stays; it holds nothing.
+    if (entry.path() == platform::lock_path(settings_file())) continue;
     ++entries;
     EXPECT_EQ(entry.path(), settings_file());
   }

@@ -163,7 +163,10 @@ Env Env::make(Platform platform, std::filesystem::path home, std::map<std::strin
       break;
     case Platform::linux:
       for (const char* name : {"XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME"}) {
-        env.vars.emplace(name, *env.standard_place(name));
+        // A base folder that is no absolute path is ignored (the XDG rule), as the platform layer's
+        // known folders ignore it: otherwise a rule or a folder would lie below the current folder.
+        auto [place, added] = env.vars.emplace(name, *env.standard_place(name));
+        if (!added && !place->second.starts_with('/')) place->second = *env.standard_place(name);
       }
       break;
     case Platform::macos:

@@ -64,7 +64,8 @@ struct Env {
   // (full Unicode; of two names that become equal the first in map order stays); then the
   // platform's variables are added when absent: windows USERPROFILE = home; linux
   // XDG_CACHE_HOME, XDG_DATA_HOME, XDG_CONFIG_HOME, XDG_STATE_HOME below home. Existing values
-  // are never changed.
+  // are never changed, except a linux XDG base value that is no absolute path, which the XDG rules
+  // say to ignore: the standard place below home stands instead.
   static Env make(Platform platform, std::filesystem::path home,
                   std::map<std::string, std::string> vars);
 

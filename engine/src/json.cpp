@@ -15,6 +15,7 @@ namespace norvel::json {
 
 namespace {
 
+using detail::Document;
 using detail::Member;
 using detail::Node;
 
@@ -72,7 +73,8 @@ std::string where(std::string_view text, std::size_t offset) {
   return " at line " + std::to_string(line) + " column " + std::to_string(offset - start_of_line);
 }
 
-void number_nodes(const Value& value, Node& out, std::size_t& counter) {
+// The tree of a value, its strings and keys pointing into the value; positions count the nodes.
+void number_nodes(const Value& value, Node& out, std::uint32_t& counter, Document& document) {
   out.begin = counter++;
   switch (value.type()) {
     case Value::value_t::null:
@@ -100,39 +102,53 @@ void number_nodes(const Value& value, Node& out, std::size_t& counter) {
       out.kind = Node::Kind::floating;
       out.floating = value.get<double>();
       break;
-    case Value::value_t::string:
+    case Value::value_t::string: {
+      const std::string& text = value.get_ref<const std::string&>();
       out.kind = Node::Kind::string;
-      out.string = value.get_ref<const std::string&>();
+      out.chars = text.data();
+      out.count = static_cast<std::uint32_t>(text.size());
       break;
-    case Value::value_t::array:
+    }
+    case Value::value_t::array: {
       out.kind = Node::Kind::array;
-      for (const Value& item : value) {
-        Node child;
-        number_nodes(item, child, counter);
-        out.items.push_back(std::move(child));
-      }
+      Node* run = document.node_run(value.size());
+      std::size_t n = 0;
+      for (const Value& item : value) number_nodes(item, run[n++], counter, document);
+      out.first_item = run;
+      out.count = static_cast<std::uint32_t>(n);
       break;
-    case Value::value_t::binary:
+    }
+    case Value::value_t::binary: {
       out.kind = Node::Kind::array;
-      for (std::uint8_t byte : value.get_binary()) {
-        Node child;
+      const auto& bytes = value.get_binary();
+      Node* run = document.node_run(bytes.size());
+      std::size_t n = 0;
+      for (std::uint8_t byte : bytes) {
+        Node& child = run[n++];
         child.kind = Node::Kind::unsigned_integer;
         child.unsigned_integer = byte;
         child.begin = counter++;
         child.end = counter++;
-        out.items.push_back(std::move(child));
       }
+      out.first_item = run;
+      out.count = static_cast<std::uint32_t>(n);
       break;
-    case Value::value_t::object:
+    }
+    case Value::value_t::object: {
       out.kind = Node::Kind::object;
+      Member* run = document.member_run(value.size());
+      std::size_t n = 0;
       for (const auto& [key, item] : value.items()) {
-        Member member;
-        member.key = key;
+        Member& member = run[n++];
+        member.key_chars = key.data();
+        member.key_size = static_cast<std::uint32_t>(key.size());
         member.key_end = counter++;
-        number_nodes(item, member.value, counter);
-        out.members.push_back(std::move(member));
+        number_nodes(item, member.value, counter, document);
       }
+      out.first_member = run;
+      out.count = static_cast<std::uint32_t>(n);
       break;
+    }
   }
   out.end = counter++;
 }
@@ -158,9 +174,11 @@ std::string pretty(const Value& value) {
 }
 
 Result<Value> parse(std::string_view text) {
-  Node root;
-  if (auto fault = detail::parse_partial(text, root)) return make_error(fault->message + where(text, fault->position));
-  return detail::value_of(root);
+  Document document;
+  if (auto fault = detail::parse_partial(text, document)) {
+    return make_error(fault->message + where(text, fault->position));
+  }
+  return detail::value_of(document.root);
 }
 
 bool same(const Value& a, const Value& b) {
@@ -201,7 +219,11 @@ Value sorted(const Value& value) {
   return out;
 }
 
-std::string describe(const Value& value) { return detail::describe(detail::node_of(value)); }
+std::string describe(const Value& value) {
+  Document document;
+  detail::node_of(value, document);
+  return detail::describe(document.root);
+}
 
 namespace detail {
 
@@ -223,11 +245,9 @@ std::string Context::message() const {
   return message_ + where(text_, position_);
 }
 
-Node node_of(const Value& value) {
-  Node out;
-  std::size_t counter = 0;
-  number_nodes(value, out, counter);
-  return out;
+void node_of(const Value& value, Document& document) {
+  std::uint32_t counter = 0;
+  number_nodes(value, document.root, counter, document);
 }
 
 Value value_of(const Node& node) {
@@ -237,15 +257,16 @@ Value value_of(const Node& node) {
     case Node::Kind::unsigned_integer: return node.unsigned_integer;
     case Node::Kind::signed_integer: return node.signed_integer;
     case Node::Kind::floating: return node.floating;
-    case Node::Kind::string: return node.string;
+    case Node::Kind::string: return std::string(node.text());
     case Node::Kind::array: {
       Value out = Value::array();
-      for (const Node& item : node.items) out.push_back(value_of(item));
+      for (const Node& item : node.items()) out.push_back(value_of(item));
       return out;
     }
     case Node::Kind::object: {
       Value out = Value::object();
-      for (const Member& m : node.members) out[m.key] = value_of(m.value);  // the last of equal keys wins
+      // The last of equal keys wins.
+      for (const Member& m : node.members()) out[std::string(m.key())] = value_of(m.value);
       return out;
     }
   }
@@ -259,7 +280,7 @@ std::string describe(const Node& node) {
     case Node::Kind::unsigned_integer: return "integer `" + std::to_string(node.unsigned_integer) + "`";
     case Node::Kind::signed_integer: return "integer `" + std::to_string(node.signed_integer) + "`";
     case Node::Kind::floating: return "floating point `" + float_text(node.floating) + "`";
-    case Node::Kind::string: return "string " + quoted_text(node.string);
+    case Node::Kind::string: return "string " + quoted_text(node.text());
     case Node::Kind::array: return "sequence";
     case Node::Kind::object: return "map";
   }
@@ -284,8 +305,8 @@ std::string unknown_variant(std::string_view text, const std::string_view* names
 }  // namespace detail
 
 std::optional<Reader> Reader::member(std::string_view key) const {
-  for (const detail::Member& m : node_->members) {
-    if (m.key == key) return Reader(m.value, *context_);
+  for (const detail::Member& m : node_->members()) {
+    if (m.key() == key) return Reader(m.value, *context_);
   }
   return std::nullopt;
 }
@@ -303,7 +324,7 @@ void Reader::invalid_value(std::string_view expected) const {
 }
 
 void Reader::unknown_variant(const std::string_view* names, std::size_t count) const {
-  context_->fail(node_->end, detail::unknown_variant(node_->string, names, count));
+  context_->fail(node_->end, detail::unknown_variant(node_->text(), names, count));
 }
 
 Object::Object(const Reader& reader, std::string_view record_name)
@@ -314,11 +335,11 @@ Object::Object(const Reader& reader, std::string_view record_name)
 
 const detail::Node* Object::field(std::string_view key) {
   std::size_t index = fields_++;
-  if (array_form_) return index < node_->items.size() ? &node_->items[index] : nullptr;
+  if (array_form_) return index < node_->items().size() ? &node_->items()[index] : nullptr;
   if (!reader_.is_object()) return nullptr;
   const detail::Node* first = nullptr;
-  for (const detail::Member& m : node_->members) {
-    if (m.key != key) continue;
+  for (const detail::Member& m : node_->members()) {
+    if (m.key() != key) continue;
     if (!first) {
       first = &m.value;
     } else {
@@ -339,8 +360,8 @@ void Object::missing(std::string_view key) {
 
 bool Object::has(std::string_view key) const {
   if (!reader_.is_object()) return false;
-  return std::any_of(node_->members.begin(), node_->members.end(),
-                     [&](const detail::Member& m) { return m.key == key; });
+  const auto members = node_->members();
+  return std::any_of(members.begin(), members.end(), [&](const detail::Member& m) { return m.key() == key; });
 }
 
 void Object::finish() {
@@ -349,12 +370,12 @@ void Object::finish() {
                          (fields_ == 1 ? " element" : " elements");
   if (missing_at_) {
     context_->fail(node_->end, "invalid length " + std::to_string(*missing_at_) + ", expected " + expected);
-  } else if (node_->items.size() > fields_) {
-    const detail::Node& extra = node_->items[fields_];
+  } else if (node_->items().size() > fields_) {
+    const detail::Node& extra = node_->items()[fields_];
     if (context_->from_text()) {
       context_->fail(extra.begin + 1, "trailing characters");
     } else {
-      context_->fail(node_->end, "invalid length " + std::to_string(node_->items.size()) +
+      context_->fail(node_->end, "invalid length " + std::to_string(node_->items().size()) +
                                      ", expected fewer elements in array");
     }
   }

@@ -122,7 +122,8 @@ class Context {
   std::string message_;
 };
 
-Node node_of(const Value& value);
+// The tree of a value in `document`'s root; its strings point into the value, which must outlive it.
+void node_of(const Value& value, Document& document);
 Value value_of(const Node& node);
 std::string describe(const Node& node);
 std::string quote_key(std::string_view key);  // `key`
@@ -159,9 +160,9 @@ class Reader {
   bool is_string() const { return node_->kind == detail::Node::Kind::string; }
   bool is_object() const { return node_->kind == detail::Node::Kind::object; }
   bool is_array() const { return node_->kind == detail::Node::Kind::array; }
-  const std::string& string() const { return node_->string; }  // "" unless is_string()
-  std::size_t size() const { return is_array() ? node_->items.size() : node_->members.size(); }
-  Reader item(std::size_t index) const { return Reader(node_->items[index], *context_); }
+  std::string_view string() const { return node_->text(); }  // "" unless is_string()
+  std::size_t size() const { return is_array() ? node_->items().size() : node_->members().size(); }
+  Reader item(std::size_t index) const { return Reader(node_->items()[index], *context_); }
   // The first member with this key, if any (duplicates are the caller's to refuse).
   std::optional<Reader> member(std::string_view key) const;
   // The value itself, for values kept as they are.
@@ -310,30 +311,30 @@ template <class E>
 E read_enum(const Reader& r) {
   static constexpr auto names = json_names(E{});
   const Node& n = r.node();
-  const std::string* name = nullptr;
+  std::string_view name;
   if (n.kind == Node::Kind::string) {
-    name = &n.string;
+    name = n.text();
   } else if (n.kind == Node::Kind::object) {
     // {"variant": null}, the long form of a unit variant.
-    if (n.members.size() != 1) {
+    if (n.members().size() != 1) {
       r.fail_at_start("invalid value: map, expected map with a single key");
       return E{};
     }
-    const Member& m = n.members.front();
+    const Member& m = n.members().front();
     for (std::size_t i = 0; i < names.size(); ++i) {
-      if (m.key == names[i]) {
+      if (m.key() == names[i]) {
         if (m.value.kind != Node::Kind::null) Reader(m.value, r.context()).invalid_type("unit");
         return static_cast<E>(i);
       }
     }
-    r.context().fail(m.key_end, unknown_variant(m.key, names.data(), names.size()));
+    r.context().fail(m.key_end, unknown_variant(m.key(), names.data(), names.size()));
     return E{};
   } else {
     r.invalid_type("string or map");
     return E{};
   }
   for (std::size_t i = 0; i < names.size(); ++i) {
-    if (*name == names[i]) return static_cast<E>(i);
+    if (name == names[i]) return static_cast<E>(i);
   }
   r.unknown_variant(names.data(), names.size());
   return E{};
@@ -352,7 +353,7 @@ T Reader::read() const {
     return n.boolean;
   } else if constexpr (std::is_same_v<T, std::string>) {
     if (n.kind != Node::Kind::string) invalid_type("a string");
-    return n.string;
+    return std::string(n.text());
   } else if constexpr (NamedEnum<T>) {
     return detail::read_enum<T>(*this);
   } else if constexpr (std::is_integral_v<T>) {
@@ -373,8 +374,8 @@ T Reader::read() const {
       invalid_type("a sequence");
       return out;
     }
-    out.reserve(n.items.size());
-    for (const Node& item : n.items) out.push_back(Reader(item, *context_).read<typename T::value_type>());
+    out.reserve(n.items().size());
+    for (const Node& item : n.items()) out.push_back(Reader(item, *context_).read<typename T::value_type>());
     return out;
   } else if constexpr (detail::is_string_map<T>::value) {
     T out;
@@ -382,8 +383,8 @@ T Reader::read() const {
       invalid_type("a map");
       return out;
     }
-    for (const detail::Member& m : n.members) {
-      out.insert_or_assign(m.key, Reader(m.value, *context_).read<typename T::mapped_type>());
+    for (const detail::Member& m : n.members()) {
+      out.insert_or_assign(std::string(m.key()), Reader(m.value, *context_).read<typename T::mapped_type>());
     }
     return out;
   } else if constexpr (Record<T>) {
@@ -404,10 +405,10 @@ T Reader::read() const {
 // reader that stops at its first fault would meet it.
 template <class T>
 Result<T> decode(std::string_view text) {
-  detail::Node root;
-  std::optional<detail::SyntaxFault> syntax = detail::parse_partial(text, root);
+  detail::Document document;
+  std::optional<detail::SyntaxFault> syntax = detail::parse_partial(text, document);
   detail::Context context(text, true);
-  T out = Reader(root, context).read<T>();
+  T out = Reader(document.root, context).read<T>();
   if (syntax) context.record(syntax->order, syntax->position, std::move(syntax->message));
   if (context.failed()) return make_error(context.message());
   return out;
@@ -416,9 +417,10 @@ Result<T> decode(std::string_view text) {
 // Reads a T from a JSON value; the error message carries no position.
 template <class T>
 Result<T> decode_value(const Value& value) {
-  detail::Node node = detail::node_of(value);
+  detail::Document document;
+  detail::node_of(value, document);
   detail::Context context({}, false);
-  T out = Reader(node, context).read<T>();
+  T out = Reader(document.root, context).read<T>();
   if (context.failed()) return make_error(context.message());
   return out;
 }

@@ -18,9 +18,14 @@ bool is_space(char c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r'; 
 // unfinished ending at kIncomplete.
 class Parser {
  public:
-  explicit Parser(std::string_view text) : text_(text) {}
+  Parser(std::string_view text, Document& document) : text_(text), document_(document) {}
 
   std::optional<detail::SyntaxFault> document(Node& root) {
+    if (text_.size() > kMaxTextBytes) {
+      fault_ = detail::SyntaxFault{0, 0, "the text is larger than " + std::to_string(kMaxTextBytes) + " bytes"};
+      root.end = detail::kIncomplete;
+      return fault_;
+    }
     if (!value(root, 0)) return fault_;
     skip_space();
     if (i_ < text_.size()) {
@@ -47,9 +52,11 @@ class Parser {
     return false;
   }
 
+  std::uint32_t at() const { return static_cast<std::uint32_t>(i_); }
+
   bool value(Node& out, int depth) {
     skip_space();
-    out.begin = i_;
+    out.begin = at();
     out.end = detail::kIncomplete;
     if (at_end()) return peek_error("EOF while parsing a value");
     char c = peek();
@@ -58,11 +65,15 @@ class Parser {
       case 'n': ok = ident("null"); out.kind = Node::Kind::null; break;
       case 't': ok = ident("true"); out.kind = Node::Kind::boolean; out.boolean = true; break;
       case 'f': ok = ident("false"); out.kind = Node::Kind::boolean; out.boolean = false; break;
-      case '"':
+      case '"': {
         ++i_;
         out.kind = Node::Kind::string;
-        ok = string(out.string);
+        std::string_view text;
+        ok = string(text);
+        out.chars = text.data();
+        out.count = static_cast<std::uint32_t>(text.size());
         break;
+      }
       case '[': ok = array(out, depth + 1); break;
       case '{': ok = object(out, depth + 1); break;
       default:
@@ -72,7 +83,7 @@ class Parser {
           return peek_error("expected value");
         }
     }
-    out.end = ok ? i_ : detail::kIncomplete;
+    out.end = ok ? at() : detail::kIncomplete;
     return ok;
   }
 
@@ -100,8 +111,36 @@ class Parser {
     return true;
   }
 
-  // The body of a string whose opening quote is consumed.
-  bool string(std::string& out) {
+  // The body of a string whose opening quote is consumed, as a view of the text when it holds no
+  // escape, else of its decoded form kept in the document. On a fault `out` holds what was read.
+  bool string(std::string_view& out) {
+    const std::size_t start = i_;
+    while (i_ < text_.size()) {
+      const char c = text_[i_];
+      const unsigned char u = static_cast<unsigned char>(c);
+      if (c == '"') {
+        out = text_.substr(start, i_ - start);
+        ++i_;
+        return true;
+      }
+      if (c == '\\' || u < 0x20) break;
+      if (u < 0x80) {
+        ++i_;
+        continue;
+      }
+      const utf8::Sequence sequence = utf8::decode(text_, i_);
+      if (!sequence.valid) break;
+      i_ += sequence.length;
+    }
+    std::string decoded(text_.substr(start, i_ - start));
+    const bool ok = escaped(decoded);
+    const std::size_t size = decoded.size();
+    out = std::string_view(document_.keep(std::move(decoded)), size);
+    return ok;
+  }
+
+  // The rest of a string from its first escape (or fault) on, decoded onto `out`.
+  bool escaped(std::string& out) {
     while (true) {
       if (at_end()) return error("EOF while parsing a string");
       char c = text_[i_];
@@ -234,9 +273,34 @@ class Parser {
     return true;
   }
 
+  // Moves what was parsed since `base` from a scratch stack into `run` (room for all of it).
+  template <class T>
+  static std::uint32_t move_run(std::vector<T>& stack, std::size_t base, T* run) {
+    const std::size_t count = stack.size() - base;
+    std::copy(stack.begin() + static_cast<std::ptrdiff_t>(base), stack.end(), run);
+    stack.resize(base);
+    return static_cast<std::uint32_t>(count);
+  }
+
+  void close_array(Node& out, std::size_t base) {
+    Node* run = document_.node_run(items_.size() - base);
+    out.count = move_run(items_, base, run);
+    out.first_item = run;
+  }
+
+  void close_object(Node& out, std::size_t base) {
+    Member* run = document_.member_run(members_.size() - base);
+    out.count = move_run(members_, base, run);
+    out.first_member = run;
+  }
+
+  // Items and members wait on a stack while their container is read (the containers inside them
+  // take theirs off again), so that each container's run is made once, at its exact size. The tree
+  // keeps what was read up to a fault.
   bool array(Node& out, int depth) {
     if (depth > kMaxDepth) return peek_error("recursion limit exceeded");
     out.kind = Node::Kind::array;
+    out.first_item = nullptr;
     ++i_;  // [
     skip_space();
     if (at_end()) return peek_error("EOF while parsing a list");
@@ -244,9 +308,18 @@ class Parser {
       ++i_;
       return true;
     }
+    const std::size_t base = items_.size();
+    const bool ok = array_items(depth);
+    close_array(out, base);
+    return ok;
+  }
+
+  bool array_items(int depth) {
     while (true) {
-      out.items.emplace_back();
-      if (!value(out.items.back(), depth)) return false;
+      Node item;
+      const bool read = value(item, depth);
+      items_.push_back(item);
+      if (!read) return false;
       skip_space();
       if (at_end()) return peek_error("EOF while parsing a list");
       char c = peek();
@@ -264,28 +337,42 @@ class Parser {
   bool object(Node& out, int depth) {
     if (depth > kMaxDepth) return peek_error("recursion limit exceeded");
     out.kind = Node::Kind::object;
+    out.first_member = nullptr;
     ++i_;  // {
     skip_space();
     if (!at_end() && peek() == '}') {
       ++i_;
       return true;
     }
+    const std::size_t base = members_.size();
+    const bool ok = object_members(depth);
+    close_object(out, base);
+    return ok;
+  }
+
+  bool object_members(int depth) {
     while (true) {
       skip_space();
       if (at_end()) return peek_error("EOF while parsing an object");
       if (peek() != '"') return peek_error("key must be a string");
       ++i_;
       Member member;
-      if (!string(member.key)) return false;
-      member.key_end = i_;
-      member.value.begin = i_;
+      std::string_view key;
+      if (!string(key)) return false;
+      member.key_chars = key.data();
+      member.key_size = static_cast<std::uint32_t>(key.size());
+      member.key_end = at();
+      member.value.begin = at();
       member.value.end = detail::kIncomplete;
-      out.members.push_back(std::move(member));
       skip_space();
-      if (at_end()) return peek_error("EOF while parsing an object");
-      if (peek() != ':') return peek_error("expected `:`");
+      if (at_end() || peek() != ':') {
+        members_.push_back(member);
+        return peek_error(at_end() ? "EOF while parsing an object" : "expected `:`");
+      }
       ++i_;
-      if (!value(out.members.back().value, depth)) return false;
+      const bool read = value(member.value, depth);
+      members_.push_back(member);
+      if (!read) return false;
       skip_space();
       if (at_end()) return peek_error("EOF while parsing an object");
       char c = peek();
@@ -302,12 +389,17 @@ class Parser {
   }
 
   std::string_view text_;
+  Document& document_;
+  std::vector<Node> items_;      // items of the arrays being read, innermost last
+  std::vector<Member> members_;  // members of the objects being read, innermost last
   std::size_t i_ = 0;
   detail::SyntaxFault fault_;
 };
 
 }  // namespace
 
-std::optional<SyntaxFault> parse_partial(std::string_view text, Node& root) { return Parser(text).document(root); }
+std::optional<SyntaxFault> parse_partial(std::string_view text, Document& document) {
+  return Parser(text, document).document(document.root);
+}
 
 }  // namespace norvel::json::detail

@@ -112,6 +112,21 @@ TEST(EnvMake, ExistingValuesAreNeverReplaced) {
   EXPECT_EQ(linux_env.var("XDG_STATE_HOME"), "/home/u/.local/state");
 }
 
+// An XDG base value that is no absolute path is ignored, as the XDG rules say: the standard place
+// stands instead, so that no rule, folder or file lies below the current folder. The expanded
+// cleanup pattern shows it.
+TEST(EnvMake, RelativeXdgBaseValuesAreIgnored) {
+  const Env env = Env::make(Platform::linux, "/home/u",
+                            {{"XDG_CONFIG_HOME", "rel"}, {"XDG_DATA_HOME", "./data"}, {"XDG_CACHE_HOME", "~/cache"},
+                             {"XDG_STATE_HOME", ""}, {"XDG_RUNTIME_DIR", "relative/kept"}});
+  EXPECT_EQ(env.var("XDG_CONFIG_HOME"), "/home/u/.config");
+  EXPECT_EQ(env.var("XDG_DATA_HOME"), "/home/u/.local/share");
+  EXPECT_EQ(env.var("XDG_CACHE_HOME"), "/home/u/.cache");
+  EXPECT_EQ(env.var("XDG_STATE_HOME"), "/home/u/.local/state");
+  EXPECT_EQ(env.var("XDG_RUNTIME_DIR"), "relative/kept") << "only the four base folders";
+  EXPECT_EQ(env.expand("$XDG_CACHE_HOME/thumbnails/*", false), "/home/u/.cache/thumbnails/*");
+}
+
 TEST(EnvMake, LinuxLookupsAreExactAndMacosAddsNothing) {
   const Env env = Env::make(Platform::linux, "/home/u", {{"Path", "/bin"}});
   EXPECT_EQ(env.var("Path"), "/bin");

@@ -16,7 +16,7 @@ Reply restore_point_create(const RestorePointCreateArgs& args, JobContext& job) 
 }
 Reply restore_points(JobContext& job) { return json::Value(settings::RealSystem(job.env.platform).restore_points()); }
 Reply tweak_journal(JobContext& job) {
-  return json::Value(settings::journal::Journal::load(settings::journal::path(job.env)));
+  return settings::journal::into_json(settings::journal::Journal::load(settings::journal::path(job.env)));
 }
 Reply tweak_undo(const TweakIdsArgs& args, JobContext& job) {
   tweaks::Tweaks engine = tweaks::Tweaks::for_env(job.env);

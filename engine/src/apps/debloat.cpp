@@ -4,11 +4,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <mutex>
 #include <stdexcept>
 
 #include "catalogue.h"
-#include "data_dir.h"
+#include "folders.h"
 #include "platform/clock.h"
 #include "platform/platform.h"
 #include "platform/state_file.h"
@@ -25,12 +24,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kCatalogue = "debloat.json";
-constexpr std::string_view kJournalName = "debloat-journal.json";
 // The journal holds one short entry per removed app; anything this large is not ours.
 constexpr std::uint64_t kJournalMaxBytes = 4 * 1024 * 1024;
-
-// Held across every load → change → save of the journal in this process.
-std::mutex journal_lock;
 
 std::uint64_t now_seconds() {
   const auto since = platform::clock().wall_now().time_since_epoch();
@@ -339,7 +334,7 @@ std::string journal_text(const Removed& journal) {
   return json::pretty(doc);
 }
 
-fs::path journal_path(const Env& env) { return data_dir(env) / std::string(kJournalName); }
+fs::path journal_path(const Env& env) { return folders::debloat_journal(env); }
 
 LoadedJournal load_removed(const Env& env) {
   LoadedJournal loaded;
@@ -358,12 +353,8 @@ LoadedJournal load_removed(const Env& env) {
 }
 
 Result<void> save_removed(const Env& env, const LoadedJournal& loaded) {
-  const fs::path file = journal_path(env);
-  if (loaded.damaged) {
-    auto aside = platform::set_aside_bad(file);
-    if (!aside && aside.error().kind != platform::ErrorKind::not_found) return make_error(aside.error().message);
-  }
-  auto written = platform::write_state_file(file, journal_text(loaded.journal));
+  auto written = platform::write_state_file(journal_path(env), journal_text(loaded.journal), kJournalMaxBytes,
+                                            loaded.damaged ? platform::Damaged::keep_aside : platform::Damaged::replace);
   if (!written) return make_error(written.error().message);
   return success();
 }
@@ -377,7 +368,7 @@ void prune(Removed& journal, const std::vector<PreinstalledApp>& lines) {
 
 Result<PreinstalledReport> preinstalled(const Env& env) {
   const DebloatFile list = builtin();
-  std::lock_guard lock(journal_lock);
+  platform::StateFileLock lock(journal_path(env));
   LoadedJournal loaded = load_removed(env);
   Result<void> saved = success();
   PreinstalledReport report{list_locked(env, list, loaded, saved)};
@@ -404,7 +395,7 @@ void to_json(json::Value& j, const DebloatReport& report) {
 
 DebloatReport remove(const Env& env, const std::vector<std::string>& ids) {
   const DebloatFile list = builtin();
-  std::lock_guard lock(journal_lock);
+  platform::StateFileLock lock(journal_path(env));
   LoadedJournal loaded = load_removed(env);
   Result<void> listed_save = success();
   const std::vector<PreinstalledApp> lines = list_locked(env, list, loaded, listed_save);
@@ -458,7 +449,7 @@ DebloatReport remove(const Env& env, const std::vector<std::string>& ids) {
 
 DebloatReport restore(const Env& env, const std::vector<std::string>& ids) {
   const DebloatFile list = builtin();
-  std::lock_guard lock(journal_lock);
+  platform::StateFileLock lock(journal_path(env));
   LoadedJournal loaded = load_removed(env);
 
   DebloatReport report;

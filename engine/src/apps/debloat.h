@@ -151,14 +151,16 @@ std::filesystem::path journal_path(const Env& env);
 // What loading the journal found.
 struct LoadedJournal {
   Removed journal;
-  // The file exists but could not be read or parsed: it is set aside as ".bad" before the next save.
+  // The file exists but could not be read or parsed: a copy is kept aside as ".bad" by the next save.
   bool damaged = false;
 };
 // The journal; a missing file is an empty journal, and so is a damaged one (then `damaged`). The
 // file is read with a size cap.
 LoadedJournal load_removed(const Env& env);
-// Sets a damaged file aside first, then writes the journal through a temporary file. Fails with the
-// system's error text.
+// Writes the journal through a temporary file (platform::write_state_file), keeping a copy of a
+// damaged file aside first. Fails with the system's error text, or names the file when the text
+// would be larger than the reader's cap. The caller holds the journal's platform::StateFileLock
+// from the load on; preinstalled, remove and restore take it for their whole run.
 Result<void> save_removed(const Env& env, const LoadedJournal& loaded);
 
 // Drops every entry whose id equals (bytes) the id of an installed line.

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "folders.h"
 #include "guard.h"
 #include "paths.h"
 #include "platform/platform.h"
@@ -36,8 +37,8 @@ std::optional<fs::path> source_folder(const Env& env, const StartupItem& item) {
       if (!folder) return std::nullopt;
       return platform::utf8_to_path(*folder);
     }
-    case StartupLocation::user_autostart: return linux::user_folder(env);
-    case StartupLocation::system_autostart: return linux::system_folder();
+    case StartupLocation::user_autostart: return folders::autostart_dir();
+    case StartupLocation::system_autostart: return folders::system_autostart_dir();
     case StartupLocation::user_launch_agent: return env.home / "Library" / "LaunchAgents";
     case StartupLocation::system_launch_agent: return fs::path("/Library/LaunchAgents");
     case StartupLocation::system_launch_daemon: return fs::path("/Library/LaunchDaemons");
@@ -321,7 +322,7 @@ tweaks::TweakReport startup_toggle(tweaks::Tweaks& engine, std::string_view id, 
   engine.tweaks.push_back(std::move(*tweak));
   const EventSink drop = [](Event) {};
   // The decision and the change it leads to are one journal cycle over one reading of the file.
-  auto hold = settings::journal::hold();
+  auto hold = settings::journal::hold(engine.journal_path());
   settings::journal::Journal journal = settings::journal::Journal::load(engine.journal_path());
   const settings::journal::JournalEntry* entry = journal.entry(tweak_id);
   if (entry && !entry->changes.empty() && was_enabled(entry->changes.front().previous) == enabled) {

@@ -173,11 +173,8 @@ namespace linux {
 // Entries are read with the desktop-entry reader of the installed-apps inventory
 // (apps::linux::desktop_fields).
 
-// The user's autostart folder: $XDG_CONFIG_HOME/autostart, else ~/.config/autostart.
-std::filesystem::path user_folder(const Env& env);
-// The system's autostart folder.
-std::filesystem::path system_folder();
-// The entries of the user's and the system's autostart folders, after apply_overrides.
+// The entries of the user's and the system's autostart folders (folders::autostart_dir and
+// folders::system_autostart_dir), after apply_overrides.
 std::vector<StartupItem> items(const Env& env);
 // Items of both folders with the same file name: the user's copy is left out and its `enabled`
 // given to the system entry it overrides.

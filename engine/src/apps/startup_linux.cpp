@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "apps/inventory_linux.h"
+#include "folders.h"
 #include "platform/platform.h"
 
 namespace norvel::apps {
@@ -12,15 +13,6 @@ namespace norvel::apps {
 namespace fs = std::filesystem;
 
 namespace linux {
-
-fs::path user_folder(const Env& env) {
-  if (std::optional<std::string_view> config = env.var("XDG_CONFIG_HOME")) {
-    return platform::utf8_to_path(*config) / "autostart";
-  }
-  return env.home / ".config" / "autostart";
-}
-
-fs::path system_folder() { return "/etc/xdg/autostart"; }
 
 namespace {
 
@@ -89,8 +81,9 @@ void apply_overrides(std::vector<StartupItem>& items) {
 
 std::vector<StartupItem> items(const Env& env) {
   std::vector<StartupItem> out;
-  collect(env, user_folder(env), StartupLocation::user_autostart, out);
-  collect(env, system_folder(), StartupLocation::system_autostart, out);
+  // The same folders the switch writes in (settings::linux::autostart_folders).
+  if (auto user = folders::autostart_dir()) collect(env, *user, StartupLocation::user_autostart, out);
+  collect(env, folders::system_autostart_dir(), StartupLocation::system_autostart, out);
   apply_overrides(out);
   return out;
 }

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "data_dir.h"
+#include "folders.h"
 #include "platform/clock.h"
 #include "platform/platform.h"
 #include "platform/state_file.h"
@@ -45,9 +45,8 @@ Loaded read_session(const Env& env) {
 // `found` is what the start read before it; a damaged file is kept for the user instead of being
 // overwritten (nothing in between touches a file that does not parse).
 void write_session(const Env& env, FileState found, const GameSession& session) {
-  const std::filesystem::path file = session_path(env);
-  if (found == FileState::damaged) (void)platform::set_aside_bad(file);
-  (void)platform::write_state_file(file, session_file_text(session));
+  (void)platform::write_state_file(session_path(env), session_file_text(session), kSessionMaxBytes,
+                                   found == FileState::damaged ? platform::Damaged::keep_aside : platform::Damaged::replace);
 }
 
 Step step(std::string id, const Outcome& outcome) { return {std::move(id), outcome.status, outcome.detail}; }
@@ -89,7 +88,7 @@ void to_json(json::Value& j, const GameModeReport& report) {
   j["steps"] = report.steps;
 }
 
-std::filesystem::path session_path(const Env& env) { return data_dir(env) / "gamemode-session.json"; }
+std::filesystem::path session_path(const Env& env) { return folders::game_session(env); }
 
 std::optional<GameSession> load_session(const Env& env) { return read_session(env).session; }
 

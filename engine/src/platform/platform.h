@@ -95,11 +95,14 @@ bool holds_nul(const std::filesystem::path& path);
 // The refusal of a path that holds a NUL: EINVAL on Linux, ERROR_INVALID_NAME on Windows.
 OsError nul_in_path();
 
-// Folders the system names for the running user.
+// Folders the system names for the running user. On Linux an XDG base variable counts only when it
+// holds an absolute path; a relative one is ignored (the XDG rule) and the standard place below the
+// home folder stands instead.
 enum class KnownFolder {
   home,    // the user's profile folder (Windows FOLDERID_Profile; Linux $HOME, else the passwd entry)
   config,  // roaming configuration (Windows FOLDERID_RoamingAppData; Linux $XDG_CONFIG_HOME or ~/.config)
   data,    // local data (Windows FOLDERID_LocalAppData; Linux $XDG_DATA_HOME or ~/.local/share)
+  cache,   // cached data (Windows FOLDERID_LocalAppData; Linux $XDG_CACHE_HOME or ~/.cache)
   // the user's Downloads folder (Windows FOLDERID_Downloads; Linux and macOS report none here: the
   // engine reads the XDG user-dirs file, see Env)
   downloads,

@@ -153,6 +153,8 @@ class LinuxOs final : public Os {
         return xdg_folder("XDG_CONFIG_HOME", ".config");
       case KnownFolder::data:
         return xdg_folder("XDG_DATA_HOME", ".local/share");
+      case KnownFolder::cache:
+        return xdg_folder("XDG_CACHE_HOME", ".cache");
       case KnownFolder::downloads:
         return std::nullopt;
     }

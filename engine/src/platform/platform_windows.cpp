@@ -165,6 +165,7 @@ class WindowsOs final : public Os {
       case KnownFolder::config:
         return known_folder_path(FOLDERID_RoamingAppData);
       case KnownFolder::data:
+      case KnownFolder::cache:
         return known_folder_path(FOLDERID_LocalAppData);
       case KnownFolder::downloads:
         return known_folder_path(FOLDERID_Downloads);

@@ -1,13 +1,18 @@
-// State files: size-capped reads, writes through a temporary file beside the target.
+// State files: size-capped reads, capped writes through a temporary file beside the target, the
+// clearing of temporary files that killed writes left, and the two-layer lock of a state file.
 #include "platform/state_file.h"
 
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
-#include <fstream>
+#include <charconv>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <random>
+#include <set>
 #include <system_error>
 
+#include "platform/clock.h"
 #include "platform/storage.h"
 
 namespace norvel::platform {
@@ -23,82 +28,135 @@ OsError plain_error(std::string message) {
   return error;
 }
 
-OsError from_error_code(const std::error_code& code) {
-  if (code.category() == std::system_category() || code.category() == std::generic_category()) {
-    return os_error(code.value());
-  }
-  return plain_error(code.message());
+// The parts every temporary name of `file` starts and ends with: "<stem>." and "<extension>.tmp".
+std::string temporary_prefix(const fs::path& file) { return path_to_utf8(file.stem()) + "."; }
+std::string temporary_suffix(const fs::path& file) { return path_to_utf8(file.extension()) + ".tmp"; }
+
+bool all_of(std::string_view text, std::string_view allowed) {
+  return !text.empty() && text.find_first_not_of(allowed) == std::string_view::npos;
 }
 
-// A suffix no other writer of this process, nor (with overwhelming likelihood) of another, uses.
-std::string unique_suffix() {
-  static const std::uint64_t process_tag = [] {
-    std::random_device device;
-    return (static_cast<std::uint64_t>(device()) << 32) ^ device();
-  }();
-  static std::atomic<std::uint64_t> counter{0};
-  const std::uint64_t n = counter.fetch_add(1);
-  char text[40];
-  std::snprintf(text, sizeof text, "%016llx.%llu", static_cast<unsigned long long>(process_tag),
-                static_cast<unsigned long long>(n));
-  return text;
+// What a name in the file's folder is to the cleaner.
+enum class Temporary {
+  none,     // not a temporary file of this state file
+  current,  // "<stem>.<pid>.<unique>-<n><extension>.tmp", or an earlier unique part in that place
+  earlier,  // "<name>.<16 hex digits>.<n>.tmp", as earlier versions named them
+};
+
+struct Classified {
+  Temporary kind = Temporary::none;
+  std::optional<std::uint32_t> pid;  // the process that wrote it, for the current form
+};
+
+Classified classify(std::string_view name, const fs::path& file) {
+  const std::string prefix = temporary_prefix(file);
+  const std::string suffix = temporary_suffix(file);
+  if (name.size() > prefix.size() + suffix.size() && name.starts_with(prefix) && name.ends_with(suffix)) {
+    std::string_view middle = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+    // Unique parts are made of digits, hexadecimal ones, dots and dashes; other names are not ours.
+    if (!all_of(middle, "0123456789abcdef.-")) return {};
+    Classified out{Temporary::current, std::nullopt};
+    std::uint32_t pid = 0;
+    auto [end, fault] = std::from_chars(middle.data(), middle.data() + middle.size(), pid);
+    if (fault == std::errc() && end != middle.data() && end < middle.data() + middle.size() && *end == '.') {
+      out.pid = pid;
+    }
+    return out;
+  }
+  const std::string whole = path_to_utf8(file.filename()) + ".";
+  if (name.size() > whole.size() + 4 && name.starts_with(whole) && name.ends_with(".tmp")) {
+    std::string_view middle = name.substr(whole.size(), name.size() - whole.size() - 4);
+    const std::size_t dot = middle.find('.');
+    if (dot == 16 && all_of(middle.substr(0, 16), "0123456789abcdef") && all_of(middle.substr(17), "0123456789")) {
+      return {Temporary::earlier, std::nullopt};
+    }
+  }
+  return {};
 }
 
 }  // namespace
 
 OsResult<std::string> read_state_file(const fs::path& file, std::uint64_t max_bytes) {
-  if (holds_nul(file)) return nul_in_path();
-  std::error_code code;
-  const fs::file_status status = fs::status(file, code);
-  if (code || !fs::exists(status)) {
-    if (!code || code == std::errc::no_such_file_or_directory) {
-      OsError error = os_error(ENOENT);
-      error.kind = ErrorKind::not_found;
-      return error;
-    }
-    return from_error_code(code);
-  }
-  if (!fs::is_regular_file(status)) return plain_error("not a regular file");
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return plain_error("the file cannot be opened");
-  std::string content;
-  char buffer[16384];
-  while (in) {
-    in.read(buffer, sizeof buffer);
-    const std::streamsize got = in.gcount();
-    if (got <= 0) break;
-    if (content.size() + static_cast<std::uint64_t>(got) > max_bytes) {
-      return plain_error("file larger than " + std::to_string(max_bytes) + " bytes");
-    }
-    content.append(buffer, static_cast<std::size_t>(got));
-  }
-  if (in.bad()) return plain_error("the file cannot be read");
-  return content;
+  return os().read_file(file, max_bytes);
 }
 
-OsResult<void> write_state_file(const fs::path& file, std::string_view content) {
-  if (holds_nul(file)) return nul_in_path();
-  std::error_code code;
-  const fs::path folder = file.parent_path();
-  if (!folder.empty()) {
-    fs::create_directories(folder, code);
-    if (code) return from_error_code(code);
-  }
-  fs::path temporary = file;
-  std::string suffix = ".";
-  suffix += unique_suffix();
-  suffix += ".tmp";
-  temporary += utf8_to_path(suffix);
-  return replace_through(temporary, file, content);
+fs::path temporary_name(const fs::path& file) {
+  static std::atomic<std::uint64_t> counter{0};
+  static const std::uint64_t instance = [] {
+    std::random_device seed;
+    return (static_cast<std::uint64_t>(seed()) << 32) ^ seed();
+  }();
+  // The process id comes first, so that the cleaner can tell a write of a process that no longer runs.
+  std::string name = temporary_prefix(file) + std::to_string(current_process_id()) + "." + std::to_string(instance) +
+                     "-" + std::to_string(counter.fetch_add(1)) + temporary_suffix(file);
+  return file.parent_path() / utf8_to_path(name);
 }
 
-OsResult<void> replace_through(const fs::path& temporary, const fs::path& file, std::string_view content,
-                               const std::function<OsResult<void>()>& before_replace) {
+void remove_stale_temporaries(const fs::path& file) {
+  Os& system = os();
+  auto listing = system.list_directory(file.parent_path());
+  if (!listing) return;
+  const std::uint32_t own = current_process_id();
+  std::optional<std::set<std::uint32_t>> running;  // read once, when a name needs it
+  const auto now = clock().wall_now();
+  for (const DirEntry& entry : *listing) {
+    const Classified found = classify(path_to_utf8(entry.path.filename()), file);
+    if (found.kind == Temporary::none) continue;
+    if (!entry.info || entry.info->kind != FileKind::file || entry.info->is_link) continue;
+    bool stale = entry.info->modified && now - *entry.info->modified > kStaleTemporaryAge;
+    if (!stale && found.pid && *found.pid != own) {
+      if (!running) {
+        running.emplace();
+        for (const ProcessInfo& process : system.processes()) {
+          if (process.alive) running->insert(process.pid);
+        }
+      }
+      // An unreadable process list proves nothing: then only age counts.
+      stale = !running->empty() && !running->contains(*found.pid);
+    }
+    if (stale) (void)system.remove_file(entry.path);
+  }
+}
+
+OsResult<void> keep_aside(const fs::path& file) {
+  if (holds_nul(file)) return nul_in_path();
+  std::error_code code;
+  if (!fs::is_regular_file(fs::symlink_status(file, code))) return os_success();
+  fs::path aside = file;
+  aside += ".bad";
+  // ".999.bad" is the last name tried; when that is taken too, the copy fails as the system says.
+  for (int n = 1; fs::exists(fs::symlink_status(aside, code)) && n < 1000; ++n) {
+    aside = file;
+    aside += ".";
+    aside += std::to_string(n);
+    aside += ".bad";
+  }
+  if (!fs::copy_file(file, aside, fs::copy_options::none, code) || code) {
+    if (code.category() == std::system_category() || code.category() == std::generic_category()) {
+      return os_error(code.value());
+    }
+    return plain_error(code ? code.message() : "the file could not be copied aside");
+  }
+  return os_success();
+}
+
+OsResult<void> write_state_file(const fs::path& file, std::string_view content, std::uint64_t max_bytes,
+                                Damaged damaged) {
+  if (holds_nul(file)) return nul_in_path();
+  if (content.size() > max_bytes) {
+    return plain_error(path_to_utf8(file) + " would hold " + std::to_string(content.size()) +
+                       " bytes, more than the " + std::to_string(max_bytes) + " bytes it may hold");
+  }
+  if (const fs::path folder = file.parent_path(); !folder.empty()) {
+    if (auto made = os().create_directories(folder); !made) return made;
+  }
+  remove_stale_temporaries(file);
+  const fs::path temporary = temporary_name(file);
   if (auto written = write_new_file(temporary, content); !written) return written;
-  if (before_replace) {
-    if (auto ready = before_replace(); !ready) {
+  if (damaged == Damaged::keep_aside) {
+    if (auto kept = keep_aside(file); !kept) {
       (void)os().remove_file(temporary);
-      return ready;
+      return kept;
     }
   }
   if (auto moved = os().replace_file(temporary, file); !moved) {
@@ -109,11 +167,61 @@ OsResult<void> replace_through(const fs::path& temporary, const fs::path& file, 
   return os_success();
 }
 
-OsResult<void> set_aside_bad(const fs::path& file) {
-  if (holds_nul(file)) return nul_in_path();
-  fs::path bad = file;
-  bad += ".bad";
-  return os().replace_file(file, bad);
+fs::path lock_path(const fs::path& file) {
+  fs::path lock = file;
+  lock += ".lock";
+  return lock;
 }
+
+// One state file's lock in this process. Slots live as long as the process (there are a handful of
+// state files), so a hold can keep a plain pointer to its slot.
+struct StateFileLock::Slot {
+  std::recursive_mutex order;  // the threads of this process
+  int depth = 0;               // holds of the owning thread; guarded by `order`
+  FileLock across;             // other processes, while depth > 0
+  std::optional<OsError> problem;
+};
+
+namespace {
+
+StateFileLock::Slot& slot_of(const fs::path& file) {
+  static std::mutex guard;
+  static std::map<std::string, std::unique_ptr<StateFileLock::Slot>> slots;
+  std::lock_guard hold(guard);
+  auto& slot = slots[path_to_utf8(file.lexically_normal())];
+  if (!slot) slot = std::make_unique<StateFileLock::Slot>();
+  return *slot;
+}
+
+}  // namespace
+
+StateFileLock::StateFileLock(const fs::path& file) : slot_(&slot_of(file)) {
+  slot_->order.lock();
+  if (slot_->depth++ > 0) return;
+  slot_->problem.reset();
+  if (holds_nul(file)) {
+    slot_->problem = nul_in_path();
+    return;
+  }
+  if (const fs::path folder = file.parent_path(); !folder.empty()) {
+    if (auto made = os().create_directories(folder); !made) {
+      slot_->problem = made.error();
+      return;
+    }
+  }
+  auto taken = FileLock::acquire(lock_path(file));
+  if (taken) {
+    slot_->across = std::move(*taken);
+  } else {
+    slot_->problem = taken.error();
+  }
+}
+
+StateFileLock::~StateFileLock() {
+  if (--slot_->depth == 0) slot_->across = FileLock();
+  slot_->order.unlock();
+}
+
+std::optional<OsError> StateFileLock::problem() const { return slot_->problem; }
 
 }  // namespace norvel::platform

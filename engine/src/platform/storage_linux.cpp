@@ -67,6 +67,14 @@ OsResult<FileLock> FileLock::take(const std::filesystem::path& path, bool wait) 
   do {
     lock.fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
   } while (lock.fd_ < 0 && errno == EINTR);
+  // A lock file that another user made (an elevated run) can still be locked through a read-only
+  // descriptor.
+  if (lock.fd_ < 0 && errno == EACCES) {
+    do {
+      lock.fd_ = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    } while (lock.fd_ < 0 && errno == EINTR);
+    if (lock.fd_ < 0) errno = EACCES;
+  }
   if (lock.fd_ < 0) return os_error(errno);
   int result;
   do {

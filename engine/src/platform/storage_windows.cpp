@@ -67,6 +67,13 @@ OsResult<FileLock> FileLock::take(const std::filesystem::path& path, bool wait) 
   HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  // A lock file that another user made (an elevated run) can still be locked through a read-only
+  // handle.
+  if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED) {
+    file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) SetLastError(ERROR_ACCESS_DENIED);
+  }
   if (file == INVALID_HANDLE_VALUE) return os_error(static_cast<int>(GetLastError()));
   FileLock lock;
   lock.handle_ = file;

@@ -10,6 +10,7 @@ namespace norvel::settings {
 
 namespace {
 
+// The largest entry read, and so the largest user copy written.
 constexpr std::uint64_t kMaxEntryBytes = 1 << 20;
 
 // Lines split at line feeds, a carriage return before a line feed removed.
@@ -131,11 +132,9 @@ bool plain_file_name(std::string_view file) {
 namespace linux {
 
 AutostartFolders autostart_folders() {
-  AutostartFolders folders;
-  if (auto config = platform::os().known_folder(platform::KnownFolder::config); config && !config->empty()) {
-    folders.user = *config / "autostart";
-  }
-  return folders;
+  AutostartFolders in_use;
+  in_use.user = folders::autostart_dir();
+  return in_use;
 }
 
 AccessResult<Observed> read(const std::string& schema, const std::string& key) {
@@ -192,7 +191,7 @@ AccessResult<void> write_autostart(const AutostartFolders& folders, const std::s
   if (auto made = platform::os().create_directories(*folders.user); !made) {
     return AccessError::failed(made.error().message);
   }
-  if (auto written = platform::write_state_file(user_copy, set_hidden(*source, !on)); !written) {
+  if (auto written = platform::write_state_file(user_copy, set_hidden(*source, !on), kMaxEntryBytes); !written) {
     return AccessError::failed(written.error().message);
   }
   return done();

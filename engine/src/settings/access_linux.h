@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "folders.h"
 #include "settings/observed.h"
 
 namespace norvel::settings {
@@ -36,9 +37,9 @@ namespace linux {
 // folder) and the system's.
 struct AutostartFolders {
   std::optional<std::filesystem::path> user;
-  std::filesystem::path system = "/etc/xdg/autostart";
+  std::filesystem::path system = folders::system_autostart_dir();
 };
-// The configuration folder's "autostart" and "/etc/xdg/autostart".
+// folders::autostart_dir and folders::system_autostart_dir: the folders the startup listing reads.
 AutostartFolders autostart_folders();
 
 // Present with the text gsettings prints for the key, trimmed; Unsupported when gsettings cannot

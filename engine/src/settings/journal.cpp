@@ -2,57 +2,12 @@
 #include "settings/journal.h"
 
 #include <algorithm>
-#include <atomic>
-#include <cstdio>
-#include <random>
 
-#include "data_dir.h"
+#include "folders.h"
 #include "platform/clock.h"
 #include "platform/platform.h"
-#include "platform/state_file.h"
 
 namespace norvel::settings::journal {
-
-namespace {
-
-std::recursive_mutex& file_lock() {
-  static std::recursive_mutex lock;
-  return lock;
-}
-
-// A temporary name in the journal's folder that no other save uses: the file name with
-// ".<process>-<n>" before its ".json", so it still ends in ".json.tmp".
-std::filesystem::path temporary_name(const std::filesystem::path& file) {
-  static std::atomic<std::uint64_t> counter{0};
-  static const std::uint64_t instance = [] {
-    std::random_device seed;
-    return (static_cast<std::uint64_t>(seed()) << 32) ^ seed();
-  }();
-  char unique[40];
-  std::snprintf(unique, sizeof(unique), "%016llx-%llu", static_cast<unsigned long long>(instance),
-                static_cast<unsigned long long>(counter.fetch_add(1)));
-  return file.parent_path() / (file.stem().string() + "." + unique + ".json.tmp");
-}
-
-bool path_exists(const std::filesystem::path& path) {
-  auto info = platform::os().file_info(path);
-  return info.ok() || info.error().kind != platform::ErrorKind::not_found;
-}
-
-// Moves a damaged journal to "<name>.bad" (or "<name>.N.bad" when that is taken).
-Result<void> keep_aside(const std::filesystem::path& file) {
-  std::filesystem::path aside = file;
-  aside += ".bad";
-  for (int n = 1; path_exists(aside); ++n) {
-    if (n > 1000) return make_error("no free name to keep the damaged journal aside");
-    aside = file;
-    aside += "." + std::to_string(n) + ".bad";
-  }
-  if (auto moved = platform::os().replace_file(file, aside); !moved) return make_error(moved.error().message);
-  return success();
-}
-
-}  // namespace
 
 Change Change::read_json(json::Object& object) {
   Change change;
@@ -99,6 +54,17 @@ void to_json(json::Value& json, const Journal& journal) {
   for (const JournalEntry& entry : journal.entries) json["entries"].push_back(entry);
 }
 
+json::Value into_json(Journal journal) {
+  json::Value json = json::Value::object();
+  json["version"] = journal.version;
+  json::Value& entries = json["entries"] = json::Value::array();
+  for (JournalEntry& entry : journal.entries) {
+    entries.push_back(json::Value(entry));
+    entry = JournalEntry{};
+  }
+  return json;
+}
+
 Loaded Journal::read(const std::filesystem::path& file) {
   auto content = platform::os().read_file(file, kMaxFileBytes);
   if (!content) {
@@ -113,29 +79,19 @@ Loaded Journal::read(const std::filesystem::path& file) {
 Journal Journal::load(const std::filesystem::path& file) { return read(file).journal; }
 
 std::string file_text(const Journal& journal) {
-  Journal saved;
-  saved.version = 1;
-  saved.entries = journal.entries;
-  return json::pretty(json::Value(saved));
+  // The entries go into the text as they stand (no copy of the journal); only the version differs.
+  json::Value text = json::Value(journal);
+  text["version"] = 1;
+  return json::pretty(text);
 }
 
 Result<void> Journal::save(const std::filesystem::path& file) const {
-  platform::Os& os = platform::os();
-  if (auto folder = file.parent_path(); !folder.empty()) {
-    if (auto made = os.create_directories(folder); !made) return make_error(made.error().message);
-  }
   // A damaged file is kept; a folder in the journal's place stays where it is (the rename then
   // fails and says so).
-  const auto keep_damaged = [&]() -> platform::OsResult<void> {
-    const auto info = os.file_info(file);
-    const bool is_folder = info.ok() && info->kind == platform::FileKind::directory;
-    if (!is_folder && read(file).state == FileState::damaged) {
-      if (auto kept = keep_aside(file); !kept) return platform::OsError{0, platform::ErrorKind::other, kept.error()};
-    }
-    return platform::os_success();
-  };
-  if (auto replaced = platform::replace_through(temporary_name(file), file, file_text(*this), keep_damaged); !replaced) {
-    return make_error(replaced.error().message);
+  const platform::Damaged damaged =
+      read(file).state == FileState::damaged ? platform::Damaged::keep_aside : platform::Damaged::replace;
+  if (auto written = platform::write_state_file(file, file_text(*this), kMaxFileBytes, damaged); !written) {
+    return make_error(written.error().message);
   }
   return success();
 }
@@ -156,7 +112,7 @@ void Journal::remove(std::string_view tweak_id) {
   std::erase_if(entries, [&](const JournalEntry& entry) { return entry.tweak_id == tweak_id; });
 }
 
-std::filesystem::path path(const Env& env) { return data_dir(env) / "tweaks-journal.json"; }
+std::filesystem::path path(const Env& env) { return folders::tweaks_journal(env); }
 
 std::uint64_t seconds_since_epoch(std::chrono::system_clock::time_point time) {
   const auto since = std::chrono::duration_cast<std::chrono::seconds>(time.time_since_epoch()).count();
@@ -164,7 +120,5 @@ std::uint64_t seconds_since_epoch(std::chrono::system_clock::time_point time) {
 }
 
 std::uint64_t now() { return seconds_since_epoch(platform::clock().wall_now()); }
-
-std::unique_lock<std::recursive_mutex> hold() { return std::unique_lock<std::recursive_mutex>(file_lock()); }
 
 }  // namespace norvel::settings::journal

@@ -4,20 +4,21 @@
 // journal), written whole through a temporary file renamed over the old one.
 //
 // Every user of the file (tweak apply and undo, the startup switch, game mode's network priority)
-// holds journal::hold() across its whole load -> change -> save cycle, so overlapping requests in
-// this process both land instead of the last writer dropping the other's entries.
+// holds journal::hold() across its whole load -> change -> save cycle, so overlapping requests of
+// this process and of other running instances all land instead of the last writer dropping the
+// others' entries.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "env.h"
 #include "json.h"
+#include "platform/state_file.h"
 #include "result.h"
 #include "settings/observed.h"
 #include "settings/place.h"
@@ -72,10 +73,12 @@ struct Journal {
   static Loaded read(const std::filesystem::path& file);
 
   // Creates the missing folders, writes the indented text (version 1) to a temporary file of its
-  // own in the same folder ("tweaks-journal.<unique>.json.tmp"), keeps a damaged journal file
-  // aside as ".bad", then renames the temporary file over the journal. Fails with the system's
-  // error text of the step that failed; the journal file then keeps its earlier content and no
-  // temporary file is left behind. Hold journal::hold() around load and save.
+  // own in the same folder ("tweaks-journal.<pid>.<unique>.json.tmp"), keeps a copy of a damaged
+  // journal file aside as ".bad", then renames the temporary file over the journal
+  // (platform::write_state_file). A text larger than kMaxFileBytes, which no load would read back,
+  // is refused, naming the file. Fails with that text or the system's error text of the step that
+  // failed; the journal file then keeps its earlier content and no temporary file is left behind.
+  // Hold journal::hold() around load and save.
   Result<void> save(const std::filesystem::path& file) const;
 
   // The first entry with this id, or nullptr.
@@ -87,6 +90,9 @@ struct Journal {
 };
 // {"version", "entries"}: json::compact of it is the tweak_journal reply.
 void to_json(json::Value& json, const Journal& journal);
+// The same value, built while the journal's entries are let go one by one, so that a journal near
+// the cap is not held twice (once as records, once as the value).
+json::Value into_json(Journal journal);
 
 struct Loaded {
   Journal journal;
@@ -97,7 +103,7 @@ struct Loaded {
 // The file's text for a journal: indented, version 1, no final line break, UTF-8 as it stands.
 std::string file_text(const Journal& journal);
 
-// "tweaks-journal.json" in the engine's data folder.
+// "tweaks-journal.json" in the engine's data folder (folders::tweaks_journal).
 std::filesystem::path path(const Env& env);
 
 // Whole seconds since the Unix epoch, fractions dropped; 0 for a time before 1970.
@@ -105,12 +111,15 @@ std::uint64_t seconds_since_epoch(std::chrono::system_clock::time_point time);
 // seconds_since_epoch of the wall-clock time of platform::clock() now.
 std::uint64_t now();
 
-// The one lock of the journal file in this process, held across every load -> change -> save.
-// Recursive, so a holder (the startup switch deciding between apply and undo) may call the tweak
-// engine, which takes it again. Any thread.
-[[nodiscard]] std::unique_lock<std::recursive_mutex> hold();
+// The lock of the journal file at `file`, held across every load -> change -> save: the threads of
+// this process and other running instances wait for it (platform::StateFileLock). Recursive, so a
+// holder (the startup switch deciding between apply and undo) may call the tweak engine, which
+// takes it again. Any thread.
+[[nodiscard]] inline platform::StateFileLock hold(const std::filesystem::path& file) {
+  return platform::StateFileLock(file);
+}
 
-// The largest journal file read (a bigger one is damaged).
+// The largest journal file read (a bigger one is damaged), and so the largest one written.
 inline constexpr std::uint64_t kMaxFileBytes = 64ull << 20;
 
 }  // namespace norvel::settings::journal

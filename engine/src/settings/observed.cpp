@@ -24,8 +24,8 @@ Observed Observed::read_json(const json::Reader& reader) {
   using json::detail::Node;
   const Node& node = reader.node();
   if (reader.is_array()) {
-    if (node.items.size() != 2) {
-      reader.fail("invalid length " + std::to_string(node.items.size()) + ", expected adjacently tagged enum Observed");
+    if (node.items().size() != 2) {
+      reader.fail("invalid length " + std::to_string(node.items().size()) + ", expected adjacently tagged enum Observed");
       return {};
     }
     const State state = reader.item(0).read<State>();
@@ -38,11 +38,11 @@ Observed Observed::read_json(const json::Reader& reader) {
   }
   const Node* state_node = nullptr;
   const Node* value_node = nullptr;
-  for (const Member& member : node.members) {
-    const Node** slot = member.key == "state" ? &state_node : member.key == "value" ? &value_node : nullptr;
+  for (const Member& member : node.members()) {
+    const Node** slot = member.key() == "state" ? &state_node : member.key() == "value" ? &value_node : nullptr;
     if (!slot) continue;
     if (*slot) {
-      reader.context().fail(member.key_end, "duplicate field " + json::detail::quote_key(member.key));
+      reader.context().fail(member.key_end, "duplicate field " + json::detail::quote_key(member.key()));
       return {};
     }
     *slot = &member.value;

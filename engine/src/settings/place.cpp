@@ -81,19 +81,19 @@ Hive read_hive(const json::Reader& reader) {
   }
   if (reader.is_object()) {
     const Node& node = reader.node();
-    if (node.members.size() != 1) {
+    if (node.members().size() != 1) {
       reader.fail_at_start("invalid value: map, expected map with a single key");
       return Hive::HKCU;
     }
-    const Member& only = node.members.front();
+    const Member& only = node.members().front();
     for (std::size_t i = 0; i < names.size(); ++i) {
-      if (only.key != names[i]) continue;
+      if (only.key() != names[i]) continue;
       const json::Reader content(only.value, reader.context());
       const bool empty_object = content.is_object() && content.size() == 0;
       if (!content.is_null() && !empty_object) content.invalid_type("unit");
       return static_cast<Hive>(i);
     }
-    reader.context().fail(only.key_end, json::detail::unknown_variant(only.key, names.data(), names.size()));
+    reader.context().fail(only.key_end, json::detail::unknown_variant(only.key(), names.data(), names.size()));
     return Hive::HKCU;
   }
   reader.invalid_type("string or map");
@@ -120,7 +120,7 @@ Location Location::read_json(const json::Reader& reader) {
   const Node& node = reader.node();
   Hive hive = Hive::HKCU;
   if (reader.is_array()) {
-    if (node.items.empty()) {
+    if (node.items().empty()) {
       reader.fail("missing field `kind`");
       return {};
     }
@@ -128,7 +128,7 @@ Location Location::read_json(const json::Reader& reader) {
     const Kind kind = read_kind(reader.item(0), ok);
     if (!ok) return {};
     const auto& names = field_names(kind);
-    const std::size_t given = node.items.size() - 1;
+    const std::size_t given = node.items().size() - 1;
     if (given != names.size()) {
       reader.fail("invalid length " + std::to_string(given) + ", expected struct variant Location::" +
                   std::string(json::text(kind)) + " with " + std::to_string(names.size()) +
@@ -147,8 +147,8 @@ Location Location::read_json(const json::Reader& reader) {
   }
   // The kind first, wherever it stands.
   const Member* kind_member = nullptr;
-  for (const Member& member : node.members) {
-    if (member.key != "kind") continue;
+  for (const Member& member : node.members()) {
+    if (member.key() != "kind") continue;
     if (kind_member) {
       reader.context().fail(member.key_end, "duplicate field `kind`");
       return {};
@@ -166,11 +166,11 @@ Location Location::read_json(const json::Reader& reader) {
   const auto& names = field_names(kind);
   std::vector<const Node*> found(names.size(), nullptr);
   std::vector<std::string> texts(names.size());
-  for (const Member& member : node.members) {
+  for (const Member& member : node.members()) {
     for (std::size_t i = 0; i < names.size(); ++i) {
-      if (member.key != names[i]) continue;
+      if (member.key() != names[i]) continue;
       if (found[i]) {
-        reader.context().fail(member.key_end, "duplicate field " + json::detail::quote_key(member.key));
+        reader.context().fail(member.key_end, "duplicate field " + json::detail::quote_key(member.key()));
         return {};
       }
       found[i] = &member.value;

@@ -20,7 +20,7 @@ std::optional<std::size_t> unit_variant(const json::Reader& r, const std::array<
   const Node& n = r.node();
   if (n.kind == Node::Kind::string) {
     for (std::size_t i = 0; i < N; ++i) {
-      if (n.string == names[i]) return i;
+      if (n.text() == names[i]) return i;
     }
     r.unknown_variant(names.data(), N);
     return std::nullopt;
@@ -29,20 +29,20 @@ std::optional<std::size_t> unit_variant(const json::Reader& r, const std::array<
     r.invalid_type("string or map");
     return std::nullopt;
   }
-  if (n.members.size() != 1) {
+  if (n.members().size() != 1) {
     r.fail_at_start("invalid value: map, expected map with a single key");
     return std::nullopt;
   }
-  const Member& m = n.members.front();
+  const Member& m = n.members().front();
   std::optional<std::size_t> index;
   for (std::size_t i = 0; i < N; ++i) {
-    if (m.key == names[i]) index = i;
+    if (m.key() == names[i]) index = i;
   }
   if (!index) {
-    r.context().fail(m.key_end, json::detail::unknown_variant(m.key, names.data(), N));
+    r.context().fail(m.key_end, json::detail::unknown_variant(m.key(), names.data(), N));
     return std::nullopt;
   }
-  const bool empty_object = m.value.kind == Node::Kind::object && m.value.members.empty();
+  const bool empty_object = m.value.kind == Node::Kind::object && m.value.members().empty();
   if (m.value.kind != Node::Kind::null && !(empty_object && r.context().from_text())) {
     json::Reader(m.value, r.context()).invalid_type("unit");
     return std::nullopt;
@@ -56,7 +56,7 @@ std::optional<std::size_t> array_tag(const json::Reader& r, const std::array<std
   const Node& n = r.node();
   if (n.kind == Node::Kind::string) {
     for (std::size_t i = 0; i < N; ++i) {
-      if (n.string == names[i]) return i;
+      if (n.text() == names[i]) return i;
     }
     r.unknown_variant(names.data(), N);
     return std::nullopt;
@@ -78,7 +78,7 @@ T read_adjacent(const json::Reader& r, std::string_view name, const std::array<s
   const Node& n = r.node();
   const std::string expected = "adjacently tagged enum " + std::string(name);
   if (n.kind == Node::Kind::array) {
-    const std::size_t count = n.items.size();
+    const std::size_t count = n.items().size();
     if (count == 0) {
       r.fail("invalid length 0, expected " + expected);
       return T{};
@@ -106,8 +106,8 @@ T read_adjacent(const json::Reader& r, std::string_view name, const std::array<s
   const Member* content = nullptr;
   std::optional<std::size_t> index;
   T out{};
-  for (const Member& m : n.members) {
-    if (m.key == "type") {
+  for (const Member& m : n.members()) {
+    if (m.key() == "type") {
       if (tag) {
         r.context().fail(m.key_end, "duplicate field `type`");
         return T{};
@@ -121,7 +121,7 @@ T read_adjacent(const json::Reader& r, std::string_view name, const std::array<s
         out = data(*index, json::Reader(content->value, inner));
         if (r.failed()) return T{};
       }
-    } else if (m.key == "data") {
+    } else if (m.key() == "data") {
       if (content) {
         r.context().fail(m.key_end, "duplicate field `data`");
         return T{};

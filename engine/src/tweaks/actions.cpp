@@ -98,8 +98,8 @@ std::optional<std::size_t> read_tag(const json::Reader& r) {
 Action read_object(const json::Reader& r) {
   const Node& n = r.node();
   std::optional<std::size_t> kind;
-  for (const Member& m : n.members) {
-    if (m.key != "kind") continue;
+  for (const Member& m : n.members()) {
+    if (m.key() != "kind") continue;
     if (kind) {
       r.context().fail(m.key_end, "duplicate field `kind`");
       return {};
@@ -116,12 +116,12 @@ Action read_object(const json::Reader& r) {
     const KindFields& spec = kFields[*kind];
     std::array<bool, 4> seen{};
     Bag bag;
-    for (const Member& m : n.members) {
-      if (m.key == "kind") continue;
+    for (const Member& m : n.members()) {
+      if (m.key() == "kind") continue;
       for (std::size_t f = 0; f < spec.count; ++f) {
-        if (m.key != spec.fields[f].name) continue;
+        if (m.key() != spec.fields[f].name) continue;
         if (seen[f]) {
-          body.fail("duplicate field `" + m.key + "`");
+          body.fail("duplicate field " + json::detail::quote_key(m.key()));
           return {};
         }
         seen[f] = true;
@@ -140,7 +140,7 @@ Action read_object(const json::Reader& r) {
 
 Action read_array(const json::Reader& r) {
   const Node& n = r.node();
-  if (n.items.empty()) {
+  if (n.items().empty()) {
     r.fail("missing field `kind`");
     return {};
   }
@@ -148,10 +148,10 @@ Action read_array(const json::Reader& r) {
   if (!kind) return {};
   return r.buffered([&](const json::Reader& body) -> Action {
     const KindFields& spec = kFields[*kind];
-    const std::size_t given = n.items.size() - 1;
+    const std::size_t given = n.items().size() - 1;
     Bag bag;
     for (std::size_t f = 0; f < spec.count && f < given; ++f) {
-      convert(bag, spec.fields[f].slot, json::Reader(n.items[f + 1], body.context()));
+      convert(bag, spec.fields[f].slot, json::Reader(n.items()[f + 1], body.context()));
       if (body.failed()) return {};
     }
     const std::size_t needed = spec.last_optional ? spec.count - 1 : spec.count;

@@ -4,7 +4,8 @@
 #include <algorithm>
 #include <initializer_list>
 
-#include "data_dir.h"
+#include "folders.h"
+#include "platform/platform.h"
 #include "text.h"
 
 namespace norvel::tweaks {
@@ -107,12 +108,12 @@ Tweaks::Tweaks(Env env, std::unique_ptr<settings::SystemAccess> access, std::fil
       machine_(std::move(machine)) {}
 
 Tweaks Tweaks::for_env(const Env& env, Catalogue catalogue) {
-  return make(env, std::make_unique<settings::RealSystem>(env.platform), data_dir(env), std::nullopt, catalogue);
+  return make(env, std::make_unique<settings::RealSystem>(env.platform), folders::data_dir(env), std::nullopt, catalogue);
 }
 
 Tweaks Tweaks::make(Env env, std::unique_ptr<settings::SystemAccess> access, std::filesystem::path data_folder,
                     std::optional<machine::Machine> machine, Catalogue catalogue) {
-  return Tweaks(std::move(env), std::move(access), data_folder / "tweaks-journal.json", std::move(machine),
+  return Tweaks(std::move(env), std::move(access), data_folder / platform::utf8_to_path(folders::kTweaksJournal), std::move(machine),
                 catalogue == Catalogue::builtin ? builtin() : std::vector<Tweak>{});
 }
 
@@ -233,7 +234,7 @@ TweakOutcome Tweaks::apply_one(const Tweak& tweak, settings::journal::Journal& j
 TweakReport Tweaks::apply(const std::vector<std::string>& ids, bool restore_point, const EventSink& sink) {
   std::optional<settings::restore::RestorePointReport> point;
   if (restore_point) point = access_->create_restore_point(std::string(kRestoreDescription));
-  auto hold = settings::journal::hold();
+  auto hold = settings::journal::hold(journal_path_);
   TweakReport report = apply(settings::journal::Journal::load(journal_path_), ids, sink);
   report.restore_point = std::move(point);
   return report;
@@ -242,7 +243,7 @@ TweakReport Tweaks::apply(const std::vector<std::string>& ids, bool restore_poin
 TweakReport Tweaks::apply(settings::journal::Journal journal, const std::vector<std::string>& ids,
                           const EventSink& sink) {
   TweakReport report;
-  auto hold = settings::journal::hold();
+  auto hold = settings::journal::hold(journal_path_);
   std::vector<settings::RelaunchApp> relaunch_list;
   const std::vector<const Tweak*> candidates = applicable();
   for (std::size_t i = 0; i < ids.size(); ++i) {
@@ -316,14 +317,14 @@ bool Tweaks::could_have_found(const std::string& tweak_id, const settings::journ
 }
 
 TweakReport Tweaks::undo(const std::vector<std::string>& ids, const EventSink& sink) {
-  auto hold = settings::journal::hold();
+  auto hold = settings::journal::hold(journal_path_);
   return undo(settings::journal::Journal::load(journal_path_), ids, sink);
 }
 
 TweakReport Tweaks::undo(settings::journal::Journal journal, const std::vector<std::string>& ids,
                          const EventSink& sink) {
   TweakReport report;
-  auto hold = settings::journal::hold();
+  auto hold = settings::journal::hold(journal_path_);
   std::vector<std::string> list = ids;
   if (list.empty()) {
     for (auto it = journal.entries.rbegin(); it != journal.entries.rend(); ++it) list.push_back(it->tweak_id);

@@ -14,6 +14,7 @@
 #include "catalogue.h"
 #include "platform/clock.h"
 #include "platform/fake.h"
+#include "processes.h"
 #include "temp_folder.h"
 #include "utf8.h"
 
@@ -481,6 +482,46 @@ TEST_F(DebloatTest, OverlappingRemovalsBothLand) {
   const std::string text = read_file(journal());
   EXPECT_NE(text.find("\"A_1\""), std::string::npos) << text;
   EXPECT_NE(text.find("\"B_1\""), std::string::npos) << text;
+}
+
+// Two running instances removing apps at the same time keep every journal entry of both: the
+// journal's lock spans each removal from its listing to its last save.
+TEST_F(DebloatTest, TwoProcessesRemovingAtOnceKeepEveryEntry) {
+  constexpr int kEach = 50;
+  EXPECT_TRUE(testing::in_processes(2, [&](int p) {
+    bool removed = true;
+    for (int i = 0; i < kEach; ++i) {
+      // Only the app about to go is installed; the other process's removals are not listed.
+      const std::string name = "P" + std::to_string(p) + "N" + std::to_string(i);
+      powershell(R"([{"Name":"Disney.)" + name + R"(","PackageFullName":")" + name + R"(","PackageFamilyName":")" +
+                 name + R"(_1"}])");
+      const DebloatReport report = remove(windows(), {name + "_1"});
+      removed = report.outcomes.size() == 1 && report.outcomes[0].status == DebloatStatus::removed &&
+                !report.outcomes[0].error && removed;
+    }
+    return removed;
+  }));
+  const LoadedJournal loaded = load_removed(windows());
+  EXPECT_FALSE(loaded.damaged);
+  EXPECT_EQ(loaded.journal.entries.size(), 2u * kEach);
+}
+
+// Saves killed in the middle leave temporary files; the next save removes them all.
+TEST_F(DebloatTest, TheNextSaveRemovesWhatKilledSavesLeft) {
+  LoadedJournal loaded;
+  loaded.journal.entries.push_back(RemovedApp{"News_8w", "News_1", std::nullopt, 7});
+  ASSERT_TRUE(save_removed(linux_env(), loaded));
+  fake_.process_list = platform::live().processes();  // the fake answers with the real process list
+  const std::size_t left =
+      testing::kill_writers(60, journal().parent_path(), [&] { (void)save_removed(linux_env(), loaded); });
+  EXPECT_LE(left, 1u) << "each save clears what the killed ones before it left";
+  fake_.process_list = platform::live().processes();
+  ASSERT_TRUE(save_removed(linux_env(), loaded));
+  const std::size_t after = testing::temporaries_in(journal().parent_path()).size();
+  std::printf("preinstalled-app journal: 60 saves killed, %zu temporary files left, %zu after the next save\n", left,
+              after);
+  EXPECT_EQ(after, 0u);
+  EXPECT_EQ(load_removed(linux_env()).journal.entries.size(), 1u);
 }
 
 }  // namespace

@@ -275,6 +275,7 @@ TEST(StartupNames, FileNameAndOwnerApp) {
 
 class LinuxStartup : public ::testing::Test {
  protected:
+  void SetUp() override { fake_.folders[platform::KnownFolder::config] = config(); }
   Env env() const {
     return Env::make(Platform::linux, temp_.root() / "home", {{"XDG_CONFIG_HOME", platform::path_to_utf8(config())}});
   }
@@ -326,11 +327,24 @@ TEST_F(LinuxStartup, UserEntriesWithHiddenAndGnomeSwitches) {
                 "\"keep_alive\":null,\"enabled\":true,\"owner_app\":null,\"toggleable\":true}");
 }
 
-TEST_F(LinuxStartup, WithoutXdgConfigHomeTheHomeConfigFolderIsRead) {
-  Env no_var = Env::make(Platform::linux, temp_.root() / "home", {});
-  no_var.vars.erase("XDG_CONFIG_HOME");
-  EXPECT_EQ(linux::user_folder(no_var), temp_.root() / "home" / ".config" / "autostart");
-  EXPECT_EQ(linux::user_folder(env()), config() / "autostart");
+// The listing reads the user's autostart folder where the switch writes: the configuration known
+// folder's "autostart", whatever the snapshot's variables say; without a configuration folder it
+// lists no user entries.
+TEST_F(LinuxStartup, TheUserFolderIsTheConfigurationFoldersAutostart) {
+  write_file(user() / "mine.desktop", "[Desktop Entry]\nName=Mine\n");
+  write_file(temp_.root() / "elsewhere" / "autostart" / "other.desktop", "[Desktop Entry]\nName=Other\n");
+  const Env elsewhere =
+      Env::make(Platform::linux, temp_.root() / "home", {{"XDG_CONFIG_HOME", platform::path_to_utf8(temp_.root() / "elsewhere")}});
+  const auto user_names = [](const std::vector<StartupItem>& items) {
+    std::vector<std::string> names;
+    for (const StartupItem& item : items) {
+      if (item.location == StartupLocation::user_autostart) names.push_back(item.name);
+    }
+    return names;
+  };
+  EXPECT_EQ(user_names(linux::items(elsewhere)), std::vector<std::string>{"Mine"});
+  fake_.folders.erase(platform::KnownFolder::config);
+  EXPECT_TRUE(user_names(linux::items(env())).empty());
 }
 
 TEST(LinuxOverrides, TheUserCopyGivesItsStateToTheSystemEntry) {

@@ -55,14 +55,22 @@ TEST(LinuxFaceKnownFolders, FollowHomeAndTheXdgVariables) {
   {
     ScopedVariable config("XDG_CONFIG_HOME", nullptr);
     ScopedVariable data("XDG_DATA_HOME", "relative/ignored");
+    ScopedVariable cache("XDG_CACHE_HOME", "rel");
     EXPECT_EQ(live().known_folder(KnownFolder::home), fs::path("/home/tester"));
     EXPECT_EQ(live().known_folder(KnownFolder::config), fs::path("/home/tester/.config"));
     EXPECT_EQ(live().known_folder(KnownFolder::data), fs::path("/home/tester/.local/share"));
+    EXPECT_EQ(live().known_folder(KnownFolder::cache), fs::path("/home/tester/.cache"));
+  }
+  {
+    ScopedVariable config("XDG_CONFIG_HOME", "rel");
+    EXPECT_EQ(live().known_folder(KnownFolder::config), fs::path("/home/tester/.config"));
   }
   ScopedVariable config("XDG_CONFIG_HOME", "/srv/config");
   ScopedVariable data("XDG_DATA_HOME", "/srv/data");
+  ScopedVariable cache("XDG_CACHE_HOME", "/srv/cache");
   EXPECT_EQ(live().known_folder(KnownFolder::config), fs::path("/srv/config"));
   EXPECT_EQ(live().known_folder(KnownFolder::data), fs::path("/srv/data"));
+  EXPECT_EQ(live().known_folder(KnownFolder::cache), fs::path("/srv/cache"));
 }
 
 TEST(LinuxFaceEnvironment, ListsTheProcessVariablesLossily) {

@@ -11,6 +11,7 @@
 
 #include "platform/fake.h"
 #include "settings/access.h"
+#include "processes.h"
 #include "temp_folder.h"
 
 namespace norvel::settings {
@@ -181,6 +182,21 @@ TEST_F(Autostart, TheUserFolderComesFromTheConfigurationFolder) {
   fake.folders[platform::KnownFolder::config] = temp_ / "cfg";
   EXPECT_EQ(linux::autostart_folders().user, temp_ / "cfg/autostart");
   EXPECT_EQ(linux::autostart_folders().system, std::filesystem::path("/etc/xdg/autostart"));
+}
+
+// Writes of the user copy killed in the middle leave temporary files in the user's autostart
+// folder; the next write removes them all.
+TEST_F(Autostart, TheNextWriteRemovesWhatKilledWritesLeft) {
+  write(system("tracker.desktop"), kSystemEntry);
+  ASSERT_TRUE(linux::write_autostart(folders_, "tracker.desktop", kOff).ok());
+  const std::size_t left = norvel::testing::kill_writers(
+      60, *folders_.user, [&] { (void)linux::write_autostart(folders_, "tracker.desktop", kOff); });
+  EXPECT_LE(left, 1u) << "each write clears what the killed ones before it left";
+  ASSERT_TRUE(linux::write_autostart(folders_, "tracker.desktop", kOff).ok());
+  const std::size_t after = norvel::testing::temporaries_in(*folders_.user).size();
+  std::printf("autostart entry: 60 writes killed, %zu temporary files left, %zu after the next write\n", left, after);
+  EXPECT_EQ(after, 0u);
+  EXPECT_EQ(*linux::read_autostart(folders_, "tracker.desktop"), kOff);
 }
 
 // --- On a private session bus ---

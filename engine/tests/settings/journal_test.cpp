@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/fake.h"
+#include "processes.h"
 #include "temp_folder.h"
 
 namespace norvel::settings::journal {
@@ -225,6 +226,16 @@ TEST_F(JournalFile, TheTemporaryFileIsNamedForTheJournalAndUniquePerSave) {
   EXPECT_NE(replaced[0].first, replaced[1].first);
 }
 
+TEST(JournalReply, BuiltWhileLettingTheEntriesGoItIsTheJournalsValue) {
+  Journal journal;
+  journal.version = 7;
+  journal.record(sample_entry());
+  journal.record({"other", 3, sample_entry().changes});
+  const std::string expected = json::compact(json::Value(journal));
+  EXPECT_EQ(json::compact(into_json(journal)), expected);
+  EXPECT_EQ(json::compact(into_json(Journal{})), R"({"version":0,"entries":[]})");
+}
+
 TEST(JournalEntries, RecordRemoveAndLookUp) {
   Journal journal;
   journal.entries = {{"a", 1, sample_entry().changes}, {"b", 2, sample_entry().changes}, {"a", 3, {}}};
@@ -266,7 +277,7 @@ TEST_F(JournalFile, TwoThreadsSavingUnderTheLockLoseNothing) {
   constexpr int kEach = 40;
   auto worker = [&](const std::string& prefix) {
     for (int i = 0; i < kEach; ++i) {
-      auto held = hold();
+      auto held = hold(file_);
       Journal journal = Journal::load(file_);
       journal.record({prefix + std::to_string(i), static_cast<std::uint64_t>(i), sample_entry().changes});
       ASSERT_TRUE(journal.save(file_).ok());
@@ -282,13 +293,46 @@ TEST_F(JournalFile, TwoThreadsSavingUnderTheLockLoseNothing) {
     EXPECT_NE(journal.entry("startup:" + std::to_string(i)), nullptr) << i;
     EXPECT_NE(journal.entry("qos:" + std::to_string(i)), nullptr) << i;
   }
-  EXPECT_EQ(names_in(file_.parent_path()), (std::vector<std::string>{"tweaks-journal.json"}));
+  EXPECT_EQ(names_in(file_.parent_path()), (std::vector<std::string>{"tweaks-journal.json", "tweaks-journal.json.lock"}));
 }
 
-TEST(JournalLock, IsRecursiveSoAHolderMayCallTheEngine) {
-  auto outer = hold();
-  auto inner = hold();
-  EXPECT_TRUE(inner.owns_lock());
+TEST_F(JournalFile, TheLockIsRecursiveSoAHolderMayCallTheEngine) {
+  auto outer = hold(file_);
+  auto inner = hold(file_);
+  EXPECT_FALSE(inner.problem());
+}
+
+// Two running instances that each journal their own tweaks at the same time keep every entry of
+// both: the lock of the journal file spans each load, change and save.
+TEST_F(JournalFile, TwoProcessesSavingUnderTheLockLoseNothing) {
+  constexpr int kEach = 50;
+  EXPECT_TRUE(norvel::testing::in_processes(2, [&](int index) {
+    const std::string prefix = index == 0 ? "startup:" : "qos:";
+    bool saved = true;
+    for (int i = 0; i < kEach; ++i) {
+      auto held = hold(file_);
+      Journal journal = Journal::load(file_);
+      journal.record({prefix + std::to_string(i), static_cast<std::uint64_t>(i), sample_entry().changes});
+      saved = journal.save(file_).ok() && saved;
+    }
+    return saved;
+  }));
+  const Journal journal = Journal::load(file_);
+  EXPECT_EQ(journal.entries.size(), 2u * kEach);
+}
+
+// Saves killed in the middle leave temporary files; the next save removes them all.
+TEST_F(JournalFile, TheNextSaveRemovesWhatKilledSavesLeft) {
+  Journal journal;
+  journal.record(sample_entry());
+  ASSERT_TRUE(journal.save(file_).ok());
+  const std::size_t left = norvel::testing::kill_writers(60, file_.parent_path(), [&] { (void)journal.save(file_); });
+  EXPECT_LE(left, 1u) << "each save clears what the killed ones before it left";
+  ASSERT_TRUE(journal.save(file_).ok());
+  const std::size_t after = norvel::testing::temporaries_in(file_.parent_path()).size();
+  std::printf("tweak journal: 60 saves killed, %zu temporary files left, %zu after the next save\n", left, after);
+  EXPECT_EQ(after, 0u);
+  EXPECT_EQ(Journal::load(file_).entries, journal.entries);
 }
 
 }  // namespace

@@ -12,7 +12,9 @@
 #include "apps/startup.h"  // the run-time tweaks of the startup switch and of a game's network priority
 #include "games/network.h"
 #include "platform/clock.h"
+#include "platform/platform.h"
 #include "settings/fake_access.h"
+#include "settings/journal.h"
 #include "temp_folder.h"
 
 namespace norvel::tweaks {
@@ -228,6 +230,49 @@ TEST(TweakApply, AFailedSaveMarksTheAppliedOutcomes) {
   EXPECT_EQ(report.outcomes[0].status, OutcomeStatus::applied);
   EXPECT_EQ(report.outcomes[0].error->rfind("No se pudo guardar el diario de cambios: ", 0), 0u) << *report.outcomes[0].error;
   EXPECT_EQ(report.outcomes[1].error, "Solo para portátiles");
+}
+
+// A journal that the reader takes, written compact by hand, whose indented text would be larger
+// than any load reads back (here its entries hold deeply nested values, whose every level takes a
+// line of its own): the save is refused, naming the file; the file stays as it was, every entry
+// still undoable, and the reply says the change was not journalled.
+TEST(TweakApply, AJournalTooLargeToReadBackIsNeverWritten) {
+  Bench b;
+  b.engine.tweaks = sequence_tweaks();
+  const std::string nested = std::string(100, '[') + "0" + std::string(100, ']');
+  std::string text = R"({"version":1,"entries":[)";
+  std::size_t entries = 0;
+  for (; entries < 3200; ++entries) {
+    if (entries > 0) text += ',';
+    text += R"({"tweak_id":"hand.made.)" + std::to_string(entries) + R"(","applied_at":1700000000,"changes":[)" +
+            R"({"location":{"kind":"registry","hive":"HKCU","key":"K","name":"N)" + std::to_string(entries) +
+            R"("},"previous":{"state":"present","value":{"type":"dword","data":)" + nested +
+            R"(}},"applied":{"state":"absent"}}]})";
+  }
+  text += "]}";
+  ASSERT_LT(text.size(), settings::journal::kMaxFileBytes / 32) << "far below the cap";
+  ASSERT_GT(settings::journal::file_text(*json::decode<settings::journal::Journal>(text)).size(),
+            settings::journal::kMaxFileBytes);
+  std::filesystem::create_directories(b.engine.journal_path().parent_path());
+  std::ofstream(b.engine.journal_path(), std::ios::binary) << text;
+
+  TweakReport report = b.engine.apply({"t.two"}, false, b.drop);
+  ASSERT_EQ(report.outcomes.size(), 1u);
+  EXPECT_EQ(report.outcomes[0].status, OutcomeStatus::applied);
+  const std::string file = platform::path_to_utf8(b.engine.journal_path());
+  ASSERT_TRUE(report.outcomes[0].error);
+  EXPECT_TRUE(std::regex_match(*report.outcomes[0].error,
+                               std::regex("No se pudo guardar el diario de cambios: " + std::regex_replace(file, std::regex("[.]"), "\\.") +
+                                          " would hold [0-9]+ bytes, more than the 67108864 bytes it may hold")))
+      << *report.outcomes[0].error;
+  std::ifstream in(b.engine.journal_path(), std::ios::binary);
+  std::stringstream kept;
+  kept << in.rdbuf();
+  EXPECT_TRUE(kept.str() == text) << "the journal file stays as it was";
+  EXPECT_EQ(b.engine.journal().entries.size(), entries);
+  for (const auto& entry : std::filesystem::directory_iterator(b.engine.journal_path().parent_path())) {
+    EXPECT_FALSE(entry.path().extension() == ".tmp") << entry.path();
+  }
 }
 
 TEST(TweakUndo, OneThenEverythingNewestFirst) {

@@ -1,0 +1,71 @@
+// Real processes for the tests of state files: several running at once, as two instances of the
+// program do, and writes killed in the middle, as a crash or a killed program leaves them.
+#pragma once
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace norvel::testing {
+
+// Runs `body` in `count` child processes at once (given 0, 1, ...) and waits for all of them.
+// True when every one returned true. Only the calling thread goes into a child, so `body` must not
+// wait on anything another thread of the test holds.
+inline bool in_processes(int count, const std::function<bool(int index)>& body) {
+  std::vector<pid_t> children;
+  for (int index = 0; index < count; ++index) {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(body(index) ? 0 : 1);
+    children.push_back(child);
+  }
+  bool all = true;
+  for (pid_t child : children) {
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    all = all && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+  return all;
+}
+
+// The names of the temporary files in the folder.
+inline std::set<std::string> temporaries_in(const std::filesystem::path& folder) {
+  std::set<std::string> names;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.ends_with(".tmp")) names.insert(name);
+  }
+  return names;
+}
+
+// Starts `kills` writers one after the other, each running `write` in a loop in a child process,
+// and kills each with SIGKILL once a temporary file it made stands in `folder` (or after a few
+// thousand looks, when it never showed one). Returns how many temporary files stand in the folder
+// afterwards.
+inline std::size_t kill_writers(int kills, const std::filesystem::path& folder, const std::function<void()>& write) {
+  for (int k = 0; k < kills; ++k) {
+    const std::set<std::string> before = temporaries_in(folder);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      for (;;) write();
+    }
+    for (int look = 0; look < 20000; ++look) {
+      bool fresh = false;
+      for (const std::string& name : temporaries_in(folder)) fresh = fresh || !before.contains(name);
+      if (fresh) break;
+    }
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+  }
+  return temporaries_in(folder).size();
+}
+
+}  // namespace norvel::testing
