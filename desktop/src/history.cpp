@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "folders.h"
+#include "platform/clock.h"
 #include "platform/platform.h"
 #include "platform/state_file.h"
 #include "text_file.h"
@@ -100,7 +101,7 @@ Result<std::vector<Record>> append(Record record) {
 }
 
 std::uint64_t now() {
-  auto since = std::chrono::system_clock::now().time_since_epoch();
+  auto since = platform::clock().wall_now().time_since_epoch();
   if (since.count() < 0) return 0;
   return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(since).count());
 }

@@ -13,6 +13,7 @@
 #include <set>
 #include <thread>
 
+#include "platform/clock.h"
 #include "platform/state_file.h"
 #include "platform/storage.h"
 
@@ -37,6 +38,16 @@ TEST_F(HistoryFile, FirstRecordCreatesTheFolderAndFile) {
   std::string expected = "[{\"date\":" + std::to_string((*list)[0].date) + ",\"freed_bytes\":0,\"removed\":0,\"ids\":[]}]";
   EXPECT_EQ(read_file(history_file()), expected);
   EXPECT_GT((*list)[0].date, 1700000000u);
+}
+
+TEST_F(HistoryFile, ARecordIsDatedByThePlatformClock) {
+  platform::FakeClock clock;
+  platform::ScopedClock use_clock(clock);
+  auto list = history::history_record(5, 1, {"apps"});
+  ASSERT_TRUE(list);
+  ASSERT_EQ(list->size(), 1u);
+  EXPECT_EQ((*list)[0].date, 1700000000u);
+  EXPECT_EQ(read_file(history_file()), R"([{"date":1700000000,"freed_bytes":5,"removed":1,"ids":["apps"]}])");
 }
 
 TEST_F(HistoryFile, GameModeRecordsCarryTitleAndDuration) {

@@ -5,9 +5,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "paths.h"
 #include "platform/platform.h"
+#include "platform/resolve.h"
 #include "text.h"
 
 namespace norvel::guard {
@@ -70,6 +72,10 @@ constexpr std::array<std::string_view, 5> kLiveSystemFolders = {"/dev", "/proc",
 // Temporary folders every user and the system share: never cleaned from as a whole (a folder of
 // one's own below them is fine).
 constexpr std::array<std::string_view, 2> kSharedTemporaryFolders = {"/tmp", "/var/tmp"};
+
+// Folders that hold every user's homes, mounts or served data: never a place to clean from as a
+// whole (a folder of one's own below them is fine).
+constexpr std::array<std::string_view, 5> kSharedRoots = {"/home", "/root", "/srv", "/mnt", "/media"};
 
 // The folded text equals the folder or lies below it.
 bool at_or_below(const std::string& folded, std::string_view folder) {
@@ -150,6 +156,40 @@ std::string guard_form(std::string_view text, Platform platform) {
   return std::string(text);
 }
 
+// The home folder, a folder above it, a folder is_protected refuses, a system folder or a folder
+// above one, a shared folder itself (/tmp, /var/tmp, /home, /root, /srv, /mnt, /media), or any
+// account's home or a folder above one: the folder (in guard form) is no place whose entries a
+// cleanup rule may take.
+bool is_unsafe_place(const std::string& text, const std::vector<std::filesystem::path>& homes, const Env& env) {
+  const paths::Case letter_case = env.platform == Platform::windows ? paths::Case::insensitive : paths::Case::exact;
+  if (is_protected(text_path(text), env)) return true;
+  const std::string home = guard_form(env.home_text(), env.platform);
+  if (paths::starts_with(home, text, letter_case)) return true;
+  const std::string folded = system_form(text);
+  // A system folder, or a folder above one ("/var" holds "/var/log").
+  auto holds_or_under = [&folded](std::string_view system_folder) {
+    return at_or_below(folded, system_folder) || at_or_below(std::string(system_folder), folded);
+  };
+  for (const std::string_view prefix : kSystemPrefixes) {
+    if (holds_or_under(prefix)) return true;
+  }
+  for (const std::string_view system_folder : kLiveSystemFolders) {
+    if (holds_or_under(system_folder)) return true;
+  }
+  for (const std::string_view shared : kSharedTemporaryFolders) {
+    if (at_or_below(std::string(shared), folded)) return true;
+  }
+  for (const std::string_view shared : kSharedRoots) {
+    if (folded == shared) return true;
+  }
+  // Another account's home, or a folder above one ("XDG_CACHE_HOME=/home" run as root, whose home
+  // is /root, would offer every other user's home).
+  for (const std::filesystem::path& other : homes) {
+    if (is_at_or_above(text_path(text), other, env)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool is_protected(const std::filesystem::path& path, const Env& env) {
@@ -173,28 +213,34 @@ bool is_protected(const std::filesystem::path& path, const Env& env) {
 bool is_unsafe_variable_folder(std::string_view name, std::string_view folder, const Env& env) {
   const paths::Case letter_case = env.platform == Platform::windows ? paths::Case::insensitive : paths::Case::exact;
   const std::string text = guard_form(folder, env.platform);
-  if (const auto standard = env.standard_place(name);
-      standard && paths::same(text, guard_form(*standard, env.platform), letter_case)) {
-    return false;
+  // Where the folder leads once its links are followed: a link on the way (the folder itself being
+  // one stops the walk of the rule anyway) must not make another user's home a place to clean.
+  std::optional<std::string> resolved;
+  if (auto real = platform::resolved_path(text_path(text))) resolved = guard_form(path_text(*real), env.platform);
+  if (const auto standard = env.standard_place(name)) {
+    const std::string place = guard_form(*standard, env.platform);
+    if (paths::same(text, place, letter_case) || (resolved && paths::same(*resolved, place, letter_case))) {
+      return false;
+    }
   }
-  if (is_protected(text_path(text), env)) return true;
-  const std::string home = guard_form(env.home_text(), env.platform);
-  if (paths::starts_with(home, text, letter_case)) return true;
-  const std::string folded = system_form(text);
-  // A system folder, or a folder above one ("/var" holds "/var/log").
-  auto holds_or_under = [&folded](std::string_view system_folder) {
-    return at_or_below(folded, system_folder) || at_or_below(std::string(system_folder), folded);
-  };
-  for (const std::string_view prefix : kSystemPrefixes) {
-    if (holds_or_under(prefix)) return true;
-  }
-  for (const std::string_view system_folder : kLiveSystemFolders) {
-    if (holds_or_under(system_folder)) return true;
-  }
-  for (const std::string_view shared : kSharedTemporaryFolders) {
-    if (at_or_below(std::string(shared), folded)) return true;
+  platform::Os& system = platform::os();
+  const std::vector<std::filesystem::path> homes = system.user_homes();
+  if (is_unsafe_place(text, homes, env) || (resolved && is_unsafe_place(*resolved, homes, env))) return true;
+  // A folder of another user (or of the system) is not this user's to clean; nor is one that is not
+  // there. Only systems with numeric user ids tell the owner.
+  if (env.platform != Platform::windows) {
+    if (const std::optional<std::uint32_t> user = system.user_id()) {
+      const auto info = system.target_info(text_path(text));
+      if (!info || !info->owner || *info->owner != *user) return true;
+    }
   }
   return false;
+}
+
+bool is_at_or_above(const std::filesystem::path& path, const std::filesystem::path& folder, const Env& env) {
+  const paths::Case letter_case = env.platform == Platform::windows ? paths::Case::insensitive : paths::Case::exact;
+  return paths::starts_with(guard_form(path_text(folder), env.platform), guard_form(path_text(path), env.platform),
+                            letter_case);
 }
 
 bool is_inside(const std::filesystem::path& path, const std::filesystem::path& base) {

@@ -5,6 +5,7 @@
 #include "platform/fake.h"
 #include "portable.h"
 #include "temp_folder.h"
+#include "text.h"
 
 namespace norvel {
 namespace {
@@ -160,9 +161,25 @@ TEST(IsProtected, EverySpellingOfTheUsersFoldersIsProtected) {
   for (const auto& c : cases) EXPECT_EQ(guard::is_protected(c.path, c.env), c.protected_) << c.path;
 }
 
+// A folder as the platform reports it: owned by that user id.
+platform::FileInfo folder_of(std::uint32_t owner) {
+  platform::FileInfo info;
+  info.kind = platform::FileKind::directory;
+  info.owner = owner;
+  return info;
+}
+
 TEST(IsUnsafeVariableFolder, TheHomeAboveItProtectedAndSystemFoldersAreNoPlaceToClean) {
   const Env linux_env = Env::make(Platform::linux, "/home/ana", {});
   const Env windows_env = Env::make(Platform::windows, "C:\\Users\\user1", {});
+  // The folders of one's own below exist and belong to ana.
+  platform::FakeOs fake;
+  fake.uid = 1000;
+  for (const char* own : {"/home/ana/.local/cache", "/home/ana/Documents/cache", "/tmp/ana-cache", "/data/cache",
+                          "/var/cache/ana"}) {
+    fake.file_infos[own] = folder_of(1000);
+  }
+  platform::ScopedOs use(fake);
   struct Case {
     const Env& env;
     const char* name;
@@ -233,6 +250,102 @@ TEST(IsUnsafeVariableFolder, TheHomeAboveItProtectedAndSystemFoldersAreNoPlaceTo
   };
   for (const auto& c : cases) {
     EXPECT_EQ(guard::is_unsafe_variable_folder(c.name, c.folder, c.env), c.unsafe) << c.name << "=" << c.folder;
+  }
+}
+
+TEST(IsUnsafeVariableFolder, OtherUsersHomesSharedRootsAndOtherOwnersFoldersAreNoPlaceToClean) {
+  // Run as root, whose home is /root: "XDG_CACHE_HOME=/home" would make every other user's home
+  // an entry of the user caches.
+  const Env root_env = Env::make(Platform::linux, "/root", {});
+  const Env ana_env = Env::make(Platform::linux, "/home/ana", {});
+  platform::FakeOs fake;
+  fake.uid = 0;
+  fake.homes = {"/root", "/home/ana", "/home/bob", "/srv/www", "/nonexistent"};
+  fake.file_infos["/home/ana/.cache"] = folder_of(1000);
+  fake.file_infos["/home/bob/.cache"] = folder_of(1001);
+  fake.file_infos["/mnt/data/cache"] = folder_of(0);
+  fake.file_infos["/media/usb/cache"] = folder_of(0);
+  fake.file_infos["/srv/cache"] = folder_of(0);
+  fake.file_infos["/data/their-cache"] = folder_of(1001);
+  fake.file_infos["/data/root-cache"] = folder_of(0);
+  platform::ScopedOs use(fake);
+  struct Case {
+    const Env& env;
+    const char* folder;
+    bool unsafe;
+  };
+  const Case cases[] = {
+      // The system's folders and the folders every user shares, as a home outside /home sees them.
+      {root_env, "/", true},
+      {root_env, "/usr", true},
+      {root_env, "/etc", true},
+      {root_env, "/var", true},
+      {root_env, "/opt", true},
+      {root_env, "/boot", true},
+      {root_env, "/tmp", true},
+      // The folders that hold every user's homes, mounts and served data, themselves.
+      {root_env, "/home", true},
+      {root_env, "/home/", true},
+      {root_env, "//home", true},
+      {root_env, "/srv", true},
+      {root_env, "/mnt", true},
+      {root_env, "/media", true},
+      {ana_env, "/root", true},
+      // Another account's home, or a folder above one.
+      {root_env, "/home/bob", true},
+      {root_env, "/home/ana", true},
+      {root_env, "/srv/www", true},
+      {ana_env, "/home/bob", true},
+      {root_env, "/nonexistent", true},
+      // Folders another user owns, and folders that are not there.
+      {root_env, "/home/ana/.cache", true},
+      {root_env, "/home/bob/.cache", true},
+      {root_env, "/data/their-cache", true},
+      {root_env, "/data/missing", true},
+      // Folders of one's own below the shared roots stay places to clean.
+      {root_env, "/mnt/data/cache", false},
+      {root_env, "/media/usb/cache", false},
+      {root_env, "/srv/cache", false},
+      {root_env, "/data/root-cache", false},
+  };
+  for (const char* name : {"XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"}) {
+    for (const auto& c : cases) {
+      EXPECT_EQ(guard::is_unsafe_variable_folder(name, c.folder, c.env), c.unsafe)
+          << c.env.home_text() << ": " << name << "=" << c.folder;
+    }
+  }
+  // Where the system has no numeric user ids, the owner is not asked.
+  fake.uid = std::nullopt;
+  EXPECT_FALSE(guard::is_unsafe_variable_folder("XDG_CACHE_HOME", "/data/their-cache", root_env));
+}
+
+TEST(IsUnsafeVariableFolder, AFolderReachedThroughALinkIsJudgedWhereItLeads) {
+  // <temp>/via leads back to <temp>: <temp>/via/homes is the folder of the accounts' homes, and
+  // <temp>/via/me/.cache the standard cache of the home <temp>/me.
+  testing::TempFolder temp;
+  fs::create_directories(temp / "homes" / "bob");
+  fs::create_directories(temp / "me" / ".cache");
+  fs::create_directories(temp / "mine");
+  fs::create_directory_symlink(temp.root(), temp / "via");
+  platform::FakeOs fake;
+  fake.homes = {temp / "me", temp / "homes" / "bob"};
+  platform::ScopedOs use(fake);
+  const Env env = Env::make(Platform::linux, temp / "me", {});
+  struct Case {
+    fs::path folder;
+    bool unsafe;
+  };
+  const Case cases[] = {
+      {temp / "homes", true},
+      {temp / "via" / "homes", true},
+      {temp / "via" / "homes" / "bob", true},
+      {temp / "via" / "me", true},
+      {temp / "via" / "me" / ".cache", false},  // the standard place, however it is reached
+      {temp / "via" / "mine", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(guard::is_unsafe_variable_folder("XDG_CACHE_HOME", path_text(c.folder), env), c.unsafe)
+        << path_text(c.folder);
   }
 }
 

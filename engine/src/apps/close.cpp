@@ -8,6 +8,7 @@
 
 #include "apps/inventory.h"
 #include "apps/inventory_windows.h"
+#include "guard.h"
 #include "paths.h"
 #include "platform/clock.h"
 #include "platform/platform.h"
@@ -42,6 +43,45 @@ std::uint64_t count_ended(const std::set<std::uint32_t>& collected) {
     if (ended == collected.size()) break;
   }
   return static_cast<std::uint64_t>(ended);
+}
+
+// Whether the folder holds more than one application's files: the Windows folder with its
+// System32 and SysWOW64, Program Files, Program Files (x86) or ProgramData themselves, the user's
+// profile, its AppData roots or its own program folder (AppData\Local\Programs), any account's
+// profile (Os::user_homes), or a folder above one of them (a drive root, C:\Users). An application
+// registered there has no install folder of its own, and closing what runs from it would close the
+// system's programs (C:\Windows holds explorer.exe) or every program of a user.
+bool is_shared_folder(const Env& env, const std::string& folder) {
+  std::vector<std::filesystem::path> shared = platform::os().user_homes();
+  std::vector<std::filesystem::path> windows_folders;
+  for (const std::filesystem::path& profile : {env.home, text_path(env.var("USERPROFILE").value_or(""))}) {
+    if (profile.empty()) continue;
+    for (const char* below : {"", "AppData", "AppData/Local", "AppData/Roaming", "AppData/LocalLow",
+                              "AppData/Local/Programs"}) {
+      shared.push_back(*below ? profile / below : profile);
+    }
+  }
+  for (std::string_view name : {"ProgramFiles", "ProgramFiles(x86)", "ProgramW6432", "ProgramData", "ALLUSERSPROFILE",
+                                "APPDATA", "LOCALAPPDATA"}) {
+    if (auto value = env.var(name); value && !value->empty()) shared.push_back(text_path(*value));
+  }
+  for (std::string_view name : {"SystemRoot", "windir"}) {
+    if (auto value = env.var(name); value && !value->empty()) windows_folders.push_back(text_path(*value));
+  }
+  if (env.platform == Platform::windows) {
+    for (const char* standard : {"C:\\Program Files", "C:\\Program Files (x86)", "C:\\ProgramData"}) {
+      shared.push_back(text_path(standard));
+    }
+    windows_folders.push_back(text_path("C:\\Windows"));
+  }
+  for (const std::filesystem::path& windows : windows_folders) {
+    shared.push_back(windows);
+    shared.push_back(windows / "System32");
+    shared.push_back(windows / "SysWOW64");
+  }
+  const std::filesystem::path path = text_path(folder);
+  return std::any_of(shared.begin(), shared.end(),
+                     [&](const std::filesystem::path& one) { return guard::is_at_or_above(path, one, env); });
 }
 
 }  // namespace
@@ -86,7 +126,7 @@ Result<std::uint64_t> close_app_by_id(const Env& env, const std::string& id) {
   std::optional<AppInfo> app = app_by_id(env, id);
   if (!app) return make_error("Esa app ya no está instalada.");
   const std::string& folder = app->path;
-  if (windows::component_count(folder) < 3) return std::uint64_t{0};
+  if (windows::component_count(folder) < 3 || is_shared_folder(env, folder)) return std::uint64_t{0};
   auto info = platform::os().file_info(text_path(folder));
   if (!info) return std::uint64_t{0};
   const bool is_folder = info->kind == platform::FileKind::directory;

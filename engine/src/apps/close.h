@@ -30,9 +30,13 @@ Result<std::uint64_t> close_app(const std::string& name, const std::vector<std::
 // Asks the running processes of the application to close (never forcing them): those whose
 // executable is the application's `path` or lies inside it when it is a folder (whole components,
 // exact names), by process id, so another program of the same file name is left alone; then
-// checks up to 20 times, 250 ms apart, and gives how many ended. 0 when the path has fewer than
-// three components, does not exist, or no process runs from it. Fails with "Esa app ya no está
-// instalada." when the id is not listed. Blocks; a job thread.
+// checks up to 20 times, 250 ms apart, and gives how many ended. 0, without reading the process list,
+// when the path has fewer than three components or is no folder of the application's own: the
+// Windows folder, its System32 or SysWOW64, Program Files, Program Files (x86) or ProgramData
+// themselves, the user's profile, its AppData roots or AppData\Local\Programs, any account's
+// profile (Os::user_homes), or a folder above one, as the snapshot's home and variables and the
+// standard places on C: name them. 0 too when the path does not exist or no process runs from it.
+// Fails with "Esa app ya no está instalada." when the id is not listed. Blocks; a job thread.
 Result<std::uint64_t> close_app_by_id(const Env& env, const std::string& id);
 
 // A process name as a key: trimmed, every trailing ".exe" removed in any letter case, lower-cased.

@@ -8,6 +8,7 @@
 
 #include "catalogue.h"
 #include "folders.h"
+#include "platform/clock.h"
 #include "platform/platform.h"
 #include "platform/state_file.h"
 #include "plist.h"
@@ -27,7 +28,7 @@ constexpr std::string_view kCatalogue = "debloat.json";
 constexpr std::uint64_t kJournalMaxBytes = 4 * 1024 * 1024;
 
 std::uint64_t now_seconds() {
-  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  const auto since = platform::clock().wall_now().time_since_epoch();
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since).count();
   return seconds < 0 ? 0 : static_cast<std::uint64_t>(seconds);
 }

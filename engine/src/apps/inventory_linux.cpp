@@ -27,8 +27,13 @@ std::optional<std::string> first(const std::vector<std::pair<std::string, std::s
   return std::nullopt;
 }
 
+// The folder an XDG base variable names, or its standard place below home when it is unset or
+// names no folder of this user's own (another account's home, a system or shared folder: the
+// cleanup rules' test), so that a leftover search never offers what lies there.
 std::filesystem::path data_folder(const Env& env, const char* variable, const char* fallback) {
-  if (auto value = env.var(variable)) return text_path(*value);
+  if (auto value = env.var(variable); value && !is_unsafe_variable_folder(variable, *value, env)) {
+    return text_path(*value);
+  }
   return env.home / fallback;
 }
 

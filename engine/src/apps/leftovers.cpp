@@ -80,9 +80,14 @@ std::vector<Leftover> named_leftovers(const Env& env, const std::vector<SearchRo
 }
 
 std::vector<Leftover> windows_leftovers(const Env& env, const std::vector<std::string>& names) {
+  // A variable naming no folder of this user's own (C:\Users, another account's profile) is no
+  // place to look: what matches there is not this app's.
   std::vector<SearchRoot> roots;
-  if (auto appdata = env.var("APPDATA")) roots.push_back({std::string(*appdata), "application_data"});
-  if (auto local = env.var("LOCALAPPDATA")) roots.push_back({std::string(*local), "local_data"});
+  for (const auto& [variable, kind] : {std::pair{"APPDATA", "application_data"}, std::pair{"LOCALAPPDATA", "local_data"}}) {
+    if (auto folder = env.var(variable); folder && !is_unsafe_variable_folder(variable, *folder, env)) {
+      roots.push_back({std::string(*folder), kind});
+    }
+  }
   std::vector<SearchName> search;
   for (const auto& name : names) search.push_back({name, "name"});
   return named_leftovers(env, roots, search);

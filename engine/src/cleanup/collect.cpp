@@ -7,6 +7,7 @@
 #include "glob.h"
 #include "guard.h"
 #include "paths.h"
+#include "platform/clock.h"
 #include "platform/platform.h"
 #include "text.h"
 
@@ -78,7 +79,7 @@ class Claims {
 // earliest time (nothing is that old), instead of an overflow in the clock's unit.
 std::chrono::system_clock::time_point age_cutoff(std::uint32_t days) {
   using namespace std::chrono;
-  const system_clock::time_point now = system_clock::now();
+  const system_clock::time_point now = platform::clock().wall_now();
   const system_clock::time_point earliest = system_clock::time_point::min();
   // In whole seconds, where the sums cannot overflow; the part of a second of now is kept.
   const seconds now_seconds = floor<seconds>(now.time_since_epoch());

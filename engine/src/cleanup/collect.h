@@ -51,7 +51,8 @@ std::vector<std::string> running_matches(const Rule& rule, const std::vector<std
 // is skipped and reported as blocked. A pattern that expands to a relative path is skipped (unless
 // the home folder itself is relative), and so is one that starts from a variable naming no place
 // to clean (guard::is_unsafe_variable_folder: the home folder or above, a protected or a system
-// folder).
+// folder, a folder every user shares, any account's home or above, a folder another user owns or
+// that is not there; as written and where its links lead).
 std::vector<Collected> collect(const Env& env, const std::vector<Rule>& rules,
                                const std::vector<std::string>& running);
 

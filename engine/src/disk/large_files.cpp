@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "paths.h"
+#include "platform/clock.h"
 #include "progress.h"
 #include "text.h"
 
@@ -62,7 +63,7 @@ Result<LargeFilesReport> large_files_cancellable(const Env& env, const LargeFile
     // Compare in whole seconds first: the cutoff may lie before what the clock can represent, and
     // then no time is before it.
     using namespace std::chrono;
-    std::int64_t now_secs = duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
+    std::int64_t now_secs = duration_cast<seconds>(platform::clock().wall_now().time_since_epoch()).count();
     std::int64_t cutoff_secs = now_secs - static_cast<std::int64_t>(options.min_age_days) * 86400;
     std::int64_t earliest_secs = duration_cast<seconds>(system_clock::time_point::min().time_since_epoch()).count();
     std::optional<system_clock::time_point> cutoff;

@@ -4,7 +4,6 @@
 
 #include "settings/journal.h"
 #include "text.h"
-#include "settings/journal.h"
 #include "tweaks/engine.h"  // the switch runs through the tweak engine, as the startup switch does
 
 namespace norvel::games {
@@ -67,10 +66,7 @@ tweaks::Tweak network_priority_tweak(std::string_view executable, std::string_vi
 std::optional<std::string> network_executable_problem(std::string_view executable) {
   const std::string refused = "El nombre del ejecutable no vale para una regla de red: " + quoted_text(executable);
   if (executable.empty()) return "Falta el nombre del ejecutable";
-  for (unsigned char c : executable) {
-    if (c < 0x20 || c == 0x7f || c == '\\' || c == '/' || c == '*' || c == '?' || c == ':') return refused;
-  }
-  if (executable.size() <= 4 || ascii_lower(executable.substr(executable.size() - 4)) != ".exe") return refused;
+  if (!tweaks::is_policy_program(executable)) return refused;
   return std::nullopt;
 }
 

@@ -46,7 +46,17 @@ bool FakeOs::is_elevated() { return elevated; }
 
 std::optional<std::uint32_t> FakeOs::user_id() { return uid; }
 
+std::vector<std::filesystem::path> FakeOs::user_homes() { return homes; }
+
 std::vector<ProcessInfo> FakeOs::processes() { return process_list; }
+
+void FakeOs::report_owner(const std::string& key, FileInfo& info) const {
+  if (auto set = owners.find(key); set != owners.end()) {
+    info.owner = set->second;
+  } else if (info.owner && info.owner == live().user_id()) {
+    info.owner = uid;
+  }
+}
 
 OsResult<FileInfo> FakeOs::file_info(const fs::path& path) {
   const std::string key = path_to_utf8(path);
@@ -55,6 +65,7 @@ OsResult<FileInfo> FakeOs::file_info(const fs::path& path) {
   auto info = live().file_info(path);
   if (info && links.count(key) != 0) info->is_link = true;
   if (auto bits = attributes.find(key); info && bits != attributes.end()) info->attributes = bits->second;
+  if (info) report_owner(key, *info);
   return info;
 }
 
@@ -64,6 +75,7 @@ OsResult<FileInfo> FakeOs::target_info(const fs::path& path) {
   if (auto known = file_infos.find(key); known != file_infos.end()) return known->second;
   auto info = live().target_info(path);
   if (auto bits = attributes.find(key); info && bits != attributes.end()) info->attributes = bits->second;
+  if (info) report_owner(key, *info);
   return info;
 }
 
@@ -82,6 +94,7 @@ OsResult<std::vector<DirEntry>> FakeOs::list_directory(const fs::path& folder) {
     } else if (entry.info) {
       if (links.count(entry_key) != 0) entry.info->is_link = true;
       if (auto bits = attributes.find(entry_key); bits != attributes.end()) entry.info->attributes = bits->second;
+      report_owner(entry_key, *entry.info);
     }
   }
   return listing;

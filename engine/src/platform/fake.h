@@ -41,12 +41,16 @@ class FakeOs : public Os {
   std::vector<ProcessInfo> process_list;
   bool elevated = false;
   std::optional<std::uint32_t> uid = 501;                        // user_id(); nothing: no ids
+  std::vector<std::filesystem::path> homes;                      // user_homes()
   std::filesystem::path executable = "/opt/norvel/norvel";
 
   std::map<std::string, OsError, PathKeyLess> file_info_errors;  // file_info and target_info of these fail
   std::map<std::string, OsError, PathKeyLess> listing_errors;    // list_directory of these folders fails
   std::set<std::string, PathKeyLess> links;                      // these report is_link (junctions)
   std::map<std::string, std::uint32_t, PathKeyLess> attributes;  // file_info and listings report these bits
+  // file_info, target_info and listings report these owners. Other entries that the test process
+  // owns report the fake's uid, so a test's own files belong to the fake's user.
+  std::map<std::string, std::uint32_t, PathKeyLess> owners;
   // file_info and target_info of these paths report this metadata, whether or not the path exists
   // (Windows paths on the Linux build).
   std::map<std::string, FileInfo, PathKeyLess> file_infos;
@@ -87,6 +91,7 @@ class FakeOs : public Os {
   OsResult<std::filesystem::path> executable_path() override;
   bool is_elevated() override;
   std::optional<std::uint32_t> user_id() override;
+  std::vector<std::filesystem::path> user_homes() override;
   std::vector<ProcessInfo> processes() override;
   OsResult<FileInfo> file_info(const std::filesystem::path& path) override;
   bool exists(const std::filesystem::path& path) override;
@@ -106,6 +111,10 @@ class FakeOs : public Os {
   std::string thread_name() override;
 
  private:
+  // The owner an entry reports: its entry of `owners`, else the fake's uid for one the test
+  // process owns.
+  void report_owner(const std::string& key, FileInfo& info) const;
+
   mutable std::mutex mutex_;  // guards calls_, scripted_tools_ and trash_counter_
   Calls calls_;
   std::deque<OsResult<ToolOutput>> scripted_tools_;

@@ -128,6 +128,8 @@ struct FileInfo {
   // 0x10, reparse point 0x400, offline 0x1000, recall on open 0x40000, pinned 0x80000, recall on
   // data access 0x400000). Linux has none of these: always 0.
   std::uint32_t attributes = 0;
+  // Linux: the numeric id of the entry's owner (st_uid). Windows: none (no numeric user ids).
+  std::optional<std::uint32_t> owner;
 
   // A folder that is not a link: the one kind of entry a walk enters.
   bool is_walkable_dir() const { return kind == FileKind::directory && !is_link; }
@@ -189,6 +191,12 @@ class Os {
   // The numeric id of the running user (Linux and macOS: getuid); nothing where the system has no
   // numeric user ids (Windows). The live implementation serves every face (platform/files_<os>.cpp).
   virtual std::optional<std::uint32_t> user_id();
+  // The home folders of the system's user accounts, in the order the system lists them; none when
+  // the list cannot be read. Linux: the home field of every entry of /etc/passwd that names an
+  // absolute folder (fgetpwent_r). Windows: the profile folder of every account the system keeps
+  // a profile for (the ProfileImagePath of each subkey of the ProfileList key below
+  // HKLM\SOFTWARE\Microsoft\Windows NT\CurrentVersion, its variables expanded).
+  virtual std::vector<std::filesystem::path> user_homes() = 0;
 
   // --- Processes ---
 
@@ -273,7 +281,8 @@ class Os {
   virtual OsResult<void> shell_execute(std::string_view verb, const std::string& target,
                                        const std::string& parameters = {}) = 0;
   // Like shell_execute, then waits without a time-out until the started program ends and returns
-  // its exit code (Windows: ShellExecuteExW with SEE_MASK_NOCLOSEPROCESS + WaitForSingleObject).
+  // its exit code (Windows: ShellExecuteExW with SEE_MASK_NOCLOSEPROCESS + WaitForSingleObject; no
+  // error message of the shell's own, so a start that fails reports its own error).
   virtual OsResult<int> shell_execute_and_wait(std::string_view verb, const std::string& target,
                                                const std::string& parameters = {}) = 0;
 

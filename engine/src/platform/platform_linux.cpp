@@ -18,6 +18,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -83,6 +84,7 @@ FileInfo info_from_stat(const struct stat& st) {
   info.is_link = S_ISLNK(st.st_mode);
   info.size = st.st_size < 0 ? 0 : static_cast<std::uint64_t>(st.st_size);
   info.modified = to_time(st.st_mtim);
+  info.owner = static_cast<std::uint32_t>(st.st_uid);
   return info;
 }
 
@@ -191,6 +193,21 @@ class LinuxOs final : public Os {
   }
 
   bool is_elevated() override { return geteuid() == 0; }
+
+  std::vector<fs::path> user_homes() override {
+    // The accounts of the passwd file, read through the C library on a stream of our own (the
+    // enumeration of getpwent is one per process and not safe beside another thread's).
+    std::vector<fs::path> homes;
+    std::unique_ptr<FILE, decltype(&::fclose)> file(::fopen("/etc/passwd", "re"), &::fclose);
+    if (!file) return homes;
+    std::array<char, 16384> buffer{};
+    passwd entry{};
+    passwd* read = nullptr;
+    while (::fgetpwent_r(file.get(), &entry, buffer.data(), buffer.size(), &read) == 0 && read != nullptr) {
+      if (read->pw_dir != nullptr && read->pw_dir[0] == '/') homes.emplace_back(read->pw_dir);
+    }
+    return homes;
+  }
 
   std::vector<ProcessInfo> processes() override {
     std::vector<ProcessInfo> list;

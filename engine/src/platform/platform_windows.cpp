@@ -210,6 +210,41 @@ class WindowsOs final : public Os {
 
   bool is_elevated() override { return ::IsUserAnAdmin() != FALSE; }
 
+  std::vector<fs::path> user_homes() override {
+    std::vector<fs::path> homes;
+    HKEY list = nullptr;
+    if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList", 0,
+                        KEY_READ | KEY_WOW64_64KEY, &list) != ERROR_SUCCESS) {
+      return homes;
+    }
+    // Key names are account ids (S-1-5-21-...), far below the longest key name the registry allows.
+    std::array<wchar_t, 256> name{};
+    for (DWORD index = 0;; ++index) {
+      DWORD length = static_cast<DWORD>(name.size());
+      const LSTATUS listed = ::RegEnumKeyExW(list, index, name.data(), &length, nullptr, nullptr, nullptr, nullptr);
+      if (listed == ERROR_MORE_DATA) continue;
+      if (listed != ERROR_SUCCESS) break;
+      // Asked for a text, RegGetValueW also takes a REG_EXPAND_SZ and puts its variables in
+      // ("%SystemDrive%\Users\ana").
+      std::wstring folder(MAX_PATH, L'\0');
+      for (;;) {
+        DWORD bytes = static_cast<DWORD>(folder.size() * sizeof(wchar_t));
+        const LSTATUS read =
+            ::RegGetValueW(list, name.data(), L"ProfileImagePath", RRF_RT_REG_SZ, nullptr, folder.data(), &bytes);
+        if (read == ERROR_MORE_DATA && bytes > folder.size() * sizeof(wchar_t)) {
+          folder.resize(bytes / sizeof(wchar_t) + 1);
+          continue;
+        }
+        if (read != ERROR_SUCCESS) folder.clear();
+        break;
+      }
+      folder.resize(std::wcslen(folder.c_str()));
+      if (!folder.empty()) homes.emplace_back(folder);
+    }
+    ::RegCloseKey(list);
+    return homes;
+  }
+
   std::vector<ProcessInfo> processes() override {
     std::vector<ProcessInfo> list;
     HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
@@ -465,6 +500,12 @@ class WindowsOs final : public Os {
     const std::wstring wide_parameters = to_wide(parameters);
     SHELLEXECUTEINFOW info{};
     info.cbSize = sizeof(info);
+    // SEE_MASK_FLAG_NO_UI as well (0x540 in all). Without it the shell answers a program that cannot
+    // be started with an error message box of its own, owned by no window, on this job thread: the
+    // call waits until someone closes a box that may lie behind the main window, and where the box
+    // cannot be shown the error returned is the box's failure ("Invalid window handle", 1400, under
+    // Wine) instead of the start's (file not found). The caller reports the failure itself. The
+    // flag hides error messages only: an uninstaller that asks for elevation still gets its prompt.
     info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
     info.lpVerb = wide_verb.c_str();
     info.lpFile = wide_target.c_str();

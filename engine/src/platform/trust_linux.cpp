@@ -18,6 +18,7 @@ OsResult<FileInfo> Os::target_info(const std::filesystem::path& path) {
   info.kind = S_ISDIR(data.st_mode) ? FileKind::directory : S_ISREG(data.st_mode) ? FileKind::file : FileKind::other;
   info.size = static_cast<std::uint64_t>(data.st_size);
   info.modified = time_from_unix(data.st_mtim.tv_sec, data.st_mtim.tv_nsec);
+  info.owner = static_cast<std::uint32_t>(data.st_uid);
   return info;
 }
 

@@ -111,6 +111,19 @@ bool has_dot_component(std::string_view path) {
   return false;
 }
 
+// Whether a folder between the root and the path (the root itself not counted, the path's own
+// entry checked by its caller) is a link or a junction, read without following links: through one
+// the path would name a file outside the root. A folder that cannot be read counts as one.
+bool through_link(const std::string& root, const std::string& path) {
+  std::optional<std::string> folder = paths::parent(path);
+  while (folder && paths::starts_with(*folder, root) && !paths::same(*folder, root)) {
+    auto info = os().file_info(text_path(*folder));
+    if (!info || info->is_link) return true;
+    folder = paths::parent(*folder);
+  }
+  return false;
+}
+
 }  // namespace
 
 void to_json(json::Value& json, const CloudProvider& provider) {
@@ -208,8 +221,10 @@ Result<CloudFreeResult> free(const Env& env, const std::vector<std::string>& pat
   CloudFreeResult result;
   const std::vector<CloudProvider> roots = providers(env);
   for (const std::string& path : paths) {
+    // Inside a root, and reached from it without passing through a link (a link to the user's
+    // Documents inside the root would free a file that is not synchronised).
     const bool inside = std::any_of(roots.begin(), roots.end(), [&](const CloudProvider& root) {
-      return paths::starts_with(path, root.id) && !paths::same(path, root.id);
+      return paths::starts_with(path, root.id) && !paths::same(path, root.id) && !through_link(root.id, path);
     });
     bool freed = false;
     if (inside && !has_dot_component(path) && path.find('"') == std::string::npos &&

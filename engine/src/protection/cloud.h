@@ -80,9 +80,11 @@ std::vector<CloudProvider> providers(const Env& env);
 CloudReport scan(const Env& env, const std::atomic<bool>& cancel, const ScanProgress& progress);
 
 // Turns each path into an online-only file with attrib, after checking it is a local regular file
-// strictly inside a current sync root, with no "." or ".." component and no double quote. Every
-// path lands in `freed` or `failures`, in the order given. Windows only: elsewhere fails with
-// "Liberar copias locales de archivos en la nube solo es posible en Windows." and runs nothing.
+// strictly inside a current sync root, reached from the root through no link or junction (every
+// folder between them read without following links), with no "." or ".." component and no double
+// quote. Every path lands in `freed` or `failures`, in the order given. Windows only: elsewhere
+// fails with "Liberar copias locales de archivos en la nube solo es posible en Windows." and runs
+// nothing.
 Result<CloudFreeResult> free(const Env& env, const std::vector<std::string>& paths);
 
 }  // namespace norvel::protection::cloud

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "folders.h"
+#include "platform/clock.h"
 #include "platform/platform.h"
 
 namespace norvel::settings::journal {
@@ -118,6 +119,6 @@ std::uint64_t seconds_since_epoch(std::chrono::system_clock::time_point time) {
   return since < 0 ? 0 : static_cast<std::uint64_t>(since);
 }
 
-std::uint64_t now() { return seconds_since_epoch(std::chrono::system_clock::now()); }
+std::uint64_t now() { return seconds_since_epoch(platform::clock().wall_now()); }
 
 }  // namespace norvel::settings::journal

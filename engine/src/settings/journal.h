@@ -108,7 +108,7 @@ std::filesystem::path path(const Env& env);
 
 // Whole seconds since the Unix epoch, fractions dropped; 0 for a time before 1970.
 std::uint64_t seconds_since_epoch(std::chrono::system_clock::time_point time);
-// seconds_since_epoch of the system clock now.
+// seconds_since_epoch of the wall-clock time of platform::clock() now.
 std::uint64_t now();
 
 // The lock of the journal file at `file`, held across every load -> change -> save: the threads of

@@ -2,9 +2,11 @@
 #include "tweaks/engine.h"
 
 #include <algorithm>
+#include <initializer_list>
 
 #include "folders.h"
 #include "platform/platform.h"
+#include "text.h"
 
 namespace norvel::tweaks {
 
@@ -39,6 +41,51 @@ std::string rollback_text(const AccessError& error) {
 
 constexpr std::string_view kUnknownPlace =
     "El diario de cambios nombra un ajuste que Norvel no cambia; no se ha tocado";
+constexpr std::string_view kUnfitValue =
+    "El diario de cambios guarda para un ajuste un valor que ese ajuste no podía tener; no se ha tocado";
+
+// The executable whose network-priority policy the key is, when it is the policy of this journal
+// id ("qos:" and the executable lower-cased) and the executable a name the switch accepts; else
+// nothing.
+std::optional<std::string> qos_executable(const std::string& tweak_id, const settings::Location::Registry& place) {
+  if (place.hive != settings::Hive::HKLM || !place.key.starts_with(kQosPolicy)) return std::nullopt;
+  std::string executable = place.key.substr(kQosPolicy.size());
+  if (!is_policy_program(executable) || "qos:" + lower_case(executable) != tweak_id) return std::nullopt;
+  return executable;
+}
+
+// Whether the JSON value is an object with exactly these keys.
+bool has_exactly(const json::Value& value, std::initializer_list<std::string_view> keys) {
+  if (!value.is_object() || value.size() != keys.size()) return false;
+  for (std::string_view key : keys) {
+    if (!value.contains(key)) return false;
+  }
+  return true;
+}
+
+// Whether a read of a place of this kind can give the value, as the system-access layers read
+// them: a registry value, a start type ({"start": one of the four}), {"enabled": true or false}
+// for a task, a launchd job or an autostart entry, the two power indexes ({"ac": n, "dc": n}, each
+// of 32 bits), a preference value, or a GNOME setting's text.
+bool fits_kind(const Location& location, const json::Value& value) {
+  if (location.as<Location::Registry>()) return settings::RegValue::from_value(value).ok();
+  if (location.as<Location::Defaults>()) return settings::PrefValue::from_value(value).ok();
+  if (location.as<Location::Service>()) {
+    return has_exactly(value, {"start"}) && settings::service_start_from_value(value["start"]).ok();
+  }
+  if (location.as<Location::ScheduledTask>() || location.as<Location::Launchd>() ||
+      location.as<Location::Autostart>()) {
+    return has_exactly(value, {"enabled"}) && value["enabled"].is_boolean();
+  }
+  if (location.as<Location::PowerSetting>()) {
+    auto index = [&](const char* key) {
+      const json::Value& number = value[key];
+      return number.is_number_unsigned() && number.get<std::uint64_t>() <= 0xFFFFFFFFu;
+    };
+    return has_exactly(value, {"ac", "dc"}) && index("ac") && index("dc");
+  }
+  return value.is_string();  // gsettings
+}
 
 struct Planned {
   Location location;
@@ -224,7 +271,19 @@ TweakReport Tweaks::apply(settings::journal::Journal journal, const std::vector<
   return report;
 }
 
+bool is_policy_program(std::string_view name) {
+  for (unsigned char c : name) {
+    if (c < 0x20 || c == 0x7f || c == '\\' || c == '/' || c == '*' || c == '?' || c == ':') return false;
+  }
+  return name.size() > 4 && ascii_lower(name.substr(name.size() - 4)) == ".exe";
+}
+
 bool Tweaks::may_write_back(const std::string& tweak_id, const Location& location) const {
+  // A game's entry writes its own policy key and nothing else.
+  if (tweak_id.starts_with("qos:")) {
+    const auto* registry = location.as<Location::Registry>();
+    return registry && qos_executable(tweak_id, *registry);
+  }
   for (const Tweak& tweak : tweaks) {
     for (const Action& action : tweak.actions) {
       if (action.target().first == location) return true;
@@ -237,14 +296,24 @@ bool Tweaks::may_write_back(const std::string& tweak_id, const Location& locatio
              registry->key == std::string(kStartupApproved) + "StartupFolder";
     }
   }
-  if (tweak_id.starts_with("qos:")) {
-    if (const auto* registry = location.as<Location::Registry>()) {
-      return registry->hive == settings::Hive::HKLM && registry->key.starts_with(kQosPolicy) &&
-             registry->key.size() > kQosPolicy.size() &&
-             registry->key.find('\\', kQosPolicy.size()) == std::string::npos;
-    }
-  }
   return false;
+}
+
+bool Tweaks::could_have_found(const std::string& tweak_id, const settings::journal::Change& change) const {
+  // A setting that was not there before: undo takes the tweak's value away again.
+  if (change.previous.is_absent()) return true;
+  if (!fits_kind(change.location, change.previous.value())) return false;
+  // A game's policy names the game's own program, or nothing before the switch first wrote it:
+  // any other name ("*" names every program) is no value the switch could have found under the
+  // game's key, which only Norvel writes. Registry value names ignore letter case.
+  const auto* registry = change.location.as<Location::Registry>();
+  if (!tweak_id.starts_with("qos:") || !registry || !ascii_equal_ignoring_case(registry->name, "Application Name")) {
+    return true;
+  }
+  const std::optional<std::string> executable = qos_executable(tweak_id, *registry);
+  Result<settings::RegValue> name = settings::RegValue::from_value(change.previous.value());
+  return executable && name && name->type == settings::RegValue::Type::string &&
+         lower_case(name->text) == lower_case(*executable);
 }
 
 TweakReport Tweaks::undo(const std::vector<std::string>& ids, const EventSink& sink) {
@@ -277,6 +346,7 @@ TweakReport Tweaks::undo(settings::journal::Journal journal, const std::vector<s
     bool drifted = false;
     for (auto it = entry.changes.rbegin(); it != entry.changes.rend(); ++it) {
       const settings::journal::Change& change = *it;
+      // A place of a journal edited by hand that no tweak writes is not even read.
       if (!may_write_back(entry.tweak_id, change.location)) {
         if (!first_error) first_error = AccessError::failed(std::string(kUnknownPlace));
         kept.push_back(change);
@@ -287,6 +357,11 @@ TweakReport Tweaks::undo(settings::journal::Journal journal, const std::vector<s
       if (read) {
         if (*read == change.previous) continue;
         if (!(*read == change.applied)) drifted = true;
+      }
+      if (!could_have_found(entry.tweak_id, change)) {
+        if (!first_error) first_error = AccessError::failed(std::string(kUnfitValue));
+        kept.push_back(change);
+        continue;
       }
       settings::AccessResult<void> write = access_->write(change.location, change.previous);
       if (!write) {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "env.h"
@@ -83,7 +84,9 @@ class Tweaks {
   // Undoes the journalled tweaks with these ids, or every journal entry newest first when `ids` is
   // empty: writes each change's previous value back, last change first. A journalled place that no
   // tweak of the engine (nor a startup item's or game's run-time tweak of that id) can write is not
-  // touched and fails the outcome. Changes whose write-back fails stay journalled. Sends one
+  // touched, not even read; a journalled value that its tweak could not have found there
+  // (could_have_found) is not written. Either way the change stays journalled and the outcome
+  // fails with a text that says so. Changes whose write-back fails stay journalled. Sends one
   // "tweak-undo" progress event per id; saves the journal once at the end and relaunches.
   TweakReport undo(const std::vector<std::string>& ids, const EventSink& sink);
 
@@ -103,14 +106,28 @@ class Tweaks {
   void save(const settings::journal::Journal& journal, std::vector<TweakOutcome>& outcomes) const;
   // Relaunches each named process once, in the order Dock, Finder, SystemUIServer.
   void relaunch(std::vector<settings::RelaunchApp> apps) const;
-  // Whether undo may write this journalled place back (see undo).
+  // Whether undo may write this journalled place back: a place that a tweak of the list writes, or
+  // that the run-time tweak of the id writes (a startup item's approval value, launchd job or
+  // autostart entry); a "qos:" entry only the values of its own executable's policy key.
   bool may_write_back(const std::string& tweak_id, const settings::Location& location) const;
+  // Whether the change's previous value is one that a read of its place could have given before
+  // the tweak ran, so one that undo may write back: none (the setting was not there), or a value of
+  // the form the place's kind reads (a registry value of one of the six types, a start type of the
+  // four, a boolean task, launchd or autostart state, two 32-bit power indexes, a preference value,
+  // a GNOME setting's text); under a game's policy key an "Application Name" (in any letter case)
+  // must moreover be a text naming the id's own executable, letter case aside.
+  bool could_have_found(const std::string& tweak_id, const settings::journal::Change& change) const;
 
   Env env_;
   std::filesystem::path journal_path_;
   std::unique_ptr<settings::SystemAccess> access_;
   std::optional<machine::Machine> machine_;
 };
+
+// Whether `name` can be the program of a game's network-priority policy: a plain file name ending
+// in ".exe" (ASCII case ignored), with no "\" or "/", no wildcard ("*", "?"), no ":" and no control
+// character. ("*" names every program.)
+bool is_policy_program(std::string_view name);
 
 // The "progress" event of the engine: task "tweak-apply" or "tweak-undo", total and detail always set.
 Event progress(std::string task, std::uint64_t done, std::uint64_t total, std::string detail);

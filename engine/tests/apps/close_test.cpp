@@ -139,6 +139,76 @@ TEST_F(CloseById, NothingToCloseGivesZeroAndAsksNothing) {
   EXPECT_TRUE(clock_.sleeps().empty());
 }
 
+TEST_F(CloseById, AFolderThatIsNoAppsOwnClosesNothing) {
+  // An application registered with a system or user folder as its install folder: closing what
+  // runs from there would close the shell (C:\Windows\explorer.exe) or every program.
+  env_ = Env::make(Platform::windows, "C:\\Users\\ana",
+                   {{"SystemRoot", "D:\\Win"}, {"ProgramFiles", "D:\\Apps"}, {"ProgramFiles(x86)", "D:\\Apps32"},
+                    {"LOCALAPPDATA", "E:\\Local"}, {"APPDATA", "E:\\Roaming"}, {"ProgramData", "D:\\Data"}});
+  struct Case {
+    const char* why;
+    std::string location;
+  } cases[] = {
+      {"the Windows folder", "C:\\Windows"},
+      {"the Windows folder in other letters", "c:\\WINDOWS"},
+      {"the Windows folder the system names", "D:\\Win"},
+      {"Program Files", "C:\\Program Files"},
+      {"Program Files (x86)", "C:\\Program Files (x86)"},
+      {"the Program Files the system names", "D:\\Apps"},
+      {"the Program Files (x86) the system names", "d:\\apps32"},
+      {"the profile", "C:\\Users\\ana"},
+      {"the folder of every profile", "C:\\Users"},
+      {"AppData", "C:\\Users\\ana\\AppData"},
+      {"AppData\\Local", "C:\\Users\\ana\\AppData\\Local"},
+      {"AppData\\Roaming", "C:\\Users\\Ana\\AppData\\Roaming"},
+      {"AppData\\LocalLow", "C:\\Users\\ana\\AppData\\LocalLow"},
+      {"the local data folder the system names", "E:\\Local"},
+      {"the roaming data folder the system names", "E:\\Roaming"},
+      {"the user's own program folder", "C:\\Users\\ana\\AppData\\Local\\Programs"},
+      {"the system's programs", "C:\\Windows\\System32"},
+      {"the system's 32-bit programs", "D:\\Win\\SysWOW64"},
+      {"the data of every program", "C:\\ProgramData"},
+      {"the data of every program the system names", "D:\\Data"},
+      {"another account's profile", "C:\\Users\\bob"},
+      {"another account's profile elsewhere", "F:\\Profiles\\eve"},
+  };
+  os_.homes = {"C:\\Users\\ana", "C:\\Users\\bob", "F:\\Profiles\\eve"};
+  for (const auto& c : cases) {
+    (void)registry_.delete_key(RegistryHive::current_user, kUserUninstall + "\\Editor");
+    register_at(c.location);
+    platform::FileInfo folder;
+    folder.kind = platform::FileKind::directory;
+    os_.file_infos[c.location] = folder;
+    os_.process_list = {testing::process(1, "explorer.exe", fs::path(c.location + "\\explorer.exe")),
+                        testing::process(2, "app.exe", fs::path(c.location + "\\Sub\\app.exe"))};
+    auto closed = close_app_by_id(env_, kEditorId);
+    ASSERT_TRUE(closed.ok()) << c.why;
+    EXPECT_EQ(*closed, 0u) << c.why;
+  }
+  EXPECT_TRUE(asked_.empty());
+  EXPECT_TRUE(clock_.sleeps().empty());
+
+  // A folder of its own inside them is closed as before.
+  std::uint32_t pid = 7;
+  for (const std::string own : {"C:\\Program Files\\Editor", "C:\\Users\\ana\\AppData\\Local\\Programs\\Editor",
+                                "C:\\Windows\\System32\\DriverStore\\Editor", "C:\\Users\\bob-tools\\Editor"}) {
+    SCOPED_TRACE(own);
+    asked_.clear();
+    (void)registry_.delete_key(RegistryHive::current_user, kUserUninstall + "\\Editor");
+    register_at(own);
+    platform::FileInfo folder;
+    folder.kind = platform::FileKind::directory;
+    os_.file_infos[own] = folder;
+    os_.process_list = {testing::process(pid, "Editor.exe", fs::path(own + "\\Editor.exe"))};
+    clock_.on_sleep = [this](std::size_t) { os_.process_list.clear(); };
+    auto closed = close_app_by_id(env_, kEditorId);
+    ASSERT_TRUE(closed.ok());
+    EXPECT_EQ(*closed, 1u);
+    EXPECT_EQ(asked_, (std::vector<std::vector<std::string>>{{"taskkill", "/PID", std::to_string(pid)}}));
+    ++pid;
+  }
+}
+
 TEST_F(CloseById, AnIdNoLongerListedFails) {
   auto closed = close_app_by_id(env_, "HKCU\\gone");
   ASSERT_FALSE(closed.ok());

@@ -13,6 +13,7 @@
 #include "base64.h"
 #include "catalogue.h"
 #include "fake_home.h"
+#include "platform/clock.h"
 #include "platform/fake.h"
 #include "processes.h"
 #include "temp_folder.h"
@@ -331,6 +332,16 @@ TEST_F(DebloatTest, RemovalRunsTheQuotedScriptAndJournalsSuccesses) {
             std::string::npos)
       << text;
   EXPECT_EQ(text.find("D_1"), std::string::npos);
+}
+
+TEST_F(DebloatTest, RemovalIsStampedWithThePlatformClock) {
+  platform::FakeClock clock;
+  platform::ScopedClock use_clock(clock);
+  powershell(R"([{"Name":"Microsoft.BingNews","PackageFullName":"News_1","PackageFamilyName":"News_8w"}])");
+  DebloatReport report = remove(windows(), {"News_8w"});
+  ASSERT_EQ(json::compact(json::Value(report)), R"({"outcomes":[{"id":"News_8w","status":"removed"}]})");
+  const std::string text = read_file(journal());
+  EXPECT_NE(text.find("\"removed_at\": 1700000000\n"), std::string::npos) << text;
 }
 
 TEST_F(DebloatTest, RemovalOutputOtherThanOkFails) {

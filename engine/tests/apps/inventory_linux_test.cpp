@@ -119,6 +119,24 @@ TEST_F(LinuxListing, AnAppImageEntryIsTheAppImageWithItsSizeAndLeftovers) {
   EXPECT_EQ(json::compact(json::Value(apps[0])), expected);
 }
 
+TEST_F(LinuxListing, AVariableNamingOtherUsersHomesIsNoPlaceForLeftovers) {
+  // XDG_CONFIG_HOME pointing at the folder of every account's home: an app named like one of them
+  // would otherwise offer that user's whole home as its leftover.
+  const fs::path homes = temp_.folder("homes");
+  temp_.file("homes/bob/thesis.odt", 500);
+  temp_.file("home/.config/bob/settings.ini", 20);
+  os_.homes = {homes / "bob", home_};
+  env_ = Env::make(Platform::linux, home_, {{"XDG_CONFIG_HOME", path_text(homes)}});
+  const fs::path appimage = temp_.file("home/Apps/bob.AppImage", 10);
+  ::chmod(appimage.c_str(), 0755);
+  entry(folders_.user, "bob.desktop", "Type=Application\nName=bob\nExec=" + path_text(appimage) + "\n");
+  auto apps = list_in(env_, folders_);
+  ASSERT_EQ(apps.size(), 1u);
+  ASSERT_EQ(apps[0].leftovers.size(), 1u);
+  EXPECT_EQ(apps[0].leftovers[0].path, path_text(home_ / ".config/bob"));
+  EXPECT_EQ(apps[0].leftovers_bytes, 20u);
+}
+
 TEST_F(LinuxListing, ThePathIsNeverTheProgramOfTheExecLine) {
   const fs::path program = temp_.file("bin/tool", 10);
   ::chmod(program.c_str(), 0755);

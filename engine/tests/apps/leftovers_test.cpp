@@ -93,6 +93,17 @@ TEST_F(LeftoverSearch, WithoutTheVariablesThereAreNoRoots) {
   EXPECT_TRUE(windows_leftovers(Env::make(Platform::windows, temp_.root(), {}), {"Editor"}).empty());
 }
 
+TEST_F(LeftoverSearch, AVariableNamingOtherUsersProfilesIsNoRoot) {
+  // APPDATA set to the folder of every profile: an app named like an account would otherwise offer
+  // that user's whole profile.
+  temp_.file("Users/bob/Documents/thesis.docx", 500);
+  temp_.file("Local/bob/cache", 7);
+  os_.homes = {temp_ / "Users/bob", temp_.root()};
+  const Env env = Env::make(Platform::windows, temp_.root(),
+                            {{"APPDATA", path_text(temp_ / "Users")}, {"LOCALAPPDATA", path_text(temp_ / "Local")}});
+  EXPECT_EQ(paths_of(windows_leftovers(env, {"bob"})), std::vector<std::string>{path_text(temp_ / "Local/bob")});
+}
+
 TEST_F(LeftoverSearch, AProtectedCandidateIsRefused) {
   temp_.folder("Desktop");
   const Env env = Env::make(Platform::linux, temp_.root(), {});

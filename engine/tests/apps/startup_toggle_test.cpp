@@ -11,6 +11,7 @@
 #include "apps/startup.h"
 #include "apps/startup_fixture.h"
 #include "fake_home.h"
+#include "platform/clock.h"
 #include "platform/fake.h"
 #include "platform/registry_fake.h"
 #include "portable.h"
@@ -486,6 +487,34 @@ TEST_F(LinuxSwitch, AnEntryOffBeforeIsSwitchedOnThenBackOff) {
   EXPECT_EQ(read_file(user() / "tool.desktop"), "[Desktop Entry]\nName=Tool\nHidden=true\n");
   EXPECT_EQ(enabled_of(env(), id), false);
   EXPECT_EQ(journal(), kEmptyJournal);
+}
+
+TEST_F(LinuxSwitch, TheSwitchStampsItsJournalEntryWithThePlatformClock) {
+  platform::FakeClock clock;
+  platform::ScopedClock use_clock(clock);
+  write_file(user() / "tool.desktop", "[Desktop Entry]\nType=Application\nName=Tool\nExec=tool\n");
+  const std::string id = platform::path_to_utf8(user() / "tool.desktop");
+  EXPECT_EQ(json::parse(json::compact(json::Value(startup_toggle(env(), id, false)))).value()["outcomes"][0]["status"],
+            "applied");
+  const settings::journal::Journal journal =
+      settings::journal::Journal::load(temp_.root() / "data" / "Norvel" / "tweaks-journal.json");
+  ASSERT_EQ(journal.entries.size(), 1u);
+  EXPECT_EQ(journal.entries[0].applied_at, T1);
+}
+
+TEST(ToggleTweak, AnApprovalValueIsStampedWithThePlatformClock) {
+  platform::FakeClock clock;
+  platform::ScopedClock use_clock(clock);
+  StartupItem run;
+  run.id = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run\\Updater";
+  run.name = "Updater";
+  run.location = StartupLocation::registry_user_run;
+  run.toggleable = true;
+  const std::optional<tweaks::Tweak> tweak = toggle_tweak(run, false);
+  ASSERT_TRUE(tweak);
+  const auto* action = tweak->actions.at(0).as<tweaks::Action::Registry>();
+  ASSERT_TRUE(action && action->value);
+  EXPECT_EQ(json::compact(json::Value(action->value->bytes)), kOffT1);
 }
 
 #ifndef _WIN32  // the live Linux autostart folder, reached through env and XDG variables

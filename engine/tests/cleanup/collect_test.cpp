@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "cleanup_fixture.h"
+#include "platform/clock.h"
 #include "portable.h"
 
 namespace norvel {
@@ -127,6 +128,24 @@ TEST(CollectRules, MinimumAgeCutoffIsInclusive) {
   ASSERT_EQ(collected.size(), 1u);
   // A folder is judged by its own time, not by its newest file.
   EXPECT_EQ(relative(home, collected[0].paths), (std::vector<std::string>{"tmp/exactly", "tmp/old-folder"}));
+}
+
+TEST(CollectRules, TheCutoffIsCountedFromThePlatformClock) {
+  // The clock says two days after the files' fixed time: the one written then is exactly two days
+  // old and taken, the one a second later is not.
+  platform::FakeClock clock;
+  clock.set_wall(std::chrono::system_clock::time_point(std::chrono::seconds(cleanup_testing::kFixedTime + 2 * 86400)));
+  platform::ScopedClock use_clock(clock);
+  TempHome home;
+  Rule rule = make_rule("temp", {home.text("tmp")});
+  rule.min_age_days = 2;
+  cleanup_testing::set_time(home.file("tmp/two-days", 1));
+  const fs::path newer = home.file("tmp/newer", 1);
+  fs::last_write_time(newer, std::chrono::file_clock::from_sys(
+                                 std::chrono::sys_seconds(std::chrono::seconds(cleanup_testing::kFixedTime + 1))));
+  auto collected = cleanup::collect(cleanup_testing::linux_env(home.root()), {rule}, {});
+  ASSERT_EQ(collected.size(), 1u);
+  EXPECT_EQ(relative(home, collected[0].paths), std::vector<std::string>{"tmp/two-days"});
 }
 
 TEST(CollectRules, AgesBeyondTheClockTakeNothing) {
@@ -351,6 +370,35 @@ TEST(CollectRules, AVariableNamingTheUsersFoldersOrTheSystemsSkipsItsPatterns) {
             std::vector<std::string>{"system.user_caches my-cache/app"});
 }
 #endif
+
+TEST(CollectRules, AVariableNamingOtherUsersHomesOrTheirFoldersSkipsItsPatterns) {
+  // A folder of homes, as /home is for a user (or root) whose own home lies elsewhere: pointed at
+  // by XDG_CACHE_HOME, each other home would be a pre-ticked user cache.
+  TempHome home;
+  home.file("me/.cache/app/blob", 2);
+  home.file("homes/bob/Documents/thesis.odt", 10);
+  home.file("homes/eve/.ssh/id_ed25519", 1);
+  home.file("homes/bob/Trash/files/kept", 1);
+  home.file("theirs/app/blob", 4);
+  home.file("theirs/Trash/files/kept", 1);
+  home.file("mine/app/blob", 3);
+  platform::FakeOs fake;
+  fake.homes = {home / "me", home / "homes/bob", home / "homes/eve"};
+  fake.owners[home.text("theirs")] = 4242;  // another user's folder
+  platform::ScopedOs use(fake);
+  const fs::path me = home / "me";
+  for (const std::string& value : {home.text("homes"), home.text("homes/bob"), home.text("theirs")}) {
+    const Env env = cleanup_testing::linux_env(me, {{"XDG_CACHE_HOME", value}});
+    EXPECT_EQ(builtin_candidates(home, env), std::vector<std::string>{}) << value;
+    const Env trash = cleanup_testing::linux_env(me, {{"XDG_DATA_HOME", value}, {"XDG_CACHE_HOME", home.text("mine")}});
+    EXPECT_EQ(builtin_candidates(home, trash), std::vector<std::string>{"system.user_caches mine/app"}) << value;
+  }
+  // A folder of one's own outside the home, and the standard place, stay places to clean.
+  EXPECT_EQ(builtin_candidates(home, cleanup_testing::linux_env(me, {{"XDG_CACHE_HOME", home.text("mine")}})),
+            std::vector<std::string>{"system.user_caches mine/app"});
+  EXPECT_EQ(builtin_candidates(home, cleanup_testing::linux_env(me)),
+            std::vector<std::string>{"system.user_caches me/.cache/app"});
+}
 
 TEST(CollectRules, AWindowsVariableNamingTheUsersFoldersSkipsItsPatterns) {
   TempHome home;

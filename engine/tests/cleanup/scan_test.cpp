@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <tuple>
 
 #include "cleanup_fixture.h"
@@ -242,6 +243,34 @@ TEST_F(ScanTest, AProfileReachedThroughALinkIsBlocked) {
   ASSERT_TRUE(report.rules[0].blocked);
   EXPECT_EQ(report.rules[0].blocked->kind, cleanup::Blocked::Kind::symlink);
   EXPECT_EQ(report.rules[0].blocked->path, home_.text(".config/google-chrome/Linked/GPUCache"));
+}
+
+TEST_F(ScanTest, ACacheVariableNamingTheFolderOfOtherUsersHomesOffersNoneOfThem) {
+  // Root's home lies outside the folder of homes; XDG_CACHE_HOME names that folder (as "/home" does
+  // on a real system): every other user's home would be a pre-ticked user cache, and the data
+  // variable would make their Trash folders junk.
+  home_.file("root/.cache/app/blob", 2);
+  home_.file("homes/bob/Documents/thesis.odt", 10);
+  home_.file("homes/bob/Trash/files/old.txt", 3);
+  home_.file("homes/eve/.ssh/id_ed25519", 1);
+  fake_.homes = {home_ / "root", home_ / "homes/bob", home_ / "homes/eve"};
+  const std::string homes = home_.text("homes");
+  EventSink sink = log_.sink();
+  const ScanReport own = cleanup::scan(cleanup_testing::linux_env(home_ / "root"), cleanup::builtin(), ScanOptions{}, sink);
+  ASSERT_EQ(own.rules[8].rule_id, "system.user_caches");
+  ASSERT_EQ(own.rules[8].items.size(), 1u);
+  EXPECT_EQ(own.rules[8].items[0].path, home_.text("root/.cache/app"));
+  for (const auto& vars : std::vector<std::map<std::string, std::string>>{
+           {{"XDG_CACHE_HOME", homes}}, {{"XDG_DATA_HOME", homes + "/bob"}}, {{"XDG_CACHE_HOME", homes + "/"}}}) {
+    SCOPED_TRACE(vars.begin()->first + "=" + vars.begin()->second);
+    const ScanReport report = cleanup::scan(cleanup_testing::linux_env(home_ / "root", vars), cleanup::builtin(),
+                                            ScanOptions{}, sink);
+    std::vector<std::string> offered;
+    for (const auto& rule : report.rules) {
+      for (const auto& item : rule.items) offered.push_back(rule.rule_id + " " + item.path);
+    }
+    for (const std::string& path : offered) EXPECT_EQ(path.find(homes), std::string::npos) << path;
+  }
 }
 
 TEST_F(ScanTest, WindowsTargetsOfATemporaryHome) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "disk_tree.h"
+#include "platform/clock.h"
 #include "platform/fake.h"
 #include "platform/walk.h"
 #include "text.h"
@@ -96,6 +97,27 @@ TEST(LargeFiles, AgeFilterNeedsBothTimesOld) {
   auto ancient = large_files_cancellable(env, LargeFilesOptions{1, 300, 0xFFFFFFFFu}, cancel, sink);
   ASSERT_TRUE(ancient.ok());
   EXPECT_TRUE(ancient->files.empty());
+}
+
+TEST(LargeFiles, AgeIsCountedFromThePlatformClock) {
+  // The clock says 2023-11-14: a file last used 31 days before is old enough for 30 days, one used
+  // exactly 30 or 29 days before is not.
+  platform::FakeClock clock;
+  platform::ScopedClock use_clock(clock);
+  constexpr std::int64_t kNow = 1700000000;
+  TempTree tree;
+  Env env = Env::make(Platform::linux, tree.root(), {});
+  const std::pair<const char*, std::int64_t> files[] = {{"31-days.bin", 31}, {"30-days.bin", 30}, {"29-days.bin", 29}};
+  for (const auto& [name, days] : files) {
+    tree.file(name, 100);
+    tree.times(name, kNow - days * 86400, kNow - days * 86400);
+  }
+  std::atomic<bool> cancel{false};
+  EventSink sink = [](Event) {};
+  auto report = large_files_cancellable(env, LargeFilesOptions{1, 300, 30}, cancel, sink);
+  ASSERT_TRUE(report.ok());
+  ASSERT_EQ(report->files.size(), 1u);
+  EXPECT_EQ(report->files[0].name, "31-days.bin");
 }
 
 // File systems keep times past what the clock's nanoseconds reach (2262): such a time reads as the

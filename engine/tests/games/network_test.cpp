@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "platform/fake.h"
+#include "platform/registry_fake.h"
 #include "settings/journal.h"
 #include "text.h"
 #include "temp_folder.h"
@@ -132,6 +133,73 @@ TEST(NetworkPriorityToggle, ARefusedNameWritesNothingAndElsewhereNoTweakApplies)
   auto off = network_priority_toggle(linux_env, "Game.exe", "Juego", false);
   ASSERT_TRUE(off.ok()) << off.error();
   EXPECT_EQ(json::compact(json::Value(*off)).rfind(R"({"outcomes":[{"id":"qos:game.exe",)", 0), 0u);
+}
+
+TEST(NetworkPriorityToggle, SwitchingOffWritesBackOnlyWhatTheGamesPolicyCouldHaveHeld) {
+  // A hand-edited journal: switching a.exe off would write "Application Name" = "*", a policy that
+  // marks every program's traffic, into the machine's policy key.
+  testing::TempFolder temp;
+  platform::FakeOs fake;
+  fake.folders[platform::KnownFolder::data] = temp / "data";
+  platform::ScopedOs use(fake);
+  platform::FakeRegistry registry;
+  platform::ScopedRegistry use_registry(registry);
+  const Env env = Env::make(Platform::windows, "C:\\Users\\ana", {});
+  const std::string key = "SOFTWARE\\Policies\\Microsoft\\Windows\\QoS\\Norvel - a.exe";
+  auto change = [&](const std::string& name, std::optional<std::string> previous, const std::string& applied) {
+    settings::journal::Change out{settings::Location::Registry{settings::Hive::HKLM, key, name}, {}, {}};
+    if (previous) out.previous = settings::Observed::present(settings::RegValue::string(*previous).to_value());
+    out.applied = settings::Observed::present(settings::RegValue::string(applied).to_value());
+    return out;
+  };
+  struct Case {
+    const char* why;
+    std::optional<std::string> previous;
+    bool written;
+  };
+  const Case cases[] = {
+      {"every program", "*", false},
+      {"another program", "b.exe", false},
+      {"a path", "C:\\Games\\a.exe", false},
+      {"the game itself in other letters", "A.EXE", true},
+      {"nothing before", std::nullopt, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    settings::journal::Journal journal;
+    journal.entries.push_back({"qos:a.exe", 7, {change("Version", std::nullopt, "1.0"),
+                                                 change("Application Name", c.previous, "a.exe")}});
+    ASSERT_TRUE(journal.save(settings::journal::path(env)).ok());
+    ASSERT_TRUE(registry.create_key(platform::RegistryHive::local_machine, key));
+    for (const char* name : {"Version", "Application Name"}) {
+      ASSERT_TRUE(registry.write_value(platform::RegistryHive::local_machine, key, name,
+                                       {platform::registry_type::string, platform::string_bytes(name[0] == 'V' ? "1.0" : "a.exe")}));
+    }
+    auto off = network_priority_toggle(env, "a.exe", "A", false);
+    ASSERT_TRUE(off.ok()) << off.error();
+    const auto name = registry.read_value(platform::RegistryHive::local_machine, key, "Application Name");
+    const settings::journal::Journal after = settings::journal::Journal::load(settings::journal::path(env));
+    if (c.written) {
+      EXPECT_EQ(json::compact(json::Value(*off)), R"({"outcomes":[{"id":"qos:a.exe","status":"undone"}],"reboot":"restart"})");
+      if (c.previous) {
+        ASSERT_TRUE(name);
+        EXPECT_EQ(name->bytes, platform::string_bytes(*c.previous));
+      } else {
+        EXPECT_FALSE(name);
+      }
+      EXPECT_TRUE(after.entries.empty());
+    } else {
+      EXPECT_EQ(json::compact(json::Value(*off)),
+                R"({"outcomes":[{"id":"qos:a.exe","status":"failed","error":"El diario de cambios guarda para un ajuste un valor que ese ajuste no podía tener; no se ha tocado"}],"reboot":"none"})");
+      ASSERT_TRUE(name);
+      EXPECT_EQ(name->bytes, platform::string_bytes("a.exe")) << "the policy keeps the game's own name";
+      // The refused change stays journalled; the other one went back.
+      ASSERT_EQ(after.entries.size(), 1u);
+      EXPECT_EQ(after.entries[0].changes, (std::vector<settings::journal::Change>{change("Application Name", c.previous, "a.exe")}));
+    }
+    EXPECT_FALSE(registry.read_value(platform::RegistryHive::local_machine, key, "Version"));
+    (void)registry.delete_key(platform::RegistryHive::local_machine, key);
+  }
 }
 
 }  // namespace

@@ -5,9 +5,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <functional>
+#include <sstream>
+#include <fstream>
 #include <cstdlib>
 #include <thread>
 
@@ -123,6 +126,27 @@ TEST(LinuxFaceSystem, ProcessorsElevationAndThreadNames) {
     live().set_thread_name("a-name-longer-than-fifteen");
     EXPECT_EQ(live().thread_name(), "a-name-longer-t");
   }).join();
+}
+
+TEST(LinuxFaceUsers, HomesOfThePasswdFileAndOwnersOfEntries) {
+  // The sixth field of each line of the passwd file that names an absolute folder, in file order;
+  // every Linux system lists root, with its home.
+  std::vector<fs::path> listed;
+  std::ifstream passwd("/etc/passwd");
+  for (std::string line; std::getline(passwd, line);) {
+    std::vector<std::string> fields;
+    std::stringstream split(line);
+    for (std::string field; std::getline(split, field, ':');) fields.push_back(field);
+    if (fields.size() >= 6 && fields[5].starts_with('/')) listed.emplace_back(fields[5]);
+  }
+  const std::vector<fs::path> homes = live().user_homes();
+  EXPECT_EQ(homes, listed);
+  EXPECT_NE(std::find(homes.begin(), homes.end(), fs::path("/root")), homes.end());
+  // A folder made by this process is this user's; the root folder is root's.
+  testing::TempFolder temp;
+  EXPECT_EQ(live().file_info(temp.root())->owner, live().user_id());
+  EXPECT_EQ(live().target_info(temp.root())->owner, live().user_id());
+  EXPECT_EQ(live().file_info("/")->owner, std::optional<std::uint32_t>(0));
 }
 
 TEST(LinuxFaceErrors, TextIsTheSystemMessageWithItsCode) {

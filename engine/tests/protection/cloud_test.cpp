@@ -188,6 +188,41 @@ TEST_F(CloudTest, FreeRunsAttribOnlyOnLocalFilesInsideARoot) {
   EXPECT_EQ(json::compact(json::Value(*free(windows(), {}))), R"({"freed_bytes":0,"freed":[],"failures":[]})");
 }
 
+TEST_F(CloudTest, FreeRefusesAPathThatPassesThroughALinkInsideTheRoot) {
+  // <root>/link leads to the user's Documents: freeing <root>/link/thesis.docx would turn a file
+  // that no service synchronises into an online-only one.
+  const auto root = folder("OneDrive");
+  const auto documents = folder("Documents");
+  file(documents / "thesis.docx", 10);
+  std::filesystem::create_directory_symlink(documents, root / "link");
+  // A junction, as the platform reports one, deeper down.
+  const auto junction = folder("OneDrive/Work/Junction");
+  file(junction / "plan.docx", 20);
+  fake_.links.insert(junction.string());
+  // A root that is itself a link is walked and freed from, as the scan walks it.
+  const auto real_root = folder("Dropbox-real");
+  file(real_root / "Sub" / "kept.bin", 30);
+  std::filesystem::create_directory_symlink(real_root, home_ / "Dropbox");
+  file(root / "Work" / "own.docx", 40);
+  fake_.tool_handler = [](const std::vector<std::string>&) -> platform::OsResult<platform::ToolOutput> {
+    return platform::ToolOutput{0, "", ""};
+  };
+  const std::vector<std::string> paths = {
+      (root / "link" / "thesis.docx").string(),
+      (junction / "plan.docx").string(),
+      (home_ / "Dropbox" / "Sub" / "kept.bin").string(),
+      (root / "Work" / "own.docx").string(),
+  };
+  const Result<CloudFreeResult> freed =
+      free(windows({{"OneDrive", root.string()}, {"OneDriveConsumer", (home_ / "Dropbox").string()}}), paths);
+  ASSERT_TRUE(freed.ok()) << freed.error();
+  EXPECT_EQ(freed->freed, (std::vector<std::string>{paths[2], paths[3]}));
+  EXPECT_EQ(freed->failures, (std::vector<std::string>{paths[0], paths[1]}));
+  EXPECT_EQ(freed->freed_bytes, 70u);
+  EXPECT_EQ(fake_.calls().tools, (std::vector<std::vector<std::string>>{{"attrib", "+U", "-P", paths[2]},
+                                                                        {"attrib", "+U", "-P", paths[3]}}));
+}
+
 TEST_F(CloudTest, FreeingIsRefusedOffWindows) {
   const Result<CloudFreeResult> freed = free(Env::make(Platform::linux, home_, {}), {(home_ / "a.bin").string()});
   ASSERT_FALSE(freed.ok());

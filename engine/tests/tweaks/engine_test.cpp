@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <regex>
 #include <sstream>
 
+#include "apps/startup.h"  // the run-time tweaks of the startup switch and of a game's network priority
+#include "games/network.h"
+#include "platform/clock.h"
 #include "platform/platform.h"
 #include "settings/fake_access.h"
 #include "settings/journal.h"
@@ -386,6 +390,213 @@ TEST(TweakUndo, RunTimeTweaksWriteTheirOwnPlacesOnly) {
   EXPECT_TRUE(b.state->snapshot().empty());
 }
 
+TEST(TweakUndo, JournalledValuesTheirTweakCouldNotHaveFoundAreLeftAlone) {
+  // Each entry names a place its tweak writes, with a previous value that no read of that place
+  // could have given (a journal edited by hand): undo reads the place but refuses to write the
+  // value, and the change stays journalled with a failed outcome.
+  Bench b;
+  b.engine.tweaks = sequence_tweaks();
+  b.engine.tweaks.push_back(tweak_of(R"({"id":"t.system","platform":"windows","category":"privacy",
+      "title":{"es":"Sistema","en":"System"},"description":{"es":"d","en":"d"},"impact":"low","actions":[
+      {"kind":"service","name":"DiagTrack","start":"disabled"},
+      {"kind":"scheduled_task","path":"\\T","enabled":false},
+      {"kind":"power_setting","subgroup":"s","setting":"p","ac":0,"dc":1}]})"));
+  const std::string service = R"({"kind":"service","name":"DiagTrack"})";
+  const std::string task = R"({"kind":"scheduled_task","path":"\\T"})";
+  const std::string power = R"({"kind":"power_setting","subgroup":"s","setting":"p"})";
+  const std::string approved =
+      R"({"kind":"registry","hive":"HKCU","key":"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\Run","name":"App"})";
+  const std::string policy =
+      R"({"kind":"registry","hive":"HKLM","key":"SOFTWARE\\Policies\\Microsoft\\Windows\\QoS\\Norvel - b.exe","name":"Application Name"})";
+  auto change = [](const std::string& location, const std::string& previous, const std::string& applied) {
+    return R"({"location":)" + location + R"(,"previous":)" + previous + R"(,"applied":)" + applied + "}";
+  };
+  auto present = [](const std::string& json) { return R"({"state":"present","value":)" + json + "}"; };
+  const std::string dword5 = present(R"({"data":5,"type":"dword"})");
+  const std::string unfit = "El diario de cambios guarda para un ajuste un valor que ese ajuste no podía tener; no se ha tocado";
+  const std::string unknown = "El diario de cambios nombra un ajuste que Norvel no cambia; no se ha tocado";
+  struct Case {
+    const char* why;
+    std::string id;
+    std::string change;
+    std::string refusal;  // empty: written back
+  };
+  const Case cases[] = {
+      {"a start type that does not exist", "t.system",
+       change(service, present(R"({"start":"boot"})"), present(R"({"start":"disabled"})")), unfit},
+      {"a start type given by number", "t.system",
+       change(service, present(R"({"start":4})"), present(R"({"start":"disabled"})")), unfit},
+      {"a start type with more", "t.system",
+       change(service, present(R"({"Start":0,"start":"manual"})"), present(R"({"start":"disabled"})")), unfit},
+      {"a registry value at a service", "t.system", change(service, dword5, present(R"({"start":"disabled"})")), unfit},
+      {"a valid start type", "t.system",
+       change(service, present(R"({"start":"manual"})"), present(R"({"start":"disabled"})")), ""},
+      {"a task state that is no boolean", "t.system",
+       change(task, present(R"({"enabled":"yes"})"), present(R"({"enabled":false})")), unfit},
+      {"a task state", "t.system", change(task, present(R"({"enabled":true})"), present(R"({"enabled":false})")), ""},
+      {"a negative power index", "t.system",
+       change(power, present(R"({"ac":-1,"dc":1})"), present(R"({"ac":0,"dc":1})")), unfit},
+      {"one power index", "t.system", change(power, present(R"({"ac":1})"), present(R"({"ac":0,"dc":1})")), unfit},
+      {"the power indexes", "t.system",
+       change(power, present(R"({"ac":3,"dc":3})"), present(R"({"ac":0,"dc":1})")), ""},
+      {"no registry value at all", "t.three", change(kC, present(R"({"data":1})"), dword5), unfit},
+      {"a bare text at a registry place", "t.three", change(kC, present(R"("1")"), dword5), unfit},
+      {"a start type at a registry place", "t.three", change(kC, present(R"({"start":"manual"})"), dword5), unfit},
+      {"a registry value of another type than the tweak writes", "t.three",
+       change(kC, present(R"({"data":"1","type":"string"})"), dword5), ""},
+      {"a start type at an approval value", "startup:run:App",
+       change(approved, present(R"({"start":"manual"})"), present(R"({"data":[3,0,0,0],"type":"binary"})")), unfit},
+      {"an approval value", "startup:run:App",
+       change(approved, present(R"({"data":[2,0,0,0],"type":"binary"})"), present(R"({"data":[3,0,0,0],"type":"binary"})")), ""},
+      {"another game's policy", "qos:a.exe",
+       change(policy, present(R"({"data":"b.exe","type":"string"})"), present(R"({"data":"b.exe","type":"string"})")), unknown},
+      {"a policy for every program", "qos:*",
+       change(R"({"kind":"registry","hive":"HKLM","key":"SOFTWARE\\Policies\\Microsoft\\Windows\\QoS\\Norvel - *","name":"Application Name"})",
+              present(R"({"data":"*","type":"string"})"), present(R"({"data":"*","type":"string"})")), unknown},
+      {"a program name of another type", "qos:b.exe",
+       change(policy, present(R"({"data":["b.exe"],"type":"multi_string"})"), present(R"({"data":"b.exe","type":"string"})")), unfit},
+      {"every program as the game's policy", "qos:b.exe",
+       change(policy, present(R"({"data":"*","type":"string"})"), present(R"({"data":"b.exe","type":"string"})")), unfit},
+      {"every program, the value named in other letters", "qos:b.exe",
+       change(R"({"kind":"registry","hive":"HKLM","key":"SOFTWARE\\Policies\\Microsoft\\Windows\\QoS\\Norvel - b.exe","name":"application NAME"})",
+              present(R"({"data":"*","type":"string"})"), present(R"({"data":"b.exe","type":"string"})")), unfit},
+      {"another program as the game's policy", "qos:b.exe",
+       change(policy, present(R"({"data":"c.exe","type":"string"})"), present(R"({"data":"b.exe","type":"string"})")), unfit},
+      {"the game's own policy", "qos:b.exe",
+       change(policy, present(R"({"data":"B.exe","type":"string"})"), present(R"({"data":"b.exe","type":"string"})")), ""},
+      {"the game's policy before there was one", "qos:b.exe",
+       change(policy, R"({"state":"absent"})", present(R"({"data":"b.exe","type":"string"})")), ""},
+  };
+  std::filesystem::create_directories(b.folder.root() / "data");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    const std::string entry = R"({"tweak_id":")" + c.id + R"(","applied_at":4,"changes":[)" + c.change + "]}";
+    std::ofstream(b.folder.root() / "data" / "tweaks-journal.json") << R"({"version":1,"entries":[)" << entry << "]}";
+    // The place holds what the tweak wrote.
+    const Result<json::Value> journalled = json::parse(c.change);
+    ASSERT_TRUE(journalled.ok());
+    b.state->set(place(json::compact((*journalled)["location"])),
+                 json::decode_value<Observed>((*journalled)["applied"]).value());
+    b.calls();
+    const std::string report = b.report(b.engine.undo({c.id}, b.drop));
+    const std::vector<std::string> calls = b.calls();
+    const bool wrote = std::any_of(calls.begin(), calls.end(), [](const std::string& call) { return call.starts_with("write "); });
+    if (c.refusal.empty()) {
+      EXPECT_NE(report.find(R"("status":"undone")"), std::string::npos) << report;
+      EXPECT_TRUE(wrote);
+      EXPECT_EQ(b.journal(), R"({"version":1,"entries":[]})");
+    } else {
+      EXPECT_EQ(report, R"({"outcomes":[{"id":")" + c.id + R"(","status":"failed","error":")" + c.refusal +
+                            R"("}],"reboot":"none"})");
+      EXPECT_FALSE(wrote) << "nothing written";
+      if (c.refusal == unknown) EXPECT_TRUE(calls.empty()) << "a place no tweak writes is not even read";
+      EXPECT_EQ(b.journal(), R"({"version":1,"entries":[)" +
+                                 std::regex_replace(entry, std::regex("\"applied_at\":4"), "\"applied_at\":T") + "]}");
+    }
+  }
+}
+
+// What the system-access layers read at each kind of place, as a tweak finds it before it runs:
+// every one is journalled by apply and written back by undo, also when the tweak is a run-time one
+// that the undoing engine does not list (the Automatización page undoes every journal entry).
+TEST(TweakUndo, EveryValueARealTweakJournalsIsWrittenBack) {
+  using settings::PrefValue;
+  using settings::RegValue;
+  auto one = [](std::string id, Platform platform, Action action) {
+    Tweak tweak;
+    tweak.id = std::move(id);
+    tweak.platform = platform;
+    tweak.title = {"Uno", "One"};
+    tweak.actions.push_back(std::move(action));
+    return tweak;
+  };
+  auto registry = [&](RegValue wanted) {
+    return one("t.registry", Platform::windows, Action(Action::Registry{settings::Hive::HKCU, "K", "A", wanted}));
+  };
+  auto defaults = [&](PrefValue wanted) {
+    return one("t.defaults", Platform::macos, Action(Action::Defaults{"d", "k", wanted}));
+  };
+  auto found = [](auto typed) { return Observed::present(json::Value(typed)); };
+  auto start = [](settings::ServiceStart type) {
+    json::Value value = json::Value::object();
+    value["start"] = type;
+    return Observed::present(std::move(value));
+  };
+  auto enabled = [](bool on) {
+    json::Value value = json::Value::object();
+    value["enabled"] = on;
+    return Observed::present(std::move(value));
+  };
+  json::Value power = json::Value::object();
+  power["ac"] = std::uint32_t{0xFFFFFFFF};
+  power["dc"] = std::uint32_t{0};
+  apps::StartupItem run;
+  run.id = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run\\Updater";
+  run.name = "Updater";
+  run.location = apps::StartupLocation::registry_user_run;
+  run.toggleable = true;
+  const Tweak approval = *apps::toggle_tweak(run, false, 1700000000);
+  const Tweak policy = games::network_priority_tweak("Game.exe", "Game");
+  struct Case {
+    const char* why;
+    Tweak tweak;
+    Observed before;
+  };
+  const Case cases[] = {
+      {"a double word", registry(RegValue::string("x")), found(RegValue::dword(0xFFFFFFFF))},
+      {"a quad word", registry(RegValue::dword(1)), found(RegValue::qword(0xFFFFFFFFFFFFFFFF))},
+      {"a text", registry(RegValue::dword(1)), found(RegValue::string("texto ñ"))},
+      {"a text with variables", registry(RegValue::dword(1)), found(RegValue::expand_string("%SystemRoot%\\x"))},
+      {"several texts", registry(RegValue::dword(1)), found(RegValue::multi_string({"a", ""}))},
+      {"no texts", registry(RegValue::dword(1)), found(RegValue::multi_string({}))},
+      {"bytes", registry(RegValue::dword(1)), found(RegValue::binary({0, 255}))},
+      {"no bytes", registry(RegValue::dword(1)), found(RegValue::binary({}))},
+      {"no registry value", registry(RegValue::dword(1)), Observed::absent()},
+      {"a service started automatically", one("t.service", Platform::windows, Action(Action::Service{"S", settings::ServiceStart::disabled})),
+       start(settings::ServiceStart::automatic)},
+      {"a service started with a delay", one("t.service", Platform::windows, Action(Action::Service{"S", settings::ServiceStart::disabled})),
+       start(settings::ServiceStart::automatic_delayed)},
+      {"a service started on demand", one("t.service", Platform::windows, Action(Action::Service{"S", settings::ServiceStart::disabled})),
+       start(settings::ServiceStart::manual)},
+      {"a disabled service", one("t.service", Platform::windows, Action(Action::Service{"S", settings::ServiceStart::manual})),
+       start(settings::ServiceStart::disabled)},
+      {"a scheduled task", one("t.task", Platform::windows, Action(Action::ScheduledTask{"\\T", false})), enabled(true)},
+      {"a power setting", one("t.power", Platform::windows, Action(Action::PowerSetting{"s", "p", 1, 1})),
+       Observed::present(power)},
+      {"a preference switch", defaults(PrefValue::of_int(1)), found(PrefValue::of_bool(true))},
+      {"a preference number", defaults(PrefValue::of_bool(true)), found(PrefValue::of_int(-9223372036854775807 - 1))},
+      {"a preference fraction", defaults(PrefValue::of_bool(true)), found(PrefValue::of_float(0.5))},
+      {"a preference text", defaults(PrefValue::of_bool(true)), found(PrefValue::of_string("texto"))},
+      {"no preference", defaults(PrefValue::of_bool(true)), Observed::absent()},
+      {"a GNOME setting", one("t.gnome", Platform::linux, Action(Action::Gsettings{"org.x", "k", "false"})),
+       Observed::present(json::Value("uint32 7"))},
+      {"a launchd job", one("startup:job", Platform::macos, Action(Action::Launchd{"com.x.job", false})), enabled(true)},
+      {"an autostart entry", one("startup:/a/x.desktop", Platform::linux, Action(Action::Autostart{"x.desktop", false})),
+       enabled(true)},
+      {"a startup item's approval", approval, found(RegValue::binary({2, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8}))},
+      {"no approval yet", approval, Observed::absent()},
+      {"a game's policy", policy, found(RegValue::string("GAME.EXE"))},
+      {"no game's policy yet", policy, Observed::absent()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    Bench b(c.tweak.platform);
+    b.engine.tweaks = {c.tweak};
+    for (const Action& action : c.tweak.actions) b.state->set(action.target().first, c.before);
+    const std::vector<std::string> before = b.state->snapshot();
+    ASSERT_EQ(b.engine.apply({c.tweak.id}, false, b.drop).outcomes.at(0).status, OutcomeStatus::applied);
+    const settings::journal::Journal journal = b.engine.journal();
+    ASSERT_EQ(journal.entries.size(), 1u);
+    EXPECT_EQ(journal.entries[0].changes.back().previous, c.before);
+    // A run-time tweak is undone by an engine that does not list it; a catalogue one by one that does.
+    const bool run_time = c.tweak.id.starts_with("startup:") || c.tweak.id.starts_with("qos:");
+    if (run_time) b.engine.tweaks.clear();
+    EXPECT_EQ(b.engine.undo({c.tweak.id}, b.drop).outcomes.at(0).status, OutcomeStatus::undone);
+    EXPECT_EQ(b.state->snapshot(), before);
+    EXPECT_EQ(b.journal(), R"({"version":1,"entries":[]})");
+  }
+}
+
 TEST(TweakUndo, PlacesNotSupportedHereLeaveTheJournal) {
   Bench b;
   b.engine.tweaks = sequence_tweaks();
@@ -460,6 +671,20 @@ TEST(TweakStatusRows, AbsentWantedValueCountsAsApplied) {
   EXPECT_EQ(b.engine.status().at(0).state, TweakState::applied);
 }
 
+// A value of the kind the action's place holds, other than the one the action writes: what the
+// place could hold before a tweak.
+Observed other_value(const Action& action) {
+  const auto [location, wanted] = action.target();
+  if (location.as<Location::Registry>()) return value(R"({"data":"something else","type":"string"})");
+  if (location.as<Location::Defaults>()) return value(R"({"data":"something else","type":"string"})");
+  if (location.as<Location::Service>()) {
+    return value(wanted.value()["start"] == "manual" ? R"({"start":"automatic"})" : R"({"start":"manual"})");
+  }
+  if (location.as<Location::PowerSetting>()) return value(R"({"ac":7,"dc":7})");
+  if (location.as<Location::Gsettings>()) return value(R"("'something else'")");
+  return value(wanted.value()["enabled"] == true ? R"({"enabled":false})" : R"({"enabled":true})");
+}
+
 // Every tweak of the built-in catalogue, applied and undone on each platform, leaves the system as it
 // was: over places that were absent, and over places that held other values.
 TEST(BuiltinCatalogueOnTheFake, EveryTweakAppliedAndUndoneLeavesTheSystemAsItWas) {
@@ -471,7 +696,7 @@ TEST(BuiltinCatalogueOnTheFake, EveryTweakAppliedAndUndoneLeavesTheSystemAsItWas
       ASSERT_EQ(listed.size(), platform == Platform::windows ? 53u : platform == Platform::macos ? 16u : 8u);
       if (preset) {
         for (const Tweak* t : listed) {
-          for (const Action& a : t->actions) b.state->set(a.target().first, value(R"("something else")"));
+          for (const Action& a : t->actions) b.state->set(a.target().first, other_value(a));
         }
       }
       const std::vector<std::string> before = b.state->snapshot();
@@ -497,6 +722,18 @@ TEST(BuiltinCatalogueOnTheFake, EveryTweakAppliedAndUndoneLeavesTheSystemAsItWas
       EXPECT_EQ(b.journal(), R"({"version":1,"entries":[]})");
     }
   }
+}
+
+TEST(TweakJournal, AnEntryIsStampedWithThePlatformClock) {
+  platform::FakeClock clock;
+  platform::ScopedClock use_clock(clock);
+  Bench b;
+  b.engine.tweaks = sequence_tweaks();
+  ASSERT_EQ(b.report(b.engine.apply({"t.two"}, false, b.drop)),
+            R"({"outcomes":[{"id":"t.two","status":"applied"}],"reboot":"logoff"})");
+  ASSERT_EQ(b.engine.journal().entries.size(), 1u);
+  EXPECT_EQ(b.engine.journal().entries[0].applied_at, 1700000000u);
+  EXPECT_EQ(settings::journal::now(), 1700000000u);
 }
 
 TEST(TweakProgress, EventBuilder) {

@@ -115,6 +115,36 @@ TEST(KnownFolders, DownloadsIsAFolderOfItsOwn) {
   EXPECT_FALSE(same_path(*downloads, *home)) << utf8(*downloads);
 }
 
+TEST(UserHomes, ListTheProfilesTheSystemKeepsWithTheirVariablesExpanded) {
+  const std::vector<fs::path> homes = platform::live().user_homes();
+  auto listed = [&](const fs::path& folder) {
+    return std::any_of(homes.begin(), homes.end(), [&](const fs::path& home) { return same_path(home, folder); });
+  };
+  auto profile = platform::live().known_folder(KnownFolder::home);
+  ASSERT_TRUE(profile);
+  EXPECT_TRUE(listed(*profile)) << utf8(*profile);
+  // A profile kept in an expandable text: the list holds it with %SystemDrive% put in. The
+  // system's own list of profiles is changed only in Wine's scratch prefix.
+  if (!wintest::under_wine()) GTEST_SKIP() << "changes the machine's list of profiles";
+  const std::wstring account = L"S-1-5-21-" + platform::utf8_to_path(wintest::unique_name()).wstring();
+  const std::wstring key = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList\\" + account;
+  HKEY created = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_WRITE | KEY_WOW64_64KEY, nullptr,
+                            &created, nullptr),
+            ERROR_SUCCESS);
+  const std::wstring folder = L"%SystemDrive%\\Perfiles\\ana";
+  RegSetValueExW(created, L"ProfileImagePath", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
+                 static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t)));
+  RegCloseKey(created);
+  const bool found = [&] {
+    const std::vector<fs::path> now = platform::live().user_homes();
+    const fs::path expected = fs::path(*variable(L"SystemDrive") + L"\\Perfiles\\ana");
+    return std::any_of(now.begin(), now.end(), [&](const fs::path& home) { return same_path(home, expected); });
+  }();
+  RegDeleteKeyExW(HKEY_LOCAL_MACHINE, key.c_str(), KEY_WOW64_64KEY, 0);
+  EXPECT_TRUE(found);
+}
+
 TEST(Environment, ListsVariablesWithUnicodeValues) {
   const std::wstring name = L"NORVEL_PRUEBA_" + std::to_wstring(GetCurrentProcessId());
   ASSERT_TRUE(SetEnvironmentVariableW(name.c_str(), L"Ñandú ✓=sí"));
@@ -630,7 +660,7 @@ TEST_F(Programs, ShellExecuteAndWaitReturnsTheExitCodeAfterTheProgramEnds) {
 
   auto missing = os_.shell_execute_and_wait("open", platform::path_to_utf8(dir_ / L"no-existe.exe"));
   ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error().kind, ErrorKind::not_found);
+  EXPECT_EQ(missing.error().kind, ErrorKind::not_found) << missing.error().message;
 }
 
 TEST_F(Programs, ShellExecuteRunasStartsTheProgramElevated) {
