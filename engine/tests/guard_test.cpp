@@ -320,6 +320,7 @@ TEST(IsUnsafeVariableFolder, OtherUsersHomesSharedRootsAndOtherOwnersFoldersAreN
 }
 
 TEST(IsUnsafeVariableFolder, AFolderReachedThroughALinkIsJudgedWhereItLeads) {
+  NORVEL_NEEDS_SYMLINKS();
   // <temp>/via leads back to <temp>: <temp>/via/homes is the folder of the accounts' homes, and
   // <temp>/via/me/.cache the standard cache of the home <temp>/me.
   testing::TempFolder temp;

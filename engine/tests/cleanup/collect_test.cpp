@@ -371,6 +371,7 @@ TEST(CollectRules, AVariableNamingTheUsersFoldersOrTheSystemsSkipsItsPatterns) {
 }
 #endif
 
+#ifndef _WIN32  // the XDG variables name absolute Linux paths (as above)
 TEST(CollectRules, AVariableNamingOtherUsersHomesOrTheirFoldersSkipsItsPatterns) {
   // A folder of homes, as /home is for a user (or root) whose own home lies elsewhere: pointed at
   // by XDG_CACHE_HOME, each other home would be a pre-ticked user cache.
@@ -399,6 +400,7 @@ TEST(CollectRules, AVariableNamingOtherUsersHomesOrTheirFoldersSkipsItsPatterns)
   EXPECT_EQ(builtin_candidates(home, cleanup_testing::linux_env(me)),
             std::vector<std::string>{"system.user_caches me/.cache/app"});
 }
+#endif
 
 TEST(CollectRules, AWindowsVariableNamingTheUsersFoldersSkipsItsPatterns) {
   TempHome home;

@@ -189,6 +189,7 @@ TEST_F(CloudTest, FreeRunsAttribOnlyOnLocalFilesInsideARoot) {
 }
 
 TEST_F(CloudTest, FreeRefusesAPathThatPassesThroughALinkInsideTheRoot) {
+  NORVEL_NEEDS_SYMLINKS();
   // <root>/link leads to the user's Documents: freeing <root>/link/thesis.docx would turn a file
   // that no service synchronises into an online-only one.
   const auto root = folder("OneDrive");
