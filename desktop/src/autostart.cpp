@@ -63,7 +63,7 @@ std::string entry_text(const std::string& program) {
 
 Result<bool> is_enabled() {
   if (windows()) {
-    auto value = platform::live_registry().read_value(platform::RegistryHive::current_user, kRunKey, kName);
+    auto value = platform::registry().read_value(platform::RegistryHive::current_user, kRunKey, kName);
     if (value) return true;
     if (value.error().kind == platform::ErrorKind::not_found) return false;
     return make_error(value.error().message);
@@ -81,7 +81,7 @@ Result<void> enable() {
   if (!exe) return Error{exe.error()};
   if (windows()) {
     platform::RegistryValue value{platform::registry_type::string, platform::string_bytes("\"" + *exe + "\"")};
-    auto written = platform::live_registry().write_value(platform::RegistryHive::current_user, kRunKey, kName, value);
+    auto written = platform::registry().write_value(platform::RegistryHive::current_user, kRunKey, kName, value);
     if (!written) return make_error(written.error().message);
     return success();
   }
@@ -92,7 +92,7 @@ Result<void> enable() {
 
 Result<void> disable() {
   if (windows()) {
-    auto removed = platform::live_registry().delete_value(platform::RegistryHive::current_user, kRunKey, kName);
+    auto removed = platform::registry().delete_value(platform::RegistryHive::current_user, kRunKey, kName);
     if (!removed && removed.error().kind != platform::ErrorKind::not_found) return make_error(removed.error().message);
     return success();
   }

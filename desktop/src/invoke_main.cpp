@@ -2,13 +2,16 @@
 // window. Prints each progress message as one JSON line, then {"ok": REPLY} or {"error": "TEXT"};
 // exits 0 or 1 (2 for a malformed command line).
 #include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <iostream>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "dispatcher.h"
 #include "json.h"
+#include "platform/command_line.h"
 #include "pool.h"
 #include "shared.h"
 
@@ -35,21 +38,24 @@ class PrintChannel final : public norvel::Channel {
 
 int main(int argc, char** argv) {
   using namespace norvel;
-  if (argc < 2 || argc > 3) {
+  // The arguments and every line printed are UTF-8, on Windows too.
+  platform::write_standard_streams_as_bytes();
+  const std::vector<std::string> arguments = platform::program_arguments(argc, argv);
+  if (arguments.size() < 2 || arguments.size() > 3) {
     std::cerr << "usage: norvel-invoke NAME [JSON-ARGS]\n";
     return 2;
   }
   Call call;
-  call.command = argv[1];
+  call.command = arguments[1];
   call.args = json::Value::object();
-  if (argc == 3) {
-    Result<json::Value> parsed = json::parse(argv[2]);
+  if (arguments.size() == 3) {
+    Result<json::Value> parsed = json::parse(arguments[2]);
     if (!parsed) {
       std::cerr << "norvel-invoke: the arguments are not JSON: " << parsed.error() << "\n";
       return 2;
     }
     call.args = std::move(*parsed);
-    call.arg_faults = argument_faults(argv[2]);
+    call.arg_faults = argument_faults(arguments[2]);
   }
   if (Dispatcher::takes_channel(call.command) && call.args.is_object() && !call.args.contains("onEvent")) {
     call.args["onEvent"] = "__CHANNEL__:0";
@@ -70,5 +76,5 @@ int main(int argc, char** argv) {
   line[result.ok ? "ok" : "error"] = std::move(result.value);  // a reply may be tens of megabytes
   print_line(json::compact(line));
   std::fflush(nullptr);
-  std::quick_exit(result.ok ? 0 : 1);
+  std::_Exit(result.ok ? 0 : 1);  // the pool's threads are never joined; the output is flushed
 }

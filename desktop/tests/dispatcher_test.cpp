@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include <latch>
 #include <mutex>
 
 #include "commands/commands.h"
+#include "portable.h"
 #include "shared.h"
 #include "test_support.h"
 
@@ -229,7 +229,7 @@ TEST_F(DispatcherTest, CancelSetsTheNamedFlagCleanupByDefault) {
 TEST_F(DispatcherTest, CancelAfterStartReachesTheJobEvenBeforeItRuns) {
   BlockingPool one(1);
   Dispatcher narrow(shared, one, &shell);
-  std::latch release(1);
+  testing::Latch release(1);
   one.submit({[&] { release.wait(); }, {}});
 
   ASSERT_TRUE(call("cancel").ok);  // an old cancel: undone by the start below
@@ -254,7 +254,7 @@ TEST_F(DispatcherTest, CancelAfterStartReachesTheJobEvenBeforeItRuns) {
 TEST_F(DispatcherTest, OneCancelStopsTwoScans) {
   BlockingPool two(2);
   Dispatcher narrow(shared, two, &shell);
-  std::latch release(1);
+  testing::Latch release(1);
   two.submit({[&] { release.wait(); }, {}});
   two.submit({[&] { release.wait(); }, {}});
   Recorded first, second;
@@ -355,11 +355,20 @@ TEST_F(DispatcherTest, OpenMainAndRelaunch) {
   ASSERT_TRUE(call("open_main", R"({"scan":true})").ok);
   EXPECT_EQ(shell.show_calls, std::vector<bool>{true});
   Outcome relaunch = call("relaunch_elevated");
-  ASSERT_FALSE(relaunch.ok);  // this platform cannot restart itself elevated
-  EXPECT_TRUE(shell.exit_calls.empty());
   Outcome info = call("platform_info");
   ASSERT_TRUE(info.ok);
-  EXPECT_EQ(json::compact(info.value), R"({"os":"linux","elevated":false,"can_elevate":false})");
+  if (platform::kSystem == platform::System::windows) {
+    // Windows restarts the program through "runas" (the fake's shell answers yes), and it ends.
+    ASSERT_TRUE(relaunch.ok) << relaunch.error_text();
+    EXPECT_EQ(shell.exit_calls, std::vector<int>{0});
+    ASSERT_EQ(fake_.calls().shell.size(), 1u);
+    EXPECT_EQ(fake_.calls().shell[0][0], "runas");
+    EXPECT_EQ(json::compact(info.value), R"({"os":"windows","elevated":false,"can_elevate":true})");
+  } else {
+    ASSERT_FALSE(relaunch.ok);  // this platform cannot restart itself elevated
+    EXPECT_TRUE(shell.exit_calls.empty());
+    EXPECT_EQ(json::compact(info.value), R"({"os":"linux","elevated":false,"can_elevate":false})");
+  }
 }
 
 TEST_F(DispatcherTest, HistoryCommandsGoThroughTheTable) {
@@ -385,6 +394,7 @@ TEST_F(DispatcherTest, GameModeSettingsStoresTheThreeChoices) {
   EXPECT_EQ(failed.error_text(), "No se encontró la carpeta de configuración.");
 }
 
+#ifndef _WIN32  // Linux's answers; the Windows ones: invoke_windows_test.py
 TEST_F(DispatcherTest, GameCommandsAnswerOnLinux) {
   shared.game_mode.set_laptop_probe([] { return false; });
   Outcome report = call("games_report");
@@ -405,6 +415,7 @@ TEST_F(DispatcherTest, GameCommandsAnswerOnLinux) {
   EXPECT_EQ(json::compact(network.value),
             R"({"outcomes":[{"id":"win.network.qos_marking","status":"unknown_tweak"},{"id":"qos:game.exe","status":"unknown_tweak"}],"reboot":"none"})");
 }
+#endif
 
 // An executable name that is no plain ".exe" file name would make a policy for other programs (a
 // wildcard matches every program's traffic): it is refused and nothing is written.
@@ -418,6 +429,7 @@ TEST_F(DispatcherTest, GameNetworkRefusesANameThatIsNoPlainExecutable) {
   EXPECT_FALSE(std::filesystem::exists(home_ / ".local" / "share" / "Norvel"));
 }
 
+#ifndef _WIN32  // Linux's answers (as above)
 TEST_F(DispatcherTest, ProtectionCloudAndMaintenanceAnswerOnLinux) {
   Outcome scan = call("cloud_scan", R"({"onEvent":"__CHANNEL__:3"})");
   ASSERT_TRUE(scan.ok);
@@ -438,6 +450,7 @@ TEST_F(DispatcherTest, ProtectionCloudAndMaintenanceAnswerOnLinux) {
   EXPECT_EQ(check.value["security"][0]["state"], "unknown");
   EXPECT_TRUE(check.value["permissions"].is_null());
 }
+#endif
 
 TEST(JobFailure, TextsNameTheTaskAndQuoteThePanic) {
   Outcome thrown = run_guarded(7, []() -> Result<json::Value> { throw std::runtime_error("boom \"x\"\n\\"); });
@@ -454,7 +467,7 @@ TEST(JobFailure, TextsNameTheTaskAndQuoteThePanic) {
 
 TEST_F(DispatcherTest, AJobDroppedByTheRuntimeIsCancelled) {
   Recorded dropped;
-  std::latch release(1);
+  testing::Latch release(1);
   {
     BlockingPool one(1);
     Dispatcher narrow(shared, one, &shell);
@@ -473,6 +486,7 @@ TEST_F(DispatcherTest, AJobDroppedByTheRuntimeIsCancelled) {
 }
 
 
+#ifndef _WIN32  // the catalogue's Linux rows (as above)
 TEST_F(DispatcherTest, TweakCommandsReplyWithTheEnginesRecords) {
   // Nothing asked for: no event, an empty report, and the journal saved in the (temporary) data folder.
   Outcome applied = call("tweak_apply", R"({"onEvent":"__CHANNEL__:1","ids":[],"restorePoint":false})");
@@ -508,6 +522,7 @@ TEST_F(DispatcherTest, TweakCommandsReplyWithTheEnginesRecords) {
   EXPECT_EQ(status.value[0]["id"], "linux.performance.animations_off");
   EXPECT_EQ(status.value[0]["state"], "not_applicable");
 }
+#endif
 
 }  // namespace
 }  // namespace norvel

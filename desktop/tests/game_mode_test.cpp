@@ -350,14 +350,18 @@ TEST_F(GameModeWatcher, ThePayloadCarriesKeptStepsOnlyWithASession) {
   engine_.games_running = {game("Celeste", 40)};
   game_mode::start_game_mode(state_, Env::from_system(), 40, true, false);
   engine_.session.reset();  // ended elsewhere: the kept steps are not shown
-  const Env linux_env = Env::from_system();
-  EXPECT_EQ(json::compact(json::Value(game_mode::games_payload(state_, linux_env))),
+  const Env env = Env::from_system();
+  // The per-game network priority is a Windows policy: only there does the running game get a row.
+  const std::string network = env.platform == Platform::windows
+                                  ? R"([{"name":"Celeste","process":"Celeste.exe","running":true,"on":false}])"
+                                  : "[]";
+  EXPECT_EQ(json::compact(json::Value(game_mode::games_payload(state_, env))),
             R"({"report":{"running":[{"pid":40,"name":"Celeste","process":"Celeste.exe","exe":null,"source":"known"}],)"
             R"("libraries":[],"network_priority":[],"session":null},"steps":[],"auto":true,"power":false,)"
-            R"("priority":false,"laptop":true,"network":[]})");
+            R"("priority":false,"laptop":true,"network":)" + network + "}");
   ASSERT_TRUE(game_mode::game_mode_settings(true, true, false));
-  EXPECT_TRUE(game_mode::games_payload(state_, linux_env).power);
-  EXPECT_TRUE(game_mode::games_payload(state_, linux_env).laptop);
+  EXPECT_TRUE(game_mode::games_payload(state_, env).power);
+  EXPECT_TRUE(game_mode::games_payload(state_, env).laptop);
 }
 
 TEST_F(GameModeWatcher, ThePayloadHasNetworkRowsOnWindows) {

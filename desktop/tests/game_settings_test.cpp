@@ -6,6 +6,7 @@
 
 #include <thread>
 
+#include "portable.h"
 #include "test_support.h"
 
 namespace norvel {
@@ -189,6 +190,7 @@ std::vector<std::string> names_of(const std::vector<game_mode::GameFolder>& fold
 }
 
 TEST_F(GameFolders, SharedFoldersHiddenFoldersFilesAndLinksAreLeftOut) {
+  NORVEL_NEEDS_SYMLINKS();
   std::string steam = root("steam", {".cache", "DirectX", "SteamVR", "REDIST", "steamworks shared", "CommonRedist",
                                      "Steam Controller Configs", "directx2", "Hades", "celeste"});
   testing::write_file(std::filesystem::path(steam) / "readme.txt", "a file");
@@ -207,7 +209,7 @@ TEST_F(GameFolders, TheFirstRootKeepsANameBothHoldInAnyCase) {
   EXPECT_EQ(folders[1].path, (std::filesystem::path(first) / "hades").string());
 }
 
-games::RunningGame game(const std::string& name, const std::string& process, std::optional<std::string> exe,
+games::RunningGame library_game(const std::string& name, const std::string& process, std::optional<std::string> exe,
                         std::uint32_t pid) {
   return {name, process, std::move(exe), pid, games::GameSource::library};
 }
@@ -222,15 +224,15 @@ TEST_F(GameFolders, LearningMapsTheContainingFolderToTheRunningExecutable) {
     bool changed;
     std::map<std::string, std::string> after;
   } cases[] = {
-      {"a new name", {}, {game("Hades", "Hades.exe", in("Hades/x64/Hades.exe"), 10)}, true, {{"Hades", "Hades.exe"}}},
-      {"already known", {{"Hades", "Hades.exe"}}, {game("Hades", "Hades.exe", in("Hades/Hades.exe"), 10)}, false,
+      {"a new name", {}, {library_game("Hades", "Hades.exe", in("Hades/x64/Hades.exe"), 10)}, true, {{"Hades", "Hades.exe"}}},
+      {"already known", {{"Hades", "Hades.exe"}}, {library_game("Hades", "Hades.exe", in("Hades/Hades.exe"), 10)}, false,
        {{"Hades", "Hades.exe"}}},
-      {"remapped", {{"Hades", "Old.exe"}}, {game("Hades", "Hades.exe", in("Hades/Hades.exe"), 10)}, true,
+      {"remapped", {{"Hades", "Old.exe"}}, {library_game("Hades", "Hades.exe", in("Hades/Hades.exe"), 10)}, true,
        {{"Hades", "Hades.exe"}}},
-      {"outside every folder", {}, {game("Other", "other.exe", (root_ / "elsewhere/other.exe").string(), 10)}, false, {}},
-      {"no executable path", {}, {game("Hades", "Hades.exe", std::nullopt, 10)}, false, {}},
+      {"outside every folder", {}, {library_game("Other", "other.exe", (root_ / "elsewhere/other.exe").string(), 10)}, false, {}},
+      {"no executable path", {}, {library_game("Hades", "Hades.exe", std::nullopt, 10)}, false, {}},
       {"two games of one folder: the later wins", {},
-       {game("A", "a.exe", in("Celeste/a.exe"), 1), game("B", "b.exe", in("Celeste/b.exe"), 2)}, true,
+       {library_game("A", "a.exe", in("Celeste/a.exe"), 1), library_game("B", "b.exe", in("Celeste/b.exe"), 2)}, true,
        {{"Celeste", "b.exe"}}},
   };
   for (auto& c : cases) {
@@ -244,8 +246,8 @@ TEST_F(GameFolders, LearningMapsTheContainingFolderToTheRunningExecutable) {
 TEST_F(GameFolders, TwoGamesOfOneFolderChangeSomethingOnEveryPass) {
   std::string steam = root("steam", {"Celeste"});
   auto in = [&](const std::string& rest) { return (std::filesystem::path(steam) / rest).string(); };
-  std::vector<games::RunningGame> running{game("A", "a.exe", in("Celeste/a.exe"), 1),
-                                          game("B", "b.exe", in("Celeste/b.exe"), 2)};
+  std::vector<games::RunningGame> running{library_game("A", "a.exe", in("Celeste/a.exe"), 1),
+                                          library_game("B", "b.exe", in("Celeste/b.exe"), 2)};
   GameSettings settings;
   EXPECT_TRUE(game_mode::learn(settings, running, {steam}));
   EXPECT_TRUE(game_mode::learn(settings, running, {steam}));
@@ -253,7 +255,7 @@ TEST_F(GameFolders, TwoGamesOfOneFolderChangeSomethingOnEveryPass) {
 
 TEST_F(GameFolders, NoFoldersLearnNothing) {
   GameSettings settings;
-  EXPECT_FALSE(game_mode::learn(settings, {game("A", "a.exe", "/x/a.exe", 1)}, {}));
+  EXPECT_FALSE(game_mode::learn(settings, {library_game("A", "a.exe", "/x/a.exe", 1)}, {}));
 }
 
 }  // namespace

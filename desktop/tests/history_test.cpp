@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/wait.h>
+#endif
 #include <unistd.h>
 
 #include <chrono>
@@ -71,13 +73,13 @@ TEST_F(HistoryFile, KeepsTheNewestFiveHundred) {
   EXPECT_EQ(list->back(), stored[498]);
 }
 
-struct ReadCase {
+struct HistoryReadCase {
   const char* shows;
   const char* text;
   bool valid;
 };
 
-const ReadCase kReadCases[] = {
+const HistoryReadCase kHistoryReadCases[] = {
     {"null title reads as none", R"([{"date":1,"freed_bytes":0,"removed":0,"ids":[],"title":null}])", true},
     {"unknown keys ignored", R"([{"date":1,"freed_bytes":0,"removed":0,"ids":[],"x":{}}])", true},
     {"missing ids", R"([{"date":1,"freed_bytes":0,"removed":0}])", false},
@@ -89,8 +91,8 @@ const ReadCase kReadCases[] = {
 };
 
 TEST(HistoryRead, StrictRecordsLenientFile) {
-  for (const auto& c : kReadCases) EXPECT_EQ(history::parse(c.text).has_value(), c.valid) << c.shows;
-  auto read = history::parse(kReadCases[0].text);
+  for (const auto& c : kHistoryReadCases) EXPECT_EQ(history::parse(c.text).has_value(), c.valid) << c.shows;
+  auto read = history::parse(kHistoryReadCases[0].text);
   ASSERT_TRUE(read);
   EXPECT_EQ(history::text(*read), R"([{"date":1,"freed_bytes":0,"removed":0,"ids":[]}])");
 }
@@ -128,6 +130,7 @@ TEST_F(HistoryFile, ADamagedFileThatCannotBeKeptAsideIsNotReplaced) {
   }
 }
 
+#ifndef _WIN32  // a named pipe in a folder is Linux's own
 // A named pipe in place of the file reads as empty at once (the light commands run on the main
 // thread), and the next record replaces it.
 TEST_F(HistoryFile, APipeInPlaceOfTheFileReadsAsEmptyWithoutWaiting) {
@@ -137,6 +140,7 @@ TEST_F(HistoryFile, APipeInPlaceOfTheFileReadsAsEmptyWithoutWaiting) {
   ASSERT_TRUE(history::history_record(1, 1, {"apps"}));
   EXPECT_EQ(history::read().size(), 1u);
 }
+#endif
 
 TEST_F(HistoryFile, TemporaryFilesAreUniqueAndLeaveNothingBehind) {
   ASSERT_TRUE(history::history_record(1, 1, {"a"}));
@@ -157,7 +161,9 @@ TEST_F(HistoryFile, TemporaryFilesAreUniqueAndLeaveNothingBehind) {
 }
 
 TEST_F(HistoryFile, NoDataFolder) {
-  fake_.folders.erase(platform::KnownFolder::data);
+  // The folder that holds the history: the roaming one on Windows, the data one elsewhere.
+  fake_.folders.erase(platform::kSystem == platform::System::windows ? platform::KnownFolder::config
+                                                                     : platform::KnownFolder::data);
   auto list = history::history_record(1, 1, {"a"});
   ASSERT_FALSE(list);
   EXPECT_EQ(list.error(), "No se encontró la carpeta de datos.");
@@ -293,6 +299,7 @@ TEST_F(HistorySafety, WithoutAProcessListOnlyAgeCounts) {
   EXPECT_TRUE(std::filesystem::exists(in_folder("history.4000001.77-3.json.tmp")));
 }
 
+#ifndef _WIN32  // fork is Linux's own (the Windows lock: tests/platform/windows/storage_test)
 // The append's file lock excludes another process while it is held.
 TEST_F(HistorySafety, TheFileLockExcludesAnotherProcess) {
   std::filesystem::create_directories(history_file().parent_path());
@@ -310,7 +317,9 @@ TEST_F(HistorySafety, TheFileLockExcludesAnotherProcess) {
   *held = platform::FileLock();
   EXPECT_TRUE(child_can_lock());
 }
+#endif
 
+#ifndef _WIN32  // fork is Linux's own
 // Two running instances appending at once keep every record of both.
 TEST_F(HistorySafety, TwoProcessesAppendingAtOnceKeepEveryRecord) {
   constexpr int kEach = 100;
@@ -327,6 +336,7 @@ TEST_F(HistorySafety, TwoProcessesAppendingAtOnceKeepEveryRecord) {
   EXPECT_EQ(list.size(), 2u * kEach);
   EXPECT_EQ(dates.size(), 2u * kEach);
 }
+#endif
 
 }  // namespace
 }  // namespace norvel

@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <latch>
 #include <system_error>
 
 #include "pool.h"
+#include "portable.h"
 
 namespace norvel {
 namespace {
@@ -28,8 +28,8 @@ TEST(Jobs, OneFlagPerNameCreatedClearAndNeverRemoved) {
 
 TEST(BlockingPool, StartsThreadsOnDemandUpToTheLimit) {
   BlockingPool pool(8);
-  std::latch started(8);
-  std::latch release(1);
+  testing::Latch started(8);
+  testing::Latch release(1);
   std::atomic<int> ran{0};
   for (int i = 0; i < 20; ++i) {
     pool.submit({[&] {
@@ -65,7 +65,7 @@ TEST(BlockingPool, DefaultLimitIs512AndIdleThreadsAreReused) {
   BlockingPool pool;
   EXPECT_EQ(pool.max_threads(), 512u);
   for (int i = 0; i < 5; ++i) {
-    std::latch done(1);
+    testing::Latch done(1);
     pool.submit({[&] { done.count_down(); }, {}});
     done.wait();
     std::this_thread::sleep_for(std::chrono::milliseconds(5));

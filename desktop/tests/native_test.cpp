@@ -6,7 +6,9 @@
 #include <fstream>
 
 #include "autostart.h"
+#include "platform/registry_fake.h"
 #include "test_support.h"
+#include "text.h"
 
 namespace norvel {
 namespace {
@@ -43,9 +45,34 @@ TEST_F(NativeTest, RevealOpensTheFolderWithAnArgumentVector) {
   ASSERT_TRUE(native::reveal((home_ / "Docs" / "a b;rm -rf ~.txt").string()));
   auto detached = fake_.calls().detached;
   ASSERT_EQ(detached.size(), 1u);
-  EXPECT_EQ(detached[0], (std::vector<std::string>{"xdg-open", (home_ / "Docs").string()}));
+  // Explorer selects the item itself; elsewhere the file manager opens the folder that holds it.
+  const std::vector<std::string> expected =
+      platform::kSystem == platform::System::windows
+          ? std::vector<std::string>{"explorer", "/select,\"" + path_text(home_ / "Docs" / "a b;rm -rf ~.txt") + "\""}
+          : std::vector<std::string>{"xdg-open", path_text(home_ / "Docs")};
+  EXPECT_EQ(detached[0], expected);
 }
 
+#ifdef _WIN32
+// Start at login is the user's Run value, the program's path in quotes.
+TEST_F(NativeTest, AutostartIsTheUsersRunValue) {
+  platform::FakeRegistry registry;
+  platform::ScopedRegistry use(registry);
+  fake_.executable = L"C:\\Program Files\\Norvel App\\norvel.exe";
+  constexpr const char* kRun = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+  auto enabled = autostart::is_enabled();
+  ASSERT_TRUE(enabled);
+  EXPECT_FALSE(*enabled);
+  ASSERT_TRUE(autostart::enable());
+  EXPECT_TRUE(*autostart::is_enabled());
+  auto value = registry.read_value(platform::RegistryHive::current_user, kRun, "Norvel");
+  ASSERT_TRUE(value);
+  EXPECT_EQ(platform::decode_string(value->bytes), "\"C:\\Program Files\\Norvel App\\norvel.exe\"");
+  ASSERT_TRUE(autostart::disable());
+  EXPECT_FALSE(*autostart::is_enabled());
+  EXPECT_FALSE(registry.read_value(platform::RegistryHive::current_user, kRun, "Norvel"));
+}
+#else  // start at login on Linux: a desktop entry in the autostart folder
 TEST_F(NativeTest, AutostartEntryWithoutArguments) {
   fake_.executable = "/opt/Norvel App/norvel";
   auto enabled = autostart::is_enabled();
@@ -60,6 +87,7 @@ TEST_F(NativeTest, AutostartEntryWithoutArguments) {
   EXPECT_FALSE(*autostart::is_enabled());
   ASSERT_TRUE(autostart::disable());
 }
+#endif
 
 TEST(AutostartEntry, QuotesReservedCharacters) {
   EXPECT_NE(autostart::entry_text("/usr/bin/norvel").find("\nExec=/usr/bin/norvel\n"), std::string::npos);

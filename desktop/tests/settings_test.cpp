@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "platform/state_file.h"
+#include "portable.h"
 #include "test_support.h"
 
 namespace norvel {
@@ -14,13 +15,13 @@ namespace {
 
 using preferences::Settings;
 
-struct ReadCase {
+struct SettingsReadCase {
   const char* shows;
   const char* text;
   Settings expected;
 };
 
-const ReadCase kReadCases[] = {
+const SettingsReadCase kSettingsReadCases[] = {
     {"both keys", R"({"onboarding_done":true,"tray":false})", {true, false}},
     {"only tray", R"({"tray":false})", {false, false}},
     {"extra key ignored", R"({"tray":false,"theme":"dark"})", {false, false}},
@@ -39,7 +40,7 @@ const ReadCase kReadCases[] = {
 };
 
 TEST(SettingsRead, FaultsGiveTheWholeDefaultRecord) {
-  for (const auto& c : kReadCases) EXPECT_EQ(preferences::parse(c.text), c.expected) << c.shows;
+  for (const auto& c : kSettingsReadCases) EXPECT_EQ(preferences::parse(c.text), c.expected) << c.shows;
 }
 
 TEST(SettingsWrite, TwoSpaceIndentedWithoutFinalLineBreak) {
@@ -68,12 +69,14 @@ TEST_F(SettingsFile, AFolderInPlaceOfTheFileReadsAsDefaults) {
   EXPECT_NE(saved.error().find(" (os error "), std::string::npos) << saved.error();
 }
 
+#ifndef _WIN32  // a named pipe in a folder is Linux's own
 // A named pipe in place of the file reads as the defaults at once instead of holding up the start.
 TEST_F(SettingsFile, APipeInPlaceOfTheFileReadsAsDefaultsWithoutWaiting) {
   Settings loaded{true, false};
   EXPECT_TRUE(testing::returns_beside_a_pipe(settings_file(), [&] { loaded = preferences::load(); }));
   EXPECT_EQ(loaded, Settings{});
 }
+#endif
 
 TEST_F(SettingsFile, UnwritableFolderGivesTheSystemText) {
   testing::write_file(home_ / ".config" / "app.norvel.desktop", "a file where the folder goes");
@@ -159,6 +162,7 @@ TEST_F(SettingsReplace, AFailedReplacementKeepsTheOldSettings) {
   EXPECT_EQ(entries, 1);
 }
 
+#ifndef _WIN32  // a named pipe in a folder is Linux's own
 // A named pipe in place of the file does not hold up the window: it is replaced, never opened.
 TEST_F(SettingsFile, APipeInPlaceOfTheFileIsReplacedWithoutWaiting) {
   Result<void> saved = make_error("not run");
@@ -167,9 +171,11 @@ TEST_F(SettingsFile, APipeInPlaceOfTheFileIsReplacedWithoutWaiting) {
   EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(settings_file())));
   EXPECT_EQ(preferences::load(), (Settings{true, false}));
 }
+#endif
 
 // A link to a device in place of the file does not swallow the write: the link is replaced.
 TEST_F(SettingsFile, ALinkToADeviceIsReplacedAndTheSettingsStored) {
+  NORVEL_NEEDS_SYMLINKS();
   std::filesystem::create_directories(settings_file().parent_path());
   std::filesystem::create_symlink("/dev/zero", settings_file());
   ASSERT_TRUE(preferences::save({true, false}));

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <chrono>
 #include <filesystem>
@@ -17,6 +19,7 @@
 
 namespace norvel::testing {
 
+#ifndef _WIN32  // a named pipe in a folder is Linux's own
 // Runs `read` with a named pipe at `path` and tells whether it came back within five seconds (a
 // reader that opened the pipe would wait for a writer; one is then opened to release it).
 template <class F>
@@ -29,13 +32,17 @@ bool returns_beside_a_pipe(const std::filesystem::path& path, F read) {
   pending.get();
   return returned;
 }
+#endif
 
 // The engine tests' temporary home, with the places of the shell's own files in it.
 class TempHome : public FakeHome {
  protected:
   std::filesystem::path settings_file() const { return home_ / ".config" / "app.norvel.desktop" / "settings.json"; }
+  // On Windows the history sits beside the settings in the roaming folder; elsewhere in the data folder.
   std::filesystem::path history_file() const {
-    return home_ / ".local" / "share" / "app.norvel.desktop" / "history.json";
+    const std::filesystem::path folder =
+        platform::kSystem == platform::System::windows ? home_ / ".config" : home_ / ".local" / "share";
+    return folder / "app.norvel.desktop" / "history.json";
   }
 };
 

@@ -1,6 +1,7 @@
 // The environment snapshot and the path-pattern grammar of the cleanup rules.
 #include "env.h"
 
+#include "glob.h"
 #include "paths.h"
 #include "platform/platform.h"
 #include "text.h"
@@ -227,7 +228,7 @@ std::optional<std::string_view> Env::leading_variable(std::string_view pattern) 
     return std::nullopt;
   }
   if (name.empty()) return std::nullopt;
-  if (end < pattern.size() && pattern[end] != '/') return std::nullopt;
+  if (end < pattern.size() && !glob::is_separator(static_cast<unsigned char>(pattern[end]))) return std::nullopt;
   return name;
 }
 
@@ -311,11 +312,14 @@ std::optional<std::filesystem::path> Env::literal_base(std::string_view pattern)
   std::size_t start = 0;
   bool first = true;
   for (;;) {
-    const std::size_t slash = pattern.find('/', start);
+    // The pieces between the separators the glob walk splits at: "/", on Windows "\\" too.
+    std::size_t slash = start;
+    while (slash < pattern.size() && !glob::is_separator(static_cast<unsigned char>(pattern[slash]))) ++slash;
+    if (slash == pattern.size()) slash = std::string_view::npos;
     const std::string_view piece =
         pattern.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
     if (piece.find_first_of("*?[") != std::string_view::npos) break;
-    if (!first) literal += '/';
+    if (!first) literal += pattern[start - 1];
     literal += piece;
     first = false;
     if (slash == std::string_view::npos) break;

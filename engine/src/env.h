@@ -89,12 +89,14 @@ struct Env {
   // ignores case.
   std::optional<std::string> standard_place(std::string_view name) const;
 
-  // The variable a pattern begins with: "$NAME", "${NAME}" or "%NAME%" followed by "/" or by the
-  // end of the pattern; nothing when the pattern begins otherwise.
+  // The variable a pattern begins with: "$NAME", "${NAME}" or "%NAME%" followed by a separator of
+  // the glob walk ("/", on Windows "\\" too) or by the end of the pattern; nothing when the pattern
+  // begins otherwise.
   static std::optional<std::string_view> leading_variable(std::string_view pattern);
 
-  // The expanded leading part of the pattern that holds no wildcard ("*", "?" or "[" in a
-  // "/"-separated piece stops it), as a path; nothing when that part names an unset variable.
+  // The expanded leading part of the pattern that holds no wildcard ("*", "?" or "[" in a piece
+  // between the glob walk's separators stops it), as a path; nothing when that part names an
+  // unset variable.
   std::optional<std::filesystem::path> literal_base(std::string_view pattern) const;
 };
 

@@ -13,9 +13,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The separators of a path pattern: "/", and on Windows "\\" too.
-bool is_separator(char32_t c) { return platform::kWindowsPaths ? paths::is_separator(c) : c == U'/'; }
-
 // UTF-8 text as scalar values; each byte of an invalid sequence becomes a value of its own that no
 // valid character equals.
 std::u32string decode(std::string_view text) {

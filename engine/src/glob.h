@@ -17,7 +17,14 @@
 #include <string_view>
 #include <vector>
 
+#include "paths.h"
+#include "platform/platform.h"
+
 namespace norvel::glob {
+
+// The separators of a path pattern: "/", and on Windows "\\" too (the separators of the system's
+// own paths; on Linux a "\\" is a character of a name).
+constexpr bool is_separator(char32_t c) { return platform::kWindowsPaths ? paths::is_separator(c) : c == U'/'; }
 
 // A compiled pattern for one path component (a file name).
 class Pattern {

@@ -1,5 +1,5 @@
 // Shared progress counters, the runner that turns them into periodic "progress" events while a
-// work function runs, and the walking pool on which file walks run.
+// work function runs, the walking pool on which file walks run, and a report's elapsed time.
 #pragma once
 
 #include <atomic>
@@ -22,6 +22,12 @@
 #include "result.h"
 
 namespace norvel {
+
+// The whole milliseconds since `start` on the steady clock: a report's duration_ms.
+inline std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point start) {
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+}
 
 // Counters shared, for one run_with_progress, between the work (any of the walking pool's
 // threads) and the reporting thread. Every member may be called from any thread.

@@ -58,6 +58,24 @@ inline std::vector<std::string_view> ascii_words(std::string_view text) {
   return words;
 }
 
+// The lines of the text, split at line feeds, a carriage return before a line feed removed (a
+// tool's output written either way); a last line feed ends the last line rather than starting an
+// empty one.
+inline std::vector<std::string_view> text_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    const bool last = end == std::string_view::npos;
+    if (last) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    if (!last && line.ends_with('\r')) line.remove_suffix(1);
+    lines.push_back(line);
+    start = end + 1;
+  }
+  return lines;
+}
+
 // Unicode's White_Space property: U+0009 to U+000D, U+0020, U+0085 (next line), U+00A0 (no-break
 // space), U+1680, U+2000 to U+200A, U+2028, U+2029, U+202F, U+205F and U+3000; not U+001C to
 // U+001F, which some libraries count, nor the zero-width U+200B and U+FEFF.

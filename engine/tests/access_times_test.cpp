@@ -2,8 +2,6 @@
 // hashes, the large-files and space-map walks and the junk scan go over real files and folders
 // whose access time lies 400 days back (with an older modification time, so that a relatime mount
 // would move it on the first read), and not one time moves.
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -17,6 +15,8 @@
 #include "disk/dupes.h"
 #include "disk/large_files.h"
 #include "disk/lens.h"
+#include "portable.h"
+#include "text.h"
 
 namespace norvel {
 namespace {
@@ -31,9 +31,9 @@ constexpr std::int64_t kDay = 24 * 60 * 60;
 std::map<std::string, std::int64_t> access_times(const std::vector<fs::path>& entries) {
   std::map<std::string, std::int64_t> times;
   for (const fs::path& path : entries) {
-    struct stat st {};
-    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
-    times[path.native()] = std::int64_t(st.st_atim.tv_sec) * 1'000'000'000 + st.st_atim.tv_nsec;
+    const std::optional<std::int64_t> time = testing::access_time_ns(path);
+    EXPECT_TRUE(time) << path;
+    times[path_text(path)] = time.value_or(-1);
   }
   return times;
 }
@@ -52,7 +52,7 @@ std::vector<fs::path> build_home(const TempTree& tree) {
   // its folder's alone.
   const std::int64_t now = testing::now_seconds();
   for (const fs::path& path : entries) {
-    tree.times(path.lexically_relative(tree.root()).native(), now - 500 * kDay, now - 400 * kDay);
+    tree.times(path_text(path.lexically_relative(tree.root())), now - 500 * kDay, now - 400 * kDay);
   }
   return entries;
 }
@@ -106,6 +106,9 @@ const Case kCases[] = {
 };
 
 TEST(AccessTimes, ReadingLeavesThemAsTheyWere) {
+  NORVEL_SKIP_ON_WINE(
+      "Wine 8.0 lists folders and reads files through Linux calls that move their access times: it "
+      "cannot honour SetFileTime's request to leave them alone");
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     TempTree tree;

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "json.h"
-#include "text.h"
 #include "platform/fake.h"
 #include "temp_folder.h"
+#include "text.h"
 
 namespace norvel {
 namespace {
@@ -142,10 +142,16 @@ TEST(EnvFromSystem, ReadsTheRunningSystemThroughThePlatformLayer) {
   fake.variables = {{"Path", "/usr/bin"}, {"LANG", "es_ES.UTF-8"}, {"Path", "/later"}};
   platform::ScopedOs use(fake);
   const Env env = Env::from_system();
-  EXPECT_EQ(env.platform, Platform::linux);  // the platform the program runs on
   EXPECT_EQ(env.home, std::filesystem::path("/home/tester"));
   EXPECT_EQ(env.var("Path"), "/usr/bin");
-  EXPECT_EQ(env.var("XDG_CACHE_HOME"), "/home/tester/.cache");
+  // The platform the program runs on, with that platform's own variables added.
+  if (platform::kSystem == platform::System::windows) {
+    EXPECT_EQ(env.platform, Platform::windows);
+    EXPECT_EQ(env.var("USERPROFILE"), "/home/tester");
+  } else {
+    EXPECT_EQ(env.platform, Platform::linux);
+    EXPECT_EQ(env.var("XDG_CACHE_HOME"), "/home/tester/.cache");
+  }
 }
 
 TEST(EnvFromSystem, NoHomeFolderBecomesDot) {
@@ -153,7 +159,7 @@ TEST(EnvFromSystem, NoHomeFolderBecomesDot) {
   platform::ScopedOs use(fake);
   const Env env = Env::from_system();
   EXPECT_EQ(env.home, std::filesystem::path("."));
-  EXPECT_EQ(env.var("XDG_CONFIG_HOME"), "./.config");
+  if (platform::kSystem != platform::System::windows) EXPECT_EQ(env.var("XDG_CONFIG_HOME"), "./.config");
   const Env windows = Env::make(Platform::windows, env.home, {});
   EXPECT_EQ(windows.var("USERPROFILE"), ".");
 }
@@ -203,7 +209,7 @@ TEST(EnvStandardPlace, TheFoldersThePlatformGivesItsVariables) {
 
 TEST(EnvUserDirs, ReadsTheXdgUserFolders) {
   const Env env = Env::make(Platform::linux, "/home/ana", {});
-  using Folders = std::map<UserFolder, fs::path>;
+  using Folders = std::map<UserFolder, std::string>;  // the paths as UTF-8 text
   struct Case {
     const char* what;
     std::string text;
@@ -248,9 +254,14 @@ TEST(EnvUserDirs, ReadsTheXdgUserFolders) {
        {{UserFolder::downloads, "/home/ana/Descargas"}, {UserFolder::music, "/home/ana/Música"}}},
       {"empty", "", {}},
   };
-  for (const Case& c : cases) EXPECT_EQ(env.parse_user_dirs(c.text), c.folders) << c.what;
+  for (const Case& c : cases) {
+    Folders parsed;
+    for (const auto& [folder, path] : env.parse_user_dirs(c.text)) parsed.emplace(folder, path_text(path));
+    EXPECT_EQ(parsed, c.folders) << c.what;
+  }
 }
 
+#ifndef _WIN32  // XDG folders are absolute Linux paths, and from_system reports the system it runs on
 TEST(EnvUserDirs, TheLinuxFileIsReadBelowXdgConfigHome) {
   testing::TempFolder temp;
   write(temp, "config/user-dirs.dirs", "XDG_DOWNLOAD_DIR=\"$HOME/Descargas\"\n");
@@ -287,6 +298,7 @@ TEST(EnvUserDirs, FromSystemCarriesTheNamedFolders) {
                                                               {UserFolder::downloads, temp / "home/Descargas"}}));
   EXPECT_EQ(env.downloads(), temp / "home/Descargas");
 }
+#endif
 
 TEST(EnvUserDirs, WindowsAsksForTheDownloadsKnownFolder) {
   platform::FakeOs fake;
@@ -302,11 +314,13 @@ TEST(EnvUserDirs, WindowsAsksForTheDownloadsKnownFolder) {
   EXPECT_EQ(env.downloads(), fs::path("D:\\Descargas"));
 }
 
+#ifndef _WIN32  // a Linux path is bytes, any of them
 TEST(EnvHomeText, InvalidBytesBecomeReplacementCharacters) {
   const Env env = Env::make(Platform::linux, "/home/\xFF", {});
   EXPECT_EQ(env.home_text(), "/home/\xEF\xBF\xBD");
   EXPECT_EQ(env.var("XDG_DATA_HOME"), "/home/\xEF\xBF\xBD/.local/share");
 }
+#endif
 
 TEST(PlatformJson, WritesAndReadsTheThreeNames) {
   EXPECT_EQ(json::compact(json::Value(Platform::windows)), "\"windows\"");

@@ -10,6 +10,7 @@ namespace norvel::folders {
 namespace {
 
 namespace fs = std::filesystem;
+constexpr bool kWindows = platform::kSystem == platform::System::windows;
 
 class Folders : public ::testing::Test {
  protected:
@@ -38,8 +39,10 @@ TEST_F(Folders, EveryFileInItsFolder) {
       {"configuration folder", config_dir(), "/home/ana/.config/app.norvel.desktop"},
       {"settings", settings_file(), "/home/ana/.config/app.norvel.desktop/settings.json"},
       {"game-mode settings", game_settings_file(), "/home/ana/.config/app.norvel.desktop/game-mode.json"},
-      {"data folder", app_data_dir(), "/home/ana/.local/share/app.norvel.desktop"},
-      {"history", history_file(), "/home/ana/.local/share/app.norvel.desktop/history.json"},
+      // On Windows the shell's data lies beside its settings, in the roaming folder.
+      {"data folder", app_data_dir(), kWindows ? *config_dir() : "/home/ana/.local/share/app.norvel.desktop"},
+      {"history", history_file(),
+       kWindows ? *config_dir() / "history.json" : "/home/ana/.local/share/app.norvel.desktop/history.json"},
       {"web view data", webview_data_dir(), "/home/ana/.local/share/app.norvel.desktop/webview"},
       {"web view cache", webview_cache_dir(), "/home/ana/.cache/app.norvel.desktop/webview"},
       {"autostart folder", autostart_dir(), "/home/ana/.config/autostart"},

@@ -5,6 +5,7 @@
 
 #include "cleanup/cleanup_fixture.h"
 #include "env.h"
+#include "portable.h"
 
 namespace norvel {
 namespace {
@@ -90,12 +91,15 @@ TEST(GlobWalk, FindsMatchesInNameOrder) {
 
 TEST(GlobWalk, EscapedVariableValuesMatchOnlyThemselves) {
   TempHome home;
-  home.file("Data[1]*/x.log", 1);
-  home.file("Data1a/x.log", 1);
-  Env env = cleanup_testing::linux_env(home.root(), {{"DATA", home.text("Data[1]*")}});
+  // A "*" cannot be part of a Windows name: there the brackets alone show the escape.
+  const std::string odd = platform::kWindowsPaths ? "Data[1]" : "Data[1]*";
+  const std::string decoy = platform::kWindowsPaths ? "Data1" : "Data1a";
+  home.file(odd + "/x.log", 1);
+  home.file(decoy + "/x.log", 1);
+  Env env = cleanup_testing::linux_env(home.root(), {{"DATA", home.text(odd)}});
   auto pattern = env.expand("$DATA/*.log", true);
   ASSERT_TRUE(pattern);
-  EXPECT_EQ(relative(home, *glob::walk(*pattern)), std::vector<std::string>{"Data[1]*/x.log"});
+  EXPECT_EQ(relative(home, *glob::walk(*pattern)), std::vector<std::string>{odd + "/x.log"});
 }
 
 TEST(GlobWalk, AFolderThatCannotBeReadIsPassedOver) {
@@ -115,6 +119,7 @@ TEST(GlobWalk, AFolderThatCannotBeReadIsPassedOver) {
 }
 
 TEST(GlobWalk, EntersLinkedFoldersAndRecursesWithDoubleStar) {
+  NORVEL_NEEDS_SYMLINKS();
   TempHome home;
   home.file("real/GPUCache/a", 1);
   home.link("profiles/Default", home / "real");

@@ -3,8 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/fake.h"
-#include "text.h"
+#include "portable.h"
 #include "temp_folder.h"
+#include "text.h"
 
 namespace norvel {
 namespace {
@@ -319,6 +320,7 @@ TEST(IsUnsafeVariableFolder, OtherUsersHomesSharedRootsAndOtherOwnersFoldersAreN
 }
 
 TEST(IsUnsafeVariableFolder, AFolderReachedThroughALinkIsJudgedWhereItLeads) {
+  NORVEL_NEEDS_SYMLINKS();
   // <temp>/via leads back to <temp>: <temp>/via/homes is the folder of the accounts' homes, and
   // <temp>/via/me/.cache the standard cache of the home <temp>/me.
   testing::TempFolder temp;
@@ -406,6 +408,7 @@ class HasSymlinkTest : public ::testing::Test {
 };
 
 TEST_F(HasSymlinkTest, FindsLinksFromThePathUpToTheBaseAndNoHigher) {
+  NORVEL_NEEDS_SYMLINKS();
   const fs::path real = temp.folder("real");
   temp.file("real/inner/file.txt", 3);
   temp.folder("tree/a/b");
@@ -426,6 +429,7 @@ TEST_F(HasSymlinkTest, FindsLinksFromThePathUpToTheBaseAndNoHigher) {
 }
 
 TEST_F(HasSymlinkTest, FindsALinkWhoseNameIsNotUtf8) {
+  NORVEL_NEEDS_SYMLINKS();
   // A name need not be valid UTF-8 on Linux; its lossy text form names no entry, so the check
   // must look at the entry itself.
   const fs::path real = temp.folder("real");

@@ -1,10 +1,13 @@
 // Real processes for the tests of state files: several running at once, as two instances of the
-// program do, and writes killed in the middle, as a crash or a killed program leaves them.
+// program do, and writes killed in the middle, as a crash or a killed program leaves them. The
+// processes are fork's, which only Linux has: on Windows only temporaries_in is here.
 #pragma once
 
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstddef>
 #include <filesystem>
@@ -15,6 +18,7 @@
 
 namespace norvel::testing {
 
+#ifndef _WIN32
 // Runs `body` in `count` child processes at once (given 0, 1, ...) and waits for all of them.
 // True when every one returned true. Only the calling thread goes into a child, so `body` must not
 // wait on anything another thread of the test holds.
@@ -33,6 +37,7 @@ inline bool in_processes(int count, const std::function<bool(int index)>& body) 
   }
   return all;
 }
+#endif
 
 // The names of the temporary files in the folder.
 inline std::set<std::string> temporaries_in(const std::filesystem::path& folder) {
@@ -45,6 +50,7 @@ inline std::set<std::string> temporaries_in(const std::filesystem::path& folder)
   return names;
 }
 
+#ifndef _WIN32
 // Starts `kills` writers one after the other, each running `write` in a loop in a child process,
 // and kills each with SIGKILL once a temporary file it made stands in `folder` (or after a few
 // thousand looks, when it never showed one). Returns how many temporary files stand in the folder
@@ -67,5 +73,6 @@ inline std::size_t kill_writers(int kills, const std::filesystem::path& folder, 
   }
   return temporaries_in(folder).size();
 }
+#endif
 
 }  // namespace norvel::testing

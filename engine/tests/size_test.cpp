@@ -1,11 +1,9 @@
 #include "size.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
 
 #include "platform/fake.h"
+#include "portable.h"
 #include "temp_folder.h"
 
 namespace norvel {
@@ -45,8 +43,7 @@ TEST_F(MeasureTest, FoldersCountOnlyWhatIsNotAFolder) {
 
 TEST_F(MeasureTest, AFileIsItsOwnSizeWithItsLastWriteTime) {
   const fs::path file = temp.file("f.bin", 1234);
-  struct timespec times[2] = {{1700000000, 0}, {1600000000, 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+  ASSERT_TRUE(testing::set_file_times(file, 1600000000, 1700000000));
   const Measure m = measure(file);
   EXPECT_EQ(m.bytes, 1234u);
   EXPECT_EQ(m.files, 1u);
@@ -56,6 +53,7 @@ TEST_F(MeasureTest, AFileIsItsOwnSizeWithItsLastWriteTime) {
 }
 
 TEST_F(MeasureTest, LinksAreNeverFollowed) {
+  NORVEL_NEEDS_SYMLINKS();
   temp.file("big/a", 5000);
   temp.file("big/b", 5000);
   const fs::path link = temp / "link";

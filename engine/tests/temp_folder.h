@@ -8,6 +8,8 @@
 #include <fstream>
 #include <string>
 
+#include "platform/platform.h"
+
 namespace norvel::testing {
 
 class TempFolder {
@@ -27,18 +29,22 @@ class TempFolder {
   TempFolder& operator=(const TempFolder&) = delete;
 
   const std::filesystem::path& root() const { return root_; }
-  std::filesystem::path operator/(const std::string& relative) const { return root_ / relative; }
+  // The path below the folder, `relative` being UTF-8 text; a "/" in it is the system's own
+  // separator ("\\" on Windows), as the code under test writes the paths it joins.
+  std::filesystem::path operator/(const std::string& relative) const {
+    return (root_ / platform::utf8_to_path(relative)).make_preferred();
+  }
 
   // Writes a file of `size` bytes (creating its folders) and returns its path.
   std::filesystem::path file(const std::string& relative, std::size_t size) const {
-    const auto path = root_ / relative;
+    const auto path = *this / relative;
     std::filesystem::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary);
     out << std::string(size, 'x');
     return path;
   }
   std::filesystem::path folder(const std::string& relative) const {
-    const auto path = root_ / relative;
+    const auto path = *this / relative;
     std::filesystem::create_directories(path);
     return path;
   }

@@ -50,11 +50,21 @@ TEST(FileTimes, BothFormsMeetAtTheEpochAndClampAtTheClocksEnds) {
   for (const Case& c : cases) EXPECT_EQ(c.got, c.expected) << c.name;
 }
 
+#ifndef _WIN32  // a Linux path is bytes
 TEST(PathText, LinuxPathBytesAreTakenLossily) {
   EXPECT_EQ(path_text(std::filesystem::path("/tmp/caf\xC3\xA9")), "/tmp/caf\xC3\xA9");
   EXPECT_EQ(path_text(std::filesystem::path("/tmp/\xFF")), "/tmp/" + kFffd);
   EXPECT_EQ(text_path("C:\\Users\\user1").native(), "C:\\Users\\user1");
 }
+#else  // a Windows path is UTF-16
+TEST(PathText, WindowsPathUtf16IsUtf8TextWithUnpairedSurrogatesReplaced) {
+  EXPECT_EQ(path_text(std::filesystem::path(L"C:\\Users\\Im\u00E1genes\\\u5199\u771F")),
+            "C:\\Users\\Im\xC3\xA1genes\\\xE5\x86\x99\xE7\x9C\x9F");
+  EXPECT_EQ(path_text(std::filesystem::path(std::wstring(L"C:\\x") + wchar_t(0xD800))), "C:\\x" + kFffd);
+  EXPECT_EQ(text_path("C:\\Users\\M\xC3\xBAsica").native(), L"C:\\Users\\M\u00FAsica");
+  EXPECT_EQ(text_path("C:\\\xF0\x9F\x8E\xB5").native(), L"C:\\\U0001F3B5");
+}
+#endif
 
 TEST(CaseMapping, IsFullUnicodeAndLocaleIndependent) {
   struct Case {

@@ -5,7 +5,7 @@
 namespace norvel {
 namespace {
 
-const std::string kFffd = "\xEF\xBF\xBD";
+const std::string kReplacementText = "\xEF\xBF\xBD";
 
 TEST(Utf8Decode, GivesTheValueOrTheMaximalInvalidSubpart) {
   struct Case {
@@ -51,23 +51,23 @@ TEST(LossyUtf8, ReplacesEachInvalidSequenceAsUnicodeAdvises) {
   const Case cases[] = {
       {"ascii stays", "C:\\Users\\a.txt", "C:\\Users\\a.txt"},
       {"valid multibyte stays", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
-      {"a replacement character stays one", kFffd, kFffd},
-      {"lone continuation byte", "a\x80" "b", "a" + kFffd + "b"},
-      {"invalid lead byte", "\xFF", kFffd},
-      {"overlong two-byte form, one per byte", "\xC0\x80", kFffd + kFffd},
-      {"truncated four-byte sequence is one", "\xF0\x9F\x98", kFffd},
-      {"truncated sequence before ascii", "\xE2\x82x", kFffd + "x"},
-      {"encoded surrogate, one per byte", "\xED\xA0\x80", kFffd + kFffd + kFffd},
-      {"beyond U+10FFFF", "\xF4\x90\x80\x80", kFffd + kFffd + kFffd + kFffd},
-      {"Latin-1 file name", "r\xE9sum\xE9.txt", "r" + kFffd + "sum" + kFffd + ".txt"},
+      {"a replacement character stays one", kReplacementText, kReplacementText},
+      {"lone continuation byte", "a\x80" "b", "a" + kReplacementText + "b"},
+      {"invalid lead byte", "\xFF", kReplacementText},
+      {"overlong two-byte form, one per byte", "\xC0\x80", kReplacementText + kReplacementText},
+      {"truncated four-byte sequence is one", "\xF0\x9F\x98", kReplacementText},
+      {"truncated sequence before ascii", "\xE2\x82x", kReplacementText + "x"},
+      {"encoded surrogate, one per byte", "\xED\xA0\x80", kReplacementText + kReplacementText + kReplacementText},
+      {"beyond U+10FFFF", "\xF4\x90\x80\x80", kReplacementText + kReplacementText + kReplacementText + kReplacementText},
+      {"Latin-1 file name", "r\xE9sum\xE9.txt", "r" + kReplacementText + "sum" + kReplacementText + ".txt"},
   };
   for (const auto& c : cases) EXPECT_EQ(utf8::lossy(c.input), c.expected) << c.name;
 }
 
 TEST(Utf16, UnpairedSurrogatesBecomeReplacementCharacters) {
   EXPECT_EQ(utf8::from_utf16(u"a\xD83D\xDE00z"), "a\xF0\x9F\x98\x80z");
-  EXPECT_EQ(utf8::from_utf16(std::u16string(u"a") + char16_t(0xD800) + u"b"), "a" + kFffd + "b");
-  EXPECT_EQ(utf8::from_utf16(std::u16string(1, char16_t(0xDC00))), kFffd);
+  EXPECT_EQ(utf8::from_utf16(std::u16string(u"a") + char16_t(0xD800) + u"b"), "a" + kReplacementText + "b");
+  EXPECT_EQ(utf8::from_utf16(std::u16string(1, char16_t(0xDC00))), kReplacementText);
   EXPECT_EQ(utf8::to_utf16("\xC3\xA9\xF0\x9F\x98\x80"), u"\u00E9\U0001F600");
 }
 

@@ -64,8 +64,7 @@ Result<AppsReport> apps_cancellable(const Env& env, const std::atomic<bool>& can
     return a.name < b.name;
   });
   for (const auto& app : report.apps) report.total_bytes += total_size(app);
-  report.duration_ms = static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
+  report.duration_ms = elapsed_ms(started);
   report.cancelled = cancel.load(std::memory_order_relaxed);
   return report;
 }

@@ -9,6 +9,7 @@
 #include "paths.h"
 #include "platform/platform.h"
 #include "platform/state_file.h"
+#include "progress.h"
 #include "recycle_bin.h"
 #include "settings/access.h"
 #include "settings/journal.h"
@@ -171,8 +172,7 @@ StartupReport startup(const Env& env) {
     case Platform::linux: report.items = linux::items(env); break;
   }
   sort_items(report.items);
-  const auto elapsed = std::chrono::steady_clock::now() - start;
-  report.duration_ms = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+  report.duration_ms = elapsed_ms(start);
   return report;
 }
 

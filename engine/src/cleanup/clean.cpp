@@ -7,6 +7,7 @@
 #include "cleanup/collect.h"
 #include "paths.h"
 #include "platform/platform.h"
+#include "progress.h"
 #include "recycle_bin.h"
 #include "size.h"
 #include "text.h"
@@ -139,8 +140,7 @@ CleanReport clean_cancellable(const Env& env, const std::vector<Rule>& rules, co
     }
   }
 
-  report.duration_ms = static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+  report.duration_ms = elapsed_ms(start);
   return report;
 }
 

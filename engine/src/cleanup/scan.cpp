@@ -7,6 +7,7 @@
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/parallel_for.h>
 
+#include "progress.h"
 #include "size.h"
 #include "text.h"
 
@@ -143,8 +144,7 @@ ScanReport scan_cancellable(const Env& env, const std::vector<Rule>& rules, cons
     report.total_bytes += rule_report.bytes;
     if (rule_report.default_selected && rule_report.running_apps.empty()) report.selected_bytes += rule_report.bytes;
   }
-  report.duration_ms = static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+  report.duration_ms = elapsed_ms(start);
   return report;
 }
 

@@ -13,6 +13,7 @@
 #include "json.h"  // std::optional written as null
 #include "paths.h"
 #include "platform/walk.h"
+#include "progress.h"
 #include "text.h"
 
 namespace norvel::disk {
@@ -44,11 +45,6 @@ std::string hex(const std::uint8_t* digest, std::size_t size) {
     text[2 * i + 1] = kDigits[digest[i] & 0xF];
   }
   return text;
-}
-
-std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point start) {
-  return static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
 }
 
 
@@ -212,18 +208,24 @@ Result<DupesReport> duplicates_cancellable(const Env& env, const DupesOptions& o
         walk_candidates(env, roots, std::max<std::uint64_t>(options.min_bytes, 1), false, cancel, progress);
     result.scanned = progress.done();
 
-    // Two names of one file (hard links) count once: the first met stays.
-    std::set<std::pair<std::uint64_t, std::uint64_t>> seen;
-    std::erase_if(candidates, [&](const Candidate& candidate) {
-      return candidate.file_id && !seen.insert(*candidate.file_id).second;
-    });
-
     std::unordered_map<std::uint64_t, std::vector<Candidate>> by_size;
     for (auto& candidate : candidates) by_size[candidate.bytes].push_back(std::move(candidate));
     candidates.clear();
     std::vector<std::vector<Candidate>> buckets;
-    for (auto& [size, bucket] : by_size)
+    for (auto& [size, bucket] : by_size) {
+      if (bucket.size() < 2) continue;
+      // Two names of one file (hard links, which share their size) count once: the first met
+      // stays. Windows listings carry no identity, so it is read here, only for files that share
+      // their size with another.
+      for (Candidate& candidate : bucket) {
+        if (!candidate.file_id) candidate.file_id = platform::file_identity(candidate.path);
+      }
+      std::set<platform::FileId> seen;
+      std::erase_if(bucket, [&](const Candidate& candidate) {
+        return candidate.file_id && !seen.insert(*candidate.file_id).second;
+      });
       if (bucket.size() >= 2) buckets.push_back(std::move(bucket));
+    }
     by_size.clear();
 
     progress.restart(file_count(buckets), "partial");

@@ -13,11 +13,6 @@ namespace norvel::disk {
 
 namespace {
 
-std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point start) {
-  return static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
-}
-
 }  // namespace
 
 void to_json(json::Value& j, const LargeFile& file) {

@@ -9,6 +9,7 @@
 #include "json.h"  // std::optional written as null
 #include "paths.h"
 #include "platform/walk.h"
+#include "progress.h"
 #include "text.h"
 
 namespace norvel::disk {
@@ -129,11 +130,6 @@ LensNode walk_folder(WalkState& state, const DirHandle& dir, const WalkFrame& fr
   }
   node.children = std::move(children);
   return node;
-}
-
-std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point start) {
-  return static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
 }
 
 }  // namespace

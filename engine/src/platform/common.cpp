@@ -55,8 +55,7 @@ bool holds_nul(const std::filesystem::path& path) {
 
 std::string path_to_utf8(const std::filesystem::path& path) {
 #ifdef _WIN32
-  const std::wstring& native = path.native();
-  return utf8::from_utf16(std::u16string_view(reinterpret_cast<const char16_t*>(native.data()), native.size()));
+  return utf8::from_wide(path.native());
 #else
   return utf8::lossy(path.native());
 #endif
@@ -64,8 +63,7 @@ std::string path_to_utf8(const std::filesystem::path& path) {
 
 std::filesystem::path utf8_to_path(std::string_view text) {
 #ifdef _WIN32
-  const std::u16string wide = utf8::to_utf16(text);
-  return std::filesystem::path(std::wstring(wide.begin(), wide.end()));
+  return std::filesystem::path(utf8::to_wide(text));
 #else
   return std::filesystem::path(std::string(text));
 #endif

@@ -1,6 +1,7 @@
 // The in-memory face of the platform layer for tests.
 #include "platform/fake.h"
 
+#include <algorithm>
 #include <system_error>
 
 namespace norvel::platform {
@@ -13,6 +14,13 @@ OsError fake_error(ErrorKind kind, std::string message, int code) {
   error.code = code;
   error.message = std::move(message) + " (os error " + std::to_string(code) + ")";
   return error;
+}
+
+bool PathKeyLess::operator()(std::string_view a, std::string_view b) const {
+  if constexpr (!kWindowsPaths) return a < b;
+  auto unit = [](char c) { return static_cast<unsigned char>(c == '/' ? '\\' : c); };
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                      [&](char x, char y) { return unit(x) < unit(y); });
 }
 
 FakeOs::FakeOs() = default;

@@ -20,12 +20,20 @@
 
 namespace norvel::platform {
 
+// Orders the texts of paths as the system tells entries apart: on Windows "/" and "\\" are one
+// separator (a test's "C:\\t/locked" is the folder the code lists as "C:\\t\\locked"); elsewhere
+// byte for byte.
+struct PathKeyLess {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const;
+};
+
 class FakeOs : public Os {
  public:
   FakeOs();
 
   // --- What the fake reports; set these before use. Paths in the maps are keyed by their
-  // path_to_utf8 text, exactly as the code under test passes them. ---
+  // path_to_utf8 text, as the code under test passes them (on Windows either separator). ---
 
   std::map<KnownFolder, std::filesystem::path> folders;          // absent: no such folder
   std::vector<std::pair<std::string, std::string>> variables;    // the process environment
@@ -36,22 +44,22 @@ class FakeOs : public Os {
   std::vector<std::filesystem::path> homes;                      // user_homes()
   std::filesystem::path executable = "/opt/norvel/norvel";
 
-  std::map<std::string, OsError> file_info_errors;  // file_info and target_info of these paths fail
-  std::map<std::string, OsError> listing_errors;    // list_directory of these folders fails
-  std::set<std::string> links;                      // these paths report is_link (junctions)
-  std::map<std::string, std::uint32_t> attributes;  // file_info and listings report these bits
+  std::map<std::string, OsError, PathKeyLess> file_info_errors;  // file_info and target_info of these fail
+  std::map<std::string, OsError, PathKeyLess> listing_errors;    // list_directory of these folders fails
+  std::set<std::string, PathKeyLess> links;                      // these report is_link (junctions)
+  std::map<std::string, std::uint32_t, PathKeyLess> attributes;  // file_info and listings report these bits
   // file_info, target_info and listings report these owners. Other entries that the test process
   // owns report the fake's uid, so a test's own files belong to the fake's user.
-  std::map<std::string, std::uint32_t> owners;
+  std::map<std::string, std::uint32_t, PathKeyLess> owners;
   // file_info and target_info of these paths report this metadata, whether or not the path exists
   // (Windows paths on the Linux build).
-  std::map<std::string, FileInfo> file_infos;
-  std::set<std::string> signed_files;               // has_valid_signature is true for these
+  std::map<std::string, FileInfo, PathKeyLess> file_infos;
+  std::set<std::string, PathKeyLess> signed_files;  // has_valid_signature is true for these
 
   // move_to_trash moves the path into this folder (under a unique name) when it is set, else it
   // fails with "trash folder not set in the fake". Paths of trash_errors fail with that error.
   std::filesystem::path trash_folder;
-  std::map<std::string, OsError> trash_errors;
+  std::map<std::string, OsError, PathKeyLess> trash_errors;
 
   // Answers run_tool; unset, run_tool fails with a not-found error as for a missing program.
   std::function<OsResult<ToolOutput>(const std::vector<std::string>&)> tool_handler;

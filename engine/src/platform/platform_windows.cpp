@@ -23,14 +23,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::wstring wide(std::string_view text) {
-  const std::u16string converted = utf8::to_utf16(text);
-  return std::wstring(converted.begin(), converted.end());
-}
-
-std::string narrow(std::wstring_view text) {
-  return utf8::from_utf16(std::u16string_view(reinterpret_cast<const char16_t*>(text.data()), text.size()));
-}
+using utf8::from_wide;
+using utf8::to_wide;
 
 std::optional<fs::path> known_folder_path(const KNOWNFOLDERID& id) {
   PWSTR raw = nullptr;
@@ -84,7 +78,7 @@ FileInfo info_from(DWORD attributes, DWORD size_high, DWORD size_low, const FILE
 }
 
 std::wstring command_line(const std::vector<std::string>& argv, Quoting quoting) {
-  return wide(windows_command_line(argv, quoting));
+  return to_wide(windows_command_line(argv, quoting));
 }
 
 struct Handle {
@@ -183,9 +177,9 @@ class WindowsOs final : public Os {
       // character.
       const auto equals = text.find(L'=', 1);
       if (equals == std::wstring_view::npos) {
-        variables.emplace_back(narrow(text), std::string());
+        variables.emplace_back(from_wide(text), std::string());
       } else {
-        variables.emplace_back(narrow(text.substr(0, equals)), narrow(text.substr(equals + 1)));
+        variables.emplace_back(from_wide(text.substr(0, equals)), from_wide(text.substr(equals + 1)));
       }
     }
     ::FreeEnvironmentStringsW(block);
@@ -260,7 +254,7 @@ class WindowsOs final : public Os {
     for (BOOL more = ::Process32FirstW(snapshot, &entry); more; more = ::Process32NextW(snapshot, &entry)) {
       ProcessInfo process;
       process.pid = entry.th32ProcessID;
-      process.name = narrow(entry.szExeFile);
+      process.name = from_wide(entry.szExeFile);
       if (HANDLE handle = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID)) {
         std::wstring image(32768, L'\0');
         DWORD size = static_cast<DWORD>(image.size());
@@ -485,9 +479,9 @@ class WindowsOs final : public Os {
                                const std::string& parameters) override {
     if (target.find('\0') != std::string::npos || parameters.find('\0') != std::string::npos) return nul_in_path();
     ComScope com;
-    const std::wstring wide_verb = wide(verb);
-    const std::wstring wide_target = wide(target);
-    const std::wstring wide_parameters = wide(parameters);
+    const std::wstring wide_verb = to_wide(verb);
+    const std::wstring wide_target = to_wide(target);
+    const std::wstring wide_parameters = to_wide(parameters);
     ::SetLastError(0);
     const HINSTANCE result =
         ::ShellExecuteW(nullptr, wide_verb.c_str(), wide_target.c_str(),
@@ -501,9 +495,9 @@ class WindowsOs final : public Os {
                                        const std::string& parameters) override {
     if (target.find('\0') != std::string::npos || parameters.find('\0') != std::string::npos) return nul_in_path();
     ComScope com;
-    const std::wstring wide_verb = wide(verb);
-    const std::wstring wide_target = wide(target);
-    const std::wstring wide_parameters = wide(parameters);
+    const std::wstring wide_verb = to_wide(verb);
+    const std::wstring wide_target = to_wide(target);
+    const std::wstring wide_parameters = to_wide(parameters);
     SHELLEXECUTEINFOW info{};
     info.cbSize = sizeof(info);
     // SEE_MASK_FLAG_NO_UI as well (0x540 in all). Without it the shell answers a program that cannot
@@ -533,7 +527,7 @@ class WindowsOs final : public Os {
     if (kernel == nullptr) return;
     auto set = reinterpret_cast<SetThreadDescriptionFn>(
         reinterpret_cast<void*>(::GetProcAddress(kernel, "SetThreadDescription")));
-    if (set != nullptr) set(::GetCurrentThread(), wide(name).c_str());
+    if (set != nullptr) set(::GetCurrentThread(), to_wide(name).c_str());
   }
 
   std::string thread_name() override {
@@ -544,7 +538,7 @@ class WindowsOs final : public Os {
     if (get == nullptr) return {};
     PWSTR description = nullptr;
     if (FAILED(get(::GetCurrentThread(), &description)) || description == nullptr) return {};
-    std::string name = narrow(description);
+    std::string name = from_wide(description);
     ::LocalFree(description);
     return name;
   }
@@ -568,7 +562,7 @@ std::string error_text(int code) {
     while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ' || text.back() == L'\t')) {
       text.remove_suffix(1);
     }
-    message = narrow(text);
+    message = from_wide(text);
   } else {
     message = "Unknown error " + std::to_string(code);
   }

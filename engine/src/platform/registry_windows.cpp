@@ -26,14 +26,8 @@ REGSAM view_flag(RegistryView view) {
   return 0;
 }
 
-std::wstring wide(std::string_view text) {
-  const std::u16string units = utf8::to_utf16(text);
-  return std::wstring(units.begin(), units.end());
-}
-
-std::string narrow(const wchar_t* text, std::size_t length) {
-  return utf8::from_utf16(std::u16string_view(reinterpret_cast<const char16_t*>(text), length));
-}
+using utf8::from_wide;
+using utf8::to_wide;
 
 OsError error_of(LSTATUS status) { return os_error(static_cast<int>(status)); }
 
@@ -57,7 +51,7 @@ class Key {
 };
 
 LSTATUS open(RegistryHive hive, std::string_view key, REGSAM access, RegistryView view, Key& out) {
-  return RegOpenKeyExW(root_of(hive), wide(key).c_str(), 0, access | view_flag(view), out.out());
+  return RegOpenKeyExW(root_of(hive), to_wide(key).c_str(), 0, access | view_flag(view), out.out());
 }
 
 class WindowsRegistry final : public Registry {
@@ -74,7 +68,7 @@ class WindowsRegistry final : public Registry {
   OsResult<void> create_key(RegistryHive hive, std::string_view key, RegistryView view) override {
     if (holds_nul(key)) return nul_in_path();
     Key handle;
-    const LSTATUS status = RegCreateKeyExW(root_of(hive), wide(key).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+    const LSTATUS status = RegCreateKeyExW(root_of(hive), to_wide(key).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                                            KEY_READ | view_flag(view), nullptr, handle.out(), nullptr);
     if (status != ERROR_SUCCESS) return error_of(status);
     return {};
@@ -90,7 +84,7 @@ class WindowsRegistry final : public Registry {
       if (LSTATUS status = open(hive, key, rights, view, handle); status != ERROR_SUCCESS) return error_of(status);
       if (LSTATUS status = RegDeleteTreeW(handle.get(), nullptr); status != ERROR_SUCCESS) return error_of(status);
     }
-    const LSTATUS status = RegDeleteKeyExW(root_of(hive), wide(key).c_str(), view_flag(view), 0);
+    const LSTATUS status = RegDeleteKeyExW(root_of(hive), to_wide(key).c_str(), view_flag(view), 0);
     if (status != ERROR_SUCCESS) return error_of(status);
     return {};
   }
@@ -102,7 +96,7 @@ class WindowsRegistry final : public Registry {
     if (LSTATUS status = open(hive, key, KEY_QUERY_VALUE, view, handle); status != ERROR_SUCCESS) {
       return error_of(status);
     }
-    const std::wstring value_name = wide(name);
+    const std::wstring value_name = to_wide(name);
     DWORD type = 0;
     DWORD size = 0;
     LSTATUS status = RegQueryValueExW(handle.get(), value_name.c_str(), nullptr, &type, nullptr, &size);
@@ -125,7 +119,7 @@ class WindowsRegistry final : public Registry {
     if (holds_nul(key) || holds_nul(name)) return nul_in_path();
     if (value.bytes.size() > MAXDWORD) return error_of(ERROR_INVALID_PARAMETER);
     Key handle;
-    LSTATUS status = RegCreateKeyExW(root_of(hive), wide(key).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+    LSTATUS status = RegCreateKeyExW(root_of(hive), to_wide(key).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                                      KEY_SET_VALUE | view_flag(view), nullptr, handle.out(), nullptr);
     if (status != ERROR_SUCCESS) return error_of(status);
     // For the text types the system looks one UTF-16 unit past the data and, when the data does
@@ -133,7 +127,7 @@ class WindowsRegistry final : public Registry {
     // keeps the stored bytes exactly those given and the look-ahead inside our buffer.
     std::vector<std::uint8_t> padded(value.bytes);
     padded.insert(padded.end(), {0xFF, 0xFF, 0xFF, 0xFF});
-    status = RegSetValueExW(handle.get(), wide(name).c_str(), 0, value.type, padded.data(),
+    status = RegSetValueExW(handle.get(), to_wide(name).c_str(), 0, value.type, padded.data(),
                             static_cast<DWORD>(value.bytes.size()));
     if (status != ERROR_SUCCESS) return error_of(status);
     return {};
@@ -146,7 +140,7 @@ class WindowsRegistry final : public Registry {
     if (LSTATUS status = open(hive, key, KEY_SET_VALUE, view, handle); status != ERROR_SUCCESS) {
       return error_of(status);
     }
-    if (LSTATUS status = RegDeleteValueW(handle.get(), wide(name).c_str()); status != ERROR_SUCCESS) {
+    if (LSTATUS status = RegDeleteValueW(handle.get(), to_wide(name).c_str()); status != ERROR_SUCCESS) {
       return error_of(status);
     }
     return {};
@@ -178,7 +172,7 @@ class WindowsRegistry final : public Registry {
         continue;
       }
       if (status != ERROR_SUCCESS) return error_of(status);
-      names.push_back(narrow(buffer.data(), length));
+      names.push_back(from_wide(std::wstring_view(buffer.data(), length)));
       ++index;
     }
     return names;
@@ -214,7 +208,7 @@ class WindowsRegistry final : public Registry {
         continue;
       }
       if (status != ERROR_SUCCESS) return error_of(status);
-      entries.push_back({narrow(name.data(), name_length),
+      entries.push_back({from_wide(std::wstring_view(name.data(), name_length)),
                          RegistryValue{static_cast<std::uint32_t>(type),
                                        std::vector<std::uint8_t>(data.begin(), data.begin() + data_length)}});
       ++index;

@@ -24,9 +24,6 @@ std::uint64_t as_u64(const FILETIME& time) {
   return (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
 }
 
-std::string narrow(const wchar_t* text) {
-  return utf8::from_utf16(std::u16string_view(reinterpret_cast<const char16_t*>(text)));
-}
 
 std::optional<std::wstring> registry_text(HKEY root, const wchar_t* key, const wchar_t* name) {
   DWORD bytes = 0;
@@ -82,8 +79,8 @@ class WindowsSystem final : public SystemSource {
   std::vector<Processor> processors() override {
     const DWORD count = GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
     Processor processor;
-    if (auto brand = registry_text(HKEY_LOCAL_MACHINE, kProcessorKey, L"ProcessorNameString")) processor.brand = narrow(brand->c_str());
-    if (auto vendor = registry_text(HKEY_LOCAL_MACHINE, kProcessorKey, L"VendorIdentifier")) processor.vendor_id = narrow(vendor->c_str());
+    if (auto brand = registry_text(HKEY_LOCAL_MACHINE, kProcessorKey, L"ProcessorNameString")) processor.brand = utf8::from_wide(brand->c_str());
+    if (auto vendor = registry_text(HKEY_LOCAL_MACHINE, kProcessorKey, L"VendorIdentifier")) processor.vendor_id = utf8::from_wide(vendor->c_str());
     return std::vector<Processor>(count, processor);
   }
 
@@ -124,7 +121,7 @@ class WindowsSystem final : public SystemSource {
       reading.pid = entry.th32ProcessID;
       reading.parent = entry.th32ParentProcessID;
       // The snapshot names the idle process "[System Process]"; Windows shows it as below.
-      reading.name = reading.pid == 0 ? std::string("System Idle Process") : narrow(entry.szExeFile);
+      reading.name = reading.pid == 0 ? std::string("System Idle Process") : utf8::from_wide(entry.szExeFile);
       reading.status = ProcessStatus::run;
       Handle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID));
       if (process.valid()) {
@@ -161,7 +158,7 @@ class WindowsSystem final : public SystemSource {
       const MIB_IF_ROW2& row = table->Table[i];
       // Filter drivers repeat the counters of the adapter below them; loopback never leaves the machine.
       if (row.InterfaceAndOperStatusFlags.FilterInterface || row.Type == IF_TYPE_SOFTWARE_LOOPBACK) continue;
-      list.push_back(InterfaceCounters{narrow(row.Alias), row.InOctets, row.OutOctets});
+      list.push_back(InterfaceCounters{utf8::from_wide(row.Alias), row.InOctets, row.OutOctets});
     }
     FreeMibTable(table);
     return list;
@@ -179,10 +176,10 @@ class WindowsSystem final : public SystemSource {
       const UINT type = GetDriveTypeW(drive);
       if (type != DRIVE_FIXED && type != DRIVE_REMOVABLE) continue;
       Disk disk;
-      disk.mount_point = narrow(drive);
+      disk.mount_point = utf8::from_wide(drive);
       disk.removable = type == DRIVE_REMOVABLE;
       wchar_t label[MAX_PATH + 1] = {};
-      if (GetVolumeInformationW(drive, label, MAX_PATH + 1, nullptr, nullptr, nullptr, nullptr, 0)) disk.name = narrow(label);
+      if (GetVolumeInformationW(drive, label, MAX_PATH + 1, nullptr, nullptr, nullptr, nullptr, 0)) disk.name = utf8::from_wide(label);
       ULARGE_INTEGER available{}, total{}, free{};
       if (GetDiskFreeSpaceExW(drive, &available, &total, &free)) {
         disk.total = total.QuadPart;
@@ -197,7 +194,7 @@ class WindowsSystem final : public SystemSource {
   std::optional<std::string> long_os_name() override {
     const auto product = registry_text(HKEY_LOCAL_MACHINE, kVersionKey, L"ProductName");
     if (!product) return std::nullopt;
-    std::string name = narrow(product->c_str());
+    std::string name = utf8::from_wide(product->c_str());
     // Windows 11 still calls itself Windows 10 in this value.
     const auto version = windows_version();
     if (version && version->dwBuildNumber >= 22000) {
@@ -223,7 +220,7 @@ class WindowsSystem final : public SystemSource {
     std::wstring name(size, L'\0');
     if (!GetComputerNameExW(ComputerNamePhysicalDnsHostname, name.data(), &size)) return std::nullopt;
     name.resize(size);
-    return narrow(name.c_str());
+    return utf8::from_wide(name.c_str());
   }
 
   std::optional<std::uint64_t> uptime_secs() override { return GetTickCount64() / 1000; }

@@ -31,7 +31,8 @@ enum class EntryKind : std::uint8_t {
 };
 
 // What the listing tells about one entry. On Linux `bytes`, the times and `file_id` are filled only
-// after `DirHandle::stat`; on Windows the listing fills them (and `file_id` stays empty).
+// after `DirHandle::stat`; on Windows the listing fills them (and `file_id` stays empty: the
+// listing carries none, see file_identity).
 struct ListedEntry {
   NativeName name;
   EntryKind kind = EntryKind::file;
@@ -142,6 +143,12 @@ class FileReader {
 // Lets this process hold as many open folders as the system allows (a deep parallel walk keeps
 // one handle per folder being walked). Harmless to call more than once.
 void raise_open_file_limit();
+
+// The identity of the file the path names, a final link not followed: (device, inode) on Linux;
+// on Windows (volume serial number, file index), read through a handle opened for its attributes
+// only. Two names of one file (hard links) share it; nothing when it cannot be read. One system
+// call on Linux, an open and a query on Windows, whose listings carry no identity.
+std::optional<FileId> file_identity(const std::filesystem::path& path);
 
 // The native name converted to UTF-8 text, invalid sequences replaced by U+FFFD.
 std::string name_text(NativeView name);

@@ -210,6 +210,13 @@ void raise_open_file_limit() {
   });
 }
 
+std::optional<FileId> file_identity(const std::filesystem::path& path) {
+  if (holds_nul(path)) return std::nullopt;
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+  return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
 std::string name_text(NativeView name) { return utf8::lossy(std::string_view(name.data(), name.size())); }
 
 }  // namespace norvel::platform

@@ -162,8 +162,22 @@ bool FileReader::seek_from_end(std::uint64_t back) {
 
 void raise_open_file_limit() {}
 
+std::optional<FileId> file_identity(const std::filesystem::path& path) {
+  if (holds_nul(path)) return std::nullopt;
+  HANDLE handle = CreateFileW(long_form(path.native()).c_str(), FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool read = GetFileInformationByHandle(handle, &info) != 0;
+  CloseHandle(handle);
+  if (!read) return std::nullopt;
+  return FileId{info.dwVolumeSerialNumber,
+                (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
 std::string name_text(NativeView name) {
-  return utf8::from_utf16(std::u16string_view(reinterpret_cast<const char16_t*>(name.data()), name.size()));
+  return utf8::from_wide(name);
 }
 
 }  // namespace norvel::platform

@@ -13,25 +13,9 @@ namespace {
 // The largest entry read, and so the largest user copy written.
 constexpr std::uint64_t kMaxEntryBytes = 1 << 20;
 
-// Lines split at line feeds, a carriage return before a line feed removed.
-std::vector<std::string_view> lines_of(std::string_view text) {
-  std::vector<std::string_view> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    const bool last = end == std::string_view::npos;
-    if (last) end = text.size();
-    std::string_view line = text.substr(start, end - start);
-    if (!last && line.ends_with('\r')) line.remove_suffix(1);
-    lines.push_back(line);
-    start = end + 1;
-  }
-  return lines;
-}
-
 // The value of the first line "key = value" anywhere in the text, trimmed.
 std::optional<std::string> entry_value(std::string_view text, std::string_view key) {
-  for (std::string_view raw : lines_of(text)) {
+  for (std::string_view raw : text_lines(text)) {
     const std::string line = trim_unicode(utf8::lossy(raw));
     if (!std::string_view(line).starts_with(key)) continue;
     const std::string_view rest = trim_ascii_start(std::string_view(line).substr(key.size()));
@@ -80,7 +64,7 @@ std::string set_hidden(std::string_view entry, bool hidden) {
   std::vector<std::string> kept;
   bool in_entry_group = false;
   bool placed = false;
-  for (std::string_view line : lines_of(entry)) {
+  for (std::string_view line : text_lines(entry)) {
     const std::string trimmed = trim_unicode(utf8::lossy(line));
     if (std::string_view(trimmed).starts_with("[")) {
       if (in_entry_group && !placed) {
@@ -115,7 +99,7 @@ std::string set_hidden(std::string_view entry, bool hidden) {
 
 std::vector<std::string> without_hidden(std::string_view entry) {
   std::vector<std::string> out;
-  for (std::string_view raw : lines_of(entry)) {
+  for (std::string_view raw : text_lines(entry)) {
     const std::string_view line = trim_ascii_end(raw);
     if (line.empty()) continue;
     if (trim_ascii_start(line).starts_with("Hidden")) continue;

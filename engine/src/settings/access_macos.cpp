@@ -21,18 +21,6 @@ namespace {
 const std::string kDefaults = "/usr/bin/defaults";
 const std::string kLaunchctl = "/bin/launchctl";
 
-std::vector<std::string_view> lines_of(std::string_view text) {
-  std::vector<std::string_view> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
-}
-
 // The launchd domain of the signed-in user.
 std::string domain_target() {
   std::string uid = "0";
@@ -204,7 +192,7 @@ class PlistReader {
 
 bool launchd_disabled(std::string_view listing, std::string_view label) {
   const std::string quoted = "\"" + std::string(label) + "\"";
-  for (std::string_view raw : lines_of(listing)) {
+  for (std::string_view raw : text_lines(listing)) {
     if (raw.ends_with('\r')) raw.remove_suffix(1);
     const std::string line = trim_unicode(utf8::lossy(raw));
     if (!std::string_view(line).starts_with(quoted)) continue;

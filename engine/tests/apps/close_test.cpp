@@ -62,7 +62,11 @@ TEST_F(CloseByName, CloseAppAsksWithSigtermAndCountsWhatEnded) {
   EXPECT_EQ(*closed, 2u);
   auto tools = fake_.calls().tools;
   ASSERT_EQ(tools.size(), 1u);
-  EXPECT_EQ(tools[0], (std::vector<std::string>{"kill", "-TERM", "--", "11", "12", "15"}));
+  // Windows asks by the program's name, Linux each process by its id.
+  const std::vector<std::string> asked = platform::kSystem == platform::System::windows
+                                             ? std::vector<std::string>{"taskkill", "/IM", "chrome.exe"}
+                                             : std::vector<std::string>{"kill", "-TERM", "--", "11", "12", "15"};
+  EXPECT_EQ(tools[0], asked);
 }
 
 class CloseById : public ::testing::Test {

@@ -12,6 +12,7 @@
 
 #include "base64.h"
 #include "catalogue.h"
+#include "fake_home.h"
 #include "platform/clock.h"
 #include "platform/fake.h"
 #include "processes.h"
@@ -49,15 +50,9 @@ std::string script_of(const std::vector<std::string>& argv) {
   return utf8::from_utf16(units);
 }
 
-std::string read_file(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testing::read_file;
 
-void write_file(const fs::path& file, const std::string& text) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << text;
-}
+using testing::write_file;
 
 // A Windows machine whose PowerShell answers through `answer` (script in, standard output out).
 class DebloatTest : public ::testing::Test {
@@ -484,6 +479,7 @@ TEST_F(DebloatTest, OverlappingRemovalsBothLand) {
   EXPECT_NE(text.find("\"B_1\""), std::string::npos) << text;
 }
 
+#ifndef _WIN32  // processes of their own come from fork, Linux's own (the Windows lock: tests/platform/windows/storage_test)
 // Two running instances removing apps at the same time keep every journal entry of both: the
 // journal's lock spans each removal from its listing to its last save.
 TEST_F(DebloatTest, TwoProcessesRemovingAtOnceKeepEveryEntry) {
@@ -505,7 +501,9 @@ TEST_F(DebloatTest, TwoProcessesRemovingAtOnceKeepEveryEntry) {
   EXPECT_FALSE(loaded.damaged);
   EXPECT_EQ(loaded.journal.entries.size(), 2u * kEach);
 }
+#endif
 
+#ifndef _WIN32  // writers killed mid-write are fork's children, Linux's own
 // Saves killed in the middle leave temporary files; the next save removes them all.
 TEST_F(DebloatTest, TheNextSaveRemovesWhatKilledSavesLeft) {
   LoadedJournal loaded;
@@ -523,6 +521,7 @@ TEST_F(DebloatTest, TheNextSaveRemovesWhatKilledSavesLeft) {
   EXPECT_EQ(after, 0u);
   EXPECT_EQ(load_removed(linux_env()).journal.entries.size(), 1u);
 }
+#endif
 
 }  // namespace
 }  // namespace norvel::apps

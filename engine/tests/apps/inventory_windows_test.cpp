@@ -7,6 +7,7 @@
 #include "apps/apps_fixture.h"
 #include "apps/inventory.h"
 #include "json.h"
+#include "portable.h"
 #include "text.h"
 
 namespace norvel::apps {
@@ -51,11 +52,11 @@ TEST_F(WindowsInventory, AnEntryGivesTheWholeRecordWithNullsWritten) {
   const std::string expected =
       "{\"id\":\"HKLM\\\\Software\\\\Microsoft\\\\Windows\\\\CurrentVersion\\\\Uninstall\\\\{PS-1}\","
       "\"name\":\"Photo Studio 12.0.3 (64-bit)\",\"bundle_id\":null,\"version\":null,\"publisher\":null,"
-      "\"path\":\"" + at("Programs") + "\\\\PhotoStudio\",\"bytes\":1073741824,\"is_running\":false,"
+      "\"path\":\"" + testing::json_escaped(at("Programs")) + "\\\\PhotoStudio\",\"bytes\":1073741824,\"is_running\":false,"
       "\"is_system\":false,\"removable\":true,\"leftovers\":["
-      "{\"path\":\"" + at("Roaming/Photo Studio") + "\",\"kind\":\"application_data\",\"bytes\":300,\"matched_by\":\"name\"},"
-      "{\"path\":\"" + at("Local/Photo Studio") + "\",\"kind\":\"local_data\",\"bytes\":700,\"matched_by\":\"name\"},"
-      "{\"path\":\"" + at("Local/PhotoStudio") + "\",\"kind\":\"local_data\",\"bytes\":20,\"matched_by\":\"name\"}],"
+      "{\"path\":\"" + testing::json_escaped(at("Roaming/Photo Studio")) + "\",\"kind\":\"application_data\",\"bytes\":300,\"matched_by\":\"name\"},"
+      "{\"path\":\"" + testing::json_escaped(at("Local/Photo Studio")) + "\",\"kind\":\"local_data\",\"bytes\":700,\"matched_by\":\"name\"},"
+      "{\"path\":\"" + testing::json_escaped(at("Local/PhotoStudio")) + "\",\"kind\":\"local_data\",\"bytes\":20,\"matched_by\":\"name\"}],"
       "\"leftovers_bytes\":1020,"
       "\"uninstall_command\":\"\\\"C:\\\\Program Files\\\\PhotoStudio\\\\uninst.exe\\\"\",\"source\":\"registry\"}";
   EXPECT_EQ(json::compact(json::Value(listed[0])), expected);

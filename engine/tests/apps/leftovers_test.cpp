@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "apps/apps_fixture.h"
+#include "portable.h"
 #include "text.h"
 
 namespace norvel::apps {
@@ -67,6 +68,7 @@ TEST_F(LeftoverSearch, FilesAndFoldersUnderBothRootsApplicationDataFirst) {
 }
 
 TEST_F(LeftoverSearch, LinksAreNotLeftovers) {
+  NORVEL_NEEDS_SYMLINKS();
   temp_.folder("target");
   fs::create_directories(temp_ / "Roaming");
   fs::create_directory_symlink(temp_ / "target", temp_ / "Roaming/Linked");

@@ -5,6 +5,7 @@
 
 #include "apps/apps_fixture.h"
 #include "json.h"
+#include "portable.h"
 #include "text.h"
 
 namespace norvel::apps::linux {
@@ -160,7 +161,7 @@ TEST(Flatpaks, RowsGiveApplicationsWithTheirDataFolder) {
       "{\"id\":\"org.gimp.GIMP\",\"name\":\"GNU Image Manipulation Program\",\"bundle_id\":null,"
       "\"version\":\"2.10.38\",\"publisher\":null,\"path\":\"org.gimp.GIMP\",\"bytes\":1500000000,"
       "\"is_running\":false,\"is_system\":false,\"removable\":true,\"leftovers\":[{\"path\":\"" +
-      path_text(temp / ".var/app/org.gimp.GIMP") +
+      testing::json_escaped(path_text(temp / ".var/app/org.gimp.GIMP")) +
       "\",\"kind\":\"data\",\"bytes\":50,\"matched_by\":\"app_id\"}],\"leftovers_bytes\":50,"
       "\"uninstall_command\":\"flatpak uninstall org.gimp.GIMP\",\"source\":\"flatpak\"}";
   EXPECT_EQ(json::compact(json::Value(apps[0])), expected);

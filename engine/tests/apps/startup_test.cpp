@@ -6,8 +6,11 @@
 
 #include <fstream>
 
+#include "apps/startup_fixture.h"
+#include "fake_home.h"
 #include "platform/fake.h"
 #include "platform/registry_fake.h"
+#include "portable.h"
 #include "temp_folder.h"
 
 namespace norvel::apps {
@@ -17,19 +20,11 @@ namespace fs = std::filesystem;
 using platform::RegistryHive;
 using platform::RegistryValue;
 namespace type = platform::registry_type;
+using namespace startup_testing;
 
-constexpr RegistryHive HKCU = RegistryHive::current_user;
-constexpr RegistryHive HKLM = RegistryHive::local_machine;
-const std::string kApprovedRun = std::string(windows::kApprovedKey) + "\\Run";
-const std::string kApprovedFolder = std::string(windows::kApprovedKey) + "\\StartupFolder";
 
-void write_file(const fs::path& file, const std::string& text) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << text;
-}
+using testing::write_file;
 
-RegistryValue text_value(const std::string& text) { return {type::string, platform::string_bytes(text)}; }
-RegistryValue binary(std::vector<std::uint8_t> bytes) { return {type::binary, std::move(bytes)}; }
 
 const StartupItem* find(const std::vector<StartupItem>& items, std::string_view id) {
   for (const StartupItem& item : items) {
@@ -55,6 +50,11 @@ class WindowsStartup : public ::testing::Test {
 
   Env env() const {
     return Env::make(Platform::windows, temp_.root() / "home", {{"AppData", platform::path_to_utf8(roaming_) + "/"}});
+  }
+  // The id the listing gives a file of the Startup folder: the folder's text (APPDATA joined with
+  // the suffix as written) and a backslash before the name on Windows.
+  std::string listed_id(const std::string& name) const {
+    return platform::path_to_utf8(platform::utf8_to_path(*windows::startup_folder(env())) / name);
   }
 
   testing::TempFolder temp_;
@@ -85,7 +85,12 @@ TEST_F(WindowsStartup, ListsEverySourceInOrderWithItsFlags) {
   write_file(folder_ / "Desktop.lnk", "lnk");
   fs::create_directories(folder_ / "Sub.dir");
   write_file(temp_.root() / "outside.exe", "x");
-  fs::create_symlink(temp_.root() / "outside.exe", folder_ / "Link.lnk");
+  if (testing::kMakesSymlinks) {
+    fs::create_symlink(temp_.root() / "outside.exe", folder_ / "Link.lnk");
+  } else {  // where no link can be made, the fake reports the entry as one (a junction)
+    write_file(folder_ / "Link.lnk", "x");
+    fake_.links.insert(listed_id("Link.lnk"));
+  }
   ASSERT_TRUE(r.write_value(HKCU, kApprovedFolder, "Tool.lnk", binary(approval_bytes(false, 0))));
 
   const std::vector<StartupItem> items = windows::items(env());
@@ -119,7 +124,7 @@ TEST_F(WindowsStartup, ListsEverySourceInOrderWithItsFlags) {
   EXPECT_TRUE(items[4].toggleable);
   EXPECT_EQ(items[4].enabled, true);
 
-  const std::string tool_path = platform::path_to_utf8(folder_ / "Tool.lnk");
+  const std::string tool_path = listed_id("Tool.lnk");
   const StartupItem* tool = find(items, tool_path);
   ASSERT_TRUE(tool);
   EXPECT_EQ(tool->name, "Tool");
@@ -127,10 +132,10 @@ TEST_F(WindowsStartup, ListsEverySourceInOrderWithItsFlags) {
   EXPECT_TRUE(tool->removable);
   EXPECT_EQ(tool->enabled, false);
   EXPECT_FALSE(tool->program);
-  const StartupItem* sub = find(items, platform::path_to_utf8(folder_ / "Sub.dir"));
+  const StartupItem* sub = find(items, listed_id("Sub.dir"));
   ASSERT_TRUE(sub);
   EXPECT_FALSE(sub->removable) << "a folder";
-  const StartupItem* link = find(items, platform::path_to_utf8(folder_ / "Link.lnk"));
+  const StartupItem* link = find(items, listed_id("Link.lnk"));
   ASSERT_TRUE(link);
   EXPECT_FALSE(link->removable) << "a symbolic link";
   EXPECT_EQ(link->enabled, true);
@@ -227,7 +232,7 @@ TEST_F(WindowsStartup, RemoveValueRefusals) {
 
 TEST_F(WindowsStartup, AStartupFolderFileGoesToTheTrash) {
   write_file(folder_ / "Tool.lnk", "lnk");
-  const std::string id = platform::path_to_utf8(folder_ / "Tool.lnk");
+  const std::string id = listed_id("Tool.lnk");
   const StartupRemoveReport report = startup_remove(env(), id);
   EXPECT_EQ(report.status, RemoveStatus::removed) << report.error.value_or("");
   EXPECT_FALSE(fs::exists(folder_ / "Tool.lnk"));
@@ -237,7 +242,7 @@ TEST_F(WindowsStartup, AStartupFolderFileGoesToTheTrash) {
 
 TEST_F(WindowsStartup, AFailedTrashMoveIsReported) {
   write_file(folder_ / "Tool.lnk", "lnk");
-  const std::string id = platform::path_to_utf8(folder_ / "Tool.lnk");
+  const std::string id = listed_id("Tool.lnk");
   fake_.trash_errors[id] = platform::fake_error(platform::ErrorKind::other, "bin full", 5);
   const StartupRemoveReport report = startup_remove(env(), id);
   EXPECT_EQ(report.status, RemoveStatus::failed);
@@ -321,8 +326,9 @@ TEST_F(LinuxStartup, UserEntriesWithHiddenAndGnomeSwitches) {
   EXPECT_EQ(noname->name, "noname");
   const StartupItem* plain = find(items, platform::path_to_utf8(user() / "plain.desktop"));
   EXPECT_EQ(json::compact(json::Value(*plain)),
-            "{\"id\":\"" + *plain->path + "\",\"name\":\"Plain\",\"label\":null,\"program\":\"plain\",\"path\":\"" +
-                *plain->path +
+            "{\"id\":\"" + testing::json_escaped(*plain->path) +
+                "\",\"name\":\"Plain\",\"label\":null,\"program\":\"plain\",\"path\":\"" +
+                testing::json_escaped(*plain->path) +
                 "\",\"location\":\"user_autostart\",\"removable\":true,\"needs_admin\":false,\"run_at_load\":true,"
                 "\"keep_alive\":null,\"enabled\":true,\"owner_app\":null,\"toggleable\":true}");
 }
@@ -404,7 +410,7 @@ TEST_F(LinuxStartup, RemovalMovesAUserEntryToTheTrashAndRefusesSystemOnes) {
   const std::string id = platform::path_to_utf8(user() / "tool.desktop");
   const StartupRemoveReport removed = startup_remove(env(), id);
   EXPECT_EQ(json::compact(json::Value(removed)),
-            "{\"id\":\"" + id + "\",\"status\":\"removed\",\"reason\":null,\"error\":null}");
+            "{\"id\":\"" + testing::json_escaped(id) + "\",\"status\":\"removed\",\"reason\":null,\"error\":null}");
   EXPECT_FALSE(fs::exists(user() / "tool.desktop"));
   for (const StartupItem& item : linux::items(env())) {
     if (item.location != StartupLocation::system_autostart) continue;
@@ -415,6 +421,7 @@ TEST_F(LinuxStartup, RemovalMovesAUserEntryToTheTrashAndRefusesSystemOnes) {
 }
 
 TEST_F(LinuxStartup, ALinkInTheAutostartFolderIsNotRemovable) {
+  NORVEL_NEEDS_SYMLINKS();
   write_file(temp_.root() / "elsewhere.desktop", "[Desktop Entry]\nName=Elsewhere\n");
   fs::create_directories(user());
   fs::create_symlink(temp_.root() / "elsewhere.desktop", user() / "link.desktop");

@@ -9,9 +9,12 @@
 #include <sstream>
 
 #include "apps/startup.h"
+#include "apps/startup_fixture.h"
+#include "fake_home.h"
 #include "platform/clock.h"
 #include "platform/fake.h"
 #include "platform/registry_fake.h"
+#include "portable.h"
 #include "settings/access.h"
 #include "settings/journal.h"
 #include "temp_folder.h"
@@ -24,11 +27,8 @@ namespace fs = std::filesystem;
 using platform::RegistryHive;
 using platform::RegistryValue;
 namespace type = platform::registry_type;
+using namespace startup_testing;
 
-constexpr RegistryHive HKCU = RegistryHive::current_user;
-constexpr RegistryHive HKLM = RegistryHive::local_machine;
-const std::string kApprovedRun = std::string(windows::kApprovedKey) + "\\Run";
-const std::string kApprovedFolder = std::string(windows::kApprovedKey) + "\\StartupFolder";
 
 // The seconds of two switches off, and their approval values in JSON (03 00 00 00, FILETIME).
 constexpr std::uint64_t T1 = 1700000000;
@@ -36,20 +36,10 @@ constexpr std::uint64_t T2 = 1700003600;
 const std::string kOffT1 = "[3,0,0,0,0,0,109,198,71,23,218,1]";
 const std::string kOffT2 = "[3,0,0,0,0,104,49,40,80,23,218,1]";
 
-void write_file(const fs::path& file, const std::string& text) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << text;
-}
+using testing::write_file;
 
-std::string read_file(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+using testing::read_file;
 
-RegistryValue text_value(const std::string& text) { return {type::string, platform::string_bytes(text)}; }
-RegistryValue binary(std::vector<std::uint8_t> bytes) { return {type::binary, std::move(bytes)}; }
 
 std::optional<bool> enabled_of(const Env& env, std::string_view id) {
   for (const StartupItem& item : startup(env).items) {
@@ -461,7 +451,7 @@ class LinuxSwitch : public ::testing::Test {
 TEST_F(LinuxSwitch, AUserEntryIsHiddenAndShownAgainWithTheJournalAfterEachStep) {
   write_file(user() / "tool.desktop", "[Desktop Entry]\nType=Application\nName=Tool\nExec=tool --tray\n");
   const std::string id = platform::path_to_utf8(user() / "tool.desktop");
-  const std::string tweak = "startup:" + id;
+  const std::string tweak = testing::json_escaped("startup:" + id);  // as it stands in the JSON texts
   const std::string journal_off =
       "{\"version\":1,\"entries\":[{\"tweak_id\":\"" + tweak +
       "\",\"applied_at\":0,\"changes\":[{\"location\":{\"kind\":\"autostart\",\"file\":\"tool.desktop\"},"
@@ -527,6 +517,7 @@ TEST(ToggleTweak, AnApprovalValueIsStampedWithThePlatformClock) {
   EXPECT_EQ(json::compact(json::Value(action->value->bytes)), kOffT1);
 }
 
+#ifndef _WIN32  // the live Linux autostart folder, reached through env and XDG variables
 // --- Linux, live: the command's own path (fresh environment, the live engine and journal) in a
 // temporary home. The test runs itself again with HOME and the XDG folders pointing into a
 // temporary folder, so nothing of the user's own configuration is read or changed. ---
@@ -600,6 +591,7 @@ TEST(StartupSwitchLive, SwitchesAnAutostartEntryOffAndOnInATemporaryHome) {
   EXPECT_EQ(run->exit_code, 0) << run->out << run->err;
   EXPECT_NE(run->out.find("[  PASSED  ] 1 test"), std::string::npos) << run->out;
 }
+#endif
 
 }  // namespace
 }  // namespace norvel::apps

@@ -9,6 +9,7 @@
 #include "fake_home.h"
 #include "json.h"
 #include "platform/clock.h"
+#include "portable.h"
 #include "text.h"
 
 namespace norvel::apps {
@@ -74,7 +75,7 @@ TEST_F(RegistryUninstall, RemovedAfterAFewPollsMovesTheChosenListedLeftoversOnly
   UninstallReport report = uninstall_app(env_, {kEditorId, {local(), path_text(temp_ / "Roaming"), "/etc/passwd"}}, launch);
   const std::string expected = "{\"app\":\"" + json::compact(json::Value(kEditorId)).substr(1) +
                                ",\"status\":\"removed\",\"reason\":null,\"command\":\"C:\\\\Editor\\\\uninstall.exe /S\","
-                               "\"removed\":[\"" + local() + "\"],\"failures\":[],\"freed_bytes\":2108}";
+                               "\"removed\":[\"" + testing::json_escaped(local()) + "\"],\"failures\":[],\"freed_bytes\":2108}";
   EXPECT_EQ(json::compact(json::Value(report)), expected);
   EXPECT_FALSE(fs::exists(temp_ / "Local/Editor"));
   EXPECT_TRUE(fs::exists(temp_ / "Roaming/Editor")) << "not chosen";
@@ -199,6 +200,7 @@ class EngineUninstall : public ::testing::Test {
   std::vector<std::string> events_;
 };
 
+#ifndef _WIN32  // the Linux inventory: a desktop entry whose Exec line names the AppImage by its Linux path
 TEST_F(EngineUninstall, ADesktopEntryWithAnAppImageGoesWithItsChosenLeftovers) {
   UninstallReport report = run({path_text(entry_), {state(), state()}});
   const std::string expected = "{\"app\":\"" + path_text(entry_) + "\",\"status\":\"removed\",\"reason\":null,"
@@ -224,6 +226,7 @@ TEST_F(EngineUninstall, RefusalsInTheirOrder) {
             "\"removed\":[],\"failures\":[],\"freed_bytes\":0}");
   EXPECT_TRUE(fs::exists(appimage_));
 }
+#endif
 
 TEST_F(EngineUninstall, FlatpaksGoToThePackageManager) {
   UninstallReport report = run({"org.example.Paint", {}});
@@ -231,6 +234,7 @@ TEST_F(EngineUninstall, FlatpaksGoToThePackageManager) {
   EXPECT_EQ(report.command, "flatpak uninstall org.example.Paint");
 }
 
+#ifndef _WIN32  // the Linux inventory, as above
 TEST_F(EngineUninstall, AFailedMoveIsReportedAndTheRestStillGoes) {
   os_.trash_errors[path_text(appimage_)] = platform::fake_error(platform::ErrorKind::other, "The Trash refused", 5);
   UninstallReport report = run({path_text(entry_), {config()}});
@@ -240,6 +244,7 @@ TEST_F(EngineUninstall, AFailedMoveIsReportedAndTheRestStillGoes) {
   EXPECT_EQ(report.removed, (std::vector<std::string>{path_text(entry_), config()}));
   EXPECT_EQ(report.freed_bytes, 11u);
 }
+#endif
 
 TEST_F(EngineUninstall, ALeftoverThatBecameALinkIsNeitherMovedNorReported) {
   AppInfo app;

@@ -7,6 +7,7 @@
 #include "cleanup/collect.h"
 #include "cleanup_fixture.h"
 #include "platform/walk.h"
+#include "portable.h"
 
 namespace norvel {
 namespace {
@@ -76,9 +77,9 @@ TEST_F(CleanTest, LinuxTargetsOfTheBuiltinRules) {
 
   ASSERT_EQ(log_.texts.size(), 7u);
   EXPECT_EQ(log_.texts[0], R"({"event":"item_removed","rule_id":"ai.huggingface","path":")" +
-                               home_.text(".cache/huggingface/hub") + R"(","bytes":1040})");
+                               home_.json(".cache/huggingface/hub") + R"(","bytes":1040})");
   EXPECT_EQ(log_.texts[1], R"({"event":"item_removed","rule_id":"browser.chrome","path":")" +
-                               home_.text(".config/google-chrome/Default/GPUCache/data_0") + R"(","bytes":100})");
+                               home_.json(".config/google-chrome/Default/GPUCache/data_0") + R"(","bytes":100})");
 }
 
 TEST_F(CleanTest, NothingChosenRemovesNothing) {
@@ -115,7 +116,7 @@ TEST_F(CleanTest, ATempVariableAtTheDriveLeavesTheProfilesAlone) {
   home_.file("Users/me/Documents/thesis.docx", 10);
   home_.file("old.tmp", 4);
   for (const char* old : {"Users", "Users/me", "old.tmp"}) {
-    fs::last_write_time(home_ / old, cleanup_testing::file_time_from_now(-3 * 86400));
+    cleanup_testing::set_time_from_now(home_ / old, -3 * 86400);
   }
   Env env = Env::make(Platform::windows, home_ / "Users/me", {{"TEMP", home_.root().string()}});
   CleanReport report = run(env, cleanup::builtin(), CleanRequest{{"system.temp_files"}, {}});
@@ -146,7 +147,7 @@ TEST_F(CleanTest, AVariableHoldingARelativePathCleansNothing) {
   home_.file("Documents/thesis.docx", 10);
   home_.file("notes.txt", 4);
   for (const char* old : {"Documents", "notes.txt"}) {
-    fs::last_write_time(home_ / old, cleanup_testing::file_time_from_now(-3 * 86400));
+    cleanup_testing::set_time_from_now(home_ / old, -3 * 86400);
   }
   const fs::path previous = fs::current_path();
   fs::current_path(home_.root());
@@ -278,7 +279,7 @@ TEST_F(CleanTest, AFailedRemovalIsReportedAndNothingElseIsLost) {
   CleanReport report = run(cleanup_testing::linux_env(home_.root()), {rule}, CleanRequest{{"r"}, {}});
   ASSERT_EQ(report.failures.size(), 1u);
   EXPECT_EQ(json::compact(json::Value(report.failures)),
-            R"([{"path":")" + home_.text("cache/held") + R"J(","error":"Permission denied (os error 13)"}])J");
+            R"([{"path":")" + home_.json("cache/held") + R"J(","error":"Permission denied (os error 13)"}])J");
   EXPECT_EQ(report.removed, 2u);
   EXPECT_EQ(report.freed_bytes, 90u);  // the part of the folder that went counts
   EXPECT_TRUE(exists("cache/held/open.lock"));
@@ -290,7 +291,7 @@ TEST_F(CleanTest, AFailedRemovalIsReportedAndNothingElseIsLost) {
   for (const std::string& text : log_.texts) {
     if (text.find("item_failed") != std::string::npos) {
       ++failed_events;
-      EXPECT_EQ(text, R"({"event":"item_failed","rule_id":"r","path":")" + home_.text("cache/held") +
+      EXPECT_EQ(text, R"({"event":"item_failed","rule_id":"r","path":")" + home_.json("cache/held") +
                           R"J(","error":"Permission denied (os error 13)"})J");
     }
   }
@@ -310,7 +311,9 @@ TEST_F(CleanTest, AVanishedCandidateFailsWithTheSystemsText) {
   CleanReport report = run(cleanup_testing::linux_env(home_.root()), {rule}, CleanRequest{{"r"}, {}});
   EXPECT_EQ(report.removed, 1u);
   ASSERT_EQ(report.failures.size(), 1u);
-  EXPECT_EQ(report.failures[0].error, "No such file or directory (os error 2)");
+  // The system's own text for a missing file (ENOENT; ERROR_FILE_NOT_FOUND on Windows).
+  EXPECT_EQ(report.failures[0].error,
+            platform::kWindowsPaths ? platform::error_text(2) : "No such file or directory (os error 2)");
   EXPECT_LE(report.freed_bytes, 2u);
 }
 
@@ -331,6 +334,7 @@ TEST_F(CleanTest, RecycleBinFailuresCarryItsText) {
 }
 
 TEST_F(CleanTest, ALinkGoesAndItsTargetStays) {
+  NORVEL_NEEDS_SYMLINKS();
   home_.file("elsewhere/precious/data", 50);
   home_.file("cache/real", 4);
   home_.link("cache/folder-link", home_ / "elsewhere/precious");
@@ -346,6 +350,7 @@ TEST_F(CleanTest, ALinkGoesAndItsTargetStays) {
 }
 
 TEST_F(CleanTest, LinksInsideARemovedFolderAreNotFollowed) {
+  NORVEL_NEEDS_SYMLINKS();
   home_.file("elsewhere/keep", 8);
   home_.file("cache/tree/sub/file", 2);
   home_.link("cache/tree/sub/out", home_ / "elsewhere");
@@ -388,6 +393,7 @@ bool present(const fs::path& path) { return fs::exists(fs::symlink_status(path))
 // Another process swaps a subfolder of the cache for a link to the documents after the removal
 // listed its parent: the removal does not follow it, and nothing outside the target goes.
 TEST(RemovalRace, AFolderSwappedForALinkAfterListingIsNotFollowed) {
+  NORVEL_NEEDS_SYMLINKS();
   TempHome home;
   home.file("Documents/thesis.docx", 100);
   home.file("Documents/notes/chapter1.txt", 10);
@@ -423,7 +429,9 @@ TEST(RemovalRace, AFolderSwappedForAnotherFolderIsNotEntered) {
   });
   Result<void> removed = cleanup::remove_path(home / "cache");
   ASSERT_FALSE(removed);
-  EXPECT_NE(removed.error().find("(os error 16)"), std::string::npos) << removed.error();
+  // EBUSY; ERROR_BUSY on Windows.
+  EXPECT_NE(removed.error().find(platform::kWindowsPaths ? "(os error 170)" : "(os error 16)"), std::string::npos)
+      << removed.error();
   EXPECT_TRUE(present(home / "cache/app/blobs/data"));
   EXPECT_EQ(fs::file_size(home / "cache/app/blobs/data"), 50u);
 }
@@ -432,6 +440,7 @@ TEST(RemovalRace, AFolderSwappedForAnotherFolderIsNotEntered) {
 // for a link to the documents: the removal walks down from the rule's folder without following it
 // and removes nothing.
 TEST_F(CleanTest, AFolderSwappedForALinkBeforeTheRemovalStopsIt) {
+  NORVEL_NEEDS_SYMLINKS();
   home_.file("Documents/blobs/thesis.docx", 100);
   home_.file("cache/app/blobs/b1", 5);
   home_.file("cache/other/blobs/b2", 7);
@@ -456,6 +465,7 @@ TEST_F(CleanTest, AFolderSwappedForALinkBeforeTheRemovalStopsIt) {
 
 // The removal at the top: a path given as a link goes as the link, whatever it points at.
 TEST(RemovalRace, ATopLevelLinkGoesAsItself) {
+  NORVEL_NEEDS_SYMLINKS();
   TempHome home;
   home.file("Documents/thesis.docx", 100);
   home.link("cache", home / "Documents");

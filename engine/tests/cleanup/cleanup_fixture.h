@@ -15,10 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "cleanup/rules.h"
 #include "env.h"
 #include "events.h"
 #include "platform/fake.h"
-#include "cleanup/rules.h"
+#include "portable.h"
+#include "text.h"
 
 namespace norvel::cleanup_testing {
 
@@ -42,25 +44,30 @@ class TempHome {
   TempHome& operator=(const TempHome&) = delete;
 
   const fs::path& root() const { return root_; }
-  fs::path operator/(const std::string& relative) const { return root_ / relative; }
-  std::string text(const std::string& relative) const { return (root_ / relative).string(); }
+  // The path below the home, `relative` being UTF-8 text; a "/" in it is the system's own separator
+  // ("\\" on Windows), as the code under test writes the paths it joins.
+  fs::path operator/(const std::string& relative) const { return (root_ / text_path(relative)).make_preferred(); }
+  std::string text(const std::string& relative) const { return path_text(*this / relative); }
+  // That text as it stands inside a JSON string, for golden replies.
+  std::string json(const std::string& relative) const { return testing::json_escaped(text(relative)); }
 
   // A file of `size` bytes (its folders created), optionally with a last-write time.
   fs::path file(const std::string& relative, std::size_t size,
                 std::optional<fs::file_time_type> modified = std::nullopt) const {
-    fs::path path = root_ / relative;
+    fs::path path = *this / relative;
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << std::string(size, 'x');
     if (modified) fs::last_write_time(path, *modified);
     return path;
   }
   fs::path folder(const std::string& relative) const {
-    fs::path path = root_ / relative;
+    fs::path path = *this / relative;
     fs::create_directories(path);
     return path;
   }
+  // A symbolic link (the test calls NORVEL_NEEDS_SYMLINKS first).
   fs::path link(const std::string& relative, const fs::path& target) const {
-    fs::path path = root_ / relative;
+    fs::path path = *this / relative;
     fs::create_directories(path.parent_path());
     fs::create_symlink(target, path);
     return path;
@@ -75,6 +82,12 @@ inline fs::file_time_type file_time_from_now(std::int64_t seconds) {
   return fs::file_time_type::clock::now() + std::chrono::seconds(seconds);
 }
 
+// Sets the last-write time of a file or folder `seconds` away from now.
+inline void set_time_from_now(const fs::path& path, std::int64_t seconds) {
+  const auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
+  ASSERT_TRUE(testing::set_file_times(path, now.count() + seconds)) << path_text(path);
+}
+
 inline Env linux_env(const fs::path& home, std::map<std::string, std::string> vars = {}) {
   return Env::make(Platform::linux, home, std::move(vars));
 }
@@ -82,9 +95,9 @@ inline Env linux_env(const fs::path& home, std::map<std::string, std::string> va
 // A Windows snapshot over a temporary home: the known folders as variables below it.
 inline Env windows_env(const fs::path& home) {
   return Env::make(Platform::windows, home,
-                   {{"LOCALAPPDATA", (home / "AppData/Local").string()},
-                    {"APPDATA", (home / "AppData/Roaming").string()},
-                    {"TEMP", (home / "AppData/Local/Temp").string()}});
+                   {{"LOCALAPPDATA", path_text((home / "AppData/Local").make_preferred())},
+                    {"APPDATA", path_text((home / "AppData/Roaming").make_preferred())},
+                    {"TEMP", path_text((home / "AppData/Local/Temp").make_preferred())}});
 }
 
 // A rule with the given targets on every platform and the catalogue's defaults otherwise.
@@ -104,9 +117,7 @@ inline cleanup::Rule make_rule(std::string id, std::vector<std::string> targets,
 // A fixed last-write time, 2023-11-14 22:13:20 UTC.
 constexpr std::int64_t kFixedTime = 1700000000;
 
-inline void set_time(const fs::path& path) {
-  fs::last_write_time(path, std::chrono::file_clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(kFixedTime))));
-}
+inline void set_time(const fs::path& path) { ASSERT_TRUE(testing::set_file_times(path, kFixedTime)); }
 
 // The Linux targets of the built-in rules, with known sizes.
 inline void build_linux_home(const TempHome& home) {
@@ -150,14 +161,14 @@ struct EventLog {
 // come from here).
 class RemovalFake : public platform::FakeOs {
  public:
-  std::map<std::string, platform::OsError> remove_errors;  // keyed by the path's text
+  std::map<std::string, platform::OsError, platform::PathKeyLess> remove_errors;  // keyed by the path's text
 
   platform::OsResult<void> remove_file(const fs::path& path) override {
-    if (auto failed = remove_errors.find(path.string()); failed != remove_errors.end()) return failed->second;
+    if (auto failed = remove_errors.find(path_text(path)); failed != remove_errors.end()) return failed->second;
     return FakeOs::remove_file(path);
   }
   platform::OsResult<void> remove_directory(const fs::path& path) override {
-    if (auto failed = remove_errors.find(path.string()); failed != remove_errors.end()) return failed->second;
+    if (auto failed = remove_errors.find(path_text(path)); failed != remove_errors.end()) return failed->second;
     return FakeOs::remove_directory(path);
   }
   // Runs before each whole removal starts, after the clean collected its candidates (where another
@@ -168,7 +179,7 @@ class RemovalFake : public platform::FakeOs {
     return FakeOs::remove_all(path, root);
   }
   std::optional<platform::OsError> removal_fault(const fs::path& path) override {
-    if (auto failed = remove_errors.find(path.string()); failed != remove_errors.end()) return failed->second;
+    if (auto failed = remove_errors.find(path_text(path)); failed != remove_errors.end()) return failed->second;
     return std::nullopt;
   }
 };

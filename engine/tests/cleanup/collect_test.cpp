@@ -6,6 +6,7 @@
 
 #include "cleanup_fixture.h"
 #include "platform/clock.h"
+#include "portable.h"
 
 namespace norvel {
 namespace {
@@ -122,7 +123,7 @@ TEST(CollectRules, MinimumAgeCutoffIsInclusive) {
   home.file("tmp/newer", 1, cleanup_testing::file_time_from_now(-2 * 86400 + 2));
   fs::create_directories(home / "tmp/old-folder");
   home.file("tmp/old-folder/fresh-file", 1);
-  fs::last_write_time(home / "tmp/old-folder", cleanup_testing::file_time_from_now(-5 * 86400));
+  cleanup_testing::set_time_from_now(home / "tmp/old-folder", -5 * 86400);
   auto collected = cleanup::collect(cleanup_testing::linux_env(home.root()), {rule}, {});
   ASSERT_EQ(collected.size(), 1u);
   // A folder is judged by its own time, not by its newest file.
@@ -178,7 +179,7 @@ TEST(CollectRules, NeverTakesAFolderThatHoldsTheHomeFolder) {
   root.file("Users/other/x", 1);
   root.file("old.tmp", 1);
   for (const char* old : {"Users", "Users/me", "Users/other", "old.tmp"}) {
-    fs::last_write_time(root / old, cleanup_testing::file_time_from_now(-3 * 86400));
+    cleanup_testing::set_time_from_now(root / old, -3 * 86400);
   }
   const std::vector<Rule> list = cleanup::builtin();
   for (const std::string& temp : {root.text(""), root.text("Users")}) {
@@ -194,12 +195,14 @@ TEST(CollectRules, NeverTakesAFolderThatHoldsTheHomeFolder) {
       if (entry.rule->id == "system.temp_files") EXPECT_TRUE(entry.paths.empty()) << temp;
     }
   }
+#ifndef _WIN32  // names that differ only in letter case are two folders on Linux, one on Windows
   // On Linux the comparison is exact, as the file system's.
   root.file("cache/h/me/.bashrc", 1);
   root.file("cache/H/y", 1);
   Rule caches = make_rule("caches", {root.text("cache")});
   EXPECT_EQ(relative(root, cleanup::collect(cleanup_testing::linux_env(root / "cache/h/me"), {caches}, {})[0].paths),
             std::vector<std::string>{"cache/H"});
+#endif
 }
 
 TEST(CollectRules, NeverOffersTheEntriesOfARoot) {
@@ -238,6 +241,7 @@ TEST(CollectRules, EarlierRulesClaimTheirPaths) {
   EXPECT_EQ(relative(home, collected[3].paths), std::vector<std::string>{"profile/other"});
 }
 
+#ifndef _WIN32  // two names that differ only in letter case are one file on Windows
 TEST(CollectRules, WhatARuleDroppedIsNotClaimed) {
   TempHome home;
   home.file("skipped/young", 1);
@@ -251,6 +255,7 @@ TEST(CollectRules, WhatARuleDroppedIsNotClaimed) {
   EXPECT_EQ(relative(home, collected[0].paths), (std::vector<std::string>{"skipped/Com.Apple.Safari", "skipped/young"}));
   EXPECT_EQ(relative(home, collected[1].paths), (std::vector<std::string>{"skipped/com.apple.Safari", "skipped/keep.log"}));
 }
+#endif
 
 TEST(CollectRules, DuplicatesAndNestingWithinOneRule) {
   TempHome home;
@@ -280,6 +285,7 @@ TEST(CollectRules, TheGuardDropsProtectedCandidates) {
 }
 
 TEST(CollectRules, BlockedReasonsKeepTheLastOne) {
+  NORVEL_NEEDS_SYMLINKS();
   TempHome home;
   home.file("denied/a", 1);
   home.file("real/Cache/a", 1);
@@ -329,6 +335,7 @@ std::vector<std::string> builtin_candidates(const TempHome& home, const Env& env
   return out;
 }
 
+#ifndef _WIN32  // the XDG variables name absolute Linux paths ("/..."); a Windows folder is none and gives way to the standard place
 TEST(CollectRules, AVariableNamingTheUsersFoldersOrTheSystemsSkipsItsPatterns) {
   // XDG_CACHE_HOME set to the home folder, one of its main folders or a folder of the system would
   // make the pre-ticked user caches their entries (a thesis, an SSH key, the system's logs).
@@ -362,7 +369,9 @@ TEST(CollectRules, AVariableNamingTheUsersFoldersOrTheSystemsSkipsItsPatterns) {
   EXPECT_EQ(builtin_candidates(home, cleanup_testing::linux_env(home.root(), {{"XDG_CACHE_HOME", home.text("my-cache")}})),
             std::vector<std::string>{"system.user_caches my-cache/app"});
 }
+#endif
 
+#ifndef _WIN32  // the XDG variables name absolute Linux paths (as above)
 TEST(CollectRules, AVariableNamingOtherUsersHomesOrTheirFoldersSkipsItsPatterns) {
   // A folder of homes, as /home is for a user (or root) whose own home lies elsewhere: pointed at
   // by XDG_CACHE_HOME, each other home would be a pre-ticked user cache.
@@ -391,6 +400,7 @@ TEST(CollectRules, AVariableNamingOtherUsersHomesOrTheirFoldersSkipsItsPatterns)
   EXPECT_EQ(builtin_candidates(home, cleanup_testing::linux_env(me)),
             std::vector<std::string>{"system.user_caches me/.cache/app"});
 }
+#endif
 
 TEST(CollectRules, AWindowsVariableNamingTheUsersFoldersSkipsItsPatterns) {
   TempHome home;
@@ -399,7 +409,7 @@ TEST(CollectRules, AWindowsVariableNamingTheUsersFoldersSkipsItsPatterns) {
   home.file("AppData/Local/Temp/old.tmp", 2);
   home.file("AppData/Local/old.db", 2);
   for (const char* old : {"Documents/old.docx", "AppData/Local/Temp/old.tmp", "AppData/Local/old.db"}) {
-    fs::last_write_time(home / old, cleanup_testing::file_time_from_now(-3 * 86400));
+    cleanup_testing::set_time_from_now(home / old, -3 * 86400);
   }
   // The fixture's snapshot: LOCALAPPDATA at its standard place, though the guard protects it.
   EXPECT_EQ(builtin_candidates(home, cleanup_testing::windows_env(home.root())),

@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "cleanup_fixture.h"
+#include "portable.h"
 
 namespace norvel {
 namespace {
@@ -71,15 +72,17 @@ TEST_F(ScanTest, LinuxTargetsOfTheBuiltinRules) {
   EXPECT_EQ(names, (std::vector<std::string>{"other-app", "fontconfig"}));
 
   // The rule report as the page receives it.
-  const std::string base = home_.text(".config/google-chrome");
   EXPECT_EQ(json::compact(json::Value(report.rules[3])),
             R"({"rule_id":"browser.chrome","category":"browser","title":{"es":"Caché de Google Chrome",)"
             R"("en":"Google Chrome cache"},"description":{"es":"Archivos temporales de páginas web y del motor )"
             R"(gráfico de Chrome.","en":"Temporary web page and graphics files from Chrome."},"safety":"safe",)"
             R"("default_selected":true,"disposal":"delete","bytes":180,"files":3,"item_count":3,"items":[)"
-            R"({"path":")" + base + R"(/Default/GPUCache/data_0","name":"data_0","bytes":100,"files":1,"is_dir":false,)"
-            R"("modified":1700000000},{"path":")" + base + R"(/Default/GPUCache/data_1","name":"data_1","bytes":50,)"
-            R"("files":1,"is_dir":false,"modified":1700000000},{"path":")" + base + R"(/Profile 1/Code Cache/js",)"
+            R"({"path":")" + home_.json(".config/google-chrome/Default/GPUCache/data_0") +
+            R"(","name":"data_0","bytes":100,"files":1,"is_dir":false,)"
+            R"("modified":1700000000},{"path":")" + home_.json(".config/google-chrome/Default/GPUCache/data_1") +
+            R"(","name":"data_1","bytes":50,)"
+            R"("files":1,"is_dir":false,"modified":1700000000},{"path":")" +
+            home_.json(".config/google-chrome/Profile 1/Code Cache/js") + R"(",)"
             R"("name":"js","bytes":30,"files":1,"is_dir":true,"modified":1700000000}],"items_truncated":false,)"
             R"("running_apps":[],"blocked":null})");
 }
@@ -195,8 +198,10 @@ TEST_F(ScanTest, EqualSizesByNameThenCandidateOrder) {
   EventSink sink = log_.sink();
   ScanReport report = cleanup::scan(cleanup_testing::linux_env(home_.root()), {rule}, ScanOptions{}, sink);
   std::vector<std::string> order;
-  for (const auto& item : report.rules[0].items) order.push_back(item.path.substr(home_.root().string().size() + 1));
-  EXPECT_EQ(order, (std::vector<std::string>{"two/B", "one/a.tmp", "two/a.tmp", "two/ab", "one/b.tmp", "two/unreadable"}));
+  for (const auto& item : report.rules[0].items) {
+    order.push_back(fs::relative(text_path(item.path), home_.root()).generic_string());
+  }
+  ASSERT_EQ(order, (std::vector<std::string>{"two/B", "one/a.tmp", "two/a.tmp", "two/ab", "one/b.tmp", "two/unreadable"}));
   const cleanup::Item& unreadable = report.rules[0].items.back();
   EXPECT_EQ(unreadable.bytes, 0u);
   EXPECT_EQ(unreadable.files, 0u);
@@ -218,13 +223,14 @@ TEST_F(ScanTest, RunningAppsAndBlockedFolders) {
   const auto& cargo = report.rules[6];
   ASSERT_TRUE(cargo.blocked);
   EXPECT_EQ(json::compact(json::Value(cargo.blocked)),
-            R"({"kind":"permission_denied","path":")" + home_.text(".cargo/registry/cache") + "\"}");
+            R"({"kind":"permission_denied","path":")" + home_.json(".cargo/registry/cache") + "\"}");
   EXPECT_EQ(cargo.item_count, 0u);
   EXPECT_EQ(report.total_bytes, 7705u - 800);
   EXPECT_EQ(report.selected_bytes, 500u + 90 + 85);  // chrome runs, cargo found nothing
 }
 
 TEST_F(ScanTest, AProfileReachedThroughALinkIsBlocked) {
+  NORVEL_NEEDS_SYMLINKS();
   home_.file("elsewhere/GPUCache/data_0", 100);
   home_.link(".config/google-chrome/Linked", home_ / "elsewhere");
   home_.file(".config/google-chrome/Default/GPUCache/data_0", 5);

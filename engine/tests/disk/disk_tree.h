@@ -1,10 +1,10 @@
 // Small folder trees in a temporary directory for the disk-analysis tests.
 #pragma once
 
+#ifndef _WIN32
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
-#include <utime.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -18,6 +18,8 @@
 #include <gtest/gtest.h>
 
 #include "events.h"
+#include "platform/platform.h"
+#include "portable.h"
 
 namespace norvel::testing {
 
@@ -39,21 +41,25 @@ class TempTree {
   TempTree& operator=(const TempTree&) = delete;
 
   const std::filesystem::path& root() const { return root_; }
-  std::filesystem::path operator/(const std::string& relative) const { return root_ / relative; }
+  // The path below the folder, `relative` being UTF-8 text; a "/" in it is the system's own
+  // separator ("\\" on Windows), as the code under test writes the paths it joins.
+  std::filesystem::path operator/(const std::string& relative) const {
+    return (root_ / platform::utf8_to_path(relative)).make_preferred();
+  }
 
   // Writes `bytes` bytes (a repeating pattern seeded by `seed`) at the relative path, folders made.
   std::filesystem::path file(const std::string& relative, std::uint64_t bytes, unsigned seed = 1) const {
     return write(relative, pattern(bytes, seed));
   }
   std::filesystem::path write(const std::string& relative, const std::string& content) const {
-    auto path = root_ / relative;
+    auto path = *this / relative;
     std::filesystem::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(content.data(), static_cast<std::streamsize>(content.size()));
     return path;
   }
   std::filesystem::path folder(const std::string& relative) const {
-    auto path = root_ / relative;
+    auto path = *this / relative;
     std::filesystem::create_directories(path);
     return path;
   }
@@ -62,6 +68,23 @@ class TempTree {
   // deepest; returns the chain's relative path.
   std::string chain(const std::string& relative, std::size_t levels, const std::string& file) const {
     std::string path = relative;
+#ifdef _WIN32
+    // Windows has no folder-relative calls: the long-path form of the absolute path reaches below
+    // the length at which plain paths stop.
+    std::wstring at = L"\\\\?\\" + std::filesystem::absolute(folder(relative)).make_preferred().native();
+    for (std::size_t i = 0; i < levels; ++i) {
+      at += L"\\d";
+      EXPECT_NE(CreateDirectoryW(at.c_str(), nullptr), 0);
+      path += "/d";
+    }
+    at += L"\\" + std::filesystem::path(file).native();
+    HANDLE out = CreateFileW(at.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_NE(out, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    EXPECT_NE(WriteFile(out, "0123456789", 10, &written, nullptr), 0);
+    EXPECT_EQ(written, 10u);
+    CloseHandle(out);
+#else
     int at = ::open(folder(relative).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     EXPECT_GE(at, 0);
     for (std::size_t i = 0; i < levels; ++i) {
@@ -75,12 +98,12 @@ class TempTree {
     EXPECT_EQ(::write(out, "0123456789", 10), 10);
     ::close(out);
     ::close(at);
+#endif
     return path;
   }
   // Sets the modification and access times, in seconds since the epoch.
   void times(const std::string& relative, std::int64_t modified, std::int64_t accessed) const {
-    struct timespec both[2] = {{accessed, 0}, {modified, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, (root_ / relative).c_str(), both, AT_SYMLINK_NOFOLLOW), 0);
+    ASSERT_TRUE(set_file_times(*this / relative, modified, accessed));
   }
 
   static std::string pattern(std::uint64_t bytes, unsigned seed) {

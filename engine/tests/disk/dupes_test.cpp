@@ -68,6 +68,7 @@ TEST(Keys, MatchReferenceBlake3) {
   EXPECT_FALSE(partial_key(named(tree / "gone", 5)));
 }
 
+#ifndef _WIN32  // a named pipe in a folder is Linux's own
 TEST(Keys, OnlyRegularFilesAreRead) {
   TempTree tree;
   ASSERT_EQ(::mkfifo((tree / "pipe").c_str(), 0600), 0);
@@ -77,6 +78,7 @@ TEST(Keys, OnlyRegularFilesAreRead) {
     EXPECT_FALSE(partial_key(named(tree / name, 5))) << name;
   }
 }
+#endif
 
 TEST(Keys, PartialKeyHashesTheRecordedSize) {
   TempTree tree;
@@ -331,7 +333,7 @@ TEST(Duplicates, CancelledDuringTheWalkEndsWithoutGroups) {
   tree.file("stop/b.bin", 100, 1);
   std::atomic<bool> cancel{false};
   platform::ScopedRefusedFolders hook([&](const platform::NativeName& name) {
-    if (name == "stop") cancel = true;
+    if (name == testing::native_name("stop")) cancel = true;
     return false;
   });
   Env env = Env::make(Platform::linux, tree.root(), {});

@@ -69,12 +69,11 @@ TEST(LargeFiles, ReportJsonIsExact) {
   auto report = large_files_cancellable(env, LargeFilesOptions{1000, 300, 0}, cancel, sink);
   ASSERT_TRUE(report.ok());
   report->duration_ms = 7;
-  std::string home = path_text(tree.root());
   json::Value json = *report;
   EXPECT_EQ(json.dump(),
-            "{\"files\":[{\"path\":\"" + home + "/Film.fcpbundle\",\"name\":\"Film.fcpbundle\",\"bytes\":2000,"
+            "{\"files\":[{\"path\":\"" + testing::json_escaped(path_text(tree / "Film.fcpbundle")) + "\",\"name\":\"Film.fcpbundle\",\"bytes\":2000,"
             "\"modified\":1600000000,\"accessed\":null,\"kind\":\"video\",\"is_package\":true},"
-            "{\"path\":\"" + home + "/clip.mkv\",\"name\":\"clip.mkv\",\"bytes\":1500,\"modified\":1700000000,"
+            "{\"path\":\"" + testing::json_escaped(path_text(tree / "clip.mkv")) + "\",\"name\":\"clip.mkv\",\"bytes\":1500,\"modified\":1700000000,"
             "\"accessed\":1700000500,\"kind\":\"video\",\"is_package\":false}],"
             "\"total_count\":2,\"total_bytes\":3500,\"scanned_files\":1,\"duration_ms\":7,\"cancelled\":false}");
 }
@@ -169,7 +168,7 @@ TEST(LargeFiles, CancelledMidWalkKeepsWhatWasFound) {
   tree.file("stop/later/deep.bin", 100);
   std::atomic<bool> cancel{false};
   platform::ScopedRefusedFolders hook([&](const platform::NativeName& name) {
-    if (name == "stop") cancel = true;
+    if (name == testing::native_name("stop")) cancel = true;
     return false;
   });
   EventSink sink = [](Event) {};

@@ -5,6 +5,7 @@
 
 #include "disk_tree.h"
 #include "platform/walk.h"
+#include "portable.h"
 #include "text.h"
 
 namespace norvel::disk {
@@ -121,6 +122,7 @@ TEST(Lens, FolderThatFitsHasNoMergedNodeAndEqualSizesSortByName) {
 }
 
 TEST(Lens, LinksAreFilesOfTheirOwnLength) {
+  NORVEL_NEEDS_SYMLINKS();
   TempTree tree;
   tree.file("real/big.bin", 100000);
   fs::create_symlink(tree / "real", tree / "to-real");
@@ -153,7 +155,7 @@ TEST(Lens, UnreadableFoldersAreMarkedRecordedAndCapped) {
   for (int i = 0; i < 250; ++i) tree.folder("locked/l" + std::to_string(i));
   tree.file("locked/l0/x.bin", 10);
   platform::ScopedRefusedFolders refuse(
-      [](const platform::NativeName& name) { return name.size() > 1 && name[0] == 'l' && name != "locked"; });
+      [](const platform::NativeName& name) { return name.size() > 1 && name[0] == 'l' && name != testing::native_name("locked"); });
   LensReport report = map(tree.root(), 2, 40);
   EXPECT_EQ(report.unreadable_count, 250u);
   EXPECT_EQ(report.unreadable.size(), 200u);
@@ -221,12 +223,12 @@ TEST(Lens, ReportJsonIsExact) {
   tree.file("d/f.bin", 3);
   LensReport report = map(tree.root(), 1, 40);
   report.duration_ms = 1;
-  std::string root = path_text(tree.root());
+  std::string root = testing::json_escaped(path_text(tree.root()));
   std::string name = path_text(tree.root().filename());
   json::Value json = report;
   EXPECT_EQ(json.dump(), "{\"root\":{\"name\":\"" + name + "\",\"path\":\"" + root +
                              "\",\"bytes\":3,\"files\":1,\"is_dir\":true,\"children\":[{\"name\":\"d\",\"path\":\"" +
-                             root + "/d\",\"bytes\":3,\"files\":1,\"is_dir\":true,\"children\":[],"
+                             testing::json_escaped(path_text(tree / "d")) + "\",\"bytes\":3,\"files\":1,\"is_dir\":true,\"children\":[],"
                              "\"other_count\":null,\"unreadable\":false}],\"other_count\":null,\"unreadable\":false},"
                              "\"total_files\":1,\"unreadable\":[],\"unreadable_count\":0,\"duration_ms\":1,"
                              "\"cancelled\":false}");
@@ -245,7 +247,7 @@ TEST(Lens, CancelledMidWalkShowsWhatWasMeasured) {
   tree.file("stop/later/deep.bin", 40);
   std::atomic<bool> cancel{false};
   platform::ScopedRefusedFolders hook([&](const platform::NativeName& name) {
-    if (name == "stop") cancel = true;
+    if (name == testing::native_name("stop")) cancel = true;
     return false;
   });
   Env env = Env::make(Platform::linux, tree.root(), {});

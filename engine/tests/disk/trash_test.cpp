@@ -6,6 +6,7 @@
 
 #include "disk_tree.h"
 #include "platform/fake.h"
+#include "portable.h"
 #include "progress.h"
 #include "text.h"
 
@@ -42,9 +43,11 @@ TEST(TrashFiles, RefusesEverythingOutsideTheRulesAndMovesNothing) {
   tree.file("venv/pyvenv.cfg", 1);
   tree.file("venv/lib.bin", 10);
   home.elsewhere.file("outside/secret.bin", 10);
-  fs::create_symlink(tree / "docs/ok.bin", tree / "docs/link.bin");
-  fs::create_symlink(home.elsewhere / "outside", tree / "through");
-  fs::create_symlink(home.elsewhere.root(), tree / "deeplink");
+  if (testing::kMakesSymlinks) {
+    fs::create_symlink(tree / "docs/ok.bin", tree / "docs/link.bin");
+    fs::create_symlink(home.elsewhere / "outside", tree / "through");
+    fs::create_symlink(home.elsewhere.root(), tree / "deeplink");
+  }
   platform::ScopedOs use(home.fake);
 
   std::string h = path_text(tree.root());
@@ -61,12 +64,16 @@ TEST(TrashFiles, RefusesEverythingOutsideTheRulesAndMovesNothing) {
       h + "/.Hidden.pages",                           // a hidden package
       h + "/Old.photoslibrary",                       // no document package
       h + "/venv/lib.bin",                            // inside a python environment
-      h + "/docs/link.bin",                           // a link, even to a file inside home
-      h + "/through/secret.bin",                      // a link on the way leads outside home
-      h + "/deeplink/outside/secret.bin",
       h + "/docs/../docs/ok.bin",
       h + "/docs/missing.bin",
   };
+  if (testing::kMakesSymlinks) {
+    refused.insert(refused.end(), {
+                                      h + "/docs/link.bin",               // a link, even to a file inside home
+                                      h + "/through/secret.bin",          // a link on the way leads outside home
+                                      h + "/deeplink/outside/secret.bin",
+                                  });
+  }
   EventLog log;
   EventSink sink = log.sink();
   TrashReport report = trash_files(home.env, refused, sink);

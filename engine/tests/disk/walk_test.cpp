@@ -10,6 +10,7 @@
 #include "disk_tree.h"
 #include "platform/fake.h"
 #include "platform/walk.h"
+#include "portable.h"
 #include "text.h"
 
 namespace norvel::disk {
@@ -41,14 +42,17 @@ struct WalkTree {
     tree.file(".Secret.pages/x.bin", 700);      // packages come before the hidden-folder rule
     tree.file("Photos.photoslibrary/p.bin", 500);
     tree.file("node_modules/m.bin", 500);
-    tree.file("Node_Modules/n.bin", 500);       // the name test is case-sensitive
+    // The name test is case-sensitive (on Windows the two names are one folder).
+    if (!platform::kWindowsPaths) tree.file("Node_Modules/n.bin", 500);
     tree.file("Tool.APP/t.bin", 500);           // the extension test is not
     tree.file("Library/l.bin", 500);            // home's Library
     tree.file("work/Library/w.bin", 500);       // any other Library is walked
     tree.file("work/AppData/a.bin", 500);
     tree.file("AppData/x.bin", 500);            // only excluded on windows
-    fs::create_symlink(tree / "exact.bin", tree / "link-file.bin");
-    fs::create_symlink(tree / "work", tree / "link-folder");
+    if (testing::kMakesSymlinks) {  // links are never listed nor entered
+      fs::create_symlink(tree / "exact.bin", tree / "link-file.bin");
+      fs::create_symlink(tree / "work", tree / "link-folder");
+    }
   }
 };
 
@@ -59,10 +63,12 @@ TEST(WalkCandidates, AppliesEveryRuleOfTheWalk) {
   auto found = walk_candidates(home.env, {home.tree.root()}, 100, true, cancel, progress);
   auto listed = relative_paths(found, home.tree.root());
   std::set<std::string> listed_set(listed.begin(), listed.end());
-  EXPECT_EQ(listed_set, (std::set<std::string>{"exact.bin", "Report.pages", ".Secret.pages", "Node_Modules/n.bin",
-                                                "work/Library/w.bin", "work/AppData/a.bin", "AppData/x.bin"}));
+  std::set<std::string> expected{"exact.bin",          "Report.pages",       ".Secret.pages", "work/Library/w.bin",
+                                  "work/AppData/a.bin", "AppData/x.bin"};
+  if (!platform::kWindowsPaths) expected.insert("Node_Modules/n.bin");
+  EXPECT_EQ(listed_set, expected);
   // Counted: exact, short, .profile, Node_Modules/n, work/Library/w, work/AppData/a, AppData/x.
-  EXPECT_EQ(progress.done(), 7u);
+  EXPECT_EQ(progress.done(), platform::kWindowsPaths ? 6u : 7u);
   for (const auto& candidate : found)
     EXPECT_EQ(candidate.is_package, candidate.path.extension() == ".pages") << candidate.path;
 }
@@ -98,7 +104,8 @@ TEST(WalkCandidates, OwnFilesComeBeforeEverythingBelowAndRootsKeepTheirOrder) {
   Progress progress;
   auto found = walk_candidates(env, {tree / "two", tree / "one"}, 1, false, cancel, progress);
   EXPECT_EQ(relative_paths(found, tree.root()), (std::vector<std::string>{"two/x.bin", "one/top.bin", "one/a/deep.bin"}));
-  ASSERT_TRUE(found[0].file_id.has_value());  // (device, inode) on Linux
+  // (device, inode) on Linux; Windows listings carry none (platform::file_identity reads it).
+  EXPECT_EQ(found[0].file_id.has_value(), !platform::kWindowsPaths);
   EXPECT_TRUE(found[0].modified && found[0].accessed);
 }
 
@@ -112,6 +119,13 @@ TEST(WalkCandidates, HardLinksShareTheirIdentity) {
   auto found = walk_candidates(env, {tree.root()}, 1, false, cancel, progress);
   ASSERT_EQ(found.size(), 2u);
   EXPECT_EQ(found[0].file_id, found[1].file_id);
+  // The platform reads the same identity for both names, and another for another file.
+  tree.file("c.bin", 10);
+  const auto a = platform::file_identity(tree / "a.bin");
+  ASSERT_TRUE(a.has_value());
+  EXPECT_EQ(platform::file_identity(tree / "b.bin"), a);
+  EXPECT_NE(platform::file_identity(tree / "c.bin"), a);
+  EXPECT_EQ(platform::file_identity(tree / "gone.bin"), std::nullopt);
 }
 
 TEST(WalkCandidates, HomeAppDataIsExcludedOnWindowsOnly) {
@@ -167,7 +181,7 @@ TEST(WalkCandidates, UnlistableSubfolderContributesNothing) {
   tree.file("open/a.bin", 10);
   tree.file("locked/b.bin", 10);
   Env env = Env::make(Platform::linux, tree.root(), {});
-  platform::ScopedRefusedFolders refuse([](const platform::NativeName& name) { return name == "locked"; });
+  platform::ScopedRefusedFolders refuse([](const platform::NativeName& name) { return name == testing::native_name("locked"); });
   std::atomic<bool> cancel{false};
   Progress progress;
   auto found = walk_candidates(env, {tree.root()}, 1, false, cancel, progress);
@@ -194,7 +208,7 @@ TEST(FolderTests, ExcludedFolders) {
   TempTree tree;
   tree.file("venv/pyvenv.cfg", 1);
   tree.folder("broken");
-  fs::create_symlink(tree / "nowhere", tree / "broken/pyvenv.cfg");
+  if (testing::kMakesSymlinks) fs::create_symlink(tree / "nowhere", tree / "broken/pyvenv.cfg");
   Env linux = Env::make(Platform::linux, tree.root(), {});
   Env windows = Env::make(Platform::windows, tree.root(), {});
   struct Case {

@@ -6,19 +6,19 @@
 
 #include <fstream>
 
+#include "fake_home.h"
 #include "json.h"
 #include "platform/fake.h"
+#include "portable.h"
 #include "temp_folder.h"
+#include "text.h"
 
 namespace norvel::games {
 namespace {
 
 namespace fs = std::filesystem;
 
-void write_file(const fs::path& file, const std::string& text) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << text;
-}
+using testing::write_file;
 
 ProcessInfo proc(std::uint32_t pid, std::string name, std::optional<fs::path> exe = std::nullopt) {
   return {std::move(name), std::move(exe), pid};
@@ -153,8 +153,9 @@ TEST(RunningGames, FromTheProcessTableAndTheLibraryFolders) {
   const auto games = running(Env::make(Platform::linux, home, {}));
   json::Value rows = json::Value::array();
   for (const RunningGame& game : games) rows.push_back(game);
-  const std::string cs2 = (common / "Counter-Strike Global Offensive/game/bin/linuxsteamrt64/cs2").string();
-  const std::string hades = (common / "Hades/hades").string();
+  const std::string cs2 = testing::json_escaped(
+      path_text((common / "Counter-Strike Global Offensive/game/bin/linuxsteamrt64/cs2").make_preferred()));
+  const std::string hades = testing::json_escaped(path_text((common / "Hades/hades").make_preferred()));
   EXPECT_EQ(json::compact(rows),
             R"([{"pid":200,"name":"Counter-Strike 2","process":"cs2","exe":")" + cs2 + R"(","source":"known"},)"
             R"({"pid":100,"name":"Hades","process":"hades","exe":")" + hades + R"(","source":"library"}])");

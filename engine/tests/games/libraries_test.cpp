@@ -6,6 +6,7 @@
 
 #include <fstream>
 
+#include "fake_home.h"
 #include "json.h"
 #include "temp_folder.h"
 
@@ -14,10 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void write_file(const fs::path& file, const std::string& text) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << text;
-}
+using testing::write_file;
 
 TEST(SteamLibraryFile, PathLines) {
   struct Case {

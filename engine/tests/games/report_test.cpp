@@ -10,8 +10,10 @@
 
 #include "platform/clock.h"
 #include "platform/fake.h"
+#include "portable.h"
 #include "settings/journal.h"
 #include "temp_folder.h"
+#include "text.h"
 
 namespace norvel::games {
 namespace {
@@ -55,16 +57,18 @@ TEST(GamesReport, RunningGamesLibrariesPriorityAndSession) {
   ASSERT_TRUE(journal.save(settings::journal::path(env)).ok());
   ASSERT_TRUE(start(env, 200, false, false).session);
 
-  const std::string hades = (common / "Hades/hades").string();
-  const std::string tools = (common / "Hades/tools/Hades-tools").string();
-  const std::string cs2 = (home / "Games/cs2/cs2").string();
+  // The paths as they stand in the JSON text.
+  auto text = [](fs::path path) { return testing::json_escaped(path_text(path.make_preferred())); };
+  const std::string hades = text(common / "Hades/hades");
+  const std::string tools = text(common / "Hades/tools/Hades-tools");
+  const std::string cs2 = text(home / "Games/cs2/cs2");
   const std::string cs2_game =
       R"({"pid":200,"name":"Counter-Strike 2","process":"cs2","exe":")" + cs2 + R"(","source":"known"})";
   EXPECT_EQ(compact(games(env)),
             R"({"running":[)" + cs2_game + "," +
                 R"({"pid":100,"name":"Hades","process":"hades","exe":")" + hades + R"(","source":"library"},)" +
                 R"({"pid":300,"name":"Hades","process":"Hades-tools","exe":")" + tools + R"(","source":"library"}],)" +
-                R"("libraries":[")" + common.string() + R"(",")" + (home / "Games").string() + R"("],)" +
+                R"("libraries":[")" + text(common) + R"(",")" + text(home / "Games") + R"("],)" +
                 R"("network_priority":["hades"],)" +
                 R"("session":{"game":)" + cs2_game +
                 R"(,"started_at":1700000000,"previous_power":null,"gamemode_registered":false}})");

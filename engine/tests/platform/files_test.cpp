@@ -35,6 +35,7 @@ TEST(LiveFiles, WriteReadReplaceAndFolders) {
   EXPECT_FALSE(os.create_directories(folder / "f.json" / "x").ok());
 }
 
+#ifndef _WIN32  // named pipes in a folder, symbolic links, numeric user ids and sh are Linux's own
 TEST(LiveFiles, APipeIsRefusedWithoutWaitingAndALinkIsNotWrittenThrough) {
   norvel::testing::TempFolder temp;
   const fs::path pipe = temp / "pipe";
@@ -59,6 +60,7 @@ TEST(LiveTools, AChildFillingBothPipesWithMegabytesDoesNotHang) {
   EXPECT_EQ(ran->out.find_first_not_of('x'), std::string::npos);
   EXPECT_EQ(ran->err.find_first_not_of('y'), std::string::npos);
 }
+#endif
 
 TEST(FakeTools, ScriptedAnswersInOrderThenTheHandler) {
   FakeOs fake;

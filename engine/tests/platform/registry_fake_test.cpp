@@ -9,7 +9,7 @@
 
 #include "platform/registry.h"
 #include "platform/registry_fake.h"
-#include "windows/registry_contract.h"
+#include "platform/windows/registry_contract.h"
 
 namespace norvel::platform {
 namespace {
@@ -24,7 +24,7 @@ struct Face {
 
 void PrintTo(const Face& face, std::ostream* out) { *out << face.name; }
 
-class FakeRegistryContract : public testing::TestWithParam<Face> {
+class FakeRegistryContract : public ::testing::TestWithParam<Face> {
  protected:
   FakeRegistry registry_;
   const std::string base_ = "Software\\NorvelTest";
@@ -52,12 +52,12 @@ TEST_P(FakeRegistryContract, ValuesAndTreesAreDeleted) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Hives, FakeRegistryContract,
-                         testing::Values(Face{"User", RegistryHive::current_user, RegistryView::standard},
+                         ::testing::Values(Face{"User", RegistryHive::current_user, RegistryView::standard},
                                          Face{"User32", RegistryHive::current_user, RegistryView::bits32},
                                          Face{"Machine", RegistryHive::local_machine, RegistryView::standard},
                                          Face{"Machine32", RegistryHive::local_machine, RegistryView::bits32},
                                          Face{"Machine64", RegistryHive::local_machine, RegistryView::bits64}),
-                         [](const testing::TestParamInfo<Face>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<Face>& info) { return info.param.name; });
 
 TEST(FakeRegistry, ThirtyTwoBitViewIsRedirectedUnderMachineSoftwareOnly) {
   FakeRegistry registry;
@@ -204,8 +204,9 @@ TEST(FakeRegistry, ConcurrentWritersAllLand) {
 }
 
 TEST(ScopedRegistry, PutsAFakeInPlaceAndNests) {
-  Registry* live = &live_registry();
-  EXPECT_EQ(&registry(), live);
+  // What was in place before: the live registry, or on Windows the suite's empty fake.
+  Registry* before = &registry();
+  EXPECT_EQ(before == &live_registry(), !kWindowsPaths);
   FakeRegistry outer;
   {
     ScopedRegistry use_outer(outer);
@@ -219,7 +220,7 @@ TEST(ScopedRegistry, PutsAFakeInPlaceAndNests) {
     }
     EXPECT_EQ(&registry(), &outer);
   }
-  EXPECT_EQ(&registry(), live);
+  EXPECT_EQ(&registry(), before);
   EXPECT_TRUE(outer.read_value(RegistryHive::current_user, "K", "v").ok());
 }
 

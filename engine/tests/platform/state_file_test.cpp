@@ -3,8 +3,10 @@
 #include "platform/state_file.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <fstream>
 #include <set>
@@ -12,6 +14,7 @@
 
 #include "platform/fake.h"
 #include "platform/storage.h"
+#include "portable.h"
 #include "processes.h"
 #include "temp_folder.h"
 
@@ -145,11 +148,13 @@ TEST(StateFile, TheNextWriteRemovesStaleTemporaryFiles) {
     write(temp / c.name, "[");
     if (c.old) fs::last_write_time(temp / c.name, old);
   }
-  fs::create_directory_symlink(temp.root(), temp / "tweaks-journal.4000003.1-1.json.tmp");  // a link stays
+  if (testing::kMakesSymlinks) {  // a link stays
+    fs::create_directory_symlink(temp.root(), temp / "tweaks-journal.4000003.1-1.json.tmp");
+  }
   ASSERT_TRUE(write_state_file(temp / "tweaks-journal.json", "{}", 10));
   const std::set<std::string> left = names_in(temp.root());
   for (const Case& c : cases) EXPECT_EQ(!left.contains(c.name), c.removed) << c.name;
-  EXPECT_TRUE(left.contains("tweaks-journal.4000003.1-1.json.tmp"));
+  EXPECT_EQ(left.contains("tweaks-journal.4000003.1-1.json.tmp"), testing::kMakesSymlinks);
   EXPECT_TRUE(left.contains("tweaks-journal.json"));
 }
 
@@ -163,6 +168,7 @@ TEST(StateFile, WithoutAProcessListOnlyAgeCounts) {
   EXPECT_TRUE(fs::exists(temp / "x.4000001.77-3.desktop.tmp"));
 }
 
+#ifndef _WIN32  // another process comes from fork, Linux's own (the Windows lock: tests/platform/windows/storage_test)
 // Whether another process could take the file's advisory lock now.
 bool another_process_can_lock(const fs::path& file) {
   const pid_t child = ::fork();
@@ -196,6 +202,8 @@ TEST(StateFileLock, ExcludesOtherProcessesUntilTheOutermostHoldEnds) {
 
 // Threads of one process wait for each other: every increment of a counter file kept under the
 // lock lands.
+#endif
+
 TEST(StateFileLock, OrdersTheThreadsOfThisProcess) {
   testing::TempFolder temp;
   const fs::path file = temp / "counter";
@@ -216,6 +224,7 @@ TEST(StateFileLock, OrdersTheThreadsOfThisProcess) {
   EXPECT_EQ(content_of(file), std::to_string(kThreads * kEach));
 }
 
+#ifndef _WIN32  // processes of their own come from fork, Linux's own (the Windows lock: tests/platform/windows/storage_test)
 // Two processes that each add to a counter file under the lock lose no increment.
 TEST(StateFileLock, OrdersTwoProcesses) {
   testing::TempFolder temp;
@@ -232,6 +241,7 @@ TEST(StateFileLock, OrdersTwoProcesses) {
   }));
   EXPECT_EQ(content_of(file), std::to_string(2 * kEach));
 }
+#endif
 
 // A lock file that cannot be made still orders this process, and says why other processes are not
 // kept out.
@@ -241,6 +251,7 @@ TEST(StateFileLock, WithoutALockFileTheProblemIsTold) {
   StateFileLock hold(temp / "blocker/state.json");
   ASSERT_TRUE(hold.problem());
   EXPECT_FALSE(hold.problem()->message.empty());
+  NORVEL_NEEDS_SYMLINKS();
   fs::create_directories(temp / "folder");
   fs::create_symlink(temp / "elsewhere", lock_path(temp / "folder/state.json"));
   StateFileLock linked(temp / "folder/state.json");

@@ -6,6 +6,8 @@
 
 #include "fake_home.h"
 #include "platform/registry_fake.h"
+#include "portable.h"
+#include "text.h"
 
 namespace norvel::protection::cloud {
 namespace {
@@ -40,6 +42,16 @@ class CloudTest : public testing::FakeHome {
     return home_ / name;
   }
   void file(const std::filesystem::path& path, std::size_t size) { write_file(path, std::string(size, 'x')); }
+  // A link to the target, which the fake reports as one; where no link can be made, a small file
+  // that the fake reports as a link (a junction).
+  void link(const std::filesystem::path& target, const std::filesystem::path& path) {
+    if (testing::kMakesSymlinks) {
+      std::filesystem::create_symlink(target, path);
+    } else {
+      file(path, 1);
+    }
+    fake_.links.insert(path_text(path));
+  }
 
   platform::FakeRegistry registry_;
   std::unique_ptr<platform::ScopedRegistry> use_registry_;
@@ -81,8 +93,7 @@ TEST_F(CloudTest, ScanCountsLocalAndOnlineOnlyFilesAndListsLargeCopies) {
   file(root / "sub" / "placeholder.bin", 9'000'000);
   fake_.attributes[(root / "sub" / "pinned.bin").string()] = kPinned;
   fake_.attributes[(root / "sub" / "placeholder.bin").string()] = 0x400000;
-  std::filesystem::create_symlink(root / "big.bin", root / "link.bin");
-  fake_.links.insert((root / "link.bin").string());
+  link(root / "big.bin", root / "link.bin");
 
   std::atomic<bool> cancel{false};
   std::vector<std::pair<std::uint64_t, std::string>> events;
@@ -90,12 +101,13 @@ TEST_F(CloudTest, ScanCountsLocalAndOnlineOnlyFilesAndListsLargeCopies) {
                                   [&](std::uint64_t seen, const std::string& detail) { events.emplace_back(seen, detail); });
   json::Value reply = report;
   for (json::Value& f : reply["files"]) f.erase("modified");
+  auto text = [](const std::filesystem::path& path) { return testing::json_escaped(path_text(path)); };
   EXPECT_EQ(json::compact(reply),
-            R"({"supported":true,"summaries":[{"provider":{"id":")" + root.string() +
+            R"({"supported":true,"summaries":[{"provider":{"id":")" + text(root) +
                 R"(","name":"OneDrive"},"local_bytes":15999999,"local_files":3,"cloud_only_files":1}],"files":[)"
-                R"({"path":")" + (root / "sub" / "pinned.bin").string() + R"(","name":"pinned.bin","bytes":6000000,"provider_id":")" +
-                root.string() + R"(","pinned":true},{"path":")" + (root / "big.bin").string() +
-                R"(","name":"big.bin","bytes":5000000,"provider_id":")" + root.string() +
+                R"({"path":")" + text(root / "sub" / "pinned.bin") + R"(","name":"pinned.bin","bytes":6000000,"provider_id":")" +
+                text(root) + R"(","pinned":true},{"path":")" + text(root / "big.bin") +
+                R"(","name":"big.bin","bytes":5000000,"provider_id":")" + text(root) +
                 R"(","pinned":false}],"cancelled":false})");
   EXPECT_TRUE(report.files[0].modified.has_value());
   EXPECT_EQ(events, (std::vector<std::pair<std::uint64_t, std::string>>{{4, ""}}));
@@ -148,7 +160,7 @@ TEST_F(CloudTest, FreeRunsAttribOnlyOnLocalFilesInsideARoot) {
   file(root / "fails.bin", 7);
   file(sibling / "c.bin", 40);
   std::filesystem::create_directories(root / "folder");
-  std::filesystem::create_symlink(root / "a.bin", root / "link.bin");
+  link(root / "a.bin", root / "link.bin");
   fake_.attributes[(root / "online.bin").string()] = 0x1000;
   fake_.tool_handler = [&](const std::vector<std::string>& argv) -> platform::OsResult<platform::ToolOutput> {
     return platform::ToolOutput{argv.back() == (root / "fails.bin").string() ? 1 : 0, "", ""};
@@ -177,6 +189,7 @@ TEST_F(CloudTest, FreeRunsAttribOnlyOnLocalFilesInsideARoot) {
 }
 
 TEST_F(CloudTest, FreeRefusesAPathThatPassesThroughALinkInsideTheRoot) {
+  NORVEL_NEEDS_SYMLINKS();
   // <root>/link leads to the user's Documents: freeing <root>/link/thesis.docx would turn a file
   // that no service synchronises into an online-only one.
   const auto root = folder("OneDrive");

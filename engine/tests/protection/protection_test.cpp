@@ -215,6 +215,7 @@ TEST_F(ProtectionTest, WindowsRisksOfStartupPrograms) {
   EXPECT_TRUE(risks(env, std::nullopt).empty());
 }
 
+#ifndef _WIN32  // Linux command lines name their programs by Linux paths
 TEST_F(ProtectionTest, LinuxRisksNeverSayUnsigned) {
   write_file(home_ / ".hidden" / "tool", "x");
   write_file(home_ / ".local" / "bin" / "ok", "x");
@@ -226,6 +227,7 @@ TEST_F(ProtectionTest, LinuxRisksNeverSayUnsigned) {
   EXPECT_TRUE(risks(env, std::string("named %U")).empty());
   EXPECT_TRUE(risks(env, std::string("absent-tool")).empty());
 }
+#endif
 
 TEST(DotFolder, LooksOnlyAtTheFoldersAboveTheFile) {
   EXPECT_TRUE(dot_folder("C:\\Users\\ana\\.x\\a.exe"));
@@ -264,6 +266,7 @@ TEST_F(ProtectionTest, PermissionsFromTheConsentStore) {
             R"({"service":"location","title":"Ubicación","apps":["Ébano","ébano"],"settings_url":"ms-settings:privacy-location"}])");
 }
 
+#ifndef _WIN32  // the entries are Linux command lines (as above)
 TEST_F(ProtectionTest, ReportKeepsRiskyEntriesInOrderAndWritesEveryKey) {
   const Env env = linux_env();
   write_file(home_ / ".x" / "bad", "x");
@@ -285,6 +288,7 @@ TEST_F(ProtectionTest, ReportKeepsRiskyEntriesInOrderAndWritesEveryKey) {
   EXPECT_EQ(json::compact(empty["risky"]), "[]");
   EXPECT_EQ(empty["startup_checked"], 0);
 }
+#endif
 
 }  // namespace
 }  // namespace norvel::protection

@@ -10,8 +10,9 @@
 #include <iterator>
 
 #include "platform/fake.h"
-#include "settings/access.h"
 #include "processes.h"
+#include "settings/access.h"
+#include "settings/fake_access.h"
 #include "temp_folder.h"
 
 namespace norvel::settings {
@@ -21,7 +22,7 @@ using platform::cannot_start;
 using platform::tool_output;
 using Argv = std::vector<std::string>;
 
-Observed present(std::string_view text) { return Observed::present(json::parse(text).value()); }
+using testing::present;
 const Observed kOff = Observed::present(json::parse(R"({"enabled":false})").value());
 const Observed kOn = Observed::present(json::parse(R"({"enabled":true})").value());
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/fake.h"
+#include "settings/fake_access.h"
 
 namespace norvel::settings {
 namespace {
@@ -13,7 +14,7 @@ using platform::cannot_start;
 using platform::tool_output;
 using Argv = std::vector<std::string>;
 
-Observed present(std::string_view text) { return Observed::present(json::parse(text).value()); }
+using testing::present;
 
 std::string plist(std::string_view body) {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "

@@ -10,6 +10,7 @@
 #include "base64.h"
 #include "platform/fake.h"
 #include "platform/registry_fake.h"
+#include "settings/fake_access.h"
 #include "settings/runner.h"
 #include "settings/values.h"
 
@@ -222,7 +223,7 @@ using platform::tool_output;
 
 using Argv = std::vector<std::string>;
 
-Observed present(std::string_view text) { return Observed::present(json::parse(text).value()); }
+using testing::present;
 
 class Tools : public ::testing::Test {
  protected:

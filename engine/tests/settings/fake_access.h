@@ -8,10 +8,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "json.h"
 #include "settings/access.h"
+#include "settings/observed.h"
 
 namespace norvel::settings::testing {
 
@@ -110,5 +113,8 @@ class FakeAccess final : public SystemAccess {
  private:
   std::shared_ptr<FakeState> state_;
 };
+
+// The value present at a place, from its JSON text.
+inline Observed present(std::string_view json_text) { return Observed::present(json::parse(json_text).value()); }
 
 }  // namespace norvel::settings::testing

@@ -302,6 +302,7 @@ TEST_F(JournalFile, TheLockIsRecursiveSoAHolderMayCallTheEngine) {
   EXPECT_FALSE(inner.problem());
 }
 
+#ifndef _WIN32  // processes of their own come from fork, Linux's own (the Windows lock: tests/platform/windows/storage_test)
 // Two running instances that each journal their own tweaks at the same time keep every entry of
 // both: the lock of the journal file spans each load, change and save.
 TEST_F(JournalFile, TwoProcessesSavingUnderTheLockLoseNothing) {
@@ -320,7 +321,9 @@ TEST_F(JournalFile, TwoProcessesSavingUnderTheLockLoseNothing) {
   const Journal journal = Journal::load(file_);
   EXPECT_EQ(journal.entries.size(), 2u * kEach);
 }
+#endif
 
+#ifndef _WIN32  // writers killed mid-write are fork's children, Linux's own
 // Saves killed in the middle leave temporary files; the next save removes them all.
 TEST_F(JournalFile, TheNextSaveRemovesWhatKilledSavesLeft) {
   Journal journal;
@@ -334,6 +337,7 @@ TEST_F(JournalFile, TheNextSaveRemovesWhatKilledSavesLeft) {
   EXPECT_EQ(after, 0u);
   EXPECT_EQ(Journal::load(file_).entries, journal.entries);
 }
+#endif
 
 }  // namespace
 }  // namespace norvel::settings::journal

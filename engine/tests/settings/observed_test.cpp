@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "settings/fake_access.h"
+
 namespace norvel::settings {
 namespace {
 
@@ -15,7 +17,7 @@ Result<Observed> read(std::string_view text) {
   return make_error(message.substr(0, message.rfind(" at line ")));
 }
 
-Observed present(std::string_view value) { return Observed::present(json::parse(value).value()); }
+using testing::present;
 
 TEST(ObservedReading, AcceptedForms) {
   struct Case {

@@ -9,7 +9,7 @@ namespace {
 
 // Read from the text itself, so that keys given twice reach the reader; the message without its
 // position.
-Result<Location> read(std::string_view text) {
+Result<Location> read_location(std::string_view text) {
   auto out = json::decode<Location>(text);
   if (out) return out;
   const std::string& message = out.error();
@@ -40,7 +40,7 @@ TEST(PlaceReading, AcceptedFormsGiveThePlace) {
       {"autostart", R"({"kind":"autostart","file":"a.desktop","other":[1,2]})", Location::Autostart{"a.desktop"}},
   };
   for (const Case& c : cases) {
-    auto place = read(c.text);
+    auto place = read_location(c.text);
     ASSERT_TRUE(place.ok()) << c.name << ": " << place.error();
     EXPECT_EQ(*place, c.expected) << c.name;
   }
@@ -83,7 +83,7 @@ TEST(PlaceReading, FaultsCarryTheReadersTexts) {
       {"missing fields reported in field order", R"({"kind":"registry","name":"n"})", "missing field `hive`"},
   };
   for (const Case& c : cases) {
-    auto place = read(c.text);
+    auto place = read_location(c.text);
     ASSERT_FALSE(place.ok()) << c.name;
     EXPECT_EQ(place.error(), c.error) << c.name;
   }

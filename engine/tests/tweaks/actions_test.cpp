@@ -8,7 +8,7 @@
 namespace norvel::tweaks {
 namespace {
 
-std::string error_of(std::string_view text) {
+std::string action_error(std::string_view text) {
   Result<Action> read = json::decode<Action>(text);
   if (read) return "ok";
   std::string message = read.error();
@@ -81,7 +81,7 @@ TEST(ActionReader, Messages) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(error_of(c.text), c.message);
+    EXPECT_EQ(action_error(c.text), c.message);
   }
 }
 

@@ -262,7 +262,7 @@ TEST(TweakApply, AJournalTooLargeToReadBackIsNeverWritten) {
   const std::string file = platform::path_to_utf8(b.engine.journal_path());
   ASSERT_TRUE(report.outcomes[0].error);
   EXPECT_TRUE(std::regex_match(*report.outcomes[0].error,
-                               std::regex("No se pudo guardar el diario de cambios: " + std::regex_replace(file, std::regex("[.]"), "\\.") +
+                               std::regex("No se pudo guardar el diario de cambios: " + std::regex_replace(file, std::regex(R"([.\\^$|()[\]{}*+?])"), "\\$&") +
                                           " would hold [0-9]+ bytes, more than the 67108864 bytes it may hold")))
       << *report.outcomes[0].error;
   std::ifstream in(b.engine.journal_path(), std::ios::binary);

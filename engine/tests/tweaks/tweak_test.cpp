@@ -19,7 +19,7 @@ using machine::DiskKind;
 using machine::Machine;
 using machine::Vendor;
 
-std::string error_of(std::string_view text) {
+std::string catalogue_error(std::string_view text) {
   Result<std::vector<Tweak>> read = parse(text);
   if (read) return "ok";
   std::string message = read.error();
@@ -83,7 +83,7 @@ TEST(TweakReader, Messages) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(error_of(c.text), c.message);
+    EXPECT_EQ(catalogue_error(c.text), c.message);
   }
 }
 
@@ -338,7 +338,7 @@ TEST(BuiltinCatalogue, FileLayout) {
 }
 
 TEST(BuiltinCatalogue, BrokenCatalogueStopsWithItsName) {
-  EXPECT_EQ(error_of(R"({"tweaks":[{"id":"x"}]})"), "missing field `platform`");
+  EXPECT_EQ(catalogue_error(R"({"tweaks":[{"id":"x"}]})"), "missing field `platform`");
   try {
     load(R"({"tweaks":[{"id":"x"}]})");
     ADD_FAILURE() << "no stop";

@@ -13,8 +13,8 @@
 #include <thread>
 
 #include "platform/clock.h"
-#include "platform/resolve.h"
 #include "platform/platform.h"
+#include "platform/resolve.h"
 #include "wine.h"
 
 namespace norvel {

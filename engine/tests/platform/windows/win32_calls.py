@@ -2,10 +2,10 @@
 """Lists every Win32 function the Windows face of the platform layer calls and whether the Wine
 leg ran it.
 
-    windows/win32_calls.py SOURCE_DIR COVERAGE_BUILD_DIR
+    engine/tests/platform/windows/win32_calls.py SOURCE_DIR COVERAGE_BUILD_DIR
 
-SOURCE_DIR is engine/src/platform; COVERAGE_BUILD_DIR a build of windows/ made with --coverage
-whose tests have run under Wine (scripts/test-windows --calls makes one). A name counts as a Win32
+SOURCE_DIR is engine/src/platform; COVERAGE_BUILD_DIR a Windows build made with --coverage, one
+source per compiler run, whose tests have run under Wine (scripts/test-windows --calls makes one). A name counts as a Win32
 function when one of the system import libraries exports it; names looked up at run time
 (GetProcAddress(..., "Name")) count too. A call is "run" when gcov saw a line holding it execute.
 """
@@ -48,7 +48,7 @@ def windows_sources(source_dir):
 
 def line_counts(source, build_dir):
     """gcov's execution count per line number (None: not executable), or {} without data."""
-    objects = glob.glob(os.path.join(build_dir, "CMakeFiles", "norvel_platform.dir", "**",
+    objects = glob.glob(os.path.join(build_dir, "**", "norvel_platform.dir", "**",
                                      os.path.basename(source) + ".gcda"), recursive=True)
     if not objects:
         return {}

@@ -1,0 +1,62 @@
+# What the build needs when it cross-builds for Windows with cmake/mingw-w64.cmake: the Windows
+# headers' settings, fully static programs, and the libraries Debian ships no MinGW build of, which
+# scripts/windows-deps cross-built into folders that CMAKE_PREFIX_PATH names:
+#   cmake -S . -B build-win -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+#     -DCMAKE_PREFIX_PATH="$(scripts/windows-deps)"
+# It declares the targets the Linux build takes from the system's packages (nlohmann_json, TBB,
+# ICU, GTest), under the same names, so the rest of the description is one for both systems.
+
+add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00)
+# Static programs import only system DLLs, so Wine runs them without MinGW's runtime DLLs.
+add_link_options(-static -static-libgcc -static-libstdc++)
+
+# nlohmann-json is header-only: a folder holding only a `nlohmann` link keeps the Linux
+# /usr/include (whose glibc headers would win over MinGW's) off the cross compiler's path.
+set(NORVEL_JSON_INCLUDE ${CMAKE_BINARY_DIR}/json-include)
+file(MAKE_DIRECTORY ${NORVEL_JSON_INCLUDE})
+if(NOT EXISTS ${NORVEL_JSON_INCLUDE}/nlohmann)
+  file(CREATE_LINK /usr/include/nlohmann ${NORVEL_JSON_INCLUDE}/nlohmann SYMBOLIC)
+endif()
+add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
+set_target_properties(nlohmann_json::nlohmann_json PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${NORVEL_JSON_INCLUDE})
+
+# oneTBB and ICU. The find root keeps this machine's own libraries out of every search, so the
+# folders of CMAKE_PREFIX_PATH become roots of their own.
+list(APPEND CMAKE_FIND_ROOT_PATH ${CMAKE_PREFIX_PATH})
+# Static TBB links the thread library, which its package file names but does not look for.
+find_package(Threads REQUIRED)
+find_package(TBB 2021 CONFIG REQUIRED COMPONENTS tbb)
+find_path(NORVEL_ICU_INCLUDE unicode/uversion.h)
+find_library(NORVEL_ICU_UC NAMES sicuuc)
+find_library(NORVEL_ICU_I18N NAMES sicuin)
+find_library(NORVEL_ICU_DATA NAMES sicudt)
+if(NOT NORVEL_ICU_INCLUDE OR NOT NORVEL_ICU_UC OR NOT NORVEL_ICU_I18N OR NOT NORVEL_ICU_DATA)
+  message(FATAL_ERROR "ICU for Windows not found: pass -DCMAKE_PREFIX_PATH=\"$(scripts/windows-deps)\"")
+endif()
+# Static ICU: its headers must not declare its functions as imported from a DLL, and its common
+# library reads its tables from the data library.
+add_library(ICU::data STATIC IMPORTED)
+set_target_properties(ICU::data PROPERTIES IMPORTED_LOCATION ${NORVEL_ICU_DATA})
+add_library(ICU::uc STATIC IMPORTED)
+set_target_properties(ICU::uc PROPERTIES IMPORTED_LOCATION ${NORVEL_ICU_UC}
+  INTERFACE_INCLUDE_DIRECTORIES ${NORVEL_ICU_INCLUDE} INTERFACE_COMPILE_DEFINITIONS U_STATIC_IMPLEMENTATION
+  INTERFACE_LINK_LIBRARIES "ICU::data;advapi32")
+add_library(ICU::i18n STATIC IMPORTED)
+set_target_properties(ICU::i18n PROPERTIES IMPORTED_LOCATION ${NORVEL_ICU_I18N} INTERFACE_LINK_LIBRARIES ICU::uc)
+
+# GoogleTest from Debian's sources, built with the same compiler (its targets are GTest::gtest,
+# GTest::gmock and GTest::gtest_main, as the Linux package names them).
+set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+
+# Norvel's own targets build in batches of eight sources per compiler run (a unity build): MinGW's
+# headers and nlohmann-json cost more than most sources, so this cuts the cross build to about a
+# third. A helper in an unnamed namespace must therefore be unique among its batch's neighbours:
+# shared test helpers live in the tests' headers.
+# A build that measures coverage per source passes -DCMAKE_UNITY_BUILD=OFF.
+if(NOT DEFINED CMAKE_UNITY_BUILD)
+  set(CMAKE_UNITY_BUILD ON)
+  set(CMAKE_UNITY_BUILD_BATCH_SIZE 8)
+endif()
