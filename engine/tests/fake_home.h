@@ -1,6 +1,5 @@
 // A temporary home for the tests of code that reads the user's folders: a fresh folder holding the
-// home and a trash folder, whose known folders and XDG variables the platform layer's fake answers;
-// and writing or reading a test file whole.
+// home and a trash folder, whose known folders and XDG variables the platform layer's fake answers.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,16 +14,6 @@
 #include "temp_folder.h"
 
 namespace norvel::testing {
-
-inline std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-inline void write_file(const std::filesystem::path& path, const std::string& text) {
-  std::filesystem::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
 
 // The home is root_/home; the fake is in place from SetUp to TearDown.
 class FakeHome : public ::testing::Test {

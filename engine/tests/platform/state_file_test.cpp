@@ -21,17 +21,10 @@
 namespace norvel::platform {
 namespace {
 
+using norvel::testing::read_file;
+using norvel::testing::write_file;
+
 namespace fs = std::filesystem;
-
-std::string content_of(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void write(const fs::path& file, const std::string& text) {
-  fs::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << text;
-}
 
 std::set<std::string> names_in(const fs::path& folder) {
   std::set<std::string> names;
@@ -46,7 +39,7 @@ TEST(StateFile, WritesThroughATemporaryFileAndReadsBack) {
   const fs::path file = temp / "a/b/state.json";
   ASSERT_TRUE(write_state_file(file, "one", 3));
   ASSERT_TRUE(write_state_file(file, "two", 3));
-  EXPECT_EQ(content_of(file), "two");
+  EXPECT_EQ(read_file(file), "two");
   const auto calls = fake.calls();
   ASSERT_EQ(calls.replaced.size(), 2u);
   EXPECT_NE(calls.replaced[0].first, calls.replaced[1].first) << "a fresh temporary name per write";
@@ -83,7 +76,7 @@ TEST(StateFile, ATextLargerThanItsReaderTakesIsNotWritten) {
   auto refused = write_state_file(file, std::string(11, 'x'), 10);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message, path_to_utf8(file) + " would hold 11 bytes, more than the 10 bytes it may hold");
-  EXPECT_EQ(content_of(file), "old");
+  EXPECT_EQ(read_file(file), "old");
   EXPECT_EQ(names_in(temp.root()), std::set<std::string>{"state.json"});
   EXPECT_TRUE(write_state_file(file, std::string(10, 'x'), 10)) << "the cap itself is allowed";
 }
@@ -92,20 +85,20 @@ TEST(StateFile, ATextLargerThanItsReaderTakesIsNotWritten) {
 TEST(StateFile, ADamagedFileIsKeptAsideUnderAFreeBadName) {
   testing::TempFolder temp;
   const fs::path file = temp / "j.json";
-  write(file, "first damage");
+  write_file(file, "first damage");
   ASSERT_TRUE(write_state_file(file, "new", 100, Damaged::keep_aside));
-  write(file, "second damage");
+  write_file(file, "second damage");
   ASSERT_TRUE(write_state_file(file, "newer", 100, Damaged::keep_aside));
-  EXPECT_EQ(content_of(file), "newer");
-  EXPECT_EQ(content_of(temp / "j.json.bad"), "first damage");
-  EXPECT_EQ(content_of(temp / "j.json.1.bad"), "second damage");
+  EXPECT_EQ(read_file(file), "newer");
+  EXPECT_EQ(read_file(temp / "j.json.bad"), "first damage");
+  EXPECT_EQ(read_file(temp / "j.json.1.bad"), "second damage");
   ASSERT_TRUE(write_state_file(file, "plain", 100));
   EXPECT_EQ(names_in(temp.root()), (std::set<std::string>{"j.json", "j.json.bad", "j.json.1.bad"}));
   // Nothing to keep when no regular file stands there; the file stays until the write replaces it.
   EXPECT_TRUE(keep_aside(temp / "none.json"));
   ASSERT_TRUE(keep_aside(file));
-  EXPECT_EQ(content_of(file), "plain");
-  EXPECT_EQ(content_of(temp / "j.json.2.bad"), "plain");
+  EXPECT_EQ(read_file(file), "plain");
+  EXPECT_EQ(read_file(temp / "j.json.2.bad"), "plain");
 }
 
 TEST(StateFile, AWriteThatCannotCreateItsFolderFails) {
@@ -145,7 +138,7 @@ TEST(StateFile, TheNextWriteRemovesStaleTemporaryFiles) {
   };
   const auto old = fs::file_time_type::clock::now() - kStaleTemporaryAge - std::chrono::minutes(1);
   for (const Case& c : cases) {
-    write(temp / c.name, "[");
+    write_file(temp / c.name, "[");
     if (c.old) fs::last_write_time(temp / c.name, old);
   }
   if (testing::kMakesSymlinks) {  // a link stays
@@ -163,7 +156,7 @@ TEST(StateFile, WithoutAProcessListOnlyAgeCounts) {
   testing::TempFolder temp;
   FakeOs fake;
   ScopedOs use(fake);
-  write(temp / "x.4000001.77-3.desktop.tmp", "[");
+  write_file(temp / "x.4000001.77-3.desktop.tmp", "[");
   ASSERT_TRUE(write_state_file(temp / "x.desktop", "[Desktop Entry]\n", 100));
   EXPECT_TRUE(fs::exists(temp / "x.4000001.77-3.desktop.tmp"));
 }
@@ -221,7 +214,7 @@ TEST(StateFileLock, OrdersTheThreadsOfThisProcess) {
     });
   }
   for (auto& thread : threads) thread.join();
-  EXPECT_EQ(content_of(file), std::to_string(kThreads * kEach));
+  EXPECT_EQ(read_file(file), std::to_string(kThreads * kEach));
 }
 
 #ifndef _WIN32  // processes of their own come from fork, Linux's own (the Windows lock: tests/platform/windows/storage_test)
@@ -239,7 +232,7 @@ TEST(StateFileLock, OrdersTwoProcesses) {
     }
     return true;
   }));
-  EXPECT_EQ(content_of(file), std::to_string(2 * kEach));
+  EXPECT_EQ(read_file(file), std::to_string(2 * kEach));
 }
 #endif
 

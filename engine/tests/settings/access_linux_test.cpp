@@ -18,6 +18,9 @@
 namespace norvel::settings {
 namespace {
 
+using norvel::testing::read_file;
+using norvel::testing::write_file;
+
 using platform::cannot_start;
 using platform::tool_output;
 using Argv = std::vector<std::string>;
@@ -25,16 +28,6 @@ using Argv = std::vector<std::string>;
 using testing::present;
 const Observed kOff = Observed::present(json::parse(R"({"enabled":false})").value());
 const Observed kOn = Observed::present(json::parse(R"({"enabled":true})").value());
-
-std::string contents(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void write(const std::filesystem::path& file, std::string_view text) {
-  std::filesystem::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << text;
-}
 
 TEST(AutostartEnabled, HiddenThenTheGnomeKey) {
   struct Case {
@@ -131,12 +124,12 @@ class Autostart : public ::testing::Test {
 const char* const kSystemEntry = "[Desktop Entry]\nType=Application\nName=Tracker\nExec=tracker\n[Desktop Action x]\nName=X\n";
 
 TEST_F(Autostart, SwitchedOffAndOnAgainFromTheSystemCopy) {
-  write(system("tracker.desktop"), kSystemEntry);
+  write_file(system("tracker.desktop"), kSystemEntry);
   EXPECT_EQ(*linux::read_autostart(folders_, "tracker.desktop"), kOn);
   ASSERT_TRUE(linux::write_autostart(folders_, "tracker.desktop", kOff).ok());
-  EXPECT_EQ(contents(user("tracker.desktop")),
+  EXPECT_EQ(read_file(user("tracker.desktop")),
             "[Desktop Entry]\nType=Application\nName=Tracker\nExec=tracker\nHidden=true\n[Desktop Action x]\nName=X\n");
-  EXPECT_EQ(contents(system("tracker.desktop")), kSystemEntry);
+  EXPECT_EQ(read_file(system("tracker.desktop")), kSystemEntry);
   EXPECT_EQ(*linux::read_autostart(folders_, "tracker.desktop"), kOff);
   // Switched on again: the user copy differs only in its Hidden line, so it goes.
   ASSERT_TRUE(linux::write_autostart(folders_, "tracker.desktop", kOn).ok());
@@ -149,29 +142,29 @@ TEST_F(Autostart, SwitchedOffAndOnAgainFromTheSystemCopy) {
 }
 
 TEST_F(Autostart, AUserCopyWithChangesIsRewrittenNotDeleted) {
-  write(system("a.desktop"), kSystemEntry);
-  write(user("a.desktop"), "[Desktop Entry]\nName=Mine\nHidden=true\n");
+  write_file(system("a.desktop"), kSystemEntry);
+  write_file(user("a.desktop"), "[Desktop Entry]\nName=Mine\nHidden=true\n");
   EXPECT_EQ(*linux::read_autostart(folders_, "a.desktop"), kOff);
   ASSERT_TRUE(linux::write_autostart(folders_, "a.desktop", Observed::present(json::parse("{}").value())).ok());
-  EXPECT_EQ(contents(user("a.desktop")), "[Desktop Entry]\nName=Mine\nHidden=false\n");
+  EXPECT_EQ(read_file(user("a.desktop")), "[Desktop Entry]\nName=Mine\nHidden=false\n");
   // A user copy alone (no system copy) is rewritten too.
-  write(user("b.desktop"), "[Desktop Entry]\r\nName=B\r\n");
+  write_file(user("b.desktop"), "[Desktop Entry]\r\nName=B\r\n");
   ASSERT_TRUE(linux::write_autostart(folders_, "b.desktop", Observed::absent()).ok());
-  EXPECT_EQ(contents(user("b.desktop")), "[Desktop Entry]\nName=B\nHidden=true\n");
+  EXPECT_EQ(read_file(user("b.desktop")), "[Desktop Entry]\nName=B\nHidden=true\n");
 }
 
 TEST_F(Autostart, WhatCannotBeHandledIsUnsupported) {
   EXPECT_EQ(linux::read_autostart(folders_, "none.desktop").error(), AccessError::unsupported());
   EXPECT_EQ(linux::write_autostart(folders_, "none.desktop", kOff).error(), AccessError::unsupported());
-  write(temp_ / "config/secret.desktop", "[Desktop Entry]\nName=S\n");
+  write_file(temp_ / "config/secret.desktop", "[Desktop Entry]\nName=S\n");
   for (const std::string& bad : std::vector<std::string>{"", ".", "..", "../secret.desktop", "sub/a.desktop", std::string("a\0b", 3)}) {
     EXPECT_EQ(linux::read_autostart(folders_, bad).error(), AccessError::unsupported()) << bad;
     EXPECT_EQ(linux::write_autostart(folders_, bad, kOff).error(), AccessError::unsupported()) << bad;
   }
-  EXPECT_EQ(contents(temp_ / "config/secret.desktop"), "[Desktop Entry]\nName=S\n");
+  EXPECT_EQ(read_file(temp_ / "config/secret.desktop"), "[Desktop Entry]\nName=S\n");
   EXPECT_FALSE(std::filesystem::exists(*folders_.user));
   linux::AutostartFolders no_config{std::nullopt, folders_.system};
-  write(system("s.desktop"), kSystemEntry);
+  write_file(system("s.desktop"), kSystemEntry);
   EXPECT_EQ(*linux::read_autostart(no_config, "s.desktop"), kOn);
   EXPECT_EQ(linux::write_autostart(no_config, "s.desktop", kOff).error(), AccessError::unsupported());
 }
@@ -188,7 +181,7 @@ TEST_F(Autostart, TheUserFolderComesFromTheConfigurationFolder) {
 // Writes of the user copy killed in the middle leave temporary files in the user's autostart
 // folder; the next write removes them all.
 TEST_F(Autostart, TheNextWriteRemovesWhatKilledWritesLeft) {
-  write(system("tracker.desktop"), kSystemEntry);
+  write_file(system("tracker.desktop"), kSystemEntry);
   ASSERT_TRUE(linux::write_autostart(folders_, "tracker.desktop", kOff).ok());
   const std::size_t left = norvel::testing::kill_writers(
       60, *folders_.user, [&] { (void)linux::write_autostart(folders_, "tracker.desktop", kOff); });
@@ -220,7 +213,7 @@ class LinuxSettingsLive : public ::testing::Test {
 TEST_F(LinuxSettingsLive, GsettingsReadWriteAndReset) {
   // A schema of our own, compiled into the scratch folder, so the test needs no desktop schemas.
   const auto schemas = session_ / "schemas";
-  write(schemas / "app.norvel.test.gschema.xml",
+  write_file(schemas / "app.norvel.test.gschema.xml",
         R"(<schemalist><schema id="app.norvel.test" path="/app/norvel/test/">)"
         R"(<key name="greeting" type="s"><default>'hola'</default></key>)"
         R"(<key name="animations" type="b"><default>true</default></key></schema></schemalist>)");
@@ -256,9 +249,9 @@ TEST_F(LinuxSettingsLive, AutostartEntryOffAndOnInTheUsersConfigurationFolder) {
   linux::AutostartFolders folders = linux::autostart_folders();
   ASSERT_EQ(folders.user, config_ / "autostart");
   folders.system = session_ / "xdg/autostart";
-  write(folders.system / "norvel-test.desktop", kSystemEntry);
+  write_file(folders.system / "norvel-test.desktop", kSystemEntry);
   ASSERT_TRUE(linux::write_autostart(folders, "norvel-test.desktop", kOff).ok());
-  EXPECT_NE(contents(config_ / "autostart/norvel-test.desktop").find("\nHidden=true\n"), std::string::npos);
+  EXPECT_NE(read_file(config_ / "autostart/norvel-test.desktop").find("\nHidden=true\n"), std::string::npos);
   EXPECT_EQ(*linux::read_autostart(folders, "norvel-test.desktop"), kOff);
   ASSERT_TRUE(linux::write_autostart(folders, "norvel-test.desktop", kOn).ok());
   EXPECT_FALSE(std::filesystem::exists(config_ / "autostart/norvel-test.desktop"));

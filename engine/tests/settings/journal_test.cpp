@@ -15,19 +15,12 @@
 namespace norvel::settings::journal {
 namespace {
 
+using norvel::testing::read_file;
+using norvel::testing::write_file;
+
 using settings::Hive;
 using settings::Location;
 using settings::Observed;
-
-std::string contents(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void write(const std::filesystem::path& file, std::string_view text) {
-  std::filesystem::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary) << text;
-}
 
 std::vector<std::string> names_in(const std::filesystem::path& folder) {
   std::vector<std::string> names;
@@ -111,7 +104,7 @@ TEST_F(JournalFile, SavedTextIsIndentedWithoutAFinalLineBreak) {
   Journal journal;
   journal.record(sample_entry());
   ASSERT_TRUE(journal.save(file_).ok());
-  EXPECT_EQ(contents(file_), kSampleFile);
+  EXPECT_EQ(read_file(file_), kSampleFile);
   EXPECT_EQ(journal.version, 0u);  // the journal in memory keeps its version
   EXPECT_EQ(names_in(file_.parent_path()), (std::vector<std::string>{"tweaks-journal.json"}));
   const Journal back = Journal::load(file_);
@@ -122,17 +115,17 @@ TEST_F(JournalFile, SavedTextIsIndentedWithoutAFinalLineBreak) {
 
 TEST_F(JournalFile, SavingTheEmptyJournalCreatesTheFolders) {
   ASSERT_TRUE(Journal{}.save(file_).ok());
-  EXPECT_EQ(contents(file_), "{\n  \"version\": 1,\n  \"entries\": []\n}");
+  EXPECT_EQ(read_file(file_), "{\n  \"version\": 1,\n  \"entries\": []\n}");
 }
 
 TEST_F(JournalFile, LoadingKeepsTheVersionAndSkipsForeignKeys) {
-  write(file_, R"({"comment":"x","entries":[{"changes":[],"extra":[1],"applied_at":5,"tweak_id":"a"}],"version":7}  )"
+  write_file(file_, R"({"comment":"x","entries":[{"changes":[],"extra":[1],"applied_at":5,"tweak_id":"a"}],"version":7}  )"
                "\n\t");
   const Loaded loaded = Journal::read(file_);
   EXPECT_EQ(loaded.state, FileState::valid);
   EXPECT_EQ(json::compact(json::Value(loaded.journal)),
             R"({"version":7,"entries":[{"tweak_id":"a","applied_at":5,"changes":[]}]})");
-  write(file_, R"([1,[["a",5,[[["service","Fax"],["absent",null],["present",{"start":"disabled"}]]]]]])");
+  write_file(file_, R"([1,[["a",5,[[["service","Fax"],["absent",null],["present",{"start":"disabled"}]]]]]])");
   const Journal arrays = Journal::load(file_);
   ASSERT_EQ(arrays.entries.size(), 1u);
   EXPECT_EQ(arrays.entries[0].changes[0].location, Location(Location::Service{"Fax"}));
@@ -162,7 +155,7 @@ TEST_F(JournalFile, MalformedFilesLoadEmpty) {
       {"short array", "[1]"},
   };
   for (const Case& c : cases) {
-    write(file_, c.text);
+    write_file(file_, c.text);
     const Loaded loaded = Journal::read(file_);
     EXPECT_EQ(loaded.state, FileState::damaged) << c.name;
     EXPECT_FALSE(loaded.problem.empty()) << c.name;
@@ -174,17 +167,17 @@ TEST_F(JournalFile, MalformedFilesLoadEmpty) {
 }
 
 TEST_F(JournalFile, ADamagedJournalIsKeptAsideBeforeTheNextSave) {
-  write(file_, "{\"version\":1,\"entries\":[");
+  write_file(file_, "{\"version\":1,\"entries\":[");
   Journal journal = Journal::load(file_);
   journal.record(sample_entry());
   ASSERT_TRUE(journal.save(file_).ok());
-  EXPECT_EQ(contents(file_), kSampleFile);
-  EXPECT_EQ(contents(file_.string() + ".bad"), "{\"version\":1,\"entries\":[");
+  EXPECT_EQ(read_file(file_), kSampleFile);
+  EXPECT_EQ(read_file(file_.string() + ".bad"), "{\"version\":1,\"entries\":[");
   // A second damaged file does not replace the first one kept aside.
-  write(file_, "garbage");
+  write_file(file_, "garbage");
   ASSERT_TRUE(Journal{}.save(file_).ok());
-  EXPECT_EQ(contents(file_.string() + ".bad"), "{\"version\":1,\"entries\":[");
-  EXPECT_EQ(contents(file_.string() + ".1.bad"), "garbage");
+  EXPECT_EQ(read_file(file_.string() + ".bad"), "{\"version\":1,\"entries\":[");
+  EXPECT_EQ(read_file(file_.string() + ".1.bad"), "garbage");
   EXPECT_EQ(names_in(file_.parent_path()),
             (std::vector<std::string>{"tweaks-journal.json", "tweaks-journal.json.1.bad", "tweaks-journal.json.bad"}));
   // A valid journal is replaced without a copy.
@@ -205,7 +198,7 @@ TEST_F(JournalFile, AFailedSaveKeepsTheOldFileAndLeavesNoTemporaryFile) {
   EXPECT_EQ(names_in(blocked.parent_path()), (std::vector<std::string>{"tweaks-journal.json"}));
   EXPECT_TRUE(std::filesystem::is_directory(blocked / "inside"));
   // A parent that is a file: the folder cannot be made.
-  write(temp_ / "plain", "x");
+  write_file(temp_ / "plain", "x");
   EXPECT_FALSE(journal.save(temp_ / "plain/tweaks-journal.json").ok());
 }
 
