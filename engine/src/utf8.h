@@ -136,16 +136,4 @@ inline std::u16string to_utf16(std::string_view text) {
   return out;
 }
 
-#ifdef _WIN32
-// UTF-8 to Windows' wide text (UTF-16 in wchar_t) and back, as the Windows face hands text to the
-// system and reads it; invalid UTF-8 and unpaired surrogates become U+FFFD.
-inline std::wstring to_wide(std::string_view text) {
-  const std::u16string units = to_utf16(text);
-  return std::wstring(units.begin(), units.end());
-}
-inline std::string from_wide(std::wstring_view text) {
-  return from_utf16(std::u16string_view(reinterpret_cast<const char16_t*>(text.data()), text.size()));
-}
-#endif
-
 }  // namespace norvel::utf8

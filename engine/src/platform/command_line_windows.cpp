@@ -11,6 +11,7 @@
 
 #include <cstdio>
 
+#include "platform/wide.h"
 #include "utf8.h"
 
 namespace norvel::platform {
@@ -22,7 +23,7 @@ std::vector<std::string> program_arguments(int argc, char** argv) {
   std::vector<std::string> arguments;
   arguments.reserve(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) {
-    arguments.push_back(utf8::from_wide(wide[i]));
+    arguments.push_back(from_wide(wide[i]));
   }
   LocalFree(wide);
   return arguments;

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "platform/platform.h"
+#include "platform/wide.h"
 #include "utf8.h"
 
 namespace norvel::platform {
@@ -55,7 +56,7 @@ bool holds_nul(const std::filesystem::path& path) {
 
 std::string path_to_utf8(const std::filesystem::path& path) {
 #ifdef _WIN32
-  return utf8::from_wide(path.native());
+  return from_wide(path.native());
 #else
   return utf8::lossy(path.native());
 #endif
@@ -63,7 +64,7 @@ std::string path_to_utf8(const std::filesystem::path& path) {
 
 std::filesystem::path utf8_to_path(std::string_view text) {
 #ifdef _WIN32
-  return std::filesystem::path(utf8::to_wide(text));
+  return std::filesystem::path(to_wide(text));
 #else
   return std::filesystem::path(std::string(text));
 #endif

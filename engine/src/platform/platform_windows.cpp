@@ -15,6 +15,7 @@
 
 #include "platform/command_line.h"
 #include "platform/platform.h"
+#include "platform/wide.h"
 #include "utf8.h"
 
 namespace norvel::platform {
@@ -23,8 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using utf8::from_wide;
-using utf8::to_wide;
 
 std::optional<fs::path> known_folder_path(const KNOWNFOLDERID& id) {
   PWSTR raw = nullptr;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/registry.h"
+#include "platform/wide.h"
 #include "utf8.h"
 
 namespace norvel::platform {
@@ -26,8 +27,6 @@ REGSAM view_flag(RegistryView view) {
   return 0;
 }
 
-using utf8::from_wide;
-using utf8::to_wide;
 
 OsError error_of(LSTATUS status) { return os_error(static_cast<int>(status)); }
 

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "platform/sysinfo.h"
+#include "platform/wide.h"
 #include "utf8.h"
 
 namespace norvel::platform {
@@ -79,8 +80,8 @@ class WindowsSystem final : public SystemSource {
   std::vector<Processor> processors() override {
     const DWORD count = GetActiveProcessorCount(ALL_PROCESSOR_GROUPS);
     Processor processor;
-    if (auto brand = registry_text(HKEY_LOCAL_MACHINE, kProcessorKey, L"ProcessorNameString")) processor.brand = utf8::from_wide(brand->c_str());
-    if (auto vendor = registry_text(HKEY_LOCAL_MACHINE, kProcessorKey, L"VendorIdentifier")) processor.vendor_id = utf8::from_wide(vendor->c_str());
+    if (auto brand = registry_text(HKEY_LOCAL_MACHINE, kProcessorKey, L"ProcessorNameString")) processor.brand = from_wide(brand->c_str());
+    if (auto vendor = registry_text(HKEY_LOCAL_MACHINE, kProcessorKey, L"VendorIdentifier")) processor.vendor_id = from_wide(vendor->c_str());
     return std::vector<Processor>(count, processor);
   }
 
@@ -121,7 +122,7 @@ class WindowsSystem final : public SystemSource {
       reading.pid = entry.th32ProcessID;
       reading.parent = entry.th32ParentProcessID;
       // The snapshot names the idle process "[System Process]"; Windows shows it as below.
-      reading.name = reading.pid == 0 ? std::string("System Idle Process") : utf8::from_wide(entry.szExeFile);
+      reading.name = reading.pid == 0 ? std::string("System Idle Process") : from_wide(entry.szExeFile);
       reading.status = ProcessStatus::run;
       Handle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID));
       if (process.valid()) {
@@ -158,7 +159,7 @@ class WindowsSystem final : public SystemSource {
       const MIB_IF_ROW2& row = table->Table[i];
       // Filter drivers repeat the counters of the adapter below them; loopback never leaves the machine.
       if (row.InterfaceAndOperStatusFlags.FilterInterface || row.Type == IF_TYPE_SOFTWARE_LOOPBACK) continue;
-      list.push_back(InterfaceCounters{utf8::from_wide(row.Alias), row.InOctets, row.OutOctets});
+      list.push_back(InterfaceCounters{from_wide(row.Alias), row.InOctets, row.OutOctets});
     }
     FreeMibTable(table);
     return list;
@@ -176,10 +177,10 @@ class WindowsSystem final : public SystemSource {
       const UINT type = GetDriveTypeW(drive);
       if (type != DRIVE_FIXED && type != DRIVE_REMOVABLE) continue;
       Disk disk;
-      disk.mount_point = utf8::from_wide(drive);
+      disk.mount_point = from_wide(drive);
       disk.removable = type == DRIVE_REMOVABLE;
       wchar_t label[MAX_PATH + 1] = {};
-      if (GetVolumeInformationW(drive, label, MAX_PATH + 1, nullptr, nullptr, nullptr, nullptr, 0)) disk.name = utf8::from_wide(label);
+      if (GetVolumeInformationW(drive, label, MAX_PATH + 1, nullptr, nullptr, nullptr, nullptr, 0)) disk.name = from_wide(label);
       ULARGE_INTEGER available{}, total{}, free{};
       if (GetDiskFreeSpaceExW(drive, &available, &total, &free)) {
         disk.total = total.QuadPart;
@@ -194,7 +195,7 @@ class WindowsSystem final : public SystemSource {
   std::optional<std::string> long_os_name() override {
     const auto product = registry_text(HKEY_LOCAL_MACHINE, kVersionKey, L"ProductName");
     if (!product) return std::nullopt;
-    std::string name = utf8::from_wide(product->c_str());
+    std::string name = from_wide(product->c_str());
     // Windows 11 still calls itself Windows 10 in this value.
     const auto version = windows_version();
     if (version && version->dwBuildNumber >= 22000) {
@@ -220,7 +221,7 @@ class WindowsSystem final : public SystemSource {
     std::wstring name(size, L'\0');
     if (!GetComputerNameExW(ComputerNamePhysicalDnsHostname, name.data(), &size)) return std::nullopt;
     name.resize(size);
-    return utf8::from_wide(name.c_str());
+    return from_wide(name.c_str());
   }
 
   std::optional<std::uint64_t> uptime_secs() override { return GetTickCount64() / 1000; }

@@ -7,6 +7,7 @@
 #include "platform/access_time.h"
 #include "platform/platform.h"
 #include "platform/walk_faults.h"
+#include "platform/wide.h"
 #include "utf8.h"
 
 #include <windows.h>
@@ -177,7 +178,7 @@ std::optional<FileId> file_identity(const std::filesystem::path& path) {
 }
 
 std::string name_text(NativeView name) {
-  return utf8::from_wide(name);
+  return from_wide(name);
 }
 
 }  // namespace norvel::platform
