@@ -86,8 +86,19 @@ bool same_as_running(const std::string& program, const std::vector<std::filesyst
                      [&](const std::filesystem::path& exe) { return paths::same(path_text(exe), program); });
 }
 
+// The folders a leftover search looks in, the same for every entry of one listing.
+std::vector<SearchRoot> leftover_roots(const Env& env) {
+  return {
+      {path_text(data_folder(env, "XDG_CONFIG_HOME", ".config")), "config"},
+      {path_text(data_folder(env, "XDG_CACHE_HOME", ".cache")), "caches"},
+      {path_text(data_folder(env, "XDG_DATA_HOME", ".local/share")), "data"},
+      {path_text(data_folder(env, "XDG_STATE_HOME", ".local/state")), "state"},
+  };
+}
+
 std::optional<AppInfo> read_entry(const Env& env, const std::filesystem::path& file, bool is_system,
-                                  const EntryFolders& folders, const std::vector<std::filesystem::path>& running) {
+                                  const EntryFolders& folders, const std::vector<std::filesystem::path>& running,
+                                  const std::vector<SearchRoot>& roots) {
   auto content = platform::os().read_file(file, kMaxEntryBytes);
   if (!content || utf8::lossy(*content) != *content) return std::nullopt;
   const auto fields = desktop_fields(*content);
@@ -121,12 +132,6 @@ std::optional<AppInfo> read_entry(const Env& env, const std::filesystem::path& f
     }
     names.push_back({*name, "name"});
     names.push_back({lower_case(*name), "name"});
-    std::vector<SearchRoot> roots{
-        {path_text(data_folder(env, "XDG_CONFIG_HOME", ".config")), "config"},
-        {path_text(data_folder(env, "XDG_CACHE_HOME", ".cache")), "caches"},
-        {path_text(data_folder(env, "XDG_DATA_HOME", ".local/share")), "data"},
-        {path_text(data_folder(env, "XDG_STATE_HOME", ".local/state")), "state"},
-    };
     app.leftovers = named_leftovers(env, roots, names);
     for (const auto& leftover : app.leftovers) app.leftovers_bytes += leftover.bytes;
     const bool owned = appimage || !program || owned_by_user(env, *program);
@@ -219,6 +224,7 @@ EntryFolders entry_folders(const Env& env) {
 
 std::vector<AppInfo> list_in(const Env& env, const EntryFolders& folders) {
   const std::vector<std::filesystem::path> running = running_executables();
+  const std::vector<SearchRoot> roots = leftover_roots(env);
   std::vector<AppInfo> found;
   std::vector<std::pair<std::filesystem::path, bool>> order{{folders.user, false}};
   for (const auto& folder : folders.system) order.emplace_back(folder, true);
@@ -228,7 +234,7 @@ std::vector<AppInfo> list_in(const Env& env, const EntryFolders& folders) {
     for (const auto& entry : *entries) {
       if (!entry.info) continue;
       if (entry.path.extension() != ".desktop") continue;
-      if (auto app = read_entry(env, entry.path, is_system, folders, running)) found.push_back(std::move(*app));
+      if (auto app = read_entry(env, entry.path, is_system, folders, running, roots)) found.push_back(std::move(*app));
     }
   }
   add_packages(found);
