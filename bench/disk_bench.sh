@@ -117,7 +117,7 @@ echo
 # --- space map ----------------------------------------------------------------------------------
 run lens "$BIN/disk_run" lens "$TREE" 3 40
 run "gdu -n" gdu -n "$TREE"
-run "ncdu -o" ncdu -q -o /dev/null "$TREE"
+run "ncdu -o" ncdu -q -o "$work/ncdu-export.json" "$TREE"
 run "du -s" du -s "$TREE"
 run "fdfind -u -t f" fdfind -u -t f . "$TREE"
 echo "lens (depth 3, top 40): $(cat "$work/lens.out")"

@@ -1,6 +1,7 @@
 // norvel-invoke NAME [JSON-ARGS]: runs one command through the real dispatcher and job pool with no
 // window. Prints each progress message as one JSON line, then {"ok": REPLY} or {"error": "TEXT"};
-// exits 0 or 1 (2 for a malformed command line).
+// exits 0 or 1 (2 for a malformed command line). `norvel-invoke --help` prints the usage and the
+// names of the commands, and exits 0.
 #include <cstdio>
 #include <cstdlib>
 #include <future>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/table.h"
 #include "dispatcher.h"
 #include "json.h"
 #include "platform/command_line.h"
@@ -23,6 +25,24 @@ void print_line(const std::string& line) {
   std::lock_guard guard(output_lock);
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+constexpr const char* kUsage = "usage: norvel-invoke NAME [JSON-ARGS]\n";
+
+// The usage and every command the page can call, one name a line, in the table's order.
+void print_help() {
+  std::string text = kUsage;
+  text += "Runs one command of Norvel without a window: each progress event is printed as one JSON\n"
+          "line, then {\"ok\": REPLY} or {\"error\": \"TEXT\"}. JSON-ARGS is an object with the\n"
+          "command's arguments (camelCase keys); it defaults to {}.\n\ncommands:\n";
+  for (const norvel::CommandRow& row : norvel::command_table()) {
+    if (row.door != norvel::Door::invoke) continue;
+    text += "  ";
+    text += row.name;
+    text += '\n';
+  }
+  std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);
 }
 
@@ -41,8 +61,12 @@ int main(int argc, char** argv) {
   // The arguments and every line printed are UTF-8, on Windows too.
   platform::write_standard_streams_as_bytes();
   const std::vector<std::string> arguments = platform::program_arguments(argc, argv);
+  if (arguments.size() == 2 && (arguments[1] == "--help" || arguments[1] == "-h")) {
+    print_help();
+    return 0;
+  }
   if (arguments.size() < 2 || arguments.size() > 3) {
-    std::cerr << "usage: norvel-invoke NAME [JSON-ARGS]\n";
+    std::cerr << kUsage;
     return 2;
   }
   Call call;

@@ -18,6 +18,13 @@ out=$("$invoke" get_settings); status=$?
 expect "get_settings replies the defaults" '{"ok":{"onboarding_done":false,"tray":true}} 0' "$out $status"
 expect "and creates nothing" "" "$(ls "$XDG_CONFIG_HOME" 2>/dev/null)"
 
+out=$("$invoke" --help); status=$?
+expect "--help exits 0" 0 "$status"
+expect "--help starts with the usage" "usage: norvel-invoke NAME [JSON-ARGS]" "$(printf '%s\n' "$out" | head -n 1)"
+expect "--help lists the commands the page calls" "scan clean tweak_apply" \
+  "$(printf '%s\n' "$out" | sed -n 's/^  \(scan\|clean\|tweak_apply\)$/\1/p' | tr '\n' ' ' | sed 's/ $//')"
+expect "--help lists no plugin operation" "" "$(printf '%s\n' "$out" | grep '^  [a-z_]*:')"
+
 out=$("$invoke" Scan); status=$?
 expect "an unknown name fails" '{"error":"Command Scan not found"} 1' "$out $status"
 

@@ -46,13 +46,27 @@ export const CHROMIUM_ARGS = [
   '--disable-component-update', '--disable-sync',
 ];
 
+// Chromium writes beside its profile too (crash reports under the configuration folder, dconf's
+// cache): a home and XDG folders of its own inside the test's temporary folder keep it out of the
+// home of whoever runs the tests.
+function browserEnv(folder) {
+  const env = { ...process.env };
+  env.HOME = join(folder, 'home');
+  for (const [name, sub] of [['XDG_CONFIG_HOME', 'config'], ['XDG_CACHE_HOME', 'cache'], ['XDG_DATA_HOME', 'data']]) {
+    env[name] = join(folder, sub);
+  }
+  for (const sub of ['home', 'config', 'cache', 'data']) mkdirSync(join(folder, sub), { recursive: true });
+  return env;
+}
+
 /** Opens a fresh browser profile with one page at 1180 × 760. */
 export async function openBrowser({ reducedMotion = 'reduce' } = {}) {
   const profile = mkdtempSync(join(tmpdir(), 'norvel-web-'));
-  const context = await chromium.launchPersistentContext(profile, {
+  const context = await chromium.launchPersistentContext(join(profile, 'profile'), {
     executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
     headless: true,
     args: CHROMIUM_ARGS,
+    env: browserEnv(profile),
     viewport: { width: 1180, height: 760 },
     reducedMotion,
     locale: 'es-ES',
