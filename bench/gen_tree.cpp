@@ -226,8 +226,9 @@ std::string generate(const std::string& root, const std::string& staging, std::u
     // The neighbour: same size, differing in the first block, the last block or only the middle.
     int folder = clean_folders[rng.below(clean_folders.size())];
     std::uint64_t variant = set % 3;
+    std::uint64_t fresh = next_seed++;
     write_file(folders[folder].path + "/" + file_name(written_files, ext, false), size,
-               variant == 0 ? next_seed++ : head, variant == 1 ? next_seed++ : tail, variant == 2 ? next_seed++ : middle);
+               variant == 0 ? fresh : head, variant == 1 ? fresh : tail, variant == 2 ? fresh : middle);
     ++written_files;
     logical += size;
   }
@@ -267,7 +268,10 @@ std::string generate(const std::string& root, const std::string& staging, std::u
     if (size >= kDupMin && !folders[folder].clean) folder = clean_folders[rng.below(clean_folders.size())];
     bool hidden = rng.unit() < 0.03;
     std::string path = folders[folder].path + "/" + file_name(written_files, ext, hidden);
-    write_file(path, size, next_seed++, next_seed++, next_seed++);
+    // Seeds drawn one by one: arguments are evaluated in an unspecified order, and the tree must be
+    // the same whichever compiler built the generator.
+    std::uint64_t head_seed = next_seed++, tail_seed = next_seed++, middle_seed = next_seed++;
+    write_file(path, size, head_seed, tail_seed, middle_seed);
     ++written_files;
     logical += size;
     if (size < 64 * KiB && rng.unit() < 0.002) {

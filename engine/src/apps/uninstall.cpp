@@ -25,7 +25,7 @@ bool is_self(const AppInfo& app) {
 
 }  // namespace
 
-void trash_targets(const Env& env, const std::vector<TrashTarget>& targets, UninstallReport& report,
+void trash_targets([[maybe_unused]] const Env& env, const std::vector<TrashTarget>& targets, UninstallReport& report,
                    EventSink& on_event) {
   for (const auto& target : targets) {
     Result<void> moved = to_trash(text_path(target.path));

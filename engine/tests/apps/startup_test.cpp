@@ -170,7 +170,7 @@ TEST_F(WindowsStartup, ApprovalReadsTheLowestBitOnly) {
   };
   for (const auto& c : cases) {
     (void)registry_.delete_value(HKCU, kApprovedRun, "X");
-    if (c.bytes) ASSERT_TRUE(registry_.write_value(HKCU, kApprovedRun, "X", binary(*c.bytes)));
+    if (c.bytes) { ASSERT_TRUE(registry_.write_value(HKCU, kApprovedRun, "X", binary(*c.bytes))); }
     EXPECT_EQ(windows::approved(HKCU, "Run", "X"), c.expected) << c.name;
   }
   EXPECT_EQ(windows::approved(HKLM, "StartupFolder", "X"), windows::Approval::unknown) << "no approval key";

@@ -124,7 +124,7 @@ TEST_F(RegistryUninstall, RefusalsStartNothing) {
        false, "not_removable", "q.exe /silent"},
   };
   for (const auto& c : cases) {
-    registry_.delete_key(RegistryHive::current_user, kUserUninstall + "\\Editor");
+    (void)registry_.delete_key(RegistryHive::current_user, kUserUninstall + "\\Editor");
     register_editor(c.values);
     os_.process_list.clear();
     if (c.running) os_.process_list = {testing::process(7, "editor.exe", temp_ / "Programs/Editor/editor.exe")};

@@ -192,7 +192,7 @@ TEST(CollectRules, NeverTakesAFolderThatHoldsTheHomeFolder) {
         << temp;
     // The same folder given by the variable is no place to clean at all.
     for (const Collected& entry : cleanup::collect(env, list, {})) {
-      if (entry.rule->id == "system.temp_files") EXPECT_TRUE(entry.paths.empty()) << temp;
+      if (entry.rule->id == "system.temp_files") { EXPECT_TRUE(entry.paths.empty()) << temp; }
     }
   }
 #ifndef _WIN32  // names that differ only in letter case are two folders on Linux, one on Windows

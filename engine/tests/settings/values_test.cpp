@@ -92,7 +92,7 @@ TEST(RegValueReader, MessagesOfBothReaders) {
       {"largest qword", R"({"type":"qword","data":18446744073709551615})", "ok", "ok"},
       {"expand_string", R"({"type":"expand_string","data":"%TEMP%"})", "ok", "ok"},
       {"a tag fault comes before the data", R"({"type":"nope","data":null})",
-       ("unknown variant `nope`, expected one of " + six)},
+       ("unknown variant `nope`, expected one of " + six), ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -489,7 +489,7 @@ TEST(TweakUndo, JournalledValuesTheirTweakCouldNotHaveFoundAreLeftAlone) {
       EXPECT_EQ(report, R"({"outcomes":[{"id":")" + c.id + R"(","status":"failed","error":")" + c.refusal +
                             R"("}],"reboot":"none"})");
       EXPECT_FALSE(wrote) << "nothing written";
-      if (c.refusal == unknown) EXPECT_TRUE(calls.empty()) << "a place no tweak writes is not even read";
+      if (c.refusal == unknown) { EXPECT_TRUE(calls.empty()) << "a place no tweak writes is not even read"; }
       EXPECT_EQ(b.journal(), R"({"version":1,"entries":[)" +
                                  std::regex_replace(entry, std::regex("\"applied_at\":4"), "\"applied_at\":T") + "]}");
     }

@@ -198,9 +198,9 @@ TEST(BuiltinCatalogue, CountsOfTheCatalogue) {
         if (r->value->type == settings::RegValue::Type::dword) ++dword;
         if (r->value->type == settings::RegValue::Type::string) ++string;
       }
-      if (const auto* s = a.as<Action::Service>()) EXPECT_EQ(s->start, settings::ServiceStart::disabled);
-      if (const auto* s = a.as<Action::ScheduledTask>()) EXPECT_FALSE(s->enabled);
-      if (const auto* p = a.as<Action::PowerSetting>()) EXPECT_EQ(p->ac, 0u);
+      if (const auto* s = a.as<Action::Service>()) { EXPECT_EQ(s->start, settings::ServiceStart::disabled); }
+      if (const auto* s = a.as<Action::ScheduledTask>()) { EXPECT_FALSE(s->enabled); }
+      if (const auto* p = a.as<Action::PowerSetting>()) { EXPECT_EQ(p->ac, 0u); }
       if (const auto* d = a.as<Action::Defaults>()) {
         ASSERT_TRUE(d->value.has_value()) << t.id;
         if (d->value->type == settings::PrefValue::Type::boolean) ++pref_bool;
@@ -263,7 +263,7 @@ TEST(BuiltinCatalogue, OrderIdsAndDelicateValues) {
     const std::string prefix = t.platform == Platform::windows ? "win." : t.platform == Platform::macos ? "mac." : "linux.";
     EXPECT_EQ(t.id.rfind(prefix, 0), 0u) << t.id;
     const std::string group_name = t.id.substr(prefix.size(), t.id.find('.', prefix.size()) - prefix.size());
-    if (t.id != "linux.storage.auto_empty_trash") EXPECT_EQ(group_name, json::text(t.category)) << t.id;
+    if (t.id != "linux.storage.auto_empty_trash") { EXPECT_EQ(group_name, json::text(t.category)) << t.id; }
   }
 
   auto find = [&](std::string_view id) -> const Tweak& {
@@ -327,12 +327,12 @@ TEST(BuiltinCatalogue, FileLayout) {
       last = static_cast<std::size_t>(at - order.begin());
     }
     // Defaults are never written out.
-    if (t.contains("reboot")) EXPECT_NE(t["reboot"], "none");
-    if (t.contains("recommended")) EXPECT_EQ(t["recommended"], true);
-    if (t.contains("relaunch")) EXPECT_FALSE(t["relaunch"].empty());
+    if (t.contains("reboot")) { EXPECT_NE(t["reboot"], "none"); }
+    if (t.contains("recommended")) { EXPECT_EQ(t["recommended"], true); }
+    if (t.contains("relaunch")) { EXPECT_FALSE(t["relaunch"].empty()); }
     for (const json::Value& a : t["actions"]) {
       EXPECT_EQ(a.begin().key(), "kind");
-      if (a.contains("value") && a["value"].is_object()) EXPECT_EQ(a["value"].begin().key(), "type");
+      if (a.contains("value") && a["value"].is_object()) { EXPECT_EQ(a["value"].begin().key(), "type"); }
     }
   }
 }
