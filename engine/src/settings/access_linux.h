@@ -46,7 +46,10 @@ AutostartFolders autostart_folders();
 // start or fails (the schema or key is not installed).
 AccessResult<Observed> read(const std::string& schema, const std::string& key);
 // A present JSON string is set as it stands (a value read earlier goes back exactly); absent or
-// any other value resets the key.
+// any other value resets the key. The write counts only when gsettings then reads the key back as
+// the string set (or, for a reset, reads it at all, and changed or without a warning from
+// gsettings); otherwise it failed (Failed, with gsettings' warning when it gave one), as when
+// dconf cannot store the change though gsettings ends well.
 AccessResult<void> write(const std::string& schema, const std::string& key, const Observed& wanted);
 
 // Present {"enabled": ...} of the user copy when it exists, else of the system copy; Unsupported
