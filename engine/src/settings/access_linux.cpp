@@ -43,6 +43,9 @@ json::Value enabled_value(bool enabled) {
 // The failure of a gsettings write that ended well but that a new read does not show.
 constexpr std::string_view kNotStored = "La configuraci\xC3\xB3n del escritorio no ha guardado el cambio";
 
+// The failure of an autostart switch after which the entry does not read as switched.
+constexpr std::string_view kEntryUnchanged = "La entrada de inicio no ha quedado como se ped\xC3\xAD" "a";
+
 // What gsettings prints for the key now, trimmed; nothing when it cannot be read.
 std::optional<std::string> gsettings_text(const std::string& schema, const std::string& key) {
   auto ran = run("gsettings", {"get", schema, key});
@@ -166,7 +169,7 @@ namespace {
 AccessResult<void> autostart_shown(const AutostartFolders& folders, const std::string& file, bool on) {
   AccessResult<Observed> now = read_autostart(folders, file);
   if (now && *now == Observed::present(enabled_value(on))) return done();
-  return AccessError::failed(std::string(kNotStored));
+  return AccessError::failed(std::string(kEntryUnchanged));
 }
 
 }  // namespace

@@ -58,7 +58,8 @@ AccessResult<Observed> read_autostart(const std::string& file);
 AccessResult<Observed> read_autostart(const AutostartFolders& folders, const std::string& file);
 // Switches the entry off (absent, or "enabled" exactly false) or on. Switching on deletes a user
 // copy that differs from the system copy only in Hidden lines; otherwise the user copy is written
-// with its Hidden line set, through a temporary file in the same folder renamed over it.
+// with its Hidden line set, through a temporary file in the same folder renamed over it. The
+// switch counts only when the entry then reads as switched (Failed otherwise).
 AccessResult<void> write_autostart(const std::string& file, const Observed& wanted);
 AccessResult<void> write_autostart(const AutostartFolders& folders, const std::string& file, const Observed& wanted);
 

@@ -227,12 +227,12 @@ TEST_F(Autostart, ASwitchThatDoesNotShowFails) {
   write_file(system("tracker.desktop"), off_entry);
   write_file(user("tracker.desktop"), "[Desktop Entry]\nName=Tracker\nHidden=true\n");
   EXPECT_EQ(linux::write_autostart(folders_, "tracker.desktop", kOn).error(),
-            AccessError::failed("La configuraci\xC3\xB3n del escritorio no ha guardado el cambio"));
+            AccessError::failed("La entrada de inicio no ha quedado como se ped\xC3\xAD" "a"));
   EXPECT_EQ(*linux::read_autostart(folders_, "tracker.desktop"), kOff);
   // An entry off through the desktop's own key stays off whatever its Hidden line says.
   write_file(system("quiet.desktop"), "[Desktop Entry]\nName=Q\nX-GNOME-Autostart-enabled=false\n");
   EXPECT_EQ(linux::write_autostart(folders_, "quiet.desktop", kOn).error(),
-            AccessError::failed("La configuraci\xC3\xB3n del escritorio no ha guardado el cambio"));
+            AccessError::failed("La entrada de inicio no ha quedado como se ped\xC3\xAD" "a"));
   EXPECT_TRUE(linux::write_autostart(folders_, "quiet.desktop", kOff).ok());
 }
 
