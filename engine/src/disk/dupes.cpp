@@ -86,22 +86,38 @@ std::optional<std::string> partial_key(const Candidate& candidate) {
   return key;
 }
 
-std::optional<std::string> full_key(const Candidate& candidate) {
-  platform::FileReader reader = platform::FileReader::open(candidate.path);
-  if (!reader.valid()) return std::nullopt;
+std::optional<std::string> content_key(const ReadFunction& read, std::uint64_t listed, const std::atomic<bool>& cancel) {
   // One buffer per pool thread; a key function never yields to other pool work while it reads.
   thread_local std::unique_ptr<std::uint8_t[]> buffer(new std::uint8_t[kFullBlock]);
   blake3_hasher hasher;
   blake3_hasher_init(&hasher);
+  std::uint64_t total = 0;
   for (;;) {
-    auto count = reader.read(buffer.get(), kFullBlock);
+    if (cancel.load(std::memory_order_relaxed)) return std::nullopt;
+    auto count = read(buffer.get(), kFullBlock);
     if (!count) return std::nullopt;
     if (*count == 0) break;
+    total += *count;
+    // Longer than listed: the file changed after the listing (it may still be growing). Its
+    // content is not what the listing grouped it by, so it leaves its group.
+    if (total > listed) return std::nullopt;
     blake3_hasher_update(&hasher, buffer.get(), *count);
   }
   std::uint8_t digest[BLAKE3_OUT_LEN];
   blake3_hasher_finalize(&hasher, digest, BLAKE3_OUT_LEN);
   return hex(digest, BLAKE3_OUT_LEN);
+}
+
+std::optional<std::string> full_key_cancellable(const Candidate& candidate, const std::atomic<bool>& cancel) {
+  platform::FileReader reader = platform::FileReader::open(candidate.path);
+  if (!reader.valid()) return std::nullopt;
+  return content_key([&](std::uint8_t* buffer, std::size_t size) { return reader.read(buffer, size); }, candidate.bytes,
+                     cancel);
+}
+
+std::optional<std::string> full_key(const Candidate& candidate) {
+  const std::atomic<bool> never{false};
+  return full_key_cancellable(candidate, never);
 }
 
 std::vector<std::pair<std::string, std::vector<Candidate>>> regroup_keyed(std::vector<Candidate> candidates,
@@ -242,7 +258,8 @@ Result<DupesReport> duplicates_cancellable(const Env& env, const DupesOptions& o
     progress.restart(result.hashed, "full");
     std::vector<std::vector<std::pair<std::string, std::vector<Candidate>>>> full_groups(partial.size());
     tbb::parallel_for(std::size_t{0}, partial.size(), [&](std::size_t i) {
-      full_groups[i] = regroup_keyed(std::move(partial[i]), progress, cancel, full_key);
+      full_groups[i] = regroup_keyed(std::move(partial[i]), progress, cancel,
+                                     [&](const Candidate& candidate) { return full_key_cancellable(candidate, cancel); });
     });
     for (auto& keyed : full_groups)
       for (auto& entry : keyed) result.groups.push_back(std::move(entry));

@@ -79,15 +79,25 @@ std::vector<std::vector<Candidate>> regroup(std::vector<Candidate> candidates, P
 // first), the first 64 KiB and, only above 128 KiB, the last 64 KiB. None when the file cannot be
 // opened, sought or read.
 std::optional<std::string> partial_key(const Candidate& candidate);
-// The full key: BLAKE3 of the whole content as 64 lower-case hexadecimal digits; none on an error.
+// Reads the next bytes of a file into `buffer`: the count read (0 at the end), none on an error.
+using ReadFunction = std::function<std::optional<std::size_t>(std::uint8_t* buffer, std::size_t size)>;
+// BLAKE3 of the content that `read` gives, as 64 lower-case hexadecimal digits. None on a read
+// error; none as soon as more than `listed` bytes have been read (the file grew after it was
+// listed, so it is no longer what it was grouped by: the read stops there rather than follow a
+// file that keeps growing); none once `cancel` is set, seen before each block of the read.
+std::optional<std::string> content_key(const ReadFunction& read, std::uint64_t listed, const std::atomic<bool>& cancel);
+// The full key: content_key of the candidate's file and its listed size; none when it cannot be
+// opened. The second form stops when `cancel` is set.
 std::optional<std::string> full_key(const Candidate& candidate);
+std::optional<std::string> full_key_cancellable(const Candidate& candidate, const std::atomic<bool>& cancel);
 
 // Orders one group (oldest first, undated first, ties by path), puts the copy to keep (the first
 // outside Downloads, else the first) in front and builds the records.
 DupGroup group(std::string hash, std::vector<Candidate> candidates, const std::filesystem::path& downloads);
 
 // The finder. Sends "progress" events of the task "duplicates" (details "walk", "partial", "full")
-// from the calling thread. Fails only when the pipeline itself fails ("walk thread panicked: ...").
+// from the calling thread. A cancel is seen between files and within the read of one. Fails only
+// when the pipeline itself fails ("walk thread panicked: ...").
 Result<DupesReport> duplicates_cancellable(const Env& env, const DupesOptions& options,
                                            const std::atomic<bool>& cancel, EventSink& sink);
 // The same with a cancellation flag that nothing sets.

@@ -40,6 +40,19 @@ json::Value enabled_value(bool enabled) {
   return value;
 }
 
+// The failure of a gsettings write that ended well but that a new read does not show.
+constexpr std::string_view kNotStored = "La configuraci\xC3\xB3n del escritorio no ha guardado el cambio";
+
+// The failure of an autostart switch after which the entry does not read as switched.
+constexpr std::string_view kEntryUnchanged = "La entrada de inicio no ha quedado como se ped\xC3\xAD" "a";
+
+// What gsettings prints for the key now, trimmed; nothing when it cannot be read.
+std::optional<std::string> gsettings_text(const std::string& schema, const std::string& key) {
+  auto ran = run("gsettings", {"get", schema, key});
+  if (!ran || ran->exit_code != 0) return std::nullopt;
+  return trim_unicode(utf8::lossy(ran->out));
+}
+
 bool path_exists(const std::filesystem::path& path) {
   auto info = platform::os().file_info(path);
   return info.ok() || info.error().kind != platform::ErrorKind::not_found;
@@ -122,23 +135,44 @@ AutostartFolders autostart_folders() {
 }
 
 AccessResult<Observed> read(const std::string& schema, const std::string& key) {
-  auto ran = run("gsettings", {"get", schema, key});
-  if (!ran || ran->exit_code != 0) return AccessError::unsupported();
-  return Observed::present(json::Value(trim_unicode(utf8::lossy(ran->out))));
+  std::optional<std::string> text = gsettings_text(schema, key);
+  if (!text) return AccessError::unsupported();
+  return Observed::present(json::Value(std::move(*text)));
 }
 
 AccessResult<void> write(const std::string& schema, const std::string& key, const Observed& wanted) {
-  std::vector<std::string> arguments;
-  if (wanted.is_present() && wanted.value().is_string()) {
-    arguments = {"set", schema, key, wanted.value().get<std::string>()};
-  } else {
-    arguments = {"reset", schema, key};
-  }
-  auto ran = run("gsettings", arguments);
+  const bool setting = wanted.is_present() && wanted.value().is_string();
+  // gsettings ends well also when dconf could not store the change (a read-only database folder,
+  // a full disk): it only warns on standard error. So the change counts only once a new read
+  // shows it.
+  std::optional<std::string> before;
+  if (!setting) before = gsettings_text(schema, key);
+  auto ran = run("gsettings", setting ? std::vector<std::string>{"set", schema, key, wanted.value().get<std::string>()}
+                                      : std::vector<std::string>{"reset", schema, key});
   if (!ran) return AccessError::failed(ran.error().message);
   if (ran->exit_code != 0) return failed(*ran);
-  return done();
+  const std::optional<std::string> after = gsettings_text(schema, key);
+  // A reset has no value of its own to look for: it failed when the value stayed as it was while
+  // gsettings warned (a key already at its default stays silently).
+  const bool shown = setting ? after == trim_unicode(wanted.value().get<std::string>())
+                             : after && (after != before || trim_unicode(utf8::lossy(ran->err)).empty());
+  if (shown) return done();
+  std::string message(kNotStored);
+  if (std::string warning = trim_unicode(utf8::lossy(ran->err)); !warning.empty()) message += ": " + warning;
+  return AccessError::failed(std::move(message));
 }
+
+namespace {
+
+// A switched entry counts when it then reads as switched: a user copy removed in favour of a
+// system copy that is itself off, for one, leaves the entry off.
+AccessResult<void> autostart_shown(const AutostartFolders& folders, const std::string& file, bool on) {
+  AccessResult<Observed> now = read_autostart(folders, file);
+  if (now && *now == Observed::present(enabled_value(on))) return done();
+  return AccessError::failed(std::string(kEntryUnchanged));
+}
+
+}  // namespace
 
 AccessResult<Observed> read_autostart(const std::string& file) { return read_autostart(autostart_folders(), file); }
 
@@ -169,7 +203,7 @@ AccessResult<void> write_autostart(const AutostartFolders& folders, const std::s
       if (auto removed = platform::os().remove_file(user_copy); !removed) {
         return AccessError::failed(removed.error().message);
       }
-      return done();
+      return autostart_shown(folders, file, on);
     }
   }
   if (auto made = platform::os().create_directories(*folders.user); !made) {
@@ -178,7 +212,7 @@ AccessResult<void> write_autostart(const AutostartFolders& folders, const std::s
   if (auto written = platform::write_state_file(user_copy, set_hidden(*source, !on), kMaxEntryBytes); !written) {
     return AccessError::failed(written.error().message);
   }
-  return done();
+  return autostart_shown(folders, file, on);
 }
 
 }  // namespace linux

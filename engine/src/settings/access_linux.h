@@ -46,7 +46,10 @@ AutostartFolders autostart_folders();
 // start or fails (the schema or key is not installed).
 AccessResult<Observed> read(const std::string& schema, const std::string& key);
 // A present JSON string is set as it stands (a value read earlier goes back exactly); absent or
-// any other value resets the key.
+// any other value resets the key. The write counts only when gsettings then reads the key back as
+// the string set (or, for a reset, reads it at all, and changed or without a warning from
+// gsettings); otherwise it failed (Failed, with gsettings' warning when it gave one), as when
+// dconf cannot store the change though gsettings ends well.
 AccessResult<void> write(const std::string& schema, const std::string& key, const Observed& wanted);
 
 // Present {"enabled": ...} of the user copy when it exists, else of the system copy; Unsupported
@@ -55,7 +58,8 @@ AccessResult<Observed> read_autostart(const std::string& file);
 AccessResult<Observed> read_autostart(const AutostartFolders& folders, const std::string& file);
 // Switches the entry off (absent, or "enabled" exactly false) or on. Switching on deletes a user
 // copy that differs from the system copy only in Hidden lines; otherwise the user copy is written
-// with its Hidden line set, through a temporary file in the same folder renamed over it.
+// with its Hidden line set, through a temporary file in the same folder renamed over it. The
+// switch counts only when the entry then reads as switched (Failed otherwise).
 AccessResult<void> write_autostart(const std::string& file, const Observed& wanted);
 AccessResult<void> write_autostart(const AutostartFolders& folders, const std::string& file, const Observed& wanted);
 

@@ -63,28 +63,46 @@ bool has_exactly(const json::Value& value, std::initializer_list<std::string_vie
   return true;
 }
 
-// Whether a read of a place of this kind can give the value, as the system-access layers read
-// them: a registry value, a start type ({"start": one of the four}), {"enabled": true or false}
-// for a task, a launchd job or an autostart entry, the two power indexes ({"ac": n, "dc": n}, each
-// of 32 bits), a preference value, or a GNOME setting's text.
-bool fits_kind(const Location& location, const json::Value& value) {
-  if (location.as<Location::Registry>()) return settings::RegValue::from_value(value).ok();
-  if (location.as<Location::Defaults>()) return settings::PrefValue::from_value(value).ok();
+// Why a read of a place of this kind could not have given the value, or nothing when it could:
+// a registry value, a start type ({"start": one of the four}), {"enabled": true or false} for a
+// task, a launchd job or an autostart entry, the two power indexes ({"ac": n, "dc": n}, each of 32
+// bits), a preference value, or a GNOME setting's text. A value that the write of the place would
+// not even convert (a registry value, a preference value or a start type) gives that conversion's
+// own message; one that converts but is not of the form the read gives, kUnfitValue.
+std::optional<std::string> kind_misfit(const Location& location, const json::Value& value) {
+  const std::optional<std::string> unfit = std::string(kUnfitValue);
+  if (location.as<Location::Registry>()) {
+    Result<settings::RegValue> converted = settings::RegValue::from_value(value);
+    if (!converted) return converted.error();
+    return std::nullopt;
+  }
+  if (location.as<Location::Defaults>()) {
+    Result<settings::PrefValue> converted = settings::PrefValue::from_value(value);
+    if (!converted) return converted.error();
+    return std::nullopt;
+  }
   if (location.as<Location::Service>()) {
-    return has_exactly(value, {"start"}) && settings::service_start_from_value(value["start"]).ok();
+    // As the service write reads it: the "start" entry, null when there is none.
+    json::Value member = nullptr;
+    if (value.is_object()) {
+      if (auto found = value.find("start"); found != value.end()) member = *found;
+    }
+    Result<settings::ServiceStart> converted = json::decode_value<settings::ServiceStart>(member);
+    if (!converted) return converted.error();
+    return has_exactly(value, {"start"}) ? std::nullopt : unfit;
   }
   if (location.as<Location::ScheduledTask>() || location.as<Location::Launchd>() ||
       location.as<Location::Autostart>()) {
-    return has_exactly(value, {"enabled"}) && value["enabled"].is_boolean();
+    return has_exactly(value, {"enabled"}) && value["enabled"].is_boolean() ? std::nullopt : unfit;
   }
   if (location.as<Location::PowerSetting>()) {
     auto index = [&](const char* key) {
       const json::Value& number = value[key];
       return number.is_number_unsigned() && number.get<std::uint64_t>() <= 0xFFFFFFFFu;
     };
-    return has_exactly(value, {"ac", "dc"}) && index("ac") && index("dc");
+    return has_exactly(value, {"ac", "dc"}) && index("ac") && index("dc") ? std::nullopt : unfit;
   }
-  return value.is_string();  // gsettings
+  return value.is_string() ? std::nullopt : unfit;  // gsettings
 }
 
 struct Planned {
@@ -299,21 +317,24 @@ bool Tweaks::may_write_back(const std::string& tweak_id, const Location& locatio
   return false;
 }
 
-bool Tweaks::could_have_found(const std::string& tweak_id, const settings::journal::Change& change) const {
+std::optional<std::string> Tweaks::not_found_why(const std::string& tweak_id,
+                                                 const settings::journal::Change& change) const {
   // A setting that was not there before: undo takes the tweak's value away again.
-  if (change.previous.is_absent()) return true;
-  if (!fits_kind(change.location, change.previous.value())) return false;
+  if (change.previous.is_absent()) return std::nullopt;
+  if (std::optional<std::string> misfit = kind_misfit(change.location, change.previous.value())) return misfit;
   // A game's policy names the game's own program, or nothing before the switch first wrote it:
   // any other name ("*" names every program) is no value the switch could have found under the
   // game's key, which only Norvel writes. Registry value names ignore letter case.
   const auto* registry = change.location.as<Location::Registry>();
   if (!tweak_id.starts_with("qos:") || !registry || !ascii_equal_ignoring_case(registry->name, "Application Name")) {
-    return true;
+    return std::nullopt;
   }
   const std::optional<std::string> executable = qos_executable(tweak_id, *registry);
   Result<settings::RegValue> name = settings::RegValue::from_value(change.previous.value());
-  return executable && name && name->type == settings::RegValue::Type::string &&
-         lower_case(name->text) == lower_case(*executable);
+  const bool own = executable && name && name->type == settings::RegValue::Type::string &&
+                   lower_case(name->text) == lower_case(*executable);
+  if (own) return std::nullopt;
+  return std::string(kUnfitValue);
 }
 
 TweakReport Tweaks::undo(const std::vector<std::string>& ids, const EventSink& sink) {
@@ -358,8 +379,8 @@ TweakReport Tweaks::undo(settings::journal::Journal journal, const std::vector<s
         if (*read == change.previous) continue;
         if (!(*read == change.applied)) drifted = true;
       }
-      if (!could_have_found(entry.tweak_id, change)) {
-        if (!first_error) first_error = AccessError::failed(std::string(kUnfitValue));
+      if (std::optional<std::string> refusal = not_found_why(entry.tweak_id, change)) {
+        if (!first_error) first_error = AccessError::failed(std::move(*refusal));
         kept.push_back(change);
         continue;
       }

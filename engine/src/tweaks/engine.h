@@ -85,7 +85,7 @@ class Tweaks {
   // empty: writes each change's previous value back, last change first. A journalled place that no
   // tweak of the engine (nor a startup item's or game's run-time tweak of that id) can write is not
   // touched, not even read; a journalled value that its tweak could not have found there
-  // (could_have_found) is not written. Either way the change stays journalled and the outcome
+  // (not_found_why) is not written. Either way the change stays journalled and the outcome
   // fails with a text that says so. Changes whose write-back fails stay journalled. Sends one
   // "tweak-undo" progress event per id; saves the journal once at the end and relaunches.
   TweakReport undo(const std::vector<std::string>& ids, const EventSink& sink);
@@ -110,13 +110,15 @@ class Tweaks {
   // that the run-time tweak of the id writes (a startup item's approval value, launchd job or
   // autostart entry); a "qos:" entry only the values of its own executable's policy key.
   bool may_write_back(const std::string& tweak_id, const settings::Location& location) const;
-  // Whether the change's previous value is one that a read of its place could have given before
-  // the tweak ran, so one that undo may write back: none (the setting was not there), or a value of
-  // the form the place's kind reads (a registry value of one of the six types, a start type of the
-  // four, a boolean task, launchd or autostart state, two 32-bit power indexes, a preference value,
-  // a GNOME setting's text); under a game's policy key an "Application Name" (in any letter case)
-  // must moreover be a text naming the id's own executable, letter case aside.
-  bool could_have_found(const std::string& tweak_id, const settings::journal::Change& change) const;
+  // Nothing when the change's previous value is one that a read of its place could have given
+  // before the tweak ran, so one that undo may write back: none (the setting was not there), or a
+  // value of the form the place's kind reads (a registry value of one of the six types, a start
+  // type of the four, a boolean task, launchd or autostart state, two 32-bit power indexes, a
+  // preference value, a GNOME setting's text); under a game's policy key an "Application Name" (in
+  // any letter case) must moreover be a text naming the id's own executable, letter case aside.
+  // Otherwise why not: the conversion's message for a registry value, preference value or start
+  // type that does not convert, else the journal text for a value the tweak could not have found.
+  std::optional<std::string> not_found_why(const std::string& tweak_id, const settings::journal::Change& change) const;
 
   Env env_;
   std::filesystem::path journal_path_;

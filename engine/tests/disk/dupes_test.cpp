@@ -2,6 +2,7 @@
 #include "disk/dupes.h"
 
 #include <algorithm>
+#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -263,6 +264,76 @@ TEST(Regroup, CancelDropsUnreadButCountsAndMissingFilesDropOut) {
   cancel = true;
   EXPECT_TRUE(regroup(list, cancelled, cancel, full_key).empty());
   EXPECT_EQ(cancelled.done(), 3u);
+}
+
+// Files that changed after the listing: one longer than listed leaves its group, even when
+// another grew the same way (their first listed bytes alike), and a read of it stops soon after
+// the listed length, however far it goes on (here a sparse file of 1 GiB listed at 1 MiB).
+TEST(FullKey, AFileLongerThanListedLeavesItsGroupAndItsReadStopsThere) {
+  TempTree tree;
+  constexpr std::uint64_t kListed = 1 << 20;
+  const fs::path a = tree.file("a.bin", kListed, 3);
+  const fs::path b = tree.file("b.bin", kListed, 3);
+  const fs::path grown_a = tree.file("grown_a.bin", kListed, 3);
+  const fs::path grown_b = tree.file("grown_b.bin", kListed, 3);
+  for (const fs::path& grown : {grown_a, grown_b}) std::ofstream(grown, std::ios::binary | std::ios::app) << "appended";
+  const fs::path sparse = tree.file("sparse.bin", kListed, 3);
+  fs::resize_file(sparse, std::uint64_t{1} << 30);
+
+  std::vector<Candidate> list = {named(a, kListed), named(grown_a, kListed), named(b, kListed),
+                                 named(grown_b, kListed), named(sparse, kListed)};
+  Progress progress;
+  std::atomic<bool> cancel{false};
+  auto keyed = regroup_keyed(list, progress, cancel, full_key);
+  ASSERT_EQ(keyed.size(), 1u);
+  ASSERT_EQ(keyed[0].second.size(), 2u);
+  EXPECT_EQ(keyed[0].second[0].path, a);
+  EXPECT_EQ(keyed[0].second[1].path, b);
+  EXPECT_EQ(keyed[0].first, full_key(candidate_of(a)));
+  // Listed at their true length, the grown files are a pair again.
+  EXPECT_EQ(regroup(std::vector<Candidate>{candidate_of(grown_a), candidate_of(grown_b)}, progress, cancel, full_key).size(), 1u);
+
+  platform::FileReader reader = platform::FileReader::open(sparse);
+  ASSERT_TRUE(reader.valid());
+  std::uint64_t read_bytes = 0;
+  auto counted = [&](std::uint8_t* buffer, std::size_t size) {
+    auto count = reader.read(buffer, size);
+    if (count) read_bytes += *count;
+    return count;
+  };
+  EXPECT_EQ(content_key(counted, kListed, cancel), std::nullopt);
+  EXPECT_GT(read_bytes, kListed);
+  EXPECT_LE(read_bytes, kListed + (std::uint64_t{1} << 20)) << "the read stops within a block of the listed length";
+}
+
+// A cancel during the read of one file ends that read: the content here keeps coming (a file
+// growing as it is read) and the cancel comes 4 MiB into it.
+TEST(FullKey, ACancelEndsTheReadOfAFile) {
+  constexpr std::uint64_t kCancelAt = 4 << 20;
+  constexpr std::uint64_t kContent = std::uint64_t{256} << 20;
+  std::atomic<bool> cancel{false};
+  std::uint64_t read_bytes = 0;
+  auto growing = [&](std::uint8_t* buffer, std::size_t size) -> std::optional<std::size_t> {
+    const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(size, kContent - read_bytes));
+    std::fill(buffer, buffer + count, std::uint8_t{7});
+    read_bytes += count;
+    if (read_bytes >= kCancelAt) cancel = true;
+    return count;
+  };
+  EXPECT_EQ(content_key(growing, kContent, cancel), std::nullopt);
+  EXPECT_GE(read_bytes, kCancelAt);
+  EXPECT_LE(read_bytes, kCancelAt + (std::uint64_t{4} << 20)) << "seen within a few MiB of the cancel";
+  // Not cancelled, the same content is hashed to its end.
+  const std::atomic<bool> never{false};
+  std::uint64_t whole = 0;
+  auto finite = [&](std::uint8_t* buffer, std::size_t size) -> std::optional<std::size_t> {
+    const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(size, (8 << 20) - whole));
+    std::fill(buffer, buffer + count, std::uint8_t{7});
+    whole += count;
+    return count;
+  };
+  EXPECT_NE(content_key(finite, 8 << 20, never), std::nullopt);
+  EXPECT_EQ(whole, std::uint64_t{8} << 20);
 }
 
 TEST(Group, KeepRuleAndOrder) {

@@ -9,11 +9,15 @@
 #include <fstream>
 #include <iterator>
 
+#include <unistd.h>
+
 #include "platform/fake.h"
 #include "processes.h"
 #include "settings/access.h"
 #include "settings/fake_access.h"
 #include "temp_folder.h"
+#include "text.h"
+#include "tweaks/engine.h"
 
 namespace norvel::settings {
 namespace {
@@ -98,19 +102,82 @@ TEST_F(Gsettings, ArgumentsAndAnswers) {
   EXPECT_EQ(linux::read("x", "k").error(), AccessError::unsupported());
   fake_.script_tool(cannot_start());
   EXPECT_EQ(linux::read("x", "k").error(), AccessError::unsupported());
-  for (int i = 0; i < 3; ++i) fake_.script_tool(tool_output(0, ""));
+  // A set, then the read that shows it.
+  fake_.script_tool(tool_output(0, ""));
+  fake_.script_tool(tool_output(0, "'a b'\n"));
   EXPECT_TRUE(linux::write("s", "k", Observed::present(json::Value("'a b'"))).ok());
+  // Resets: the read before, the reset, the read after.
+  for (const char* answer : {"7\n", "", "0\n", "0\n", "", "0\n"}) fake_.script_tool(tool_output(0, answer));
   EXPECT_TRUE(linux::write("s", "k", present("5")).ok());
   EXPECT_TRUE(linux::write("s", "k", Observed::absent()).ok());
+  fake_.script_tool(tool_output(0, "0\n"));
   fake_.script_tool(tool_output(1, "", "The key is not writable\n"));
   EXPECT_EQ(linux::write("s", "k", Observed::absent()).error(), AccessError::failed("The key is not writable"));
   fake_.script_tool(cannot_start());
+  fake_.script_tool(cannot_start());
   EXPECT_EQ(linux::write("s", "k", Observed::absent()).error(), AccessError::failed("No such file or directory (os error 2)"));
   const auto calls = fake_.calls().tools;
+  ASSERT_EQ(calls.size(), 15u);
   EXPECT_EQ(calls[0], (Argv{"gsettings", "get", "org.gnome.desktop.interface", "gtk-theme"}));
   EXPECT_EQ(calls[3], (Argv{"gsettings", "set", "s", "k", "'a b'"}));
-  EXPECT_EQ(calls[4], (Argv{"gsettings", "reset", "s", "k"}));
-  EXPECT_EQ(calls[5], (Argv{"gsettings", "reset", "s", "k"}));
+  EXPECT_EQ(calls[4], (Argv{"gsettings", "get", "s", "k"}));
+  EXPECT_EQ(calls[5], (Argv{"gsettings", "get", "s", "k"}));
+  EXPECT_EQ(calls[6], (Argv{"gsettings", "reset", "s", "k"}));
+  EXPECT_EQ(calls[7], (Argv{"gsettings", "get", "s", "k"}));
+  EXPECT_EQ(calls[9], (Argv{"gsettings", "reset", "s", "k"}));
+  EXPECT_EQ(calls[12], (Argv{"gsettings", "reset", "s", "k"}));
+}
+
+// gsettings ends well also when dconf cannot store the change (a read-only database folder, a full
+// disk) and only warns: a write counts when the key then reads as it should, and fails otherwise.
+TEST_F(Gsettings, AWriteCountsOnlyWhenTheKeyReadsBackChanged) {
+  const std::string warning = "(process:1): dconf-WARNING **: failed to commit changes to dconf: Permission denied";
+  const std::string not_stored = "La configuraci\xC3\xB3n del escritorio no ha guardado el cambio";
+  struct Case {
+    const char* why;
+    std::string stored;   // the value in the database before
+    bool stores;          // whether the database takes the change
+    bool warns;           // whether gsettings warns when it does not
+    Observed wanted;
+    std::optional<std::string> failure;  // none: the write counts
+  };
+  const std::string kDefault = "true";
+  const Case cases[] = {
+      {"stored", "true", true, true, Observed::present(json::Value("false")), std::nullopt},
+      {"not stored, with a warning", "true", false, true, Observed::present(json::Value("false")), not_stored + ": " + warning},
+      {"not stored, silently", "true", false, false, Observed::present(json::Value("false")), not_stored},
+      {"read back in another form", "true", true, true, Observed::present(json::Value(" false ")), std::nullopt},
+      {"a reset stored", "false", true, true, Observed::absent(), std::nullopt},
+      {"a reset not stored", "false", false, true, Observed::absent(), not_stored + ": " + warning},
+      {"a reset of a key at its default", "true", false, false, Observed::absent(), std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    std::string value = c.stored;
+    fake_.tool_handler = [&](const Argv& argv) -> platform::OsResult<platform::ToolOutput> {
+      if (argv.size() == 4 && argv[1] == "get") return tool_output(0, " " + value + "\n");
+      if (argv.size() >= 4 && (argv[1] == "set" || argv[1] == "reset")) {
+        if (!c.stores) return tool_output(0, "", c.warns ? "\n" + warning + "\n" : "");
+        value = argv[1] == "set" ? trim_unicode(argv[4]) : kDefault;
+        return tool_output(0, "");
+      }
+      return tool_output(1, "", "unexpected");
+    };
+    auto written = linux::write("org.gnome.desktop.interface", "enable-animations", c.wanted);
+    if (c.failure) {
+      ASSERT_FALSE(written.ok());
+      EXPECT_EQ(written.error(), AccessError::failed(*c.failure));
+    } else {
+      EXPECT_TRUE(written.ok()) << written.error().message;
+    }
+  }
+  // The key cannot be read back at all.
+  fake_.tool_handler = [](const Argv& argv) -> platform::OsResult<platform::ToolOutput> {
+    if (argv[1] == "get") return cannot_start();
+    return tool_output(0, "");
+  };
+  EXPECT_EQ(linux::write("s", "k", Observed::present(json::Value("false"))).error(), AccessError::failed(not_stored));
+  EXPECT_EQ(linux::write("s", "k", Observed::absent()).error(), AccessError::failed(not_stored));
 }
 
 class Autostart : public ::testing::Test {
@@ -151,6 +218,22 @@ TEST_F(Autostart, AUserCopyWithChangesIsRewrittenNotDeleted) {
   write_file(user("b.desktop"), "[Desktop Entry]\r\nName=B\r\n");
   ASSERT_TRUE(linux::write_autostart(folders_, "b.desktop", Observed::absent()).ok());
   EXPECT_EQ(read_file(user("b.desktop")), "[Desktop Entry]\nName=B\nHidden=true\n");
+}
+
+// A switch counts when the entry then reads as switched. Here the system copy is itself off, so
+// removing the user copy that differs from it only in its Hidden line leaves the entry off.
+TEST_F(Autostart, ASwitchThatDoesNotShowFails) {
+  const std::string off_entry = "[Desktop Entry]\nName=Tracker\nHidden=true\n";
+  write_file(system("tracker.desktop"), off_entry);
+  write_file(user("tracker.desktop"), "[Desktop Entry]\nName=Tracker\nHidden=true\n");
+  EXPECT_EQ(linux::write_autostart(folders_, "tracker.desktop", kOn).error(),
+            AccessError::failed("La entrada de inicio no ha quedado como se ped\xC3\xAD" "a"));
+  EXPECT_EQ(*linux::read_autostart(folders_, "tracker.desktop"), kOff);
+  // An entry off through the desktop's own key stays off whatever its Hidden line says.
+  write_file(system("quiet.desktop"), "[Desktop Entry]\nName=Q\nX-GNOME-Autostart-enabled=false\n");
+  EXPECT_EQ(linux::write_autostart(folders_, "quiet.desktop", kOn).error(),
+            AccessError::failed("La entrada de inicio no ha quedado como se ped\xC3\xAD" "a"));
+  EXPECT_TRUE(linux::write_autostart(folders_, "quiet.desktop", kOff).ok());
 }
 
 TEST_F(Autostart, WhatCannotBeHandledIsUnsupported) {
@@ -256,6 +339,93 @@ TEST_F(LinuxSettingsLive, AutostartEntryOffAndOnInTheUsersConfigurationFolder) {
   ASSERT_TRUE(linux::write_autostart(folders, "norvel-test.desktop", kOn).ok());
   EXPECT_FALSE(std::filesystem::exists(config_ / "autostart/norvel-test.desktop"));
   EXPECT_EQ(*linux::read_autostart(folders, "norvel-test.desktop"), kOn);
+}
+
+// --- As an ordinary user whose dconf folder is read-only, on a private session bus ---
+// (ordinary_user.sh runs private_session.sh as nobody when started as root.)
+
+class LinuxSettingsReadOnly : public LinuxSettingsLive {
+ protected:
+  void SetUp() override {
+    LinuxSettingsLive::SetUp();
+    if (IsSkipped()) return;
+    // Root writes into a read-only folder all the same.
+    if (::geteuid() == 0) GTEST_SKIP() << "needs an ordinary user, for whom a read-only folder is read-only (ordinary_user.sh)";
+  }
+  void TearDown() override {
+    // The scratch folder's owner removes it afterwards, so it is left writable again.
+    std::error_code ignored;
+    if (!config_.empty()) {
+      std::filesystem::permissions(config_ / "dconf", std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ignored);
+    }
+  }
+  void set_read_only(bool read_only) {
+    using std::filesystem::perms;
+    std::filesystem::permissions(config_ / "dconf", read_only ? perms::owner_read | perms::owner_exec | perms::group_read |
+                                                                   perms::group_exec | perms::others_read | perms::others_exec
+                                                             : perms::owner_all | perms::group_read | perms::group_exec |
+                                                                   perms::others_read | perms::others_exec);
+  }
+};
+
+TEST_F(LinuxSettingsReadOnly, NothingCountsAsWrittenThatDconfDidNotStore) {
+  const auto schemas = session_ / "schemas";
+  write_file(schemas / "app.norvel.test.gschema.xml",
+             R"(<schemalist><schema id="app.norvel.test" path="/app/norvel/test/">)"
+             R"(<key name="greeting" type="s"><default>'hola'</default></key>)"
+             R"(<key name="animations" type="b"><default>true</default></key></schema></schemalist>)");
+  auto compiled = platform::live().run_tool({"glib-compile-schemas", schemas.string()});
+  ASSERT_TRUE(compiled.ok() && compiled->exit_code == 0) << (compiled ? compiled->err : compiled.error().message);
+  ASSERT_EQ(::setenv("GSETTINGS_SCHEMA_DIR", schemas.c_str(), 1), 0);
+  const RealSystem system(Platform::linux);
+  const Location greeting = Location::Gsettings{"app.norvel.test", "greeting"};
+  const Location animations = Location::Gsettings{"app.norvel.test", "animations"};
+
+  // Writable, the database takes a value; read-only, a write fails and the value stays.
+  ASSERT_TRUE(system.write(greeting, Observed::present(json::Value("'buenas'"))).ok());
+  ASSERT_TRUE(std::filesystem::exists(config_ / "dconf/user"));
+  set_read_only(true);
+  for (const Observed& wanted : {Observed::present(json::Value("'adi\xC3\xB3s'")), Observed::absent()}) {
+    auto written = system.write(greeting, wanted);
+    ASSERT_FALSE(written.ok()) << json::compact(json::Value(wanted));
+    EXPECT_EQ(written.error().kind, AccessError::Kind::failed);
+    EXPECT_TRUE(written.error().message.starts_with("La configuraci\xC3\xB3n del escritorio no ha guardado el cambio"))
+        << written.error().message;
+    EXPECT_EQ(*system.read(greeting), Observed::present(json::Value("'buenas'")));
+  }
+
+  // A tweak: applying fails and journals nothing; undo of an applied one fails and keeps its entry.
+  norvel::testing::TempFolder data;
+  tweaks::Tweaks engine = tweaks::Tweaks::make(Env::make(Platform::linux, session_ / "home", {}),
+                                               std::make_unique<RealSystem>(Platform::linux), data.root(),
+                                               machine::Machine{}, tweaks::Catalogue::none);
+  auto tweak = json::decode<tweaks::Tweak>(R"({"id":"t.animations","platform":"linux","category":"performance",
+      "title":{"es":"Sin animaciones","en":"No animations"},"description":{"es":"d","en":"d"},"impact":"low","actions":[
+      {"kind":"gsettings","schema":"app.norvel.test","key":"animations","value":"false"}]})");
+  ASSERT_TRUE(tweak.ok()) << tweak.error();
+  engine.tweaks.push_back(*tweak);
+  const EventSink drop = [](Event) {};
+  tweaks::TweakReport applied = engine.apply({"t.animations"}, false, drop);
+  ASSERT_EQ(applied.outcomes.size(), 1u);
+  EXPECT_EQ(applied.outcomes[0].status, tweaks::OutcomeStatus::failed);
+  EXPECT_TRUE(engine.journal().entries.empty());
+  EXPECT_EQ(*system.read(animations), Observed::present(json::Value("true")));
+  EXPECT_EQ(engine.status().at(0).state, tweaks::TweakState::not_applied);
+
+  set_read_only(false);
+  applied = engine.apply({"t.animations"}, false, drop);
+  ASSERT_EQ(applied.outcomes.at(0).status, tweaks::OutcomeStatus::applied);
+  set_read_only(true);
+  tweaks::TweakReport undone = engine.undo({"t.animations"}, drop);
+  ASSERT_EQ(undone.outcomes.size(), 1u);
+  EXPECT_EQ(undone.outcomes[0].status, tweaks::OutcomeStatus::failed);
+  EXPECT_EQ(engine.journal().entries.size(), 1u) << "the change stays journalled for a later undo";
+  EXPECT_EQ(*system.read(animations), Observed::present(json::Value("false")));
+  set_read_only(false);
+  undone = engine.undo({"t.animations"}, drop);
+  EXPECT_EQ(undone.outcomes.at(0).status, tweaks::OutcomeStatus::undone);
+  EXPECT_EQ(*system.read(animations), Observed::present(json::Value("true")));
+  ::unsetenv("GSETTINGS_SCHEMA_DIR");
 }
 
 }  // namespace

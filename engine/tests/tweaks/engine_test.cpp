@@ -393,7 +393,8 @@ TEST(TweakUndo, RunTimeTweaksWriteTheirOwnPlacesOnly) {
 TEST(TweakUndo, JournalledValuesTheirTweakCouldNotHaveFoundAreLeftAlone) {
   // Each entry names a place its tweak writes, with a previous value that no read of that place
   // could have given (a journal edited by hand): undo reads the place but refuses to write the
-  // value, and the change stays journalled with a failed outcome.
+  // value, and the change stays journalled with a failed outcome. A value that does not even
+  // convert fails with the conversion's message; one that converts, with the journal text.
   Bench b;
   b.engine.tweaks = sequence_tweaks();
   b.engine.tweaks.push_back(tweak_of(R"({"id":"t.system","platform":"windows","category":"privacy",
@@ -423,12 +424,15 @@ TEST(TweakUndo, JournalledValuesTheirTweakCouldNotHaveFoundAreLeftAlone) {
   };
   const Case cases[] = {
       {"a start type that does not exist", "t.system",
-       change(service, present(R"({"start":"boot"})"), present(R"({"start":"disabled"})")), unfit},
+       change(service, present(R"({"start":"boot"})"), present(R"({"start":"disabled"})")),
+       "unknown variant `boot`, expected one of `automatic`, `automatic_delayed`, `manual`, `disabled`"},
       {"a start type given by number", "t.system",
-       change(service, present(R"({"start":4})"), present(R"({"start":"disabled"})")), unfit},
+       change(service, present(R"({"start":4})"), present(R"({"start":"disabled"})")),
+       "invalid type: integer `4`, expected string or map"},
       {"a start type with more", "t.system",
        change(service, present(R"({"Start":0,"start":"manual"})"), present(R"({"start":"disabled"})")), unfit},
-      {"a registry value at a service", "t.system", change(service, dword5, present(R"({"start":"disabled"})")), unfit},
+      {"a registry value at a service", "t.system", change(service, dword5, present(R"({"start":"disabled"})")),
+       "invalid type: null, expected string or map"},
       {"a valid start type", "t.system",
        change(service, present(R"({"start":"manual"})"), present(R"({"start":"disabled"})")), ""},
       {"a task state that is no boolean", "t.system",
@@ -439,13 +443,25 @@ TEST(TweakUndo, JournalledValuesTheirTweakCouldNotHaveFoundAreLeftAlone) {
       {"one power index", "t.system", change(power, present(R"({"ac":1})"), present(R"({"ac":0,"dc":1})")), unfit},
       {"the power indexes", "t.system",
        change(power, present(R"({"ac":3,"dc":3})"), present(R"({"ac":0,"dc":1})")), ""},
-      {"no registry value at all", "t.three", change(kC, present(R"({"data":1})"), dword5), unfit},
-      {"a bare text at a registry place", "t.three", change(kC, present(R"("1")"), dword5), unfit},
-      {"a start type at a registry place", "t.three", change(kC, present(R"({"start":"manual"})"), dword5), unfit},
+      {"no registry value at all", "t.three", change(kC, present(R"({"data":1})"), dword5), "missing field `type`"},
+      {"a bare text at a registry place", "t.three", change(kC, present(R"("1")"), dword5),
+       "invalid type: string \"1\", expected adjacently tagged enum RegValue"},
+      {"a start type at a registry place", "t.three", change(kC, present(R"({"start":"manual"})"), dword5),
+       "missing field `type`"},
+      {"a dword with a fraction", "t.three", change(kC, present(R"({"data":1.5,"type":"dword"})"), dword5),
+       "invalid type: floating point `1.5`, expected u32"},
+      {"a type given by its index", "t.three", change(kC, present("[0,1]"), dword5),
+       "invalid type: integer `0`, expected variant identifier"},
+      {"a type, its data and more", "t.three", change(kC, present(R"(["dword",1,2])"), dword5),
+       "invalid length 3, expected fewer elements in array"},
+      {"a registry value of the wrong type in the array form", "t.three", change(kC, present(R"(["string",1])"), dword5),
+       "invalid type: integer `1`, expected a string"},
+      {"a registry value in the array form", "t.three", change(kC, present(R"(["dword",1])"), dword5), ""},
       {"a registry value of another type than the tweak writes", "t.three",
        change(kC, present(R"({"data":"1","type":"string"})"), dword5), ""},
       {"a start type at an approval value", "startup:run:App",
-       change(approved, present(R"({"start":"manual"})"), present(R"({"data":[3,0,0,0],"type":"binary"})")), unfit},
+       change(approved, present(R"({"start":"manual"})"), present(R"({"data":[3,0,0,0],"type":"binary"})")),
+       "missing field `type`"},
       {"an approval value", "startup:run:App",
        change(approved, present(R"({"data":[2,0,0,0],"type":"binary"})"), present(R"({"data":[3,0,0,0],"type":"binary"})")), ""},
       {"another game's policy", "qos:a.exe",
@@ -486,10 +502,12 @@ TEST(TweakUndo, JournalledValuesTheirTweakCouldNotHaveFoundAreLeftAlone) {
       EXPECT_TRUE(wrote);
       EXPECT_EQ(b.journal(), R"({"version":1,"entries":[]})");
     } else {
-      EXPECT_EQ(report, R"({"outcomes":[{"id":")" + c.id + R"(","status":"failed","error":")" + c.refusal +
-                            R"("}],"reboot":"none"})");
+      EXPECT_EQ(report, R"({"outcomes":[{"id":")" + c.id + R"(","status":"failed","error":)" +
+                            json::compact(json::Value(c.refusal)) + R"(}],"reboot":"none"})");
       EXPECT_FALSE(wrote) << "nothing written";
-      if (c.refusal == unknown) { EXPECT_TRUE(calls.empty()) << "a place no tweak writes is not even read"; }
+      if (c.refusal == unknown) {
+        EXPECT_TRUE(calls.empty()) << "a place no tweak writes is not even read";
+      }
       EXPECT_EQ(b.journal(), R"({"version":1,"entries":[)" +
                                  std::regex_replace(entry, std::regex("\"applied_at\":4"), "\"applied_at\":T") + "]}");
     }
