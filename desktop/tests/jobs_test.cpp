@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <system_error>
 
 #include "pool.h"
@@ -27,23 +28,30 @@ TEST(Jobs, OneFlagPerNameCreatedClearAndNeverRemoved) {
 }
 
 TEST(BlockingPool, StartsThreadsOnDemandUpToTheLimit) {
+  // The workers are detached and may still be inside a job when the test's body ends (a loaded
+  // machine), so what the jobs touch is shared with them rather than living on this stack.
+  struct Shared {
+    testing::Latch started{8};
+    testing::Latch release{1};
+    testing::Latch finished{20};
+    std::atomic<int> ran{0};
+  };
+  auto shared = std::make_shared<Shared>();
   BlockingPool pool(8);
-  testing::Latch started(8);
-  testing::Latch release(1);
-  std::atomic<int> ran{0};
   for (int i = 0; i < 20; ++i) {
-    pool.submit({[&] {
-                   if (ran.fetch_add(1) < 8) started.count_down();
-                   release.wait();
+    pool.submit({[shared] {
+                   if (shared->ran.fetch_add(1) < 8) shared->started.count_down();
+                   shared->release.wait();
+                   shared->finished.count_down();
                  },
                  {}});
   }
-  started.wait();  // eight jobs run at once; the other twelve wait in order
+  shared->started.wait();  // eight jobs run at once; the other twelve wait in order
   EXPECT_EQ(pool.threads(), 8u);
-  EXPECT_EQ(ran.load(), 8);
-  release.count_down();
-  for (int i = 0; i < 500 && ran.load() < 20; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(ran.load(), 20);
+  EXPECT_EQ(shared->ran.load(), 8);
+  shared->release.count_down();
+  shared->finished.wait();
+  EXPECT_EQ(shared->ran.load(), 20);
   EXPECT_LE(pool.threads(), 8u);
 }
 
