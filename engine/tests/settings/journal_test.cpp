@@ -29,6 +29,13 @@ std::vector<std::string> names_in(const std::filesystem::path& folder) {
   return names;
 }
 
+// One whole cycle: the hold, the reading that tells whether the file is damaged, the save.
+Result<void> save_journal_file(const Journal& journal, const std::filesystem::path& file) {
+  Result<state_store::Held> held = hold(file);
+  if (!held) return Error{held.error()};
+  return journal.save(*held, Journal::read(file).state);
+}
+
 JournalEntry sample_entry() {
   json::Value reg = json::Value::object();
   reg["type"] = "dword";
@@ -103,10 +110,11 @@ TEST_F(JournalFile, MissingFileIsTheEmptyJournal) {
 TEST_F(JournalFile, SavedTextIsIndentedWithoutAFinalLineBreak) {
   Journal journal;
   journal.record(sample_entry());
-  ASSERT_TRUE(journal.save(file_).ok());
+  ASSERT_TRUE(save_journal_file(journal, file_).ok());
   EXPECT_EQ(read_file(file_), kSampleFile);
   EXPECT_EQ(journal.version, 0u);  // the journal in memory keeps its version
-  EXPECT_EQ(names_in(file_.parent_path()), (std::vector<std::string>{"tweaks-journal.json"}));
+  EXPECT_EQ(names_in(file_.parent_path()),
+            (std::vector<std::string>{"tweaks-journal.json", "tweaks-journal.json.lock"}));
   const Journal back = Journal::load(file_);
   EXPECT_EQ(back.version, 1u);
   EXPECT_EQ(back.entries, journal.entries);
@@ -114,7 +122,7 @@ TEST_F(JournalFile, SavedTextIsIndentedWithoutAFinalLineBreak) {
 }
 
 TEST_F(JournalFile, SavingTheEmptyJournalCreatesTheFolders) {
-  ASSERT_TRUE(Journal{}.save(file_).ok());
+  ASSERT_TRUE(save_journal_file(Journal{}, file_).ok());
   EXPECT_EQ(read_file(file_), "{\n  \"version\": 1,\n  \"entries\": []\n}");
 }
 
@@ -170,43 +178,43 @@ TEST_F(JournalFile, ADamagedJournalIsKeptAsideBeforeTheNextSave) {
   write_file(file_, "{\"version\":1,\"entries\":[");
   Journal journal = Journal::load(file_);
   journal.record(sample_entry());
-  ASSERT_TRUE(journal.save(file_).ok());
+  ASSERT_TRUE(save_journal_file(journal, file_).ok());
   EXPECT_EQ(read_file(file_), kSampleFile);
   EXPECT_EQ(read_file(file_.string() + ".bad"), "{\"version\":1,\"entries\":[");
   // A second damaged file does not replace the first one kept aside.
   write_file(file_, "garbage");
-  ASSERT_TRUE(Journal{}.save(file_).ok());
+  ASSERT_TRUE(save_journal_file(Journal{}, file_).ok());
   EXPECT_EQ(read_file(file_.string() + ".bad"), "{\"version\":1,\"entries\":[");
   EXPECT_EQ(read_file(file_.string() + ".1.bad"), "garbage");
   EXPECT_EQ(names_in(file_.parent_path()),
             (std::vector<std::string>{"tweaks-journal.json", "tweaks-journal.json.1.bad", "tweaks-journal.json.bad"}));
   // A valid journal is replaced without a copy.
-  ASSERT_TRUE(Journal{}.save(file_).ok());
+  ASSERT_TRUE(save_journal_file(Journal{}, file_).ok());
   EXPECT_EQ(names_in(file_.parent_path()).size(), 3u);
 }
 
 TEST_F(JournalFile, AFailedSaveKeepsTheOldFileAndLeavesNoTemporaryFile) {
   Journal journal;
   journal.record(sample_entry());
-  ASSERT_TRUE(journal.save(file_).ok());
+  ASSERT_TRUE(save_journal_file(journal, file_).ok());
   // The journal's own name is now a folder that holds something: renaming over it fails.
   const auto blocked = temp_ / "blocked/tweaks-journal.json";
   std::filesystem::create_directories(blocked / "inside");
-  auto failed = journal.save(blocked);
+  auto failed = save_journal_file(journal, blocked);
   ASSERT_FALSE(failed.ok());
   EXPECT_FALSE(failed.error().empty());
   EXPECT_EQ(names_in(blocked.parent_path()), (std::vector<std::string>{"tweaks-journal.json"}));
   EXPECT_TRUE(std::filesystem::is_directory(blocked / "inside"));
   // A parent that is a file: the folder cannot be made.
   write_file(temp_ / "plain", "x");
-  EXPECT_FALSE(journal.save(temp_ / "plain/tweaks-journal.json").ok());
+  EXPECT_FALSE(save_journal_file(journal, temp_ / "plain/tweaks-journal.json").ok());
 }
 
 TEST_F(JournalFile, TheTemporaryFileIsNamedForTheJournalAndUniquePerSave) {
   platform::FakeOs fake;
   platform::ScopedOs use(fake);
-  ASSERT_TRUE(Journal{}.save(file_).ok());
-  ASSERT_TRUE(Journal{}.save(file_).ok());
+  ASSERT_TRUE(save_journal_file(Journal{}, file_).ok());
+  ASSERT_TRUE(save_journal_file(Journal{}, file_).ok());
   const auto replaced = fake.calls().replaced;
   ASSERT_EQ(replaced.size(), 2u);
   for (const auto& [source, target] : replaced) {
@@ -271,9 +279,10 @@ TEST_F(JournalFile, TwoThreadsSavingUnderTheLockLoseNothing) {
   auto worker = [&](const std::string& prefix) {
     for (int i = 0; i < kEach; ++i) {
       auto held = hold(file_);
-      Journal journal = Journal::load(file_);
-      journal.record({prefix + std::to_string(i), static_cast<std::uint64_t>(i), sample_entry().changes});
-      ASSERT_TRUE(journal.save(file_).ok());
+      ASSERT_TRUE(held);
+      Loaded loaded = Journal::read(file_);
+      loaded.journal.record({prefix + std::to_string(i), static_cast<std::uint64_t>(i), sample_entry().changes});
+      ASSERT_TRUE(loaded.journal.save(*held, loaded.state).ok());
     }
   };
   std::thread first(worker, "startup:");
@@ -292,7 +301,7 @@ TEST_F(JournalFile, TwoThreadsSavingUnderTheLockLoseNothing) {
 TEST_F(JournalFile, TheLockIsRecursiveSoAHolderMayCallTheEngine) {
   auto outer = hold(file_);
   auto inner = hold(file_);
-  EXPECT_FALSE(inner.problem());
+  EXPECT_TRUE(inner) << inner.error();
 }
 
 #ifndef _WIN32  // processes of their own come from fork, Linux's own (the Windows lock: tests/platform/windows/storage_test)
@@ -305,9 +314,10 @@ TEST_F(JournalFile, TwoProcessesSavingUnderTheLockLoseNothing) {
     bool saved = true;
     for (int i = 0; i < kEach; ++i) {
       auto held = hold(file_);
-      Journal journal = Journal::load(file_);
-      journal.record({prefix + std::to_string(i), static_cast<std::uint64_t>(i), sample_entry().changes});
-      saved = journal.save(file_).ok() && saved;
+      if (!held) return false;
+      Loaded loaded = Journal::read(file_);
+      loaded.journal.record({prefix + std::to_string(i), static_cast<std::uint64_t>(i), sample_entry().changes});
+      saved = loaded.journal.save(*held, loaded.state).ok() && saved;
     }
     return saved;
   }));
@@ -321,10 +331,11 @@ TEST_F(JournalFile, TwoProcessesSavingUnderTheLockLoseNothing) {
 TEST_F(JournalFile, TheNextSaveRemovesWhatKilledSavesLeft) {
   Journal journal;
   journal.record(sample_entry());
-  ASSERT_TRUE(journal.save(file_).ok());
-  const std::size_t left = norvel::testing::kill_writers(60, file_.parent_path(), [&] { (void)journal.save(file_); });
+  ASSERT_TRUE(save_journal_file(journal, file_).ok());
+  const std::size_t left =
+      norvel::testing::kill_writers(60, file_.parent_path(), [&] { (void)save_journal_file(journal, file_); });
   EXPECT_LE(left, 1u) << "each save clears what the killed ones before it left";
-  ASSERT_TRUE(journal.save(file_).ok());
+  ASSERT_TRUE(save_journal_file(journal, file_).ok());
   const std::size_t after = norvel::testing::temporaries_in(file_.parent_path()).size();
   std::printf("tweak journal: 60 saves killed, %zu temporary files left, %zu after the next save\n", left, after);
   EXPECT_EQ(after, 0u);
