@@ -10,7 +10,9 @@
 #include <mutex>
 #include <random>
 #include <set>
+#include <stdexcept>
 #include <system_error>
+#include <thread>
 
 #include "platform/clock.h"
 #include "platform/storage.h"
@@ -176,9 +178,9 @@ fs::path lock_path(const fs::path& file) {
 // One state file's lock in this process. Slots live as long as the process (there are a handful of
 // state files), so a hold can keep a plain pointer to its slot.
 struct StateFileLock::Slot {
-  std::recursive_mutex order;  // the threads of this process
-  int depth = 0;               // holds of the owning thread; guarded by `order`
-  FileLock across;             // other processes, while depth > 0
+  std::mutex order;                    // the threads of this process
+  std::atomic<std::thread::id> owner;  // the thread that holds `order`, or none
+  FileLock across;                     // other processes, while `order` is held
   std::optional<OsError> problem;
 };
 
@@ -196,8 +198,12 @@ StateFileLock::Slot& slot_of(const fs::path& file) {
 }  // namespace
 
 StateFileLock::StateFileLock(const fs::path& file) : slot_(&slot_of(file)) {
+  // Taking it again would wait for ever on itself: a holder hands its hold on instead.
+  if (slot_->owner.load() == std::this_thread::get_id()) {
+    throw std::logic_error("the lock of " + path_to_utf8(file) + " is taken twice by one thread");
+  }
   slot_->order.lock();
-  if (slot_->depth++ > 0) return;
+  slot_->owner.store(std::this_thread::get_id());
   slot_->problem.reset();
   if (holds_nul(file)) {
     slot_->problem = nul_in_path();
@@ -218,7 +224,8 @@ StateFileLock::StateFileLock(const fs::path& file) : slot_(&slot_of(file)) {
 }
 
 StateFileLock::~StateFileLock() {
-  if (--slot_->depth == 0) slot_->across = FileLock();
+  slot_->across = FileLock();
+  slot_->owner.store(std::thread::id());
   slot_->order.unlock();
 }
 

@@ -68,16 +68,18 @@ std::filesystem::path lock_path(const std::filesystem::path& file);
 
 // The lock of one state file, held from the read to the rename of a read -> change -> write cycle
 // so that concurrent cycles never drop each other's changes. Two layers:
-// - a recursive lock of this process, one per file (by the path as given, made lexically normal),
-//   that orders the threads of this process; a thread that holds it may take it again (a holder
-//   that calls code which takes it itself);
-// - under it, while the outermost hold of this process lasts, the advisory lock of lock_path
-//   (platform/storage.h: flock on Linux, LockFileEx on Windows), which other running instances
-//   wait for. The file's folder is created for it.
+// - a lock of this process, one per file (by the path as given, made lexically normal), that
+//   orders the threads of this process. It is not recursive: code that goes on with a cycle its
+//   caller holds is handed the hold (state_store::Held); a thread that takes it a second time
+//   stops with std::logic_error instead of waiting for ever on itself;
+// - under it, the advisory lock of lock_path (platform/storage.h: flock on Linux, LockFileEx on
+//   Windows), which other running instances wait for. The file's folder is created for it.
 // Waits as long as another holder keeps either. When the lock file cannot be made or locked (a
-// folder that cannot be written, a link at its name), the hold still orders this process and says
-// why in problem(); the write that follows then fails on the same folder as well. Released on the
-// thread that took it, when the object ends. Any thread.
+// folder at its name, a folder that cannot be written, a link at its name), the hold orders only
+// this process and says why in problem(): other instances are then not kept out, and the writer
+// of that file would not notice (a folder at the lock's name leaves the file itself writable), so
+// a cycle refuses to go on (state_store::hold). Released on the thread that took it, when the
+// object ends. Any thread.
 class StateFileLock {
  public:
   explicit StateFileLock(const std::filesystem::path& file);

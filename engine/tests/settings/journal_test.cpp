@@ -6,9 +6,11 @@
 
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <thread>
 
 #include "platform/fake.h"
+#include "platform/storage.h"
 #include "processes.h"
 #include "temp_folder.h"
 
@@ -298,10 +300,14 @@ TEST_F(JournalFile, TwoThreadsSavingUnderTheLockLoseNothing) {
   EXPECT_EQ(names_in(file_.parent_path()), (std::vector<std::string>{"tweaks-journal.json", "tweaks-journal.json.lock"}));
 }
 
-TEST_F(JournalFile, TheLockIsRecursiveSoAHolderMayCallTheEngine) {
+// A holder hands its hold on (the startup switch to the tweak engine); taking the lock again on the
+// same thread would wait for ever, so it stops at once instead.
+TEST_F(JournalFile, ASecondHoldOnOneThreadStopsInsteadOfWaiting) {
   auto outer = hold(file_);
-  auto inner = hold(file_);
-  EXPECT_TRUE(inner) << inner.error();
+  ASSERT_TRUE(outer) << outer.error();
+  EXPECT_THROW((void)hold(file_), std::logic_error);
+  std::thread other([&] { EXPECT_FALSE(platform::FileLock::try_acquire(platform::lock_path(file_))); });
+  other.join();
 }
 
 #ifndef _WIN32  // processes of their own come from fork, Linux's own (the Windows lock: tests/platform/windows/storage_test)
