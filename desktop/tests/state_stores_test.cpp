@@ -318,5 +318,29 @@ TEST_F(StateStores, TheNextChangeRemovesWhatKilledWritesLeft) {
 }
 #endif
 
+// A folder at the lock file's name leaves the file itself writable, so nothing would keep another
+// running instance out: the change is refused, naming the lock file, and the file keeps what it held.
+TEST_F(StateStores, AFolderAtTheLocksNameRefusesTheChangeAndLosesNothing) {
+  for (const StoreRow& row : rows()) {
+    SCOPED_TRACE(row.name);
+    ASSERT_TRUE(row.change(1));
+    const std::string before = testing::read_file(row.file);
+    const fs::path lock = platform::lock_path(row.file);
+    fs::remove(lock);
+    fs::create_directories(lock / "inside");
+    const std::size_t calls = system_calls_;
+    Result<void> refused = row.change(2);
+    ASSERT_FALSE(refused) << "changed without the lock";
+    EXPECT_NE(refused.error().find(platform::path_to_utf8(lock)), std::string::npos) << refused.error();
+    EXPECT_NE(refused.error().find("vuelve a intentarlo"), std::string::npos) << refused.error();
+    EXPECT_EQ(testing::read_file(row.file), before);
+    EXPECT_EQ(system_calls_, calls) << "the system was neither read nor written";
+    EXPECT_TRUE(beside(row.file).empty());
+    fs::remove_all(lock);
+    ASSERT_TRUE(row.change(3));
+    EXPECT_TRUE(row.marked(testing::read_file(row.file), 3));
+  }
+}
+
 }  // namespace
 }  // namespace norvel
