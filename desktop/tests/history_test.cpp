@@ -96,22 +96,6 @@ TEST(HistoryRead, StrictRecordsLenientFile) {
   EXPECT_EQ(history::text(*read), R"([{"date":1,"freed_bytes":0,"removed":0,"ids":[]}])");
 }
 
-// When no copy can be made aside (here every ".bad" name is taken), the damaged file is not replaced.
-TEST_F(HistoryFile, ADamagedFileThatCannotBeKeptAsideIsNotReplaced) {
-  write_file(history_file(), "garbage");
-  auto folder = history_file().parent_path();
-  write_file(folder / "history.json.bad", "older");
-  for (int n = 1; n < 1000; ++n) write_file(folder / ("history.json." + std::to_string(n) + ".bad"), "older");
-  auto list = history::history_record(1, 1, {"cloud"});
-  ASSERT_FALSE(list);
-  EXPECT_NE(list.error().find(" (os error "), std::string::npos) << list.error();
-  EXPECT_EQ(read_file(history_file()), "garbage");
-  EXPECT_EQ(read_file(folder / "history.json.999.bad"), "older");
-  for (auto& entry : std::filesystem::directory_iterator(folder)) {
-    EXPECT_EQ(entry.path().string().find(".json.tmp"), std::string::npos) << entry.path();
-  }
-}
-
 #ifndef _WIN32  // a named pipe in a folder is Linux's own
 // A named pipe in place of the file reads as empty at once (the light commands run on the main
 // thread), and the next record replaces it.

@@ -6,10 +6,17 @@
 #include "state_store.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <set>
@@ -341,6 +348,85 @@ TEST_F(StateStores, AFolderAtTheLocksNameRefusesTheChangeAndLosesNothing) {
     EXPECT_TRUE(row.marked(testing::read_file(row.file), 3));
   }
 }
+
+// Copies aside are bounded: however many damaged files were kept before (here every name the
+// earlier writer tried is taken), a change still keeps the new one aside, and only the five newest
+// copies stay.
+TEST_F(StateStores, CopiesAsideAreBoundedToTheFiveNewest) {
+  ASSERT_EQ(platform::kKeptAside, 5u);
+  for (const StoreRow& row : rows()) {
+    SCOPED_TRACE(row.name);
+    testing::write_file(row.file.string() + ".bad", "older");
+    for (int n = 1; n < 1000; ++n) testing::write_file(row.file.string() + "." + std::to_string(n) + ".bad", "older");
+    for (int n = 1; n <= 7; ++n) {
+      testing::write_file(row.file, "{\"damaged\":" + std::to_string(n));
+      Result<void> changed = row.change(n);
+      ASSERT_TRUE(changed) << n << ": " << changed.error();
+      EXPECT_TRUE(row.marked(testing::read_file(row.file), n));
+    }
+    std::set<std::string> expected;
+    for (int n = 1002; n <= 1006; ++n) expected.insert(row.file.filename().string() + "." + std::to_string(n) + ".bad");
+    EXPECT_EQ(beside(row.file), expected);
+    EXPECT_EQ(testing::read_file(row.file.string() + ".1006.bad"), "{\"damaged\":7");
+    EXPECT_EQ(testing::read_file(row.file.string() + ".1002.bad"), "{\"damaged\":3");
+  }
+}
+
+#ifndef _WIN32  // a tmpfs of its own is Linux's
+// Fills the disk that holds `folder` with a file of whole pages, then gives one page back: room for
+// a small temporary file, none for a copy of a damaged file of a few pages.
+void fill_but_one_page(const fs::path& filler) {
+  const int fd = ::open(filler.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
+  ASSERT_GE(fd, 0) << std::strerror(errno);
+  const std::string page(4096, 'f');
+  off_t pages = 0;
+  while (::write(fd, page.data(), page.size()) == static_cast<ssize_t>(page.size())) ++pages;
+  ASSERT_GT(pages, 1);
+  ASSERT_EQ(::ftruncate(fd, (pages - 1) * 4096), 0) << std::strerror(errno);
+  ::close(fd);
+}
+
+// A damaged file on a full disk: every change fails, since no copy of it can be kept, and says what
+// the user can do; a failed copy is removed again, so a thousand failures leave nothing behind and
+// block nothing: once there is space again, the next change keeps the copy and goes through.
+TEST_F(StateStores, AThousandFailedCopiesOnAFullDiskBlockNoLaterSave) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs for a full disk needs root";
+  if (::mount("norvel-full-disk", home_.c_str(), "tmpfs", 0, "size=2m,mode=0700") != 0) {
+    GTEST_SKIP() << "a tmpfs could not be mounted for a full disk: " << std::strerror(errno);
+  }
+  struct Unmount {
+    fs::path at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{home_};
+  const std::string damaged = "{\"damaged\":\"" + std::string(40 * 1024, 'x');
+  const std::vector<StoreRow> stores = rows();
+  for (const StoreRow& row : stores) testing::write_file(row.file, damaged);
+  fill_but_one_page(home_ / "filler");
+  for (const StoreRow& row : stores) {
+    SCOPED_TRACE(row.name);
+    for (int n = 1; n <= 1000; ++n) {
+      Result<void> changed = row.change(n);
+      if (!row.reports_write) continue;
+      ASSERT_FALSE(changed) << n;
+      if (n == 1) {
+        EXPECT_NE(changed.error().find(platform::path_to_utf8(row.file)), std::string::npos) << changed.error();
+        EXPECT_NE(changed.error().find("(os error 28)"), std::string::npos) << changed.error();
+        EXPECT_NE(changed.error().find("Libera espacio en el disco"), std::string::npos) << changed.error();
+      }
+    }
+    EXPECT_EQ(testing::read_file(row.file), damaged);
+    EXPECT_TRUE(beside(row.file).empty()) << "a failed copy is removed";
+  }
+  fs::remove(home_ / "filler");
+  for (const StoreRow& row : stores) {
+    SCOPED_TRACE(row.name);
+    Result<void> changed = row.change(2000);
+    ASSERT_TRUE(changed) << changed.error();
+    EXPECT_TRUE(row.marked(testing::read_file(row.file), 2000));
+    EXPECT_EQ(testing::read_file(row.file.string() + ".bad"), damaged);
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace norvel
