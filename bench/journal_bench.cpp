@@ -75,7 +75,10 @@ int run(int argc, char** argv) {
               seconds_since(start), peak_megabytes());
 
   start = std::chrono::steady_clock::now();
-  const auto saved = journal.save(folder / "saved" / "tweaks-journal.json");
+  const fs::path target = folder / "saved" / "tweaks-journal.json";
+  const auto held = norvel::settings::journal::hold(target);
+  const auto saved = held ? journal.save(*held, norvel::settings::journal::Journal::read(target).state)
+                          : norvel::Result<void>(norvel::Error{held.error()});
   std::printf("save: %s in %.2f s, peak %.0f MB\n", saved ? "written" : saved.error().c_str(), seconds_since(start),
               peak_megabytes());
   return 0;

@@ -8,7 +8,7 @@
 #include "folders.h"
 #include "platform/platform.h"
 #include "platform/registry.h"
-#include "text_file.h"
+#include "state_store.h"
 
 namespace norvel::autostart {
 namespace {
@@ -87,7 +87,7 @@ Result<void> enable() {
   }
   auto path = entry_path();
   if (!path) return make_error("No se encontró la carpeta de configuración.");
-  return replace_state_file(*path, entry_text(*exe), kMaxEntryBytes);
+  return state_store::write({*path, kMaxEntryBytes, state_store::Damaged::replace}, entry_text(*exe));
 }
 
 Result<void> disable() {

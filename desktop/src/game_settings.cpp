@@ -11,7 +11,7 @@
 #include "platform/platform.h"
 #include "platform/state_file.h"
 #include "text.h"
-#include "text_file.h"
+#include "state_store.h"
 #include "utf8.h"
 
 namespace norvel::game_mode {
@@ -72,13 +72,18 @@ std::optional<GameSettings> read_text(std::string_view text) {
   return *read;
 }
 
-ConfigFile config_file() {
-  return {settings_path(), kMaxFileBytes, [](std::string_view text) { return read_text(text).has_value(); }};
+std::optional<state_store::Store> game_settings_store() {
+  std::optional<std::filesystem::path> file = settings_path();
+  if (!file) return std::nullopt;
+  return state_store::Store{*file, kMaxFileBytes, state_store::Damaged::keep_aside};
 }
 
-GameSettings load_locked() {
-  std::optional<std::string> content = load_config_text(config_file());
-  return content ? parse(*content) : GameSettings{};
+state_store::Loaded<GameSettings> load_game_settings(const state_store::Store& store) {
+  return state_store::load<GameSettings>(store, [](std::string_view text) -> Result<GameSettings> {
+    std::optional<GameSettings> read = read_text(text);
+    if (!read) return make_error("not a game-mode settings record");
+    return *read;
+  });
 }
 
 // The launchers' shared folders, never games.
@@ -98,18 +103,24 @@ std::string text(const GameSettings& settings) { return json::pretty(json::Value
 
 GameSettings load() {
   std::lock_guard guard(SETTINGS_LOCK);
-  return load_locked();
+  std::optional<state_store::Store> store = game_settings_store();
+  return store ? load_game_settings(*store).value : GameSettings{};
 }
-
-Result<void> save_locked(const GameSettings& settings) { return save_config_text(config_file(), text(settings)); }
 
 Updated update(const std::function<bool(GameSettings&)>& change) {
   std::lock_guard guard(SETTINGS_LOCK);
+  std::optional<state_store::Store> store = game_settings_store();
+  if (!store) {
+    Updated out{GameSettings{}, success()};
+    if (change(out.settings)) out.saved = make_error(std::string(state_store::kNoConfigurationFolder));
+    return out;
+  }
   // Other running instances change the file too: its lock spans the load and the save.
-  std::optional<platform::StateFileLock> across;
-  if (auto file = settings_path()) across.emplace(*file);
-  Updated out{load_locked(), success()};
-  if (change(out.settings)) out.saved = save_locked(out.settings);
+  Result<state_store::Held> held = state_store::hold(*store);
+  if (!held) return {load_game_settings(*store).value, Error{held.error()}};
+  state_store::Loaded<GameSettings> loaded = load_game_settings(*store);
+  Updated out{std::move(loaded.value), success()};
+  if (change(out.settings)) out.saved = state_store::save(*held, loaded.found, text(out.settings));
   return out;
 }
 

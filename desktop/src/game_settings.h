@@ -73,15 +73,14 @@ extern std::mutex SETTINGS_LOCK;
 // The stored settings; the defaults when the file is missing, unreadable, larger than kMaxFileBytes,
 // not UTF-8 or invalid. Never fails and creates nothing. Takes SETTINGS_LOCK.
 GameSettings load();
-// Replaces the file whole through a temporary file in its folder (creating the folder) under the
-// file's lock (save_config_text); a damaged file standing there is first copied aside as
-// "game-mode.json.bad". Fails with "No se encontró la carpeta de configuración." or the system's
-// error text. The caller holds SETTINGS_LOCK.
-Result<void> save_locked(const GameSettings& settings);
-
 // Loads the settings, lets `change` modify them and saves them when it returns true, all under
-// SETTINGS_LOCK and the file's platform::StateFileLock. Returns the settings as changed (also when the save failed: the caller decides
-// whether that matters) and the save's result (success when nothing needed saving). Any thread.
+// SETTINGS_LOCK and the file's lock (state_store::hold). The save replaces the file whole through a
+// temporary file in its folder (creating the folder); a damaged file standing there is first
+// copied aside as "game-mode.json.bad". Returns the settings as changed (also when the save failed:
+// the caller decides whether that matters) and the save's result (success when nothing needed
+// saving), which fails with "No se encontró la carpeta de configuración." or the system's error
+// text. When the lock cannot keep other instances out, `change` is not called: the settings as
+// read and the lock's text. Any thread.
 struct Updated {
   GameSettings settings;
   Result<void> saved;

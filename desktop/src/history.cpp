@@ -7,8 +7,7 @@
 #include "folders.h"
 #include "platform/clock.h"
 #include "platform/platform.h"
-#include "platform/state_file.h"
-#include "text_file.h"
+#include "state_store.h"
 
 namespace norvel::history {
 
@@ -16,23 +15,15 @@ std::mutex LOCK;
 
 namespace {
 
-enum class FileState { missing, unreadable, valid };
+// The history file as a store: its cap, an unreadable file kept aside.
+state_store::Store history_store(const std::filesystem::path& file) {
+  return {file, kMaxFileBytes, state_store::Damaged::keep_aside};
+}
 
-struct Loaded {
-  FileState state = FileState::missing;
-  std::vector<Record> records;
-};
-
-Loaded load(const std::filesystem::path& file) {
-  std::error_code ec;
-  if (!std::filesystem::exists(std::filesystem::symlink_status(file, ec))) {
-    return {ec && ec != std::errc::no_such_file_or_directory ? FileState::unreadable : FileState::missing, {}};
-  }
-  std::optional<std::string> content = read_text_file(file, kMaxFileBytes);
-  if (!content) return {FileState::unreadable, {}};
-  auto records = parse(*content);
-  if (!records) return {FileState::unreadable, {}};
-  return {FileState::valid, std::move(*records)};
+state_store::Loaded<std::vector<Record>> load(const std::filesystem::path& file) {
+  return state_store::load<std::vector<Record>>(history_store(file), [](std::string_view text) {
+    return json::decode<std::vector<Record>>(text);
+  });
 }
 
 }  // namespace
@@ -71,7 +62,7 @@ std::string text(const std::vector<Record>& records) { return json::compact(json
 std::vector<Record> read() {
   auto file = path();
   if (!file) return {};
-  return load(*file).records;
+  return load(*file).value;
 }
 
 Result<std::vector<Record>> append(Record record) {
@@ -83,20 +74,17 @@ Result<std::vector<Record>> append(Record record) {
   if (ec) return make_error(platform::error_text(ec.value()));
   // Another instance of the program may append at the same time: the lock orders the whole
   // load, change and replacement, so neither loses the other's record.
-  platform::StateFileLock locked(*file);
-  if (auto problem = locked.problem()) return make_error(problem->message);
-  Loaded current = load(*file);
+  Result<state_store::Held> held = state_store::hold(history_store(*file));
+  if (!held) return Error{held.error()};
+  state_store::Loaded<std::vector<Record>> current = load(*file);
   std::vector<Record> records;
-  records.reserve(std::min(current.records.size() + 1, kMaxRecords));
+  records.reserve(std::min(current.value.size() + 1, kMaxRecords));
   records.push_back(std::move(record));
-  for (auto& r : current.records) {
+  for (auto& r : current.value) {
     if (records.size() >= kMaxRecords) break;
     records.push_back(std::move(r));
   }
-  if (auto written = replace_state_file(*file, text(records), kMaxFileBytes, current.state == FileState::unreadable);
-      !written) {
-    return Error{written.error()};
-  }
+  if (auto written = state_store::save(*held, current.found, text(records)); !written) return Error{written.error()};
   return records;
 }
 

@@ -2,7 +2,7 @@
 #include "settings.h"
 
 #include "folders.h"
-#include "text_file.h"
+#include "state_store.h"
 
 namespace norvel::preferences {
 
@@ -30,17 +30,30 @@ std::string text(const Settings& settings) { return json::pretty(json::Value(set
 
 namespace {
 
-ConfigFile config_file() {
-  return {path(), kMaxFileBytes, [](std::string_view text) { return static_cast<bool>(json::decode<Settings>(text)); }};
+std::optional<state_store::Store> settings_store() {
+  std::optional<std::filesystem::path> file = path();
+  if (!file) return std::nullopt;
+  return state_store::Store{*file, kMaxFileBytes, state_store::Damaged::keep_aside};
+}
+
+state_store::Loaded<Settings> load_settings(const state_store::Store& store) {
+  return state_store::load<Settings>(store, [](std::string_view text) { return json::decode<Settings>(text); });
 }
 
 }  // namespace
 
 Settings load() {
-  std::optional<std::string> content = load_config_text(config_file());
-  return content ? parse(*content) : Settings{};
+  std::optional<state_store::Store> store = settings_store();
+  return store ? load_settings(*store).value : Settings{};
 }
 
-Result<void> save(const Settings& settings) { return save_config_text(config_file(), text(settings)); }
+Result<void> save(const Settings& settings) {
+  std::optional<state_store::Store> store = settings_store();
+  if (!store) return make_error(std::string(state_store::kNoConfigurationFolder));
+  // The check of what stands there and the rename are one step for every running instance.
+  Result<state_store::Held> held = state_store::hold(*store);
+  if (!held) return Error{held.error()};
+  return state_store::save(*held, load_settings(*store).found, text(settings));
+}
 
 }  // namespace norvel::preferences

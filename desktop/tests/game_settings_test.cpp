@@ -108,14 +108,6 @@ TEST_F(GameSettingsFile, TheCommandStoresPowerExplicitlyAndKeepsLearnedNames) {
             "  \"processes\": {\n    \"Hades\": \"Hades.exe\"\n  }\n}");
 }
 
-TEST_F(GameSettingsFile, ADamagedFileIsKeptAsideWhenReplaced) {
-  testing::write_file(file(), R"({"auto":true,"auto":false})");
-  EXPECT_EQ(game_mode::load(), GameSettings{});
-  ASSERT_TRUE(game_mode::game_mode_settings(true, true, true));
-  EXPECT_EQ(testing::read_file(file().string() + ".bad"), R"({"auto":true,"auto":false})");
-  EXPECT_EQ(game_mode::load(), with(true, true, true));
-}
-
 TEST_F(GameSettingsFile, AnOversizedFileReadsAsDefaults) {
   std::string big = R"({"auto":true,"processes":{"a":")" + std::string(game_mode::kMaxFileBytes, 'x') + "\"}}";
   testing::write_file(file(), big);
@@ -128,13 +120,6 @@ TEST_F(GameSettingsFile, NoConfigurationFolderFailsTheCommand) {
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error(), "No se encontró la carpeta de configuración.");
   EXPECT_EQ(game_mode::load(), GameSettings{});
-}
-
-TEST_F(GameSettingsFile, UnwritableFolderGivesTheSystemText) {
-  testing::write_file(home_ / ".config" / "app.norvel.desktop", "a file where the folder goes");
-  auto saved = game_mode::game_mode_settings(true, true, true);
-  ASSERT_FALSE(saved);
-  EXPECT_NE(saved.error().find(" (os error "), std::string::npos) << saved.error();
 }
 
 // Many threads each add their own learned name while others flip the options: every name and the

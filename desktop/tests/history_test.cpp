@@ -1,5 +1,6 @@
-// The activity history file: compact golden text, 500 newest first, lenient reading, and an unusable
-// file kept aside before it is replaced.
+// The activity history file: compact golden text, 500 newest first, lenient reading, the clearing
+// of stale temporary files and the file lock. How the file is written (kept aside, temporary files,
+// concurrent appends) is the state stores' table (state_stores_test.cpp).
 #include "history.h"
 
 #include <gtest/gtest.h>
@@ -11,13 +12,11 @@
 
 #include <chrono>
 #include <set>
-#include <thread>
 
 #include "platform/clock.h"
 #include "platform/state_file.h"
 #include "platform/storage.h"
 
-#include "processes.h"
 #include "test_support.h"
 
 namespace norvel {
@@ -97,39 +96,6 @@ TEST(HistoryRead, StrictRecordsLenientFile) {
   EXPECT_EQ(history::text(*read), R"([{"date":1,"freed_bytes":0,"removed":0,"ids":[]}])");
 }
 
-TEST_F(HistoryFile, AnInvalidFileIsKeptAsideBeforeItIsReplaced) {
-  const std::string damaged = R"([{"date":1,"freed_bytes":0,"removed":0}])";
-  write_file(history_file(), damaged);
-  EXPECT_TRUE(history::history_list().empty());
-  ASSERT_TRUE(history::history_record(1, 1, {"cloud"}));
-  auto aside = history_file();
-  aside += ".bad";
-  EXPECT_EQ(read_file(aside), damaged);
-  EXPECT_EQ(history::read().size(), 1u);
-
-  write_file(history_file(), "garbage");
-  ASSERT_TRUE(history::history_record(2, 2, {"apps"}));
-  auto second = history_file().parent_path() / "history.json.1.bad";
-  EXPECT_EQ(read_file(second), "garbage");
-  EXPECT_EQ(read_file(aside), damaged);
-}
-
-// When no copy can be made aside (here every ".bad" name is taken), the damaged file is not replaced.
-TEST_F(HistoryFile, ADamagedFileThatCannotBeKeptAsideIsNotReplaced) {
-  write_file(history_file(), "garbage");
-  auto folder = history_file().parent_path();
-  write_file(folder / "history.json.bad", "older");
-  for (int n = 1; n < 1000; ++n) write_file(folder / ("history.json." + std::to_string(n) + ".bad"), "older");
-  auto list = history::history_record(1, 1, {"cloud"});
-  ASSERT_FALSE(list);
-  EXPECT_NE(list.error().find(" (os error "), std::string::npos) << list.error();
-  EXPECT_EQ(read_file(history_file()), "garbage");
-  EXPECT_EQ(read_file(folder / "history.json.999.bad"), "older");
-  for (auto& entry : std::filesystem::directory_iterator(folder)) {
-    EXPECT_EQ(entry.path().string().find(".json.tmp"), std::string::npos) << entry.path();
-  }
-}
-
 #ifndef _WIN32  // a named pipe in a folder is Linux's own
 // A named pipe in place of the file reads as empty at once (the light commands run on the main
 // thread), and the next record replaces it.
@@ -142,24 +108,6 @@ TEST_F(HistoryFile, APipeInPlaceOfTheFileReadsAsEmptyWithoutWaiting) {
 }
 #endif
 
-TEST_F(HistoryFile, TemporaryFilesAreUniqueAndLeaveNothingBehind) {
-  ASSERT_TRUE(history::history_record(1, 1, {"a"}));
-  ASSERT_TRUE(history::history_record(1, 1, {"b"}));
-  auto replaced = fake_.calls().replaced;
-  ASSERT_EQ(replaced.size(), 2u);
-  EXPECT_NE(replaced[0].first, replaced[1].first);
-  for (const auto& [source, target] : replaced) {
-    EXPECT_EQ(source.substr(source.size() - 9), ".json.tmp");
-    EXPECT_EQ(target, history_file().string());
-  }
-  int files = 0;
-  for (auto& entry : std::filesystem::directory_iterator(history_file().parent_path())) {
-    // The lock file of the appends stays; it holds nothing.
-    if (entry.path() != platform::lock_path(history_file())) files += entry.is_regular_file();
-  }
-  EXPECT_EQ(files, 1);
-}
-
 TEST_F(HistoryFile, NoDataFolder) {
   // The folder that holds the history: the roaming one on Windows, the data one elsewhere.
   fake_.folders.erase(platform::kSystem == platform::System::windows ? platform::KnownFolder::config
@@ -167,57 +115,6 @@ TEST_F(HistoryFile, NoDataFolder) {
   auto list = history::history_record(1, 1, {"a"});
   ASSERT_FALSE(list);
   EXPECT_EQ(list.error(), "No se encontró la carpeta de datos.");
-  EXPECT_TRUE(history::history_list().empty());
-}
-
-}  // namespace
-}  // namespace norvel
-
-namespace norvel {
-namespace {
-
-class HistoryConcurrency : public testing::TempHome {};
-
-// Appends from several threads (game mode appends from its watcher while the page records a clean)
-// never lose each other's records.
-TEST_F(HistoryConcurrency, ConcurrentAppendsKeepEveryRecord) {
-  std::vector<std::thread> threads;
-  for (int t = 0; t < 4; ++t) {
-    threads.emplace_back([t] {
-      for (int i = 0; i < 25; ++i) {
-        ASSERT_TRUE(history::append(history::Record{static_cast<std::uint64_t>(t * 100 + i), 0, 0, {"apps"}, {}, {}}));
-      }
-    });
-  }
-  for (auto& thread : threads) thread.join();
-  auto list = history::history_list();
-  ASSERT_EQ(list.size(), 100u);
-  std::set<std::uint64_t> dates;
-  for (const auto& record : list) dates.insert(record.date);
-  EXPECT_EQ(dates.size(), 100u);
-}
-
-}  // namespace
-}  // namespace norvel
-
-namespace norvel {
-namespace {
-
-class HistoryMoveFailure : public testing::TempHome {};
-
-// A move that fails leaves the old file as it was and no temporary file behind.
-TEST_F(HistoryMoveFailure, LeavesTheFileAsItWas) {
-  ASSERT_TRUE(history::append(history::Record{1, 0, 0, {"apps"}, {}, {}}));
-  // Make the target a folder with content: renaming a file over it fails.
-  std::filesystem::remove(history_file());
-  std::filesystem::create_directories(history_file() / "x");
-  auto failed = history::append(history::Record{2, 0, 0, {"apps"}, {}, {}});
-  ASSERT_FALSE(failed);
-  EXPECT_NE(failed.error().find(" (os error "), std::string::npos) << failed.error();
-  for (auto& entry : std::filesystem::directory_iterator(history_file().parent_path())) {
-    EXPECT_EQ(entry.path().string().find(".json.tmp"), std::string::npos) << entry.path();
-  }
-  EXPECT_TRUE(std::filesystem::is_directory(history_file()));
   EXPECT_TRUE(history::history_list().empty());
 }
 
@@ -239,21 +136,6 @@ class HistorySafety : public testing::TempHome {
   }
   std::filesystem::path in_folder(const std::string& name) const { return history_file().parent_path() / name; }
 };
-
-// A file larger than the history ever grows is damaged even when it is valid: it reads as empty, and
-// the next append keeps it aside and starts a new list.
-TEST_F(HistorySafety, AnOversizedFileIsDamagedAndKeptAside) {
-  std::string oversized = R"([{"date":1,"freed_bytes":0,"removed":0,"ids":[]}])" + std::string(history::kMaxFileBytes, ' ');
-  write_file(history_file(), oversized);
-  EXPECT_TRUE(history::history_list().empty());
-  auto list = history::history_record(5, 1, {"cloud"});
-  ASSERT_TRUE(list) << list.error();
-  EXPECT_EQ(list->size(), 1u);
-  auto aside = history_file();
-  aside += ".bad";
-  EXPECT_EQ(read_file(aside).size(), oversized.size());
-  EXPECT_EQ(history::read().size(), 1u);
-}
 
 // The most records the program keeps, with long ids and titles, stay far below the cap.
 TEST(HistoryCap, AFullHistoryStaysBelowTheCap) {
@@ -316,25 +198,6 @@ TEST_F(HistorySafety, TheFileLockExcludesAnotherProcess) {
   EXPECT_FALSE(child_can_lock());
   *held = platform::FileLock();
   EXPECT_TRUE(child_can_lock());
-}
-#endif
-
-#ifndef _WIN32  // fork is Linux's own
-// Two running instances appending at once keep every record of both.
-TEST_F(HistorySafety, TwoProcessesAppendingAtOnceKeepEveryRecord) {
-  constexpr int kEach = 100;
-  EXPECT_TRUE(testing::in_processes(2, [&](int p) {
-    bool ok = true;
-    for (int i = 0; i < kEach; ++i) {
-      ok = history::append(history::Record{static_cast<std::uint64_t>(p * 1000 + i), 0, 0, {"apps"}, {}, {}}) && ok;
-    }
-    return ok;
-  }));
-  auto list = history::history_list();
-  std::set<std::uint64_t> dates;
-  for (const auto& record : list) dates.insert(record.date);
-  EXPECT_EQ(list.size(), 2u * kEach);
-  EXPECT_EQ(dates.size(), 2u * kEach);
 }
 #endif
 

@@ -64,9 +64,6 @@ TEST_F(SettingsFile, SaveReplacesTheFileDroppingOldKeys) {
 TEST_F(SettingsFile, AFolderInPlaceOfTheFileReadsAsDefaults) {
   std::filesystem::create_directories(settings_file() / "x");
   EXPECT_EQ(preferences::load(), Settings{});
-  auto saved = preferences::save({true, true});
-  ASSERT_FALSE(saved);
-  EXPECT_NE(saved.error().find(" (os error "), std::string::npos) << saved.error();
 }
 
 #ifndef _WIN32  // a named pipe in a folder is Linux's own
@@ -77,13 +74,6 @@ TEST_F(SettingsFile, APipeInPlaceOfTheFileReadsAsDefaultsWithoutWaiting) {
   EXPECT_EQ(loaded, Settings{});
 }
 #endif
-
-TEST_F(SettingsFile, UnwritableFolderGivesTheSystemText) {
-  testing::write_file(home_ / ".config" / "app.norvel.desktop", "a file where the folder goes");
-  auto saved = preferences::save({});
-  ASSERT_FALSE(saved);
-  EXPECT_NE(saved.error().find(" (os error "), std::string::npos) << saved.error();
-}
 
 }  // namespace
 }  // namespace norvel
@@ -185,34 +175,15 @@ TEST_F(SettingsFile, ALinkToADeviceIsReplacedAndTheSettingsStored) {
 }
 
 // A file larger than any the program writes is damaged even when it holds valid settings: the
-// defaults stand in, and the next save keeps it aside before replacing it.
-TEST_F(SettingsFile, AnOversizedFileIsDamagedAndKeptAside) {
+// defaults stand in. The largest file still read is the cap itself.
+TEST_F(SettingsFile, AnOversizedFileReadsAsDefaultsAndOneAtTheCapIsRead) {
   std::string oversized = R"({"onboarding_done":true,"tray":false})" + std::string(preferences::kMaxFileBytes, ' ');
   testing::write_file(settings_file(), oversized);
   EXPECT_EQ(preferences::load(), Settings{});
-  ASSERT_TRUE(preferences::save({false, false}));
-  auto aside = settings_file();
-  aside += ".bad";
-  EXPECT_EQ(testing::read_file(aside), oversized);
-  EXPECT_EQ(preferences::load(), (Settings{false, false}));
-
-  // The largest file still read is the cap itself.
   std::string at_cap = R"({"onboarding_done":true,"tray":false})";
   at_cap += std::string(preferences::kMaxFileBytes - at_cap.size(), ' ');
   testing::write_file(settings_file(), at_cap);
   EXPECT_EQ(preferences::load(), (Settings{true, false}));
-}
-
-// A damaged file is never lost by a save: it is kept aside first; a valid one is not.
-TEST_F(SettingsFile, ADamagedFileIsKeptAsideBeforeASave) {
-  testing::write_file(settings_file(), R"({"tray":"no"})");
-  ASSERT_TRUE(preferences::save({true, true}));
-  auto aside = settings_file();
-  aside += ".bad";
-  EXPECT_EQ(testing::read_file(aside), R"({"tray":"no"})");
-  ASSERT_TRUE(preferences::save({false, true}));
-  auto second = settings_file().parent_path() / "settings.json.1.bad";
-  EXPECT_FALSE(std::filesystem::exists(second));
 }
 
 }  // namespace

@@ -104,11 +104,11 @@ std::vector<PreinstalledApp> installed_lines(const Env& env, const DebloatFile& 
 }
 
 // The listing under the journal lock: prunes `loaded`, saves it, and returns the sorted lines.
-std::vector<PreinstalledApp> list_locked(const Env& env, const DebloatFile& list, LoadedJournal& loaded,
-                                         Result<void>& saved) {
+std::vector<PreinstalledApp> list_locked(const Env& env, const state_store::Held& held, const DebloatFile& list,
+                                         LoadedJournal& loaded, Result<void>& saved) {
   std::vector<PreinstalledApp> lines = installed_lines(env, list);
   prune(loaded.journal, lines);
-  saved = save_removed(env, loaded);
+  saved = save_removed(held, loaded);
   if (saved) loaded.damaged = false;
   for (const RemovedApp& entry : loaded.journal.entries) {
     std::optional<PreinstalledApp> line = curated(env.platform, list, entry.id);
@@ -128,6 +128,13 @@ std::string journal_error(const std::string& error) { return "journal not saved:
 void report_unsaved(DebloatReport& report, const std::vector<std::size_t>& changed, const Result<void>& saved) {
   if (saved) return;
   for (std::size_t index : changed) report.outcomes[index].error = journal_error(saved.error());
+}
+
+// The report of a removal or restore refused before anything ran: every id failed with `error`.
+DebloatReport refused_without_journal(const std::vector<std::string>& ids, const std::string& error) {
+  DebloatReport report;
+  for (const std::string& id : ids) report.outcomes.push_back({id, DebloatStatus::failed, error});
+  return report;
 }
 
 }  // namespace
@@ -336,27 +343,21 @@ std::string journal_text(const Removed& journal) {
 
 fs::path journal_path(const Env& env) { return folders::debloat_journal(env); }
 
-LoadedJournal load_removed(const Env& env) {
-  LoadedJournal loaded;
-  auto content = platform::read_state_file(journal_path(env), kJournalMaxBytes);
-  if (!content) {
-    loaded.damaged = content.error().kind != platform::ErrorKind::not_found;
-    return loaded;
-  }
-  Result<Removed> parsed = json::decode<Removed>(*content);
-  if (!parsed) {
-    loaded.damaged = true;
-    return loaded;
-  }
-  loaded.journal = std::move(parsed).value();
-  return loaded;
+state_store::Store removed_store(const Env& env) {
+  return {journal_path(env), kJournalMaxBytes, state_store::Damaged::keep_aside};
 }
 
-Result<void> save_removed(const Env& env, const LoadedJournal& loaded) {
-  auto written = platform::write_state_file(journal_path(env), journal_text(loaded.journal), kJournalMaxBytes,
-                                            loaded.damaged ? platform::Damaged::keep_aside : platform::Damaged::replace);
-  if (!written) return make_error(written.error().message);
-  return success();
+Result<state_store::Held> hold_removed(const Env& env) { return state_store::hold(removed_store(env)); }
+
+LoadedJournal load_removed(const Env& env) {
+  state_store::Loaded<Removed> read =
+      state_store::load<Removed>(removed_store(env), [](std::string_view text) { return json::decode<Removed>(text); });
+  return {std::move(read.value), read.found == state_store::Found::damaged};
+}
+
+Result<void> save_removed(const state_store::Held& held, const LoadedJournal& loaded) {
+  return state_store::save(held, loaded.damaged ? state_store::Found::damaged : state_store::Found::valid,
+                           journal_text(loaded.journal));
 }
 
 void prune(Removed& journal, const std::vector<PreinstalledApp>& lines) {
@@ -368,10 +369,11 @@ void prune(Removed& journal, const std::vector<PreinstalledApp>& lines) {
 
 Result<PreinstalledReport> preinstalled(const Env& env) {
   const DebloatFile list = builtin();
-  platform::StateFileLock lock(journal_path(env));
+  Result<state_store::Held> held = hold_removed(env);
+  if (!held) return Error{held.error()};
   LoadedJournal loaded = load_removed(env);
   Result<void> saved = success();
-  PreinstalledReport report{list_locked(env, list, loaded, saved)};
+  PreinstalledReport report{list_locked(env, *held, list, loaded, saved)};
   if (!saved) return make_error(saved.error());
   return report;
 }
@@ -395,10 +397,11 @@ void to_json(json::Value& j, const DebloatReport& report) {
 
 DebloatReport remove(const Env& env, const std::vector<std::string>& ids) {
   const DebloatFile list = builtin();
-  platform::StateFileLock lock(journal_path(env));
+  Result<state_store::Held> held = hold_removed(env);
+  if (!held) return refused_without_journal(ids, held.error());
   LoadedJournal loaded = load_removed(env);
   Result<void> listed_save = success();
-  const std::vector<PreinstalledApp> lines = list_locked(env, list, loaded, listed_save);
+  const std::vector<PreinstalledApp> lines = list_locked(env, *held, list, loaded, listed_save);
 
   DebloatReport report;
   std::vector<std::size_t> changed;
@@ -443,13 +446,14 @@ DebloatReport remove(const Env& env, const std::vector<std::string>& ids) {
     }
     report.outcomes.push_back(std::move(outcome));
   }
-  report_unsaved(report, changed, save_removed(env, loaded));
+  report_unsaved(report, changed, save_removed(*held, loaded));
   return report;
 }
 
 DebloatReport restore(const Env& env, const std::vector<std::string>& ids) {
   const DebloatFile list = builtin();
-  platform::StateFileLock lock(journal_path(env));
+  Result<state_store::Held> held = hold_removed(env);
+  if (!held) return refused_without_journal(ids, held.error());
   LoadedJournal loaded = load_removed(env);
 
   DebloatReport report;
@@ -507,7 +511,7 @@ DebloatReport restore(const Env& env, const std::vector<std::string>& ids) {
     }
     report.outcomes.push_back(std::move(outcome));
   }
-  report_unsaved(report, changed, save_removed(env, loaded));
+  report_unsaved(report, changed, save_removed(*held, loaded));
   return report;
 }
 

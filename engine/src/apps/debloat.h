@@ -19,6 +19,7 @@
 #include "json.h"
 #include "localized.h"
 #include "result.h"
+#include "state_store.h"
 
 namespace norvel::apps {
 
@@ -154,14 +155,18 @@ struct LoadedJournal {
   // The file exists but could not be read or parsed: a copy is kept aside as ".bad" by the next save.
   bool damaged = false;
 };
+// The journal file as a store (state_store.h): its cap, a damaged file kept aside.
+state_store::Store removed_store(const Env& env);
+// The journal's lock (state_store::hold), held from the load to the save; preinstalled, remove and
+// restore take it for their whole run and refuse to run without it.
+[[nodiscard]] Result<state_store::Held> hold_removed(const Env& env);
 // The journal; a missing file is an empty journal, and so is a damaged one (then `damaged`). The
-// file is read with a size cap.
+// file is read once, with a size cap.
 LoadedJournal load_removed(const Env& env);
-// Writes the journal through a temporary file (platform::write_state_file), keeping a copy of a
-// damaged file aside first. Fails with the system's error text, or names the file when the text
-// would be larger than the reader's cap. The caller holds the journal's platform::StateFileLock
-// from the load on; preinstalled, remove and restore take it for their whole run.
-Result<void> save_removed(const Env& env, const LoadedJournal& loaded);
+// Writes the journal to the held file through a temporary file (state_store::save), keeping a copy
+// of a file that the load found damaged aside first. Fails with the system's error text, or names
+// the file when the text would be larger than the reader's cap.
+Result<void> save_removed(const state_store::Held& held, const LoadedJournal& loaded);
 
 // Drops every entry whose id equals (bytes) the id of an installed line.
 void prune(Removed& journal, const std::vector<PreinstalledApp>& lines);

@@ -322,13 +322,18 @@ tweaks::TweakReport startup_toggle(tweaks::Tweaks& engine, std::string_view id, 
   engine.tweaks.push_back(std::move(*tweak));
   const EventSink drop = [](Event) {};
   // The decision and the change it leads to are one journal cycle over one reading of the file.
-  auto hold = settings::journal::hold(engine.journal_path());
-  settings::journal::Journal journal = settings::journal::Journal::load(engine.journal_path());
-  const settings::journal::JournalEntry* entry = journal.entry(tweak_id);
-  if (entry && !entry->changes.empty() && was_enabled(entry->changes.front().previous) == enabled) {
-    return engine.undo(std::move(journal), {tweak_id}, drop);
+  Result<state_store::Held> held = settings::journal::hold(engine.journal_path());
+  if (!held) {
+    tweaks::TweakReport report = single_outcome(id, tweaks::OutcomeStatus::failed);
+    report.outcomes.front().error = held.error();
+    return report;
   }
-  return engine.apply(std::move(journal), {tweak_id}, drop);
+  settings::journal::Loaded journal = settings::journal::Journal::read(engine.journal_path());
+  const settings::journal::JournalEntry* entry = journal.journal.entry(tweak_id);
+  if (entry && !entry->changes.empty() && was_enabled(entry->changes.front().previous) == enabled) {
+    return engine.undo(*held, std::move(journal), {tweak_id}, drop);
+  }
+  return engine.apply(*held, std::move(journal), {tweak_id}, drop);
 }
 
 }  // namespace norvel::apps

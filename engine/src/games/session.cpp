@@ -6,8 +6,8 @@
 #include "folders.h"
 #include "platform/clock.h"
 #include "platform/platform.h"
-#include "platform/state_file.h"
 #include "settings/journal.h"
+#include "state_store.h"
 #include "text.h"
 
 namespace norvel::games {
@@ -16,38 +16,41 @@ namespace {
 // A session file is a few hundred bytes; anything beyond this is not one.
 constexpr std::uint64_t kSessionMaxBytes = 1 << 20;
 
-enum class FileState { missing, valid, damaged };
+state_store::Store session_store(const Env& env) {
+  return {session_path(env), kSessionMaxBytes, state_store::Damaged::keep_aside};
+}
 
-struct Loaded {
-  std::optional<GameSession> session;
-  FileState state = FileState::missing;
-};
+using Loaded = state_store::Loaded<std::optional<GameSession>>;
 
 Loaded read_session(const Env& env) {
-  auto content = platform::read_state_file(session_path(env), kSessionMaxBytes);
-  if (!content) {
-    return {std::nullopt,
-            content.error().kind == platform::ErrorKind::not_found ? FileState::missing : FileState::damaged};
-  }
-  auto session = json::decode<GameSession>(*content);
-  if (!session) return {std::nullopt, FileState::damaged};
-  if (env.platform == Platform::windows && session->previous_power) {
-    // Only a plan identifier may reach powercfg; stored ones are lower case.
-    if (is_plan_id(*session->previous_power)) {
-      session->previous_power = ascii_lower(*session->previous_power);
-    } else {
-      session->previous_power.reset();
-    }
-  }
-  return {std::move(*session), FileState::valid};
+  return state_store::load<std::optional<GameSession>>(
+      session_store(env), [&](std::string_view text) -> Result<std::optional<GameSession>> {
+        auto session = json::decode<GameSession>(text);
+        if (!session) return Error{session.error()};
+        if (env.platform == Platform::windows && session->previous_power) {
+          // Only a plan identifier may reach powercfg; stored ones are lower case.
+          if (is_plan_id(*session->previous_power)) {
+            session->previous_power = ascii_lower(*session->previous_power);
+          } else {
+            session->previous_power.reset();
+          }
+        }
+        return std::optional<GameSession>(std::move(*session));
+      });
 }
 
 // `found` is what the start read before it; a damaged file is kept for the user instead of being
 // overwritten (nothing in between touches a file that does not parse).
-void write_session(const Env& env, FileState found, const GameSession& session) {
-  (void)platform::write_state_file(session_path(env), session_file_text(session), kSessionMaxBytes,
-                                   found == FileState::damaged ? platform::Damaged::keep_aside : platform::Damaged::replace);
+void write_session(const state_store::Held& held, state_store::Found found, const GameSession& session) {
+  (void)state_store::save(held, found, session_file_text(session));
 }
+
+// A start or stop that could not take the file's lock.
+GameModeReport refused_session(const std::string& error) {
+  return {{Step{"game", StepStatus::failed, error}}, std::nullopt};
+}
+
+GameModeReport stop_held(const Env& env, std::optional<GameSession> session);
 
 Step step(std::string id, const Outcome& outcome) { return {std::move(id), outcome.status, outcome.detail}; }
 
@@ -90,22 +93,24 @@ void to_json(json::Value& j, const GameModeReport& report) {
 
 std::filesystem::path session_path(const Env& env) { return folders::game_session(env); }
 
-std::optional<GameSession> load_session(const Env& env) { return read_session(env).session; }
+std::optional<GameSession> load_session(const Env& env) { return read_session(env).value; }
 
 std::string session_file_text(const GameSession& session) { return json::pretty(json::Value(session)); }
 
 std::uint64_t unix_now() { return settings::journal::seconds_since_epoch(platform::clock().wall_now()); }
 
 GameModeReport start(const Env& env, std::uint32_t pid, bool power, bool boost) {
+  Result<state_store::Held> held = state_store::hold(session_store(env));
+  if (!held) return refused_session(held.error());
   Loaded loaded = read_session(env);
-  std::optional<GameSession>& current = loaded.session;
+  std::optional<GameSession>& current = loaded.value;
   if (current && current->game.pid == pid) return {{}, std::move(current)};
 
   // A plan still owed to the user: the earlier session's restore failed, so the game-mode plan is
   // still active and the earlier session's previous plan is the user's own.
   std::optional<std::string> owed;
   if (current) {
-    GameModeReport ended = stop(env);
+    GameModeReport ended = stop_held(env, current);
     if (power_kept(ended)) owed = current->previous_power;
   }
 
@@ -140,13 +145,21 @@ GameModeReport start(const Env& env, std::uint32_t pid, bool power, bool boost) 
     report.steps.push_back({"priority", StepStatus::skipped, std::nullopt});
   }
 
-  write_session(env, loaded.state, session);
+  write_session(*held, loaded.found, session);
   report.session = std::move(session);
   return report;
 }
 
 GameModeReport stop(const Env& env) {
-  std::optional<GameSession> session = load_session(env);
+  Result<state_store::Held> held = state_store::hold(session_store(env));
+  if (!held) return refused_session(held.error());
+  return stop_held(env, load_session(env));
+}
+
+namespace {
+
+// The stop of `session` as read under the file's lock, which the caller holds.
+GameModeReport stop_held(const Env& env, std::optional<GameSession> session) {
   if (!session) return {};
   std::unique_ptr<Backend> backend = backend_for(env.platform);
   GameModeReport report;
@@ -159,6 +172,8 @@ GameModeReport stop(const Env& env) {
   report.session = std::move(session);
   return report;
 }
+
+}  // namespace
 
 GameModeStatus status(const Env& env) {
   GameModeStatus result;

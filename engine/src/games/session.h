@@ -81,12 +81,15 @@ std::string session_file_text(const GameSession& session);
 //  - A pid that is no running game: the single failed "game" step and no session.
 //  - Otherwise exactly two steps ("power", then "priority" or "gamemode") and the new session,
 //    written to the file whatever the steps gave (a failed write is ignored).
-// Never fails.
+// The file's lock (state_store::hold) is held from the read to the write; when it cannot keep
+// other instances out, nothing runs: the single failed "game" step with the lock's text as
+// detail, and no session. Never fails otherwise.
 GameModeReport start(const Env& env, std::uint32_t pid, bool power, bool boost);
 
 // Ends the session: restores the previous plan (step "power"), unregisters the game from GameMode
 // (step "gamemode"), and deletes the file unless the restore failed, so that a later stop tries
-// again. No session: no steps and no session. Never fails.
+// again. No session: no steps and no session. Under the file's lock, refused as start is. Never
+// fails otherwise.
 GameModeReport stop(const Env& env);
 
 // The loaded session and whether its game's pid is still among the processes.

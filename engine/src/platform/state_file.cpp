@@ -2,6 +2,7 @@
 // clearing of temporary files that killed writes left, and the two-layer lock of a state file.
 #include "platform/state_file.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -10,7 +11,10 @@
 #include <mutex>
 #include <random>
 #include <set>
+#include <stdexcept>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/storage.h"
@@ -118,24 +122,75 @@ void remove_stale_temporaries(const fs::path& file) {
   }
 }
 
+namespace {
+
+// A copy aside of a state file: "<name>.bad" is number 0, "<name>.<n>.bad" number n.
+struct CopyAside {
+  std::uint64_t number = 0;
+  fs::path path;
+  bool plain = false;  // a regular file, no link: one the program made and may drop
+};
+
+std::optional<std::uint64_t> aside_number(std::string_view name, std::string_view base) {
+  if (!name.starts_with(base)) return std::nullopt;
+  name.remove_prefix(base.size());
+  if (name == ".bad") return 0;
+  if (name.size() < 6 || name.front() != '.' || !name.ends_with(".bad")) return std::nullopt;
+  const std::string_view digits = name.substr(1, name.size() - 5);
+  if (!all_of(digits, "0123456789")) return std::nullopt;
+  std::uint64_t number = 0;
+  auto [end, fault] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+  if (fault != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+  return number;
+}
+
+// The copies aside of `file` in its folder, oldest (lowest number) first.
+std::vector<CopyAside> copies_aside(const fs::path& file) {
+  std::vector<CopyAside> copies;
+  const std::string base = path_to_utf8(file.filename());
+  std::error_code code;
+  for (fs::directory_iterator it(file.parent_path().empty() ? fs::path(".") : file.parent_path(), code), end;
+       !code && it != end; it.increment(code)) {
+    const std::optional<std::uint64_t> number = aside_number(path_to_utf8(it->path().filename()), base);
+    if (!number) continue;
+    std::error_code status_code;
+    const bool plain = fs::is_regular_file(fs::symlink_status(it->path(), status_code));
+    copies.push_back({*number, it->path(), plain});
+  }
+  std::sort(copies.begin(), copies.end(), [](const CopyAside& a, const CopyAside& b) { return a.number < b.number; });
+  return copies;
+}
+
+}  // namespace
+
 OsResult<void> keep_aside(const fs::path& file) {
   if (holds_nul(file)) return nul_in_path();
   std::error_code code;
   if (!fs::is_regular_file(fs::symlink_status(file, code))) return os_success();
+  std::vector<CopyAside> copies = copies_aside(file);
+  // The newest copy takes the number after every other, so the numbers tell the newest.
+  const std::uint64_t number = copies.empty() ? 0 : copies.back().number + 1;
   fs::path aside = file;
-  aside += ".bad";
-  // ".999.bad" is the last name tried; when that is taken too, the copy fails as the system says.
-  for (int n = 1; fs::exists(fs::symlink_status(aside, code)) && n < 1000; ++n) {
-    aside = file;
-    aside += ".";
-    aside += std::to_string(n);
-    aside += ".bad";
-  }
+  aside += number == 0 ? std::string(".bad") : "." + std::to_string(number) + ".bad";
   if (!fs::copy_file(file, aside, fs::copy_options::none, code) || code) {
+    // What a failed copy wrote holds nothing worth keeping, and it would take the name of the next.
+    if (code != std::errc::file_exists) {
+      std::error_code ignored;
+      fs::remove(aside, ignored);
+    }
     if (code.category() == std::system_category() || code.category() == std::generic_category()) {
       return os_error(code.value());
     }
     return plain_error(code ? code.message() : "the file could not be copied aside");
+  }
+  copies.push_back({number, aside, true});
+  std::size_t kept = static_cast<std::size_t>(std::count_if(copies.begin(), copies.end(),
+                                                            [](const CopyAside& c) { return c.plain; }));
+  for (const CopyAside& copy : copies) {
+    if (kept <= kKeptAside) break;
+    if (!copy.plain) continue;
+    std::error_code ignored;
+    if (fs::remove(copy.path, ignored)) --kept;
   }
   return os_success();
 }
@@ -156,7 +211,12 @@ OsResult<void> write_state_file(const fs::path& file, std::string_view content, 
   if (damaged == Damaged::keep_aside) {
     if (auto kept = keep_aside(file); !kept) {
       (void)os().remove_file(temporary);
-      return kept;
+      OsError error = kept.error();
+      error.message = path_to_utf8(file) +
+                      " está dañado y no se pudo guardar una copia aparte antes de reemplazarlo (" + error.message +
+                      "). Libera espacio en el disco, o mueve ese archivo a otra carpeta, y vuelve a intentarlo; el "
+                      "archivo sigue como estaba.";
+      return error;
     }
   }
   if (auto moved = os().replace_file(temporary, file); !moved) {
@@ -176,9 +236,9 @@ fs::path lock_path(const fs::path& file) {
 // One state file's lock in this process. Slots live as long as the process (there are a handful of
 // state files), so a hold can keep a plain pointer to its slot.
 struct StateFileLock::Slot {
-  std::recursive_mutex order;  // the threads of this process
-  int depth = 0;               // holds of the owning thread; guarded by `order`
-  FileLock across;             // other processes, while depth > 0
+  std::mutex order;                    // the threads of this process
+  std::atomic<std::thread::id> owner;  // the thread that holds `order`, or none
+  FileLock across;                     // other processes, while `order` is held
   std::optional<OsError> problem;
 };
 
@@ -196,8 +256,12 @@ StateFileLock::Slot& slot_of(const fs::path& file) {
 }  // namespace
 
 StateFileLock::StateFileLock(const fs::path& file) : slot_(&slot_of(file)) {
+  // Taking it again would wait for ever on itself: a holder hands its hold on instead.
+  if (slot_->owner.load() == std::this_thread::get_id()) {
+    throw std::logic_error("the lock of " + path_to_utf8(file) + " is taken twice by one thread");
+  }
   slot_->order.lock();
-  if (slot_->depth++ > 0) return;
+  slot_->owner.store(std::this_thread::get_id());
   slot_->problem.reset();
   if (holds_nul(file)) {
     slot_->problem = nul_in_path();
@@ -218,7 +282,8 @@ StateFileLock::StateFileLock(const fs::path& file) : slot_(&slot_of(file)) {
 }
 
 StateFileLock::~StateFileLock() {
-  if (--slot_->depth == 0) slot_->across = FileLock();
+  slot_->across = FileLock();
+  slot_->owner.store(std::thread::id());
   slot_->order.unlock();
 }
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -35,9 +36,11 @@ enum class Damaged {
 // 2. creates the file's folder with its parents;
 // 3. removes the stale temporary files of this file (remove_stale_temporaries);
 // 4. writes `content` to a temporary file of its own beside it (temporary_name), flushed to the
-//    disk, keeps the file standing there aside when `damaged` says so, and renames the temporary
-//    file over it (os().replace_file), so a reader sees the old or the new file, never a
-//    half-written one; what stood at the name (a link, a pipe) is replaced, never opened.
+//    disk, keeps the file standing there aside when `damaged` says so (when no copy can be made,
+//    nothing is written, and the error names the file, the system's reason and what the user can
+//    do: free space or move the file away), and renames the temporary file over it
+//    (os().replace_file), so a reader sees the old or the new file, never a half-written one;
+//    what stood at the name (a link, a pipe) is replaced, never opened.
 // On any failure the temporary file is removed again and the old file stays as it was. The caller
 // holds a StateFileLock of the file when the content depends on what it read.
 OsResult<void> write_state_file(const std::filesystem::path& file, std::string_view content, std::uint64_t max_bytes,
@@ -57,10 +60,16 @@ void remove_stale_temporaries(const std::filesystem::path& file);
 // A write takes far less; a temporary file this old belongs to a write that will never finish.
 inline constexpr auto kStaleTemporaryAge = std::chrono::minutes(5);
 
-// Copies a damaged state file aside as "<name>.bad" (".1.bad", ".2.bad", ... when that exists,
-// never replacing an earlier copy), so that the user keeps it; nothing to do when no regular file
-// stands there. The file itself stays until the write that follows replaces it.
+// Copies a damaged state file aside, so that the user keeps it: as "<name>.bad" when no copy is
+// there, otherwise as "<name>.<n>.bad" with n one more than the newest copy's number, never
+// replacing one. Of the copies (regular files; links and folders at those names are left alone)
+// the kKeptAside newest stay and the older ones are removed, so that the copies of a file cost at
+// most that many times its size and a save never runs out of names. A copy that fails (a full
+// disk) is removed again, and the earlier copies stay. Nothing to do when no regular file stands
+// there. The file itself stays until the write that follows replaces it.
 OsResult<void> keep_aside(const std::filesystem::path& file);
+// How many copies aside of one state file are kept.
+inline constexpr std::size_t kKeptAside = 5;
 
 // The lock file of a state file: "<name>.lock" beside it. It stays after use (removing it could let
 // a waiting process lock a file that no one else opens).
@@ -68,16 +77,18 @@ std::filesystem::path lock_path(const std::filesystem::path& file);
 
 // The lock of one state file, held from the read to the rename of a read -> change -> write cycle
 // so that concurrent cycles never drop each other's changes. Two layers:
-// - a recursive lock of this process, one per file (by the path as given, made lexically normal),
-//   that orders the threads of this process; a thread that holds it may take it again (a holder
-//   that calls code which takes it itself);
-// - under it, while the outermost hold of this process lasts, the advisory lock of lock_path
-//   (platform/storage.h: flock on Linux, LockFileEx on Windows), which other running instances
-//   wait for. The file's folder is created for it.
+// - a lock of this process, one per file (by the path as given, made lexically normal), that
+//   orders the threads of this process. It is not recursive: code that goes on with a cycle its
+//   caller holds is handed the hold (state_store::Held); a thread that takes it a second time
+//   stops with std::logic_error instead of waiting for ever on itself;
+// - under it, the advisory lock of lock_path (platform/storage.h: flock on Linux, LockFileEx on
+//   Windows), which other running instances wait for. The file's folder is created for it.
 // Waits as long as another holder keeps either. When the lock file cannot be made or locked (a
-// folder that cannot be written, a link at its name), the hold still orders this process and says
-// why in problem(); the write that follows then fails on the same folder as well. Released on the
-// thread that took it, when the object ends. Any thread.
+// folder at its name, a folder that cannot be written, a link at its name), the hold orders only
+// this process and says why in problem(): other instances are then not kept out, and the writer
+// of that file would not notice (a folder at the lock's name leaves the file itself writable), so
+// a cycle refuses to go on (state_store::hold). Released on the thread that took it, when the
+// object ends. Any thread.
 class StateFileLock {
  public:
   explicit StateFileLock(const std::filesystem::path& file);

@@ -66,14 +66,9 @@ json::Value into_json(Journal journal) {
 }
 
 Loaded Journal::read(const std::filesystem::path& file) {
-  auto content = platform::os().read_file(file, kMaxFileBytes);
-  if (!content) {
-    if (content.error().kind == platform::ErrorKind::not_found) return {};
-    return {Journal{}, FileState::damaged, content.error().message};
-  }
-  auto parsed = json::decode<Journal>(*content);
-  if (!parsed) return {Journal{}, FileState::damaged, parsed.error()};
-  return {std::move(*parsed), FileState::valid, {}};
+  state_store::Loaded<Journal> loaded = state_store::load<Journal>(
+      store(file), [](std::string_view text) { return json::decode<Journal>(text); });
+  return {std::move(loaded.value), loaded.found, std::move(loaded.problem)};
 }
 
 Journal Journal::load(const std::filesystem::path& file) { return read(file).journal; }
@@ -85,15 +80,9 @@ std::string file_text(const Journal& journal) {
   return json::pretty(text);
 }
 
-Result<void> Journal::save(const std::filesystem::path& file) const {
-  // A damaged file is kept; a folder in the journal's place stays where it is (the rename then
-  // fails and says so).
-  const platform::Damaged damaged =
-      read(file).state == FileState::damaged ? platform::Damaged::keep_aside : platform::Damaged::replace;
-  if (auto written = platform::write_state_file(file, file_text(*this), kMaxFileBytes, damaged); !written) {
-    return make_error(written.error().message);
-  }
-  return success();
+Result<void> Journal::save(const state_store::Held& held, FileState found) const {
+  // A folder in the journal's place stays where it is (the rename then fails and says so).
+  return state_store::save(held, found, file_text(*this));
 }
 
 const JournalEntry* Journal::entry(std::string_view tweak_id) const {
@@ -113,6 +102,10 @@ void Journal::remove(std::string_view tweak_id) {
 }
 
 std::filesystem::path path(const Env& env) { return folders::tweaks_journal(env); }
+
+state_store::Store store(const std::filesystem::path& file) { return {file, kMaxFileBytes, state_store::Damaged::keep_aside}; }
+
+Result<state_store::Held> hold(const std::filesystem::path& file) { return state_store::hold(store(file)); }
 
 std::uint64_t seconds_since_epoch(std::chrono::system_clock::time_point time) {
   const auto since = std::chrono::duration_cast<std::chrono::seconds>(time.time_since_epoch()).count();

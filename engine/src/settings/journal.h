@@ -6,7 +6,7 @@
 // Every user of the file (tweak apply and undo, the startup switch, game mode's network priority)
 // holds journal::hold() across its whole load -> change -> save cycle, so overlapping requests of
 // this process and of other running instances all land instead of the last writer dropping the
-// others' entries.
+// others' entries. The file is one store of state_store.h.
 #pragma once
 
 #include <chrono>
@@ -18,8 +18,8 @@
 
 #include "env.h"
 #include "json.h"
-#include "platform/state_file.h"
 #include "result.h"
+#include "state_store.h"
 #include "settings/observed.h"
 #include "settings/place.h"
 
@@ -49,13 +49,10 @@ struct JournalEntry {
 };
 void to_json(json::Value& json, const JournalEntry& entry);
 
-// What loading found at the path.
-enum class FileState {
-  missing,  // no file: the empty journal
-  valid,    // read and parsed
-  damaged,  // a file is there but cannot be read or parsed: the empty journal; the next save keeps
-            // the file aside as "<name>.bad" before replacing it
-};
+// What loading found at the path: missing (the empty journal), valid, or damaged (a file is there
+// but cannot be read or parsed: the empty journal; the next save keeps the file aside as
+// "<name>.bad" before replacing it).
+using FileState = state_store::Found;
 
 struct Loaded;
 
@@ -72,14 +69,15 @@ struct Journal {
   // The same with what was found, and the reason when the file is damaged.
   static Loaded read(const std::filesystem::path& file);
 
-  // Creates the missing folders, writes the indented text (version 1) to a temporary file of its
-  // own in the same folder ("tweaks-journal.<pid>.<unique>.json.tmp"), keeps a copy of a damaged
-  // journal file aside as ".bad", then renames the temporary file over the journal
-  // (platform::write_state_file). A text larger than kMaxFileBytes, which no load would read back,
-  // is refused, naming the file. Fails with that text or the system's error text of the step that
-  // failed; the journal file then keeps its earlier content and no temporary file is left behind.
-  // Hold journal::hold() around load and save.
-  Result<void> save(const std::filesystem::path& file) const;
+  // Saves to the held journal file (state_store::save): creates the missing folders, writes the
+  // indented text (version 1) to a temporary file of its own in the same folder
+  // ("tweaks-journal.<pid>.<unique>.json.tmp"), keeps a copy of the file aside as ".bad" when
+  // `found` (what the cycle's read found) says it is damaged, then renames the temporary file over
+  // the journal. The file is not read again. A text larger than kMaxFileBytes, which no load would
+  // read back, is refused, naming the file. Fails with that text or the system's error text of the
+  // step that failed; the journal file then keeps its earlier content and no temporary file is
+  // left behind.
+  Result<void> save(const state_store::Held& held, FileState found) const;
 
   // The first entry with this id, or nullptr.
   const JournalEntry* entry(std::string_view tweak_id) const;
@@ -111,15 +109,16 @@ std::uint64_t seconds_since_epoch(std::chrono::system_clock::time_point time);
 // seconds_since_epoch of the wall-clock time of platform::clock() now.
 std::uint64_t now();
 
-// The lock of the journal file at `file`, held across every load -> change -> save: the threads of
-// this process and other running instances wait for it (platform::StateFileLock). Recursive, so a
-// holder (the startup switch deciding between apply and undo) may call the tweak engine, which
-// takes it again. Any thread.
-[[nodiscard]] inline platform::StateFileLock hold(const std::filesystem::path& file) {
-  return platform::StateFileLock(file);
-}
-
 // The largest journal file read (a bigger one is damaged), and so the largest one written.
 inline constexpr std::uint64_t kMaxFileBytes = 64ull << 20;
+
+// The journal file at `file` as a store: its cap, a damaged file kept aside.
+state_store::Store store(const std::filesystem::path& file);
+
+// The lock of the journal file at `file`, held across every load -> change -> save: the threads of
+// this process and other running instances wait for it (state_store::hold, which refuses when
+// other instances cannot be kept out). A holder that calls the tweak engine (the startup switch
+// deciding between apply and undo) hands the hold on. Any thread.
+[[nodiscard]] Result<state_store::Held> hold(const std::filesystem::path& file);
 
 }  // namespace norvel::settings::journal

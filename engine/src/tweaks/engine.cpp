@@ -111,6 +111,13 @@ struct Planned {
   Observed read;
 };
 
+// The report of a run refused before anything was read or written: every id failed with `error`.
+TweakReport journal_refused(const std::vector<std::string>& ids, const std::string& error) {
+  TweakReport report;
+  for (const std::string& id : ids) report.outcomes.push_back({id, OutcomeStatus::failed, error, false});
+  return report;
+}
+
 }  // namespace
 
 Event progress(std::string task, std::uint64_t done, std::uint64_t total, std::string detail) {
@@ -250,18 +257,19 @@ TweakOutcome Tweaks::apply_one(const Tweak& tweak, settings::journal::Journal& j
 }
 
 TweakReport Tweaks::apply(const std::vector<std::string>& ids, bool restore_point, const EventSink& sink) {
+  Result<state_store::Held> held = settings::journal::hold(journal_path_);
+  if (!held) return journal_refused(ids, held.error());
   std::optional<settings::restore::RestorePointReport> point;
   if (restore_point) point = access_->create_restore_point(std::string(kRestoreDescription));
-  auto hold = settings::journal::hold(journal_path_);
-  TweakReport report = apply(settings::journal::Journal::load(journal_path_), ids, sink);
+  TweakReport report = apply(*held, settings::journal::Journal::read(journal_path_), ids, sink);
   report.restore_point = std::move(point);
   return report;
 }
 
-TweakReport Tweaks::apply(settings::journal::Journal journal, const std::vector<std::string>& ids,
-                          const EventSink& sink) {
+TweakReport Tweaks::apply(const state_store::Held& held, settings::journal::Loaded loaded,
+                          const std::vector<std::string>& ids, const EventSink& sink) {
   TweakReport report;
-  auto hold = settings::journal::hold(journal_path_);
+  settings::journal::Journal& journal = loaded.journal;
   std::vector<settings::RelaunchApp> relaunch_list;
   const std::vector<const Tweak*> candidates = applicable();
   for (std::size_t i = 0; i < ids.size(); ++i) {
@@ -284,7 +292,7 @@ TweakReport Tweaks::apply(settings::journal::Journal journal, const std::vector<
     }
     report.outcomes.push_back(std::move(outcome));
   }
-  save(journal, report.outcomes);
+  save(held, loaded, report.outcomes);
   relaunch(std::move(relaunch_list));
   return report;
 }
@@ -338,14 +346,23 @@ std::optional<std::string> Tweaks::not_found_why(const std::string& tweak_id,
 }
 
 TweakReport Tweaks::undo(const std::vector<std::string>& ids, const EventSink& sink) {
-  auto hold = settings::journal::hold(journal_path_);
-  return undo(settings::journal::Journal::load(journal_path_), ids, sink);
+  Result<state_store::Held> held = settings::journal::hold(journal_path_);
+  if (!held) {
+    // Every entry when no id is named, as the undo itself would go through them.
+    std::vector<std::string> list = ids;
+    if (list.empty()) {
+      const settings::journal::Journal journal = settings::journal::Journal::load(journal_path_);
+      for (auto it = journal.entries.rbegin(); it != journal.entries.rend(); ++it) list.push_back(it->tweak_id);
+    }
+    return journal_refused(list, held.error());
+  }
+  return undo(*held, settings::journal::Journal::read(journal_path_), ids, sink);
 }
 
-TweakReport Tweaks::undo(settings::journal::Journal journal, const std::vector<std::string>& ids,
-                         const EventSink& sink) {
+TweakReport Tweaks::undo(const state_store::Held& held, settings::journal::Loaded loaded,
+                         const std::vector<std::string>& ids, const EventSink& sink) {
   TweakReport report;
-  auto hold = settings::journal::hold(journal_path_);
+  settings::journal::Journal& journal = loaded.journal;
   std::vector<std::string> list = ids;
   if (list.empty()) {
     for (auto it = journal.entries.rbegin(); it != journal.entries.rend(); ++it) list.push_back(it->tweak_id);
@@ -405,13 +422,14 @@ TweakReport Tweaks::undo(settings::journal::Journal journal, const std::vector<s
     outcome.drifted = drifted;
     report.outcomes.push_back(std::move(outcome));
   }
-  save(journal, report.outcomes);
+  save(held, loaded, report.outcomes);
   relaunch(std::move(relaunch_list));
   return report;
 }
 
-void Tweaks::save(const settings::journal::Journal& journal, std::vector<TweakOutcome>& outcomes) const {
-  Result<void> saved = journal.save(journal_path_);
+void Tweaks::save(const state_store::Held& held, const settings::journal::Loaded& loaded,
+                  std::vector<TweakOutcome>& outcomes) const {
+  Result<void> saved = loaded.journal.save(held, loaded.state);
   if (saved) return;
   for (TweakOutcome& outcome : outcomes) {
     if (outcome.status == OutcomeStatus::applied || outcome.status == OutcomeStatus::undone) {

@@ -91,10 +91,13 @@ class Tweaks {
   TweakReport undo(const std::vector<std::string>& ids, const EventSink& sink);
 
   // apply (without a restore point) and undo over the journal as the caller loaded it from
-  // journal_path() under journal::hold(), which it still holds: the file is not read again. For a
-  // caller that reads the journal to choose between the two (the startup switch).
-  TweakReport apply(settings::journal::Journal journal, const std::vector<std::string>& ids, const EventSink& sink);
-  TweakReport undo(settings::journal::Journal journal, const std::vector<std::string>& ids, const EventSink& sink);
+  // journal_path() under its hold of journal::hold(), handed on here: the file is neither locked
+  // nor read again. For a caller that reads the journal to choose between the two (the startup
+  // switch).
+  TweakReport apply(const state_store::Held& held, settings::journal::Loaded journal,
+                    const std::vector<std::string>& ids, const EventSink& sink);
+  TweakReport undo(const state_store::Held& held, settings::journal::Loaded journal,
+                   const std::vector<std::string>& ids, const EventSink& sink);
 
  private:
   Tweaks(Env env, std::unique_ptr<settings::SystemAccess> access, std::filesystem::path journal_path,
@@ -103,7 +106,8 @@ class Tweaks {
   // Plans, writes the differing places, rolls back on a failed write, records the journal entry.
   TweakOutcome apply_one(const Tweak& tweak, settings::journal::Journal& journal) const;
   // Saves the journal; on failure every applied or undone outcome gets the save's text as error.
-  void save(const settings::journal::Journal& journal, std::vector<TweakOutcome>& outcomes) const;
+  void save(const state_store::Held& held, const settings::journal::Loaded& journal,
+            std::vector<TweakOutcome>& outcomes) const;
   // Relaunches each named process once, in the order Dock, Finder, SystemUIServer.
   void relaunch(std::vector<settings::RelaunchApp> apps) const;
   // Whether undo may write this journalled place back: a place that a tweak of the list writes, or

@@ -503,25 +503,5 @@ TEST_F(DebloatTest, TwoProcessesRemovingAtOnceKeepEveryEntry) {
 }
 #endif
 
-#ifndef _WIN32  // writers killed mid-write are fork's children, Linux's own
-// Saves killed in the middle leave temporary files; the next save removes them all.
-TEST_F(DebloatTest, TheNextSaveRemovesWhatKilledSavesLeft) {
-  LoadedJournal loaded;
-  loaded.journal.entries.push_back(RemovedApp{"News_8w", "News_1", std::nullopt, 7});
-  ASSERT_TRUE(save_removed(linux_env(), loaded));
-  fake_.process_list = platform::live().processes();  // the fake answers with the real process list
-  const std::size_t left =
-      testing::kill_writers(60, journal().parent_path(), [&] { (void)save_removed(linux_env(), loaded); });
-  EXPECT_LE(left, 1u) << "each save clears what the killed ones before it left";
-  fake_.process_list = platform::live().processes();
-  ASSERT_TRUE(save_removed(linux_env(), loaded));
-  const std::size_t after = testing::temporaries_in(journal().parent_path()).size();
-  std::printf("preinstalled-app journal: 60 saves killed, %zu temporary files left, %zu after the next save\n", left,
-              after);
-  EXPECT_EQ(after, 0u);
-  EXPECT_EQ(load_removed(linux_env()).journal.entries.size(), 1u);
-}
-#endif
-
 }  // namespace
 }  // namespace norvel::apps

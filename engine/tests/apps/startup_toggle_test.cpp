@@ -390,8 +390,8 @@ class JournalReadsOs : public platform::FakeOs {
 };
 
 // The switch as the command builds it, without the built-in catalogue: the same replies and journal,
-// and one load of the journal per switch (the save reads the file once more, to keep a damaged one
-// aside).
+// and one reading of the journal per switch (the save knows from it whether to keep a damaged file
+// aside, and does not read the file again).
 TEST_F(WindowsSwitch, ASwitchWithoutTheCatalogueLoadsTheJournalOnce) {
   JournalReadsOs counting;
   platform::ScopedOs use_counting(counting);
@@ -402,7 +402,7 @@ TEST_F(WindowsSwitch, ASwitchWithoutTheCatalogueLoadsTheJournalOnce) {
     EXPECT_TRUE(engine.tweaks.empty());
     counting.reads = 0;
     std::string reply = json::compact(json::Value(startup_toggle(engine, kRunId, enabled, seconds)));
-    EXPECT_EQ(counting.reads, 2) << "one load, and the save's look for a damaged file";
+    EXPECT_EQ(counting.reads, 1) << "one reading, which the save goes by";
     return reply;
   };
 

@@ -67,7 +67,11 @@ TEST(NetworkPriorityList, FromTheJournal) {
                          "qos:élite.exe", "qos"}) {
     journal.entries.push_back({id, 1, {}});
   }
-  ASSERT_TRUE(journal.save(settings::journal::path(env)).ok());
+  {
+    auto held = settings::journal::hold(settings::journal::path(env));
+    ASSERT_TRUE(held) << held.error();
+    ASSERT_TRUE(journal.save(*held, settings::journal::FileState::missing).ok());
+  }
   EXPECT_EQ(network_priority(env), (std::vector<std::string>{"game.exe", "élite.exe"}));
 
   // A damaged journal lists nothing.
@@ -169,7 +173,11 @@ TEST(NetworkPriorityToggle, SwitchingOffWritesBackOnlyWhatTheGamesPolicyCouldHav
     settings::journal::Journal journal;
     journal.entries.push_back({"qos:a.exe", 7, {change("Version", std::nullopt, "1.0"),
                                                  change("Application Name", c.previous, "a.exe")}});
-    ASSERT_TRUE(journal.save(settings::journal::path(env)).ok());
+    {
+      auto held = settings::journal::hold(settings::journal::path(env));
+      ASSERT_TRUE(held) << held.error();
+      ASSERT_TRUE(journal.save(*held, settings::journal::FileState::missing).ok());
+    }
     ASSERT_TRUE(registry.create_key(platform::RegistryHive::local_machine, key));
     for (const char* name : {"Version", "Application Name"}) {
       ASSERT_TRUE(registry.write_value(platform::RegistryHive::local_machine, key, name,

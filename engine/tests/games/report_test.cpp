@@ -54,7 +54,11 @@ TEST(GamesReport, RunningGamesLibrariesPriorityAndSession) {
   settings::journal::Journal journal;
   journal.entries.push_back({"qos:hades", 1, {}});
   journal.entries.push_back({"startup:x", 1, {}});
-  ASSERT_TRUE(journal.save(settings::journal::path(env)).ok());
+  {
+    auto held = settings::journal::hold(settings::journal::path(env));
+    ASSERT_TRUE(held) << held.error();
+    ASSERT_TRUE(journal.save(*held, settings::journal::FileState::missing).ok());
+  }
   ASSERT_TRUE(start(env, 200, false, false).session);
 
   // The paths as they stand in the JSON text.

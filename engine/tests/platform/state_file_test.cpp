@@ -10,6 +10,7 @@
 
 #include <fstream>
 #include <set>
+#include <stdexcept>
 #include <thread>
 
 #include "platform/fake.h"
@@ -171,9 +172,9 @@ bool another_process_can_lock(const fs::path& file) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// The hold excludes other processes from its first taking to the end of the outermost hold; a
-// thread that holds it takes it again without waiting on itself.
-TEST(StateFileLock, ExcludesOtherProcessesUntilTheOutermostHoldEnds) {
+// The hold excludes other processes until it ends; a thread that holds it and takes it again stops
+// at once instead of waiting on itself, and the first hold goes on.
+TEST(StateFileLock, ExcludesOtherProcessesUntilTheHoldEnds) {
   testing::TempFolder temp;
   const fs::path file = temp / "data/Norvel/tweaks-journal.json";
   {
@@ -181,11 +182,8 @@ TEST(StateFileLock, ExcludesOtherProcessesUntilTheOutermostHoldEnds) {
     EXPECT_FALSE(outer.problem()) << outer.problem()->message;
     EXPECT_TRUE(fs::exists(lock_path(file))) << "the folder and the lock file are made";
     EXPECT_FALSE(another_process_can_lock(file));
-    {
-      StateFileLock inner(file);
-      EXPECT_FALSE(inner.problem());
-    }
-    EXPECT_FALSE(another_process_can_lock(file)) << "the inner hold's end keeps the lock";
+    EXPECT_THROW({ StateFileLock inner(file); }, std::logic_error);
+    EXPECT_FALSE(another_process_can_lock(file)) << "the refused second taking keeps the lock";
   }
   EXPECT_TRUE(another_process_can_lock(file));
   // The same file by another spelling is the same lock.

@@ -1,15 +1,17 @@
-// The change journal: file text byte for byte, lenient loading, record and remove, saving through a
-// temporary file of its own, a damaged file kept aside, and two threads saving at once.
+// The change journal: file text byte for byte, lenient loading, record and remove, and its lock
+// handed on rather than taken twice. How it is written (kept aside, temporary files, concurrent
+// writers) is the state stores' table (desktop/tests/state_stores_test.cpp).
 #include "settings/journal.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <thread>
 
 #include "platform/fake.h"
-#include "processes.h"
+#include "platform/storage.h"
 #include "temp_folder.h"
 
 namespace norvel::settings::journal {
@@ -27,6 +29,13 @@ std::vector<std::string> names_in(const std::filesystem::path& folder) {
   for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// One whole cycle: the hold, the reading that tells whether the file is damaged, the save.
+Result<void> save_journal_file(const Journal& journal, const std::filesystem::path& file) {
+  Result<state_store::Held> held = hold(file);
+  if (!held) return Error{held.error()};
+  return journal.save(*held, Journal::read(file).state);
 }
 
 JournalEntry sample_entry() {
@@ -103,10 +112,11 @@ TEST_F(JournalFile, MissingFileIsTheEmptyJournal) {
 TEST_F(JournalFile, SavedTextIsIndentedWithoutAFinalLineBreak) {
   Journal journal;
   journal.record(sample_entry());
-  ASSERT_TRUE(journal.save(file_).ok());
+  ASSERT_TRUE(save_journal_file(journal, file_).ok());
   EXPECT_EQ(read_file(file_), kSampleFile);
   EXPECT_EQ(journal.version, 0u);  // the journal in memory keeps its version
-  EXPECT_EQ(names_in(file_.parent_path()), (std::vector<std::string>{"tweaks-journal.json"}));
+  EXPECT_EQ(names_in(file_.parent_path()),
+            (std::vector<std::string>{"tweaks-journal.json", "tweaks-journal.json.lock"}));
   const Journal back = Journal::load(file_);
   EXPECT_EQ(back.version, 1u);
   EXPECT_EQ(back.entries, journal.entries);
@@ -114,7 +124,7 @@ TEST_F(JournalFile, SavedTextIsIndentedWithoutAFinalLineBreak) {
 }
 
 TEST_F(JournalFile, SavingTheEmptyJournalCreatesTheFolders) {
-  ASSERT_TRUE(Journal{}.save(file_).ok());
+  ASSERT_TRUE(save_journal_file(Journal{}, file_).ok());
   EXPECT_EQ(read_file(file_), "{\n  \"version\": 1,\n  \"entries\": []\n}");
 }
 
@@ -166,59 +176,6 @@ TEST_F(JournalFile, MalformedFilesLoadEmpty) {
   EXPECT_EQ(Journal::read(file_).state, FileState::damaged);  // a folder in its place
 }
 
-TEST_F(JournalFile, ADamagedJournalIsKeptAsideBeforeTheNextSave) {
-  write_file(file_, "{\"version\":1,\"entries\":[");
-  Journal journal = Journal::load(file_);
-  journal.record(sample_entry());
-  ASSERT_TRUE(journal.save(file_).ok());
-  EXPECT_EQ(read_file(file_), kSampleFile);
-  EXPECT_EQ(read_file(file_.string() + ".bad"), "{\"version\":1,\"entries\":[");
-  // A second damaged file does not replace the first one kept aside.
-  write_file(file_, "garbage");
-  ASSERT_TRUE(Journal{}.save(file_).ok());
-  EXPECT_EQ(read_file(file_.string() + ".bad"), "{\"version\":1,\"entries\":[");
-  EXPECT_EQ(read_file(file_.string() + ".1.bad"), "garbage");
-  EXPECT_EQ(names_in(file_.parent_path()),
-            (std::vector<std::string>{"tweaks-journal.json", "tweaks-journal.json.1.bad", "tweaks-journal.json.bad"}));
-  // A valid journal is replaced without a copy.
-  ASSERT_TRUE(Journal{}.save(file_).ok());
-  EXPECT_EQ(names_in(file_.parent_path()).size(), 3u);
-}
-
-TEST_F(JournalFile, AFailedSaveKeepsTheOldFileAndLeavesNoTemporaryFile) {
-  Journal journal;
-  journal.record(sample_entry());
-  ASSERT_TRUE(journal.save(file_).ok());
-  // The journal's own name is now a folder that holds something: renaming over it fails.
-  const auto blocked = temp_ / "blocked/tweaks-journal.json";
-  std::filesystem::create_directories(blocked / "inside");
-  auto failed = journal.save(blocked);
-  ASSERT_FALSE(failed.ok());
-  EXPECT_FALSE(failed.error().empty());
-  EXPECT_EQ(names_in(blocked.parent_path()), (std::vector<std::string>{"tweaks-journal.json"}));
-  EXPECT_TRUE(std::filesystem::is_directory(blocked / "inside"));
-  // A parent that is a file: the folder cannot be made.
-  write_file(temp_ / "plain", "x");
-  EXPECT_FALSE(journal.save(temp_ / "plain/tweaks-journal.json").ok());
-}
-
-TEST_F(JournalFile, TheTemporaryFileIsNamedForTheJournalAndUniquePerSave) {
-  platform::FakeOs fake;
-  platform::ScopedOs use(fake);
-  ASSERT_TRUE(Journal{}.save(file_).ok());
-  ASSERT_TRUE(Journal{}.save(file_).ok());
-  const auto replaced = fake.calls().replaced;
-  ASSERT_EQ(replaced.size(), 2u);
-  for (const auto& [source, target] : replaced) {
-    EXPECT_EQ(target, file_.string());
-    const std::string name = std::filesystem::path(source).filename().string();
-    EXPECT_TRUE(name.starts_with("tweaks-journal.")) << name;
-    EXPECT_TRUE(name.ends_with(".json.tmp")) << name;
-    EXPECT_EQ(std::filesystem::path(source).parent_path(), file_.parent_path());
-  }
-  EXPECT_NE(replaced[0].first, replaced[1].first);
-}
-
 TEST(JournalReply, BuiltWhileLettingTheEntriesGoItIsTheJournalsValue) {
   Journal journal;
   journal.version = 7;
@@ -266,71 +223,15 @@ TEST(JournalPath, InTheDataFolder) {
   EXPECT_EQ(path(env), std::filesystem::path("/home/ana/.local/share/Norvel/tweaks-journal.json"));
 }
 
-TEST_F(JournalFile, TwoThreadsSavingUnderTheLockLoseNothing) {
-  constexpr int kEach = 40;
-  auto worker = [&](const std::string& prefix) {
-    for (int i = 0; i < kEach; ++i) {
-      auto held = hold(file_);
-      Journal journal = Journal::load(file_);
-      journal.record({prefix + std::to_string(i), static_cast<std::uint64_t>(i), sample_entry().changes});
-      ASSERT_TRUE(journal.save(file_).ok());
-    }
-  };
-  std::thread first(worker, "startup:");
-  std::thread second(worker, "qos:");
-  first.join();
-  second.join();
-  const Journal journal = Journal::load(file_);
-  EXPECT_EQ(journal.entries.size(), 2u * kEach);
-  for (int i = 0; i < kEach; ++i) {
-    EXPECT_NE(journal.entry("startup:" + std::to_string(i)), nullptr) << i;
-    EXPECT_NE(journal.entry("qos:" + std::to_string(i)), nullptr) << i;
-  }
-  EXPECT_EQ(names_in(file_.parent_path()), (std::vector<std::string>{"tweaks-journal.json", "tweaks-journal.json.lock"}));
-}
-
-TEST_F(JournalFile, TheLockIsRecursiveSoAHolderMayCallTheEngine) {
+// A holder hands its hold on (the startup switch to the tweak engine); taking the lock again on the
+// same thread would wait for ever, so it stops at once instead.
+TEST_F(JournalFile, ASecondHoldOnOneThreadStopsInsteadOfWaiting) {
   auto outer = hold(file_);
-  auto inner = hold(file_);
-  EXPECT_FALSE(inner.problem());
+  ASSERT_TRUE(outer) << outer.error();
+  EXPECT_THROW((void)hold(file_), std::logic_error);
+  std::thread other([&] { EXPECT_FALSE(platform::FileLock::try_acquire(platform::lock_path(file_))); });
+  other.join();
 }
-
-#ifndef _WIN32  // processes of their own come from fork, Linux's own (the Windows lock: tests/platform/windows/storage_test)
-// Two running instances that each journal their own tweaks at the same time keep every entry of
-// both: the lock of the journal file spans each load, change and save.
-TEST_F(JournalFile, TwoProcessesSavingUnderTheLockLoseNothing) {
-  constexpr int kEach = 50;
-  EXPECT_TRUE(norvel::testing::in_processes(2, [&](int index) {
-    const std::string prefix = index == 0 ? "startup:" : "qos:";
-    bool saved = true;
-    for (int i = 0; i < kEach; ++i) {
-      auto held = hold(file_);
-      Journal journal = Journal::load(file_);
-      journal.record({prefix + std::to_string(i), static_cast<std::uint64_t>(i), sample_entry().changes});
-      saved = journal.save(file_).ok() && saved;
-    }
-    return saved;
-  }));
-  const Journal journal = Journal::load(file_);
-  EXPECT_EQ(journal.entries.size(), 2u * kEach);
-}
-#endif
-
-#ifndef _WIN32  // writers killed mid-write are fork's children, Linux's own
-// Saves killed in the middle leave temporary files; the next save removes them all.
-TEST_F(JournalFile, TheNextSaveRemovesWhatKilledSavesLeft) {
-  Journal journal;
-  journal.record(sample_entry());
-  ASSERT_TRUE(journal.save(file_).ok());
-  const std::size_t left = norvel::testing::kill_writers(60, file_.parent_path(), [&] { (void)journal.save(file_); });
-  EXPECT_LE(left, 1u) << "each save clears what the killed ones before it left";
-  ASSERT_TRUE(journal.save(file_).ok());
-  const std::size_t after = norvel::testing::temporaries_in(file_.parent_path()).size();
-  std::printf("tweak journal: 60 saves killed, %zu temporary files left, %zu after the next save\n", left, after);
-  EXPECT_EQ(after, 0u);
-  EXPECT_EQ(Journal::load(file_).entries, journal.entries);
-}
-#endif
 
 }  // namespace
 }  // namespace norvel::settings::journal

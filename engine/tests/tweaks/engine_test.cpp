@@ -222,8 +222,9 @@ TEST(TweakApply, AnEmptyRequestStillSavesTheJournal) {
 TEST(TweakApply, AFailedSaveMarksTheAppliedOutcomes) {
   Bench b;
   b.engine.tweaks = sequence_tweaks();
-  // The data folder cannot be made: a file stands in its place.
-  std::ofstream(b.folder.root() / "data") << "x";
+  // The journal cannot be renamed into place: a folder that holds something stands at its name.
+  // (A data folder that cannot be made at all refuses the run before anything is written.)
+  std::filesystem::create_directories(b.engine.journal_path() / "inside");
   TweakReport report = b.engine.apply({"t.two", "t.laptop"}, false, b.drop);
   ASSERT_EQ(report.outcomes.size(), 2u);
   ASSERT_TRUE(report.outcomes[0].error.has_value());

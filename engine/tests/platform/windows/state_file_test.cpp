@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <stdexcept>
 
 #include "platform/platform.h"
 #include "platform/state_file.h"
@@ -80,18 +81,15 @@ bool another_process_can_lock(const fs::path& file) {
   return run && run->exit_code == 0;
 }
 
-// The hold keeps other processes out from its first taking to the end of the outermost hold, and
-// a thread that holds it takes it again without waiting on itself.
-TEST_F(WindowsStateFile, TheLockKeepsAnotherProcessOutUntilTheOutermostHoldEnds) {
+// The hold keeps other processes out until it ends; taking it again on the thread that holds it
+// stops at once instead of waiting on itself, and the first hold goes on.
+TEST_F(WindowsStateFile, TheLockKeepsAnotherProcessOutUntilTheHoldEnds) {
   const fs::path file = root_ / L"data" / L"Norvel" / L"tweaks-journal.json";
   {
     platform::StateFileLock outer(file);
     ASSERT_FALSE(outer.problem()) << outer.problem()->message;
     EXPECT_FALSE(another_process_can_lock(file));
-    {
-      platform::StateFileLock inner(file);
-      EXPECT_FALSE(inner.problem());
-    }
+    EXPECT_THROW({ platform::StateFileLock inner(file); }, std::logic_error);
     EXPECT_FALSE(another_process_can_lock(file));
   }
   EXPECT_TRUE(another_process_can_lock(file));

@@ -1,0 +1,43 @@
+// State stores: the lock refused when it cannot keep other instances out, one reading per cycle,
+// and saves through the platform layer's writer.
+#include "state_store.h"
+
+#include "platform/platform.h"
+
+namespace norvel::state_store {
+
+Result<Held> hold(const Store& store) {
+  auto lock = std::make_unique<platform::StateFileLock>(store.file);
+  if (std::optional<platform::OsError> problem = lock->problem()) {
+    const std::string lock_name = platform::path_to_utf8(platform::lock_path(store.file));
+    return make_error("No se pudo tomar el archivo de bloqueo " + lock_name + " (" + problem->message +
+                      "), que evita que dos Norvel en marcha cambien a la vez el mismo archivo: quita o cambia de "
+                      "nombre lo que ocupa ese nombre y vuelve a intentarlo. No se ha cambiado nada.");
+  }
+  return Held(store, std::move(lock));
+}
+
+Text read(const Store& store) {
+  auto content = platform::read_state_file(store.file, store.max_bytes);
+  if (content) return {Found::valid, std::move(*content), {}};
+  if (content.error().kind == platform::ErrorKind::not_found) return {};
+  return {Found::damaged, {}, content.error().message};
+}
+
+Result<void> save(const Held& held, Found found, std::string_view text) {
+  const Store& store = held.store();
+  const Damaged damaged = found == Found::damaged ? store.damaged : Damaged::replace;
+  if (auto written = platform::write_state_file(store.file, text, store.max_bytes, damaged); !written) {
+    return make_error(written.error().message);
+  }
+  return success();
+}
+
+Result<void> write(const Store& store, std::string_view text) {
+  if (auto written = platform::write_state_file(store.file, text, store.max_bytes); !written) {
+    return make_error(written.error().message);
+  }
+  return success();
+}
+
+}  // namespace norvel::state_store
