@@ -98,11 +98,26 @@ TEST(RulesCatalogue, BuiltinHoldsTheTwentyOneRulesInOrder) {
                            "dev.pip_cache", "dev.nuget_cache", "system.user_caches", "system.user_logs",
                            "system.temp_files", "system.crash_reports", "system.shader_caches",
                            "system.thumbnail_cache", "trash.user"}));
-  EXPECT_EQ(ids(cleanup::with_windows_targets(list)),
-            (std::vector<std::string>{"ai.huggingface", "ai.ollama", "ai.lmstudio", "browser.chrome", "browser.edge",
-                                      "browser.firefox", "dev.npm_cache", "dev.cargo_cache", "dev.gradle_caches",
-                                      "dev.pip_cache", "dev.nuget_cache", "system.temp_files",
-                                      "system.crash_reports", "system.shader_caches", "system.thumbnail_cache"}));
+  struct Case {
+    Platform platform;
+    std::vector<std::string> listed;
+  };
+  const Case cases[] = {
+      {Platform::windows,
+       {"ai.huggingface", "ai.ollama", "ai.lmstudio", "browser.chrome", "browser.edge", "browser.firefox",
+        "dev.npm_cache", "dev.cargo_cache", "dev.gradle_caches", "dev.pip_cache", "dev.nuget_cache",
+        "system.temp_files", "system.crash_reports", "system.shader_caches", "system.thumbnail_cache"}},
+      {Platform::linux,
+       {"ai.huggingface", "ai.ollama", "ai.lmstudio", "browser.chrome", "browser.edge", "dev.npm_cache",
+        "dev.cargo_cache", "dev.gradle_caches", "system.user_caches", "trash.user"}},
+      {Platform::macos,
+       {"ai.huggingface", "ai.ollama", "ai.lmstudio", "browser.chrome", "browser.edge", "dev.xcode_derived_data",
+        "dev.xcode_device_support", "dev.simulator_caches", "dev.npm_cache", "dev.cargo_cache",
+        "dev.gradle_caches", "system.user_caches", "system.user_logs", "trash.user"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ids(cleanup::with_targets(list, c.platform)), c.listed) << platform_name(c.platform);
+  }
   // Parsed afresh each time, equal each time.
   EXPECT_EQ(cleanup::builtin(), list);
 }
