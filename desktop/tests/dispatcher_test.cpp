@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 
+#include "cleanup/rules.h"
 #include "commands/commands.h"
 #include "portable.h"
 #include "shared.h"
@@ -316,12 +318,24 @@ TEST_F(DispatcherTest, CleanWithNoRulesRemovesNothing) {
   EXPECT_TRUE(std::filesystem::exists(home_ / ".cache" / "junk" / "blob.bin"));
 }
 
-TEST_F(DispatcherTest, ListRulesKeepsOnlyRulesWithWindowsTargets) {
+TEST_F(DispatcherTest, ListRulesKeepsTheRulesWithTargetsOnThisSystem) {
   Outcome outcome = call("list_rules");
   ASSERT_TRUE(outcome.ok);
   ASSERT_TRUE(outcome.value.is_array());
-  ASSERT_FALSE(outcome.value.empty());
-  for (const auto& rule : outcome.value) EXPECT_FALSE(rule["targets"]["windows"].empty()) << rule["id"];
+  const std::string here(platform_name(Env::from_system().platform));
+  std::vector<std::string> listed;
+  for (const auto& rule : outcome.value) {
+    EXPECT_FALSE(rule["targets"][here].empty()) << rule["id"];
+    listed.push_back(rule["id"].get<std::string>());
+  }
+  std::vector<std::string> expected;
+  for (const auto& rule : cleanup::builtin()) {
+    if (!rule.targets.for_platform(Env::from_system().platform).empty()) expected.push_back(rule.id);
+  }
+  EXPECT_EQ(listed, expected);
+  // The Herramientas trash tool looks for the Trash rule in this list; on Linux it must be there.
+  const bool has_trash = std::find(listed.begin(), listed.end(), "trash.user") != listed.end();
+  EXPECT_EQ(has_trash, platform::kSystem == platform::System::linux);
 }
 
 TEST_F(DispatcherTest, SettingsCommandsWriteTheFileAndDriveTheTray) {

@@ -1,4 +1,4 @@
-// The cleanup commands: the built-in rules that apply to Windows, the scan and the clean, and
+// The cleanup commands: the built-in rules that apply to this system, the scan and the clean, and
 // closing an application that a rule names.
 #include "apps/close.h"
 #include "cleanup/clean.h"
@@ -8,7 +8,7 @@
 
 namespace norvel::commands {
 
-Reply list_rules() { return json::Value(cleanup::with_windows_targets(cleanup::builtin())); }
+Reply list_rules() { return json::Value(cleanup::with_targets(cleanup::builtin(), Env::from_system().platform)); }
 
 Reply scan(const ScanArgs& args, JobContext& job) {
   std::vector<cleanup::Rule> catalogue = cleanup::builtin();

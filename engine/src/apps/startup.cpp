@@ -182,6 +182,9 @@ StartupRemoveReport startup_remove(const Env& env, std::string_view id) {
   const StartupReport listed = startup(env);
   auto item = std::find_if(listed.items.begin(), listed.items.end(), [&](const StartupItem& i) { return i.id == id; });
   if (item == listed.items.end()) {
+    // Nothing with this id starts at sign-in any more (another page or program took it out since
+    // the caller's listing): what was asked for holds, and nothing is touched.
+    report.status = RemoveStatus::removed;
     report.reason = "not_found";
     return report;
   }

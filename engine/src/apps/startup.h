@@ -79,7 +79,7 @@ constexpr std::array<std::string_view, 3> json_names(RemoveStatus) { return {"re
 struct StartupRemoveReport {
   std::string id;
   RemoveStatus status = RemoveStatus::refused;
-  std::optional<std::string> reason;  // "not_found" / "not_removable" with refused
+  std::optional<std::string> reason;  // "not_removable" with refused; "not_found" with removed
   std::optional<std::string> error;   // the failure's message with failed
 };
 void to_json(json::Value& j, const StartupRemoveReport& report);
@@ -89,7 +89,8 @@ StartupReport startup(const Env& env);
 
 // Lists again and removes the entry with this id (bytes): a user Run or RunOnce value is deleted,
 // any other entry's file goes to the Recycle Bin once its name has been checked as a plain name
-// directly inside its source folder. Refuses "not_found" and "not_removable".
+// directly inside its source folder. An id the listing lacks is already gone: "removed" with the
+// reason "not_found", and nothing is touched. Refuses "not_removable".
 StartupRemoveReport startup_remove(const Env& env, std::string_view id);
 
 // The one-action tweak "startup:<id>" that switches the entry to `enabled` (true: starts at sign-in):

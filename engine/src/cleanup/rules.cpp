@@ -81,10 +81,10 @@ std::vector<Rule> load(std::string_view catalogue) {
 
 std::vector<Rule> builtin() { return load(catalogue_text("cleanup.json")); }
 
-std::vector<Rule> with_windows_targets(std::vector<Rule> rules) {
+std::vector<Rule> with_targets(std::vector<Rule> rules, Platform platform) {
   std::vector<Rule> kept;
   for (Rule& rule : rules) {
-    if (!rule.targets.windows.empty()) kept.push_back(std::move(rule));
+    if (!rule.targets.for_platform(platform).empty()) kept.push_back(std::move(rule));
   }
   return kept;
 }

@@ -91,8 +91,9 @@ std::vector<Rule> builtin();
 // What builtin() does with the catalogue text: the rules, or the same std::logic_error.
 std::vector<Rule> load(std::string_view catalogue);
 
-// The rules whose `windows` target list is not empty, in their order, with all their fields (the
-// reply of the rule list command).
-std::vector<Rule> with_windows_targets(std::vector<Rule> rules);
+// The rules whose target list for `platform` is not empty, in their order, with all their fields.
+// The rule list command asks it for the running platform, so the page knows the rules that can find
+// something on this machine (on Linux the Trash rule among them).
+std::vector<Rule> with_targets(std::vector<Rule> rules, Platform platform);
 
 }  // namespace norvel::cleanup

@@ -37,6 +37,10 @@ std::optional<std::string> Requires::misfit(const Machine& machine) const {
   if (chassis) {
     if (machine.chassis == Chassis::laptop && *chassis == Chassis::desktop) return "Solo para equipos de sobremesa";
     if (machine.chassis == Chassis::desktop && *chassis == Chassis::laptop) return "Solo para portátiles";
+    // A machine without a battery is no laptop, whatever its firmware does not say about its case.
+    if (machine.chassis == Chassis::unknown && !machine.has_battery && *chassis == Chassis::laptop) {
+      return "Solo para portátiles";
+    }
   }
   if (machine.build) {
     const std::uint32_t build = *machine.build;

@@ -44,7 +44,8 @@ struct Requires {
 
   // The first limit the machine fails, as the Spanish sentence the page shows, or nothing. Limits are
   // tested in the order chassis, builds, graphics maker, boot disk; a fact the profile lacks
-  // (unknown chassis, no build, no adapter, unknown disk) never rules a tweak out.
+  // (unknown chassis, no build, no adapter, unknown disk) never rules a tweak out, except that a
+  // machine of unknown chassis without a battery fails a laptop limit.
   std::optional<std::string> misfit(const machine::Machine& machine) const;
 
   static constexpr std::string_view json_name = "Requires";

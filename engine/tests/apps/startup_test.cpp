@@ -196,7 +196,7 @@ TEST_F(WindowsStartup, RemovalRefusesAndDeletesOnlyTheRunValue) {
   const std::string machine = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Run\\Machine";
 
   EXPECT_EQ(json::compact(json::Value(startup_remove(env(), "HKCU\\Nothing"))),
-            R"({"id":"HKCU\\Nothing","status":"refused","reason":"not_found","error":null})");
+            R"({"id":"HKCU\\Nothing","status":"removed","reason":"not_found","error":null})");
   EXPECT_EQ(json::compact(json::Value(startup_remove(env(), machine))),
             R"({"id":"HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Run\\Machine","status":"refused",)"
             R"("reason":"not_removable","error":null})");
@@ -206,7 +206,13 @@ TEST_F(WindowsStartup, RemovalRefusesAndDeletesOnlyTheRunValue) {
             R"("reason":null,"error":null})");
   EXPECT_FALSE(registry_.read_value(HKCU, windows::kRunKey, "Updater"));
   EXPECT_TRUE(registry_.read_value(HKCU, kApprovedRun, "Updater")) << "the approval value stays";
-  EXPECT_EQ(startup_remove(env(), updater).reason, "not_found") << "gone since the last listing";
+  // Gone since the caller's listing (another page took it out): done, and nothing else is touched.
+  const StartupRemoveReport again = startup_remove(env(), updater);
+  EXPECT_EQ(again.status, RemoveStatus::removed);
+  EXPECT_EQ(again.reason, "not_found");
+  EXPECT_EQ(again.error, std::nullopt);
+  EXPECT_TRUE(registry_.read_value(HKCU, kApprovedRun, "Updater"));
+  EXPECT_TRUE(registry_.read_value(HKLM, windows::kRunKey, "Machine"));
   EXPECT_TRUE(fake_.calls().trashed.empty());
 }
 
@@ -417,7 +423,14 @@ TEST_F(LinuxStartup, RemovalMovesAUserEntryToTheTrashAndRefusesSystemOnes) {
     EXPECT_EQ(startup_remove(env(), item.id).reason, "not_removable");
     break;
   }
-  EXPECT_EQ(startup_remove(env(), "../../etc/passwd").reason, "not_found");
+  // An entry already gone counts as taken out; an id that names no entry touches nothing either.
+  const std::size_t trashed = fake_.calls().trashed.size();
+  for (const std::string& gone : {id, std::string("../../etc/passwd")}) {
+    const StartupRemoveReport again = startup_remove(env(), gone);
+    EXPECT_EQ(json::compact(json::Value(again)),
+              "{\"id\":\"" + testing::json_escaped(gone) + "\",\"status\":\"removed\",\"reason\":\"not_found\",\"error\":null}");
+  }
+  EXPECT_EQ(fake_.calls().trashed.size(), trashed);
 }
 
 TEST_F(LinuxStartup, ALinkInTheAutostartFolderIsNotRemovable) {

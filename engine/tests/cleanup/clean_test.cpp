@@ -62,12 +62,12 @@ TEST_F(CleanTest, LinuxTargetsOfTheBuiltinRules) {
   ASSERT_EQ(fake_.calls().trashed.size(), 1u);
   EXPECT_EQ(fake_.calls().trashed[0], home_ / ".cache/huggingface/hub");
   EXPECT_FALSE(exists(".config/google-chrome/Default/GPUCache/data_0"));
-  EXPECT_FALSE(exists(".config/google-chrome/Profile 1/Code Cache/js"));
+  EXPECT_FALSE(exists(".cache/google-chrome/Profile 1/Code Cache/js"));
   EXPECT_FALSE(exists(".cache/other-app"));
   EXPECT_FALSE(exists(".cache/fontconfig"));
   EXPECT_FALSE(exists(".local/share/Trash/files/old.txt"));
   // Kept: the matched folders, the unticked item, excluded names, other rules' paths.
-  for (const char* kept : {".config/google-chrome/Default/GPUCache/data_1", ".config/google-chrome/Profile 1/Code Cache",
+  for (const char* kept : {".config/google-chrome/Default/GPUCache/data_1", ".cache/google-chrome/Profile 1/Code Cache",
                            ".config/google-chrome/Local State", ".cache/norvel/x", ".cache/app.norvel.desktop/y",
                            ".cache/lm-studio/models/x", ".lmstudio/models/m.gguf", ".ollama/models/blobs/sha256-1",
                            ".npm/_cacache/index-v5/x", ".cargo/registry/cache/index.crates.io-6f17d22bba15001f/serde.crate",
@@ -78,7 +78,10 @@ TEST_F(CleanTest, LinuxTargetsOfTheBuiltinRules) {
   ASSERT_EQ(log_.texts.size(), 7u);
   EXPECT_EQ(log_.texts[0], R"({"event":"item_removed","rule_id":"ai.huggingface","path":")" +
                                home_.json(".cache/huggingface/hub") + R"(","bytes":1040})");
+  // A rule removes in the order of its targets: the code cache under the cache folder comes first.
   EXPECT_EQ(log_.texts[1], R"({"event":"item_removed","rule_id":"browser.chrome","path":")" +
+                               home_.json(".cache/google-chrome/Profile 1/Code Cache/js") + R"(","bytes":30})");
+  EXPECT_EQ(log_.texts[2], R"({"event":"item_removed","rule_id":"browser.chrome","path":")" +
                                home_.json(".config/google-chrome/Default/GPUCache/data_0") + R"(","bytes":100})");
 }
 
@@ -209,6 +212,27 @@ TEST_F(CleanTest, RulesWithRunningAppsAreSkipped) {
             R"({"rule_id":"other","freed_bytes":0,"removed":0,"skipped":null}],"failures":[],"duration_ms":0,"cancelled":true})");
   EXPECT_TRUE(exists("other/b"));
   EXPECT_TRUE(log_.texts.empty());
+}
+
+TEST_F(CleanTest, ARunningBrowsersLinuxCachesStayWhateverRulesAreChosen) {
+  home_.file(".cache/google-chrome/Default/Cache/Cache_Data/f_000001", 100);
+  home_.file(".cache/google-chrome/Default/Code Cache/js/index", 30);
+  home_.file(".config/google-chrome/Default/GPUCache/data_0", 10);
+  home_.file(".cache/other-app/cache.bin", 7);
+  platform::ProcessInfo chrome;
+  chrome.name = "chrome";
+  fake_.process_list = {chrome};
+  CleanReport report = run(cleanup_testing::linux_env(home_.root()), cleanup::builtin(),
+                           CleanRequest{{"browser.chrome", "system.user_caches"}, {}});
+  ASSERT_EQ(report.rules.size(), 2u);
+  EXPECT_EQ(report.rules[0].skipped, "app_running:chrome");
+  EXPECT_EQ(report.rules[1].removed, 1u);
+  for (const char* kept : {".cache/google-chrome/Default/Cache/Cache_Data/f_000001",
+                           ".cache/google-chrome/Default/Code Cache/js/index",
+                           ".config/google-chrome/Default/GPUCache/data_0"}) {
+    EXPECT_TRUE(exists(kept)) << kept;
+  }
+  EXPECT_FALSE(exists(".cache/other-app"));
 }
 
 TEST_F(CleanTest, CancelBeforeTheSecondRule) {

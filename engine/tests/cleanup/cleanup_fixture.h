@@ -128,7 +128,7 @@ inline void build_linux_home(const TempHome& home) {
   home.file(".cache/lm-studio/models/x", 10);
   home.file(".config/google-chrome/Default/GPUCache/data_0", 100);
   home.file(".config/google-chrome/Default/GPUCache/data_1", 50);
-  home.file(".config/google-chrome/Profile 1/Code Cache/js/index", 30);
+  home.file(".cache/google-chrome/Profile 1/Code Cache/js/index", 30);
   home.file(".config/google-chrome/Local State", 9);
   home.file(".npm/_cacache/index-v5/x", 500);
   home.file(".cargo/registry/cache/index.crates.io-6f17d22bba15001f/serde.crate", 400);
@@ -140,7 +140,7 @@ inline void build_linux_home(const TempHome& home) {
   home.file(".local/share/Trash/files/old.txt", 60);
   home.file(".local/share/Trash/info/old.txt.trashinfo", 25);
   for (const char* item : {".config/google-chrome/Default/GPUCache/data_0", ".config/google-chrome/Default/GPUCache/data_1",
-                           ".config/google-chrome/Profile 1/Code Cache/js"}) {
+                           ".cache/google-chrome/Profile 1/Code Cache/js"}) {
     set_time(home / item);
   }
 }

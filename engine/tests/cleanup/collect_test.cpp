@@ -222,6 +222,37 @@ TEST(CollectRules, NeverOffersTheEntriesOfARoot) {
   }
 }
 
+TEST(CollectBuiltin, LinuxBrowserCachesBelongToTheirBrowsersRule) {
+  // Chrome and Edge keep their HTTP and code caches under the cache folder and the GPU cache
+  // beside the profile; the user caches rule, later in the catalogue, leaves the browsers' folders
+  // to them.
+  const struct {
+    const char* rule;
+    const char* folder;  // the browser's folder name under ~/.cache and ~/.config
+  } browsers[] = {{"browser.chrome", "google-chrome"}, {"browser.edge", "microsoft-edge"}};
+  const std::vector<Rule> list = cleanup::builtin();
+  for (const auto& browser : browsers) {
+    SCOPED_TRACE(browser.rule);
+    TempHome home;
+    const std::string cache = std::string(".cache/") + browser.folder;
+    const std::string config = std::string(".config/") + browser.folder;
+    home.file(cache + "/Default/Cache/Cache_Data/f_000001", 100);
+    home.file(cache + "/Default/Code Cache/js/index", 30);
+    home.file(cache + "/Profile 1/Cache/Cache_Data/index", 20);
+    home.file(config + "/Default/GPUCache/data_0", 10);
+    home.file(config + "/Default/Preferences", 5);
+    home.file(".cache/other-app/cache.bin", 7);
+    std::map<std::string, std::vector<std::string>> found;
+    for (const Collected& entry : cleanup::collect(cleanup_testing::linux_env(home.root()), list, {})) {
+      found[entry.rule->id] = relative(home, entry.paths);
+    }
+    EXPECT_EQ(found[browser.rule],
+              (std::vector<std::string>{cache + "/Default/Cache/Cache_Data", cache + "/Default/Code Cache/js",
+                                        cache + "/Profile 1/Cache/Cache_Data", config + "/Default/GPUCache/data_0"}));
+    EXPECT_EQ(found["system.user_caches"], std::vector<std::string>{".cache/other-app"});
+  }
+}
+
 TEST(CollectRules, EarlierRulesClaimTheirPaths) {
   TempHome home;
   home.file("profile/Cache/a", 1);

@@ -26,7 +26,7 @@ std::vector<std::string> ids(const std::vector<Rule>& list) {
 
 TEST(RulesCatalogue, FileIsTheStatedText) {
   std::string_view text = catalogue_text("cleanup.json");
-  EXPECT_EQ(text.size(), 11897u);
+  EXPECT_EQ(text.size(), 12000u);
   ASSERT_FALSE(text.empty());
   EXPECT_EQ(text.back(), '\n');
   EXPECT_EQ(text.find('\r'), std::string_view::npos);
@@ -98,11 +98,26 @@ TEST(RulesCatalogue, BuiltinHoldsTheTwentyOneRulesInOrder) {
                            "dev.pip_cache", "dev.nuget_cache", "system.user_caches", "system.user_logs",
                            "system.temp_files", "system.crash_reports", "system.shader_caches",
                            "system.thumbnail_cache", "trash.user"}));
-  EXPECT_EQ(ids(cleanup::with_windows_targets(list)),
-            (std::vector<std::string>{"ai.huggingface", "ai.ollama", "ai.lmstudio", "browser.chrome", "browser.edge",
-                                      "browser.firefox", "dev.npm_cache", "dev.cargo_cache", "dev.gradle_caches",
-                                      "dev.pip_cache", "dev.nuget_cache", "system.temp_files",
-                                      "system.crash_reports", "system.shader_caches", "system.thumbnail_cache"}));
+  struct Case {
+    Platform platform;
+    std::vector<std::string> listed;
+  };
+  const Case cases[] = {
+      {Platform::windows,
+       {"ai.huggingface", "ai.ollama", "ai.lmstudio", "browser.chrome", "browser.edge", "browser.firefox",
+        "dev.npm_cache", "dev.cargo_cache", "dev.gradle_caches", "dev.pip_cache", "dev.nuget_cache",
+        "system.temp_files", "system.crash_reports", "system.shader_caches", "system.thumbnail_cache"}},
+      {Platform::linux,
+       {"ai.huggingface", "ai.ollama", "ai.lmstudio", "browser.chrome", "browser.edge", "dev.npm_cache",
+        "dev.cargo_cache", "dev.gradle_caches", "system.user_caches", "trash.user"}},
+      {Platform::macos,
+       {"ai.huggingface", "ai.ollama", "ai.lmstudio", "browser.chrome", "browser.edge", "dev.xcode_derived_data",
+        "dev.xcode_device_support", "dev.simulator_caches", "dev.npm_cache", "dev.cargo_cache",
+        "dev.gradle_caches", "system.user_caches", "system.user_logs", "trash.user"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ids(cleanup::with_targets(list, c.platform)), c.listed) << platform_name(c.platform);
+  }
   // Parsed afresh each time, equal each time.
   EXPECT_EQ(cleanup::builtin(), list);
 }
@@ -126,9 +141,9 @@ TEST(RulesCatalogue, EffectiveValuesOfEveryRule) {
       {"ai.lmstudio", Category::ai, Mode::item, Safety::review, false, Disposal::trash, 0,
        {"LM Studio", "lm-studio", "LM Studio.exe"}, {}, 2, 2, 2},
       {"browser.chrome", Category::browser, Mode::contents, Safety::safe, true, Disposal::delete_, 0,
-       {"Google Chrome", "chrome", "chrome.exe"}, {}, 2, 3, 2},
+       {"Google Chrome", "chrome", "chrome.exe"}, {}, 2, 3, 3},
       {"browser.edge", Category::browser, Mode::contents, Safety::safe, true, Disposal::delete_, 0,
-       {"Microsoft Edge", "msedge", "msedge.exe"}, {}, 2, 3, 2},
+       {"Microsoft Edge", "msedge", "msedge.exe"}, {}, 2, 3, 3},
       {"browser.firefox", Category::browser, Mode::contents, Safety::safe, true, Disposal::delete_, 0,
        {"firefox", "firefox.exe"}, {}, 0, 1, 0},
       {"dev.xcode_derived_data", Category::developer, Mode::contents, Safety::safe, true, Disposal::delete_, 0,
@@ -179,6 +194,16 @@ TEST(RulesCatalogue, EffectiveValuesOfEveryRule) {
             (std::vector<std::string>{"%LOCALAPPDATA%/Google/Chrome/User Data/*/Cache",
                                       "%LOCALAPPDATA%/Google/Chrome/User Data/*/Code Cache",
                                       "%LOCALAPPDATA%/Google/Chrome/User Data/*/GPUCache"}));
+  // On Linux both browsers keep their HTTP and code caches under the cache folder, and only the
+  // GPU cache beside the profile.
+  EXPECT_EQ(list[3].targets.linux,
+            (std::vector<std::string>{"${XDG_CACHE_HOME}/google-chrome/*/Cache",
+                                      "${XDG_CACHE_HOME}/google-chrome/*/Code Cache",
+                                      "~/.config/google-chrome/*/GPUCache"}));
+  EXPECT_EQ(list[4].targets.linux,
+            (std::vector<std::string>{"${XDG_CACHE_HOME}/microsoft-edge/*/Cache",
+                                      "${XDG_CACHE_HOME}/microsoft-edge/*/Code Cache",
+                                      "~/.config/microsoft-edge/*/GPUCache"}));
   EXPECT_EQ(list[16].targets.windows, std::vector<std::string>{"%TEMP%"});
   EXPECT_EQ(list[19].targets.windows,
             std::vector<std::string>{"%LOCALAPPDATA%/Microsoft/Windows/Explorer/thumbcache_*.db"});

@@ -82,7 +82,7 @@ TEST_F(ScanTest, LinuxTargetsOfTheBuiltinRules) {
             R"("modified":1700000000},{"path":")" + home_.json(".config/google-chrome/Default/GPUCache/data_1") +
             R"(","name":"data_1","bytes":50,)"
             R"("files":1,"is_dir":false,"modified":1700000000},{"path":")" +
-            home_.json(".config/google-chrome/Profile 1/Code Cache/js") + R"(",)"
+            home_.json(".cache/google-chrome/Profile 1/Code Cache/js") + R"(",)"
             R"("name":"js","bytes":30,"files":1,"is_dir":true,"modified":1700000000}],"items_truncated":false,)"
             R"("running_apps":[],"blocked":null})");
 }

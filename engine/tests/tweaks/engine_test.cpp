@@ -710,7 +710,10 @@ TEST(BuiltinCatalogueOnTheFake, EveryTweakAppliedAndUndoneLeavesTheSystemAsItWas
   for (Platform platform : {Platform::windows, Platform::macos, Platform::linux}) {
     for (bool preset : {false, true}) {
       SCOPED_TRACE(std::string(json::text(platform)) + (preset ? " preset" : " absent"));
-      Bench b(platform, Machine{});  // a profile with no facts: every tweak fits
+      // A profile with no facts but a battery (without one, a laptop limit fails): every tweak fits.
+      Machine unknown_laptop;
+      unknown_laptop.has_battery = true;
+      Bench b(platform, unknown_laptop);
       const std::vector<const Tweak*> listed = b.engine.applicable();
       ASSERT_EQ(listed.size(), platform == Platform::windows ? 53u : platform == Platform::macos ? 16u : 8u);
       if (preset) {

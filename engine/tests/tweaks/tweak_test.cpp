@@ -130,6 +130,8 @@ TEST(RequiresMisfit, AgainstMachineProfiles) {
   const Machine w10 = machine(Chassis::desktop, 19045, DiskKind::ssd);
   const Machine w11 = machine(Chassis::laptop, 22631, DiskKind::hdd);
   const Machine bare = machine(Chassis::unknown, std::nullopt, DiskKind::unknown);
+  Machine bare_with_battery = bare;
+  bare_with_battery.has_battery = true;
   const struct {
     const char* name;
     std::string limits;
@@ -152,8 +154,12 @@ TEST(RequiresMisfit, AgainstMachineProfiles) {
       {"hdd on ssd", R"({"disk":"hdd"})", w10, "Solo para discos duros mecánicos"},
       {"unknown disk limit on a known disk", R"({"disk":"unknown"})", w10, "Solo para discos SSD"},
       {"unknown chassis limit", R"({"chassis":"unknown"})", w10, std::nullopt},
-      {"unknown facts fit", R"({"chassis":"laptop","min_build":26100,"gpu":"nvidia","disk":"hdd"})", bare,
-       std::nullopt},
+      {"unknown facts fit", R"({"chassis":"laptop","min_build":26100,"gpu":"nvidia","disk":"hdd"})",
+       bare_with_battery, std::nullopt},
+      {"unknown facts but the chassis fit without a battery", R"({"min_build":26100,"gpu":"nvidia","disk":"hdd"})",
+       bare, std::nullopt},
+      {"no battery and an unknown chassis is no laptop", R"({"chassis":"laptop"})", bare, "Solo para portátiles"},
+      {"nor is it known to be a desktop", R"({"chassis":"desktop"})", bare, std::nullopt},
       {"no matching adapter", R"({"gpu":"nvidia"})", machine(Chassis::desktop, 22631, DiskKind::ssd, {Vendor::amd}),
        "No aplica a la tarjeta gráfica de este equipo"},
       {"one matching adapter", R"({"gpu":"nvidia"})",
@@ -295,6 +301,14 @@ TEST(BuiltinCatalogue, OrderIdsAndDelicateValues) {
   EXPECT_EQ(find("win.performance.background_apps_off").title.es, "Apps de la Store sin segundo plano");
   EXPECT_EQ(find("win.interface.setup_nag_off").title.es, "Sin «Terminemos de configurar»");
   EXPECT_EQ(find("linux.interface.battery_percentage").requires_.chassis, Chassis::laptop);
+  // Not offered to a machine whose firmware names no chassis and that has no battery; one with a
+  // battery of its own is taken for the laptop it is.
+  Machine no_battery;
+  no_battery.platform = Platform::linux;
+  EXPECT_EQ(find("linux.interface.battery_percentage").requires_.misfit(no_battery), "Solo para portátiles");
+  Machine with_battery = no_battery;
+  with_battery.has_battery = true;
+  EXPECT_EQ(find("linux.interface.battery_percentage").requires_.misfit(with_battery), std::nullopt);
   EXPECT_FALSE(find("win.gaming.game_mode").needs_admin());
   EXPECT_TRUE(find("win.power.usb_suspend_off").needs_admin());
   EXPECT_TRUE(find("win.gaming.gpu_scheduling").needs_admin());

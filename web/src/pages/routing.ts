@@ -82,7 +82,11 @@ export function moduleOrb(mod: Module, phase: string): OrbDescription | null | u
       const s = clutterStore;
       if (phase === 'idle' || phase === 'failed') return first(phase, () => void s.scan());
       if (phase === 'scanning') return stop(s);
-      if (phase === 'ready') return { label: 'A la papelera', disabled: s.selection.size === 0, onclick: () => void s.trashSelected() };
+      if (phase === 'ready') {
+        // With nothing ticked, as the space map does, the orb analyses afresh.
+        if (s.selection.size === 0) return { label: 'Volver a analizar', onclick: () => void s.scan() };
+        return { label: 'A la papelera', onclick: () => void s.trashSelected() };
+      }
       if (phase === 'done') return { label: 'Hecho', onclick: () => s.reset() };
       return WAIT;
     }

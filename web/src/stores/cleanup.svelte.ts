@@ -77,6 +77,8 @@ class CleanupStore {
   focusRule = $state<string | null>(null);
   /** The rule the running scan's results open on; an entry point may set it while the scan runs. */
   scanFocus: string | null = null;
+  /** Whether the running scan's results tick only `scanFocus` (nothing when it is not listed). */
+  scanAlone = false;
   confirmOpen = $state(false);
   foundBytes = $state(0);
   closing = $state<string | null>(null);
@@ -141,9 +143,10 @@ class CleanupStore {
     this.system = await cmd.system_info(null);
   }
 
-  async startScan(focus: string | null = null): Promise<void> {
+  async startScan(focus: string | null = null, alone = false): Promise<void> {
     const current = this.runs.start();
     this.scanFocus = focus;
+    this.scanAlone = alone;
     // A scan asked for from outside the results (the tray) closes their confirmation.
     this.confirmOpen = false;
     this.error = null;
@@ -166,7 +169,9 @@ class CleanupStore {
       this.report = report;
       this.selected.clear();
       this.excluded.clear();
-      for (const r of report.rules) if (r.default_selected && isSelectable(r)) this.selected.add(r.rule_id);
+      if (!this.scanAlone) {
+        for (const r of report.rules) if (r.default_selected && isSelectable(r)) this.selected.add(r.rule_id);
+      }
       const wanted = this.scanFocus;
       const focused = wanted ? this.visibleRules.find((r) => r.rule_id === wanted) : undefined;
       if (focused) {
@@ -194,10 +199,26 @@ class CleanupStore {
   analyse(focus: string | null = null): void {
     if (this.phase === 'scanning') {
       if (focus) this.scanFocus = focus;
+      this.scanAlone = false;
       return;
     }
     if (this.phase === 'cleaning') return;
     void this.startScan(focus);
+  }
+
+  /**
+   * As `analyse`, for a tool that stands for one rule ("Vaciar la papelera"): the results open on
+   * `ruleId` and tick it alone, so that "Limpiar" removes nothing else. With no such rule on this
+   * system (null, or a rule the scan does not list) nothing is ticked.
+   */
+  analyseOnly(ruleId: string | null): void {
+    if (this.phase === 'scanning') {
+      this.scanFocus = ruleId;
+      this.scanAlone = true;
+      return;
+    }
+    if (this.phase === 'cleaning') return;
+    void this.startScan(ruleId, true);
   }
 
   stopScan(): void {

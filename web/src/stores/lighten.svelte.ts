@@ -6,7 +6,7 @@ import * as cmd from '../lib/commands';
 import { errorText } from '../lib/errors';
 import type { DebloatOutcome, PreinstalledApp, StartupItem } from '../lib/types';
 import { historyStore } from './history.svelte';
-import { type Notice, removeStartupEntry, toggleIn } from './notice';
+import { type Notice, removeStartupEntry, startupChanged, toggleIn, watchStartup } from './notice';
 
 /** Where a startup entry comes from, as the Aligerar tab names it. */
 export function lightenSourceLabel(location: string): string {
@@ -65,6 +65,16 @@ export class LightenStore {
       (a, b) => Number(b.toggleable) - Number(a.toggleable) || startupName(a).localeCompare(startupName(b), 'es'),
     ),
   );
+
+  /** Reads the startup entries again once they are shown; a failed read keeps the list. */
+  async refreshStartup(): Promise<void> {
+    if (this.startup === null) return;
+    try {
+      this.startup = await cmd.startup();
+    } catch {
+      // The previous list stays.
+    }
+  }
 
   async load(): Promise<void> {
     // A failed listing shows as an empty list, and its error in the notice line.
@@ -136,6 +146,7 @@ export class LightenStore {
       const status = report.outcomes[0]?.status;
       if (status === 'applied' || status === 'already_applied' || status === 'undone') {
         this.notes.set(item.id, on ? 'Se abrirá al iniciar sesión otra vez' : 'No se abrirá la próxima vez; sigue instalado');
+        startupChanged();
       } else if (status === 'needs_admin') {
         this.notes.set(item.id, 'Necesita permisos de administrador');
       } else {
@@ -167,3 +178,5 @@ export class LightenStore {
 }
 
 export const lightenStore = new LightenStore();
+// The window's own store reads the entries again whenever a page changes them.
+watchStartup(() => void lightenStore.refreshStartup());

@@ -29,17 +29,36 @@ export async function revealFailure(path: string): Promise<string | null> {
   }
 }
 
+const startupWatchers = new Set<() => void>();
+
+/**
+ * Calls `watcher` after every change to the startup entries made from any page (an entry taken
+ * out or switched), so that each page showing them reads them again. Returns the unsubscribe.
+ */
+export function watchStartup(watcher: () => void): () => void {
+  startupWatchers.add(watcher);
+  return () => startupWatchers.delete(watcher);
+}
+
+/** Tells every page that shows startup entries that they changed. */
+export function startupChanged(): void {
+  for (const watcher of [...startupWatchers]) watcher();
+}
+
 /**
  * Takes a startup entry out, for the pages that list them (Velocidad, Protección, Aligerar):
- * resolves with whether it went and the line that says so, or why not.
+ * resolves with whether it went and the line that says so, or why not. An entry taken out tells
+ * the other pages (startupChanged).
  */
 export async function removeStartupEntry(item: StartupItem): Promise<{ removed: boolean; notice: Notice }> {
   try {
     const reply = await startup_remove(item.id);
     if (reply.status === 'removed') {
+      startupChanged();
       return { removed: true, notice: { text: `${item.owner_app ?? item.name} ya no se abrirá al iniciar.`, ok: true } };
     }
-    return { removed: false, notice: { text: `No se pudo quitar ${item.name}.`, ok: false } };
+    const reason = reply.status === 'failed' && reply.error ? `: ${reply.error}` : '.';
+    return { removed: false, notice: { text: `No se pudo quitar ${item.name}${reason}`, ok: false } };
   } catch (error) {
     return { removed: false, notice: { text: `No se pudo quitar ${item.name}: ${errorText(error)}`, ok: false } };
   }

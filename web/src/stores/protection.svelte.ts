@@ -4,7 +4,7 @@ import { SvelteSet } from 'svelte/reactivity';
 import { open_settings, protection_check, reveal_path } from '../lib/commands';
 import type { ProtectionReport, RiskyItem } from '../lib/types';
 import { errorText } from '../lib/errors';
-import { removeStartupEntry } from './notice';
+import { removeStartupEntry, watchStartup } from './notice';
 
 export type ProtectionPhase = 'idle' | 'scanning' | 'ready' | 'failed';
 
@@ -31,6 +31,8 @@ export class ProtectionStore {
   notice = $state<{ text: string; ok: boolean } | null>(null);
 
   busy = $derived(this.phase === 'scanning');
+  /** Numbers the quiet checks, so that only the latest one's report is kept. */
+  #refreshes = 0;
 
   warnings = $derived(
     this.report
@@ -71,6 +73,22 @@ export class ProtectionStore {
     }
   }
 
+  /**
+   * Checks again without the busy screen once a report is shown, after the startup entries changed
+   * on any page: this page and Actividad's recommendation then count them as they are. A failed
+   * check keeps the report on screen; a full check started meanwhile wins.
+   */
+  async refresh(): Promise<void> {
+    if (!this.report || this.busy) return;
+    const run = ++this.#refreshes;
+    try {
+      const report = await protection_check();
+      if (run === this.#refreshes && !this.busy) this.report = report;
+    } catch {
+      // The report on screen stays; "Revisar" checks again.
+    }
+  }
+
   async remove(risky: RiskyItem): Promise<void> {
     const e = risky.item;
     if (!e.removable || this.removing.has(e.id) || !this.report) return;
@@ -101,3 +119,5 @@ export class ProtectionStore {
 }
 
 export const protectionStore = new ProtectionStore();
+// The window's own store reads the entries again whenever a page changes them.
+watchStartup(() => void protectionStore.refresh());

@@ -4,7 +4,7 @@ import { SvelteMap, SvelteSet } from 'svelte/reactivity';
 import * as cmd from '../lib/commands';
 import { errorText } from '../lib/errors';
 import type { MaintenanceTask, StartupItem } from '../lib/types';
-import { delay, type Notice, removeStartupEntry, toggleIn } from './notice';
+import { delay, type Notice, removeStartupEntry, toggleIn, watchStartup } from './notice';
 
 export type SpeedPhase = 'idle' | 'probing' | 'ready' | 'running' | 'done' | 'failed';
 export type ToolState = 'running' | 'done' | 'failed';
@@ -102,6 +102,20 @@ export class SpeedStore {
     this.removing.delete(item.id);
   }
 
+  /**
+   * Reads the startup entries again after a change from any page, once an analysis has shown
+   * them; a failed read keeps the list on screen.
+   */
+  async refreshStartup(): Promise<void> {
+    if (this.phase === 'idle' || this.phase === 'probing') return;
+    try {
+      this.startup = await cmd.startup();
+      this.startupError = null;
+    } catch {
+      // The list on screen stays; the next analysis reads it again.
+    }
+  }
+
   /** Fills the task list once for the tool cards; a failure leaves it empty. */
   async loadTasks(): Promise<void> {
     if (this.tasks.length > 0) return;
@@ -135,3 +149,5 @@ export class SpeedStore {
 }
 
 export const speedStore = new SpeedStore();
+// The window's own store reads the entries again whenever a page changes them.
+watchStartup(() => void speedStore.refreshStartup());

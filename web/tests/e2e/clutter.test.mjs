@@ -66,4 +66,30 @@ describe('clutter', () => {
       assert.equal(await orb(page, 'Analizar').count(), 1);
     });
   });
+
+  it('analyses again from its results, by the header link or by the orb once nothing is ticked', async () => {
+    await withPage(async (page) => {
+      await openModule(page, 'Desorden');
+      await orb(page, 'Analizar').click();
+      await orb(page, 'A la papelera').waitFor({ timeout: 10_000 });
+      for (const [width, height] of [[1180, 760], [980, 640]]) {
+        await page.setViewportSize({ width, height });
+        await page.getByRole('button', { name: 'Volver a analizar' }).waitFor();
+        await screenshot(page, `clutter-ready-${width}x${height}`);
+      }
+      await page.setViewportSize({ width: 1180, height: 760 });
+      await page.locator('.clutter header').getByRole('button', { name: 'Volver a analizar' }).click();
+      await page.getByRole('heading', { name: 'Buscando…' }).waitFor();
+      await orb(page, 'A la papelera').waitFor({ timeout: 10_000 });
+
+      // With every copy unticked the orb offers the fresh analysis itself.
+      await page.getByRole('tab', { name: 'Duplicados (3)' }).click();
+      const ticked = page.getByRole('checkbox', { checked: true });
+      while ((await ticked.count()) > 0) await ticked.first().uncheck();
+      await orb(page, 'Volver a analizar').click();
+      await page.getByRole('heading', { name: 'Buscando…' }).waitFor();
+      await orb(page, 'A la papelera').waitFor({ timeout: 10_000 });
+      assert.equal(await page.getByRole('checkbox', { checked: true }).count(), 0, 'the large files tab opens first');
+    });
+  });
 });

@@ -1,4 +1,5 @@
-// Protección in the preview: the check with its progress, the three cards, removing a risky entry.
+// Protección in the preview: the check with its progress, the three cards, removing a risky entry,
+// and a report that follows an entry taken out on Velocidad.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { assertNoEnglish, openModule, orb, screenshot, serveDist, withPage } from './pages-helpers.mjs';
@@ -64,5 +65,47 @@ describe('protection', () => {
       assert.equal(await page.getByText('Permisos sensibles').count(), 0);
       await screenshot(page, 'protection-linux');
     }, '?platform=linux');
+  });
+
+  it('follows an entry taken out on Velocidad, as does the Actividad recommendation', async () => {
+    await withPage(async (page) => {
+      const shoot = async (name) => {
+        for (const [width, height] of [[1180, 760], [980, 640]]) {
+          await page.setViewportSize({ width, height });
+          await screenshot(page, `${name}-${width}x${height}`);
+        }
+        await page.setViewportSize({ width: 1180, height: 760 });
+      };
+      await openModule(page, 'Protección');
+      await orb(page, 'Analizar').click();
+      await page.getByRole('heading', { name: '1 cosa que revisar' }).waitFor({ timeout: 10_000 });
+      await page.getByText('Updater helper').waitFor();
+      await openModule(page, 'Actividad');
+      await page.getByText('1 cosa que revisar en Protección').waitFor();
+
+      await openModule(page, 'Velocidad');
+      await orb(page, 'Analizar').click();
+      const row = page.locator('.row', { hasText: 'Updater helper' });
+      await row.getByRole('button', { name: 'Quitar' }).click({ timeout: 10_000 });
+      await page.getByText('Updater helper ya no se abrirá al iniciar.').waitFor();
+      await shoot('speed-removed');
+
+      // Protección checks again on its own: the entry is gone, and nothing is left to review.
+      await openModule(page, 'Protección');
+      await page.getByRole('heading', { name: 'Tu equipo está bien protegido' }).waitFor({ timeout: 10_000 });
+      assert.equal(await page.getByText('Updater helper').count(), 0);
+      assert.equal(await page.getByRole('img', { name: '100 %' }).count(), 1);
+      await shoot('protection-after-speed');
+      // An analysis, and no clean yet: Actividad does not say the machine was never analysed.
+      await openModule(page, 'Puesta a punto');
+      await orb(page, 'Analizar').click();
+      await orb(page, 'Limpiar').waitFor({ timeout: 15_000 });
+      await openModule(page, 'Actividad');
+      await page.getByRole('heading', { name: 'Recomendaciones' }).waitFor();
+      await page.getByText('Aún no has limpiado con Norvel.').waitFor();
+      assert.equal(await page.getByText('Aún no has analizado este equipo.').count(), 0);
+      assert.equal(await page.getByText(/cosas? que revisar en Protección/).count(), 0);
+      await shoot('activity-after-speed');
+    }, '?platform=linux&history=empty');
   });
 });

@@ -62,11 +62,19 @@ describe('tools', () => {
       await orb(page, 'Limpiar').click({ timeout: 15_000 });
       await page.getByRole('dialog').getByRole('button', { name: 'Limpiar' }).click();
       await orb(page, 'Hecho').waitFor({ timeout: 15_000 });
-      // "Vaciar la papelera" after the clean analyses.
+      // "Vaciar la papelera" after the clean analyses. The preview plays Windows, whose catalogue
+      // has no rule for the bin: the results tick nothing, so "Limpiar" cannot take anything else.
       await tool('Vaciar la papelera', 'Abrir');
       await page.getByRole('heading', { name: 'Analizando…' }).waitFor();
       await orb(page, 'Limpiar').waitFor({ timeout: 15_000 });
       await page.getByRole('heading', { name: 'Limpieza' }).waitFor();
+      assert.equal(await page.getByRole('checkbox', { name: /^Limpiar /, checked: true }).count(), 0);
+      assert.equal(await orb(page, 'Limpiar').isDisabled(), true);
+      for (const [width, height] of [[1180, 760], [980, 640]]) {
+        await page.setViewportSize({ width, height });
+        await screenshot(page, `cleanup-from-trash-tool-${width}x${height}`);
+      }
+      await page.setViewportSize({ width: 1180, height: 760 });
       // Those results are now on screen: pressing the tools again analyses again, it does not
       // show the old list as if it were current.
       await tool('Vaciar la papelera', 'Abrir');

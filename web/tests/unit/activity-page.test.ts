@@ -30,6 +30,19 @@ describe('ActivityPage recommendations', () => {
     if (tuneup) expect(screen.getByText('Hace más de una semana de la última limpieza.')).toBeInTheDocument();
   });
 
+  it('without a record, says nothing was cleaned yet, also right after an analysis', async () => {
+    cleanupStore.report = { platform: 'linux', total_bytes: 5e8, selected_bytes: 5e8, duration_ms: 1, rules: [], cancelled: false };
+    cleanupStore.phase = 'results';
+    localStorage.setItem('norvel.history', '[]');
+    render(ActivityPage);
+    // Wait for this page's own read of the (empty) stored list.
+    await screen.findByText('Cuando limpies, verás aquí cuánto liberaste y cuándo.');
+    expect(screen.getByText('Haz una puesta a punto')).toBeInTheDocument();
+    expect(screen.getByText('Aún no has limpiado con Norvel.')).toBeInTheDocument();
+    expect(screen.queryByText('Aún no has analizado este equipo.')).toBeNull();
+    cleanupStore.finish();
+  });
+
   it('"Haz una puesta a punto" analyses afresh even while old cleanup results are kept', async () => {
     vi.useFakeTimers({ toFake: ['Date'] });
     vi.setSystemTime(NOW * 1000);

@@ -188,6 +188,29 @@ describe('a scan asked for from outside the flow', () => {
     expect(cleanupStore.selectedBytes).toBe(175);
   });
 
+  it('for a one-rule tool, ticks that rule alone, also when asked while a scan runs', async () => {
+    await scanWith([rule('a'), rule('trash', { category: 'trash' })]);
+    cleanupStore.analyseOnly('trash');
+    scanQueue.shift()!.resolve(report([rule('a'), rule('trash', { category: 'trash' })]));
+    await flush();
+    expect([...cleanupStore.selected]).toEqual(['trash']);
+    expect(cleanupStore.focusRule).toBe('trash');
+
+    void cleanupStore.startScan();
+    cleanupStore.analyseOnly('trash');
+    expect(scanQueue).toHaveLength(1);
+    scanQueue.shift()!.resolve(report([rule('a'), rule('trash', { category: 'trash' })]));
+    await flush();
+    expect([...cleanupStore.selected]).toEqual(['trash']);
+
+    // A full analysis asked for afterwards ticks the default rules again.
+    cleanupStore.analyseOnly('trash');
+    cleanupStore.analyse();
+    scanQueue.shift()!.resolve(report([rule('a'), rule('trash', { category: 'trash' })]));
+    await flush();
+    expect([...cleanupStore.selected].sort()).toEqual(['a', 'trash']);
+  });
+
   it('while a scan runs, opens its results on the rule asked for without a second scan', async () => {
     void cleanupStore.startScan();
     cleanupStore.analyse('b');

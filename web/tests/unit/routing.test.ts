@@ -60,6 +60,7 @@ describe('orbs', () => {
     ['apps', () => (appsStore.phase = 'ready'), orb('Desinstalar', true)],
     ['apps', () => (appsStore.phase = 'removing'), WAIT],
     ['clutter', () => ((clutterStore.phase = 'ready'), clutterStore.selection.add('p')), orb('A la papelera')],
+    ['clutter', () => (clutterStore.phase = 'ready'), orb('Volver a analizar')],
     ['clutter', () => (clutterStore.phase = 'trashing'), WAIT],
     ['spacemap', () => (spaceMapStore.phase = 'scanning'), orb('Detener', false, true)],
     ['spacemap', () => (spaceMapStore.phase = 'ready'), orb('Volver a medir')],

@@ -90,6 +90,7 @@ describe('speed startup removal', () => {
   it.each([
     ['removed', { status: 'removed' }, 'Spotify ya no se abrirá al iniciar.', true, 0],
     ['refused', { status: 'refused' }, 'No se pudo quitar spotify.exe.', false, 1],
+    ['failed with its reason', { status: 'failed', error: 'Acceso denegado.' }, 'No se pudo quitar spotify.exe: Acceso denegado.', false, 1],
     ['failed call', null, 'No se pudo quitar spotify.exe: boom', false, 1],
   ])('%s', async (_n, reply, text, ok, left) => {
     const s = new SpeedStore();

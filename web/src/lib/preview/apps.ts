@@ -73,7 +73,8 @@ export function appsPreview(w: PreviewWorld) {
     async startup_remove(id: string): Promise<StartupRemoveReport> {
       await wait(500);
       const item = startupList(w).find((s) => s.id === id);
-      if (!item) return { id, status: 'refused', reason: 'not_found', error: null };
+      // Already gone (taken out from another page): done, as the engine answers.
+      if (!item) return { id, status: 'removed', reason: 'not_found', error: null };
       if (!item.removable) return { id, status: 'refused', reason: 'not_removable', error: null };
       w.startupRemoved.add(id);
       return { id, status: 'removed', reason: null, error: null };
