@@ -56,7 +56,7 @@ expect "startup lists the user's autostart entry first" 0 $?
 printf '%s' "$out" | grep -q '\],"duration_ms":[0-9]*}}$'
 expect "and the time the listing took" 0 $?
 out=$("$invoke" startup_remove '{"id":"nothing"}'); status=$?
-expect "startup_remove of an unknown id" '{"ok":{"id":"nothing","status":"refused","reason":"not_found","error":null}} 0' "$out $status"
+expect "startup_remove of an entry already gone counts as done" '{"ok":{"id":"nothing","status":"removed","reason":"not_found","error":null}} 0' "$out $status"
 out=$("$invoke" startup_toggle '{"id":"nothing","enabled":false}'); status=$?
 expect "startup_toggle of an unknown id" '{"ok":{"outcomes":[{"id":"startup:nothing","status":"unknown_tweak"}],"reboot":"none"}} 0' "$out $status"
 expect "leaves no change journal" "" "$(ls "$XDG_DATA_HOME/Norvel" 2>/dev/null | grep tweaks)"
