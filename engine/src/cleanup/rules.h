@@ -95,4 +95,8 @@ std::vector<Rule> load(std::string_view catalogue);
 // reply of the rule list command).
 std::vector<Rule> with_windows_targets(std::vector<Rule> rules);
 
+// The programs the rules name in `requires_closed`, rule by rule in their order and as written: the
+// applications the close command may close.
+std::vector<std::string> closable_apps(const std::vector<Rule>& rules);
+
 }  // namespace norvel::cleanup
