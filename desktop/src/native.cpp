@@ -3,6 +3,7 @@
 
 #include "env.h"
 #include "platform/platform.h"
+#include "platform/reveal.h"
 
 namespace norvel::native {
 namespace {
@@ -40,14 +41,7 @@ Result<void> relaunch_elevated() {
 Result<void> reveal(const std::string& path) {
   std::filesystem::path target = platform::utf8_to_path(path);
   if (path.empty() || !platform::os().file_info(target)) return make_error("Ese archivo ya no está ahí.");
-  platform::OsResult<void> started = platform::os_success();
-  if (windows()) {
-    started = platform::os().start_detached({"explorer", "/select,\"" + path + "\""}, platform::Quoting::verbatim);
-  } else {
-    // The file manager opens the folder that holds the item.
-    std::filesystem::path folder = target.is_absolute() ? target.parent_path() : std::filesystem::absolute(target).parent_path();
-    started = platform::os().start_detached({"xdg-open", platform::path_to_utf8(folder)});
-  }
+  platform::OsResult<void> started = platform::reveal(target);
   if (!started) return make_error(started.error().message);
   return success();
 }
