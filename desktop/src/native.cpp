@@ -6,11 +6,6 @@
 #include "platform/reveal.h"
 
 namespace norvel::native {
-namespace {
-
-bool windows() { return Env::from_system().platform == Platform::windows; }
-
-}  // namespace
 
 void to_json(json::Value& json, const PlatformInfo& info) {
   json = json::Value::object();
@@ -29,7 +24,9 @@ PlatformInfo platform_info() {
 }
 
 Result<void> relaunch_elevated() {
-  if (!windows()) return make_error("Norvel no puede abrirse como administrador en este sistema.");
+  if (platform::kSystem != platform::System::windows) {
+    return make_error("Norvel no puede abrirse como administrador en este sistema.");
+  }
   auto exe = platform::os().executable_path();
   if (!exe) return make_error(exe.error().message);
   if (!platform::os().shell_execute("runas", platform::path_to_utf8(*exe))) {
@@ -53,7 +50,7 @@ bool is_settings_link(std::string_view uri) {
 
 Result<void> open_settings(const std::string& uri) {
   if (!is_settings_link(uri)) return make_error("Ese enlace no es de la configuración del sistema.");
-  if (!windows()) return make_error("Windows no pudo abrir la configuración.");
+  if (platform::kSystem != platform::System::windows) return make_error("Windows no pudo abrir la configuración.");
   if (!platform::os().shell_execute("open", uri)) return make_error("Windows no pudo abrir la configuración.");
   return success();
 }
