@@ -8,7 +8,7 @@
 
 #include "history.h"
 #include "native.h"
-#include "settings.h"
+#include "preferences.h"
 #include "shared.h"
 
 namespace norvel::light {

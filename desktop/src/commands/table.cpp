@@ -10,7 +10,7 @@
 #include "commands/shell.h"
 #include "history.h"
 #include "native.h"
-#include "settings.h"
+#include "preferences.h"
 
 namespace norvel {
 namespace {
