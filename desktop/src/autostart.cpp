@@ -4,7 +4,6 @@
 #include <string>
 #include <system_error>
 
-#include "env.h"
 #include "folders.h"
 #include "platform/platform.h"
 #include "platform/registry.h"
@@ -17,8 +16,6 @@ constexpr const char* kRunKey = "Software\\Microsoft\\Windows\\CurrentVersion\\R
 const std::string kName(folders::kProductName);
 // The startup listing reads entries up to this size; the entry is a few hundred bytes.
 constexpr std::size_t kMaxEntryBytes = 1 << 20;
-
-bool windows() { return Env::from_system().platform == Platform::windows; }
 
 // A desktop-entry Exec argument: quoted when it holds a reserved character, with `"`, "`", "$"
 // and "\" escaped; "%" doubled.
@@ -62,7 +59,7 @@ std::string entry_text(const std::string& program) {
 }
 
 Result<bool> is_enabled() {
-  if (windows()) {
+  if (platform::kSystem == platform::System::windows) {
     auto value = platform::registry().read_value(platform::RegistryHive::current_user, kRunKey, kName);
     if (value) return true;
     if (value.error().kind == platform::ErrorKind::not_found) return false;
@@ -79,7 +76,7 @@ Result<bool> is_enabled() {
 Result<void> enable() {
   auto exe = program();
   if (!exe) return Error{exe.error()};
-  if (windows()) {
+  if (platform::kSystem == platform::System::windows) {
     platform::RegistryValue value{platform::registry_type::string, platform::string_bytes("\"" + *exe + "\"")};
     auto written = platform::registry().write_value(platform::RegistryHive::current_user, kRunKey, kName, value);
     if (!written) return make_error(written.error().message);
@@ -91,7 +88,7 @@ Result<void> enable() {
 }
 
 Result<void> disable() {
-  if (windows()) {
+  if (platform::kSystem == platform::System::windows) {
     auto removed = platform::registry().delete_value(platform::RegistryHive::current_user, kRunKey, kName);
     if (!removed && removed.error().kind != platform::ErrorKind::not_found) return make_error(removed.error().message);
     return success();

@@ -149,7 +149,7 @@ void tick(GameState& state) {
   const std::vector<games::RunningGame> running = engine.running(env);
   const std::vector<std::string> roots = texts_of(engine.libraries(env));
   // Learning reloads the file under the settings lock, so a choice the user made meanwhile stays.
-  GameSettings settings = update([&](GameSettings& stored) { return learn(stored, running, roots); }).settings;
+  GameSettings settings = update([&](GameSettings& stored) { return games::learn(stored.processes.names, running, roots); }).settings;
   if (!settings.automatic) return;
 
   std::optional<std::uint32_t> suppressed = state.suppressed();
@@ -196,12 +196,12 @@ GamesPayload games_payload(GameState& state, const Env& env) {
   GamesPayload payload;
   payload.report = state.engine().games(env);
   Updated updated = update([&](GameSettings& stored) {
-    return learn(stored, payload.report.running, payload.report.libraries);
+    return games::learn(stored.processes.names, payload.report.running, payload.report.libraries);
   });
   if (payload.report.session) payload.steps = state.steps();
   if (env.platform == Platform::windows) {
-    payload.network = network_rows(payload.report.running, payload.report.libraries,
-                                   payload.report.network_priority, updated.settings);
+    payload.network = games::network_rows(payload.report.running, payload.report.libraries,
+                                          payload.report.network_priority, updated.settings.processes.names);
   }
   payload.laptop = state.laptop();
   payload.automatic = updated.settings.automatic;

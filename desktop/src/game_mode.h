@@ -21,9 +21,9 @@
 #include <vector>
 
 #include "env.h"
-#include "game_network.h"
 #include "game_settings.h"
 #include "games/detect.h"
+#include "games/network.h"
 #include "games/report.h"
 #include "games/session.h"
 #include "json.h"
@@ -133,7 +133,7 @@ struct GamesPayload {
   bool power = true;               // effective: the stored choice, else not on a laptop
   bool priority = true;
   bool laptop = false;
-  std::vector<NetworkRow> network;  // Windows only
+  std::vector<games::NetworkRow> network;  // Windows only
 };
 // Keys report, steps, auto, power, priority, laptop, network.
 void to_json(json::Value& json, const GamesPayload& payload);

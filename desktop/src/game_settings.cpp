@@ -1,13 +1,10 @@
 // Game-mode settings: strict reading (defaults for the whole record on any fault), the file replaced
-// whole under one lock, the game folders of the libraries and the names learned from running games.
+// whole under one lock.
 #include "game_settings.h"
 
-#include <algorithm>
-#include <array>
 #include <system_error>
 
 #include "folders.h"
-#include "paths.h"
 #include "platform/platform.h"
 #include "platform/state_file.h"
 #include "text.h"
@@ -86,15 +83,6 @@ state_store::Loaded<GameSettings> load_game_settings(const state_store::Store& s
   });
 }
 
-// The launchers' shared folders, never games.
-constexpr std::array<std::string_view, 6> kSharedFolders = {
-    "redist", "directx", "steamvr", "commonredist", "steamworks shared", "steam controller configs"};
-
-bool is_shared_folder(std::string_view name) {
-  const std::string lower = ascii_lower(name);
-  return std::find(kSharedFolders.begin(), kSharedFolders.end(), lower) != kSharedFolders.end();
-}
-
 }  // namespace
 
 GameSettings parse(std::string_view text) { return read_text(text).value_or(GameSettings{}); }
@@ -122,58 +110,6 @@ Updated update(const std::function<bool(GameSettings&)>& change) {
   Updated out{std::move(loaded.value), success()};
   if (change(out.settings)) out.saved = state_store::save(*held, loaded.found, text(out.settings));
   return out;
-}
-
-std::vector<GameFolder> library_folders(const std::vector<std::string>& roots) {
-  std::vector<GameFolder> folders;
-  for (const std::string& root : roots) {
-    const std::filesystem::path root_path = text_path(root);
-    auto entries = platform::os().list_directory(root_path);
-    if (!entries) continue;
-    for (const platform::DirEntry& entry : *entries) {
-      if (!entry.info || entry.info->kind != platform::FileKind::directory || entry.info->is_link) continue;
-      std::string name = path_text(entry.path.filename());
-      if (name.empty() || name.front() == '.' || is_shared_folder(name)) continue;
-      folders.push_back({name, path_text(root_path / text_path(name))});
-    }
-  }
-  std::vector<std::pair<std::string, GameFolder>> keyed;
-  keyed.reserve(folders.size());
-  for (GameFolder& folder : folders) keyed.emplace_back(lower_case(folder.name), std::move(folder));
-  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::vector<GameFolder> out;
-  for (auto& [key, folder] : keyed) {
-    if (!out.empty() && ascii_lower(out.back().name) == ascii_lower(folder.name)) continue;
-    out.push_back(std::move(folder));
-  }
-  return out;
-}
-
-const GameFolder* folder_of(const std::vector<GameFolder>& folders, std::string_view exe) {
-  for (const GameFolder& folder : folders) {
-    if (paths::starts_with(exe, std::string_view(folder.path))) return &folder;
-  }
-  return nullptr;
-}
-
-bool learn(GameSettings& settings, const std::vector<games::RunningGame>& running,
-           const std::vector<std::string>& roots) {
-  const std::vector<GameFolder> folders = library_folders(roots);
-  if (folders.empty()) return false;
-  bool changed = false;
-  for (const games::RunningGame& game : running) {
-    if (!game.exe) continue;
-    const GameFolder* folder = folder_of(folders, *game.exe);
-    if (!folder) continue;
-    auto [place, added] = settings.processes.names.try_emplace(folder->name, game.process);
-    if (added) {
-      changed = true;
-    } else if (place->second != game.process) {
-      place->second = game.process;
-      changed = true;
-    }
-  }
-  return changed;
 }
 
 Result<void> game_mode_settings(bool automatic, bool power, bool priority) {

@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "env.h"
-#include "games/detect.h"
 #include "json.h"
 #include "result.h"
 
@@ -86,28 +85,6 @@ struct Updated {
   Result<void> saved;
 };
 Updated update(const std::function<bool(GameSettings&)>& change);
-
-// One game folder of a library root: its own name and its path (the root joined with the name).
-struct GameFolder {
-  std::string name;
-  std::string path;
-  bool operator==(const GameFolder&) const = default;
-};
-// The folders directly inside the roots (in text form), listed through the platform layer: only
-// real folders (a link to a folder does not count), none whose name starts with "." or is one of
-// the launchers' shared folders (redist, DirectX, SteamVR, CommonRedist, Steamworks Shared, Steam
-// Controller Configs; ASCII case ignored). Sorted stably by the lower-cased name; of names equal
-// ignoring ASCII case the first stays. Unreadable roots and entries are skipped.
-std::vector<GameFolder> library_folders(const std::vector<std::string>& roots);
-
-// The first folder of the list whose path contains the executable, compared component by component.
-const GameFolder* folder_of(const std::vector<GameFolder>& folders, std::string_view exe);
-
-// Learns from the running games (in their order) which executable runs from which game folder of
-// the library roots: the first containing folder of each game with an executable path is mapped to
-// the game's `process`. True when a name was added or changed.
-bool learn(GameSettings& settings, const std::vector<games::RunningGame>& running,
-           const std::vector<std::string>& roots);
 
 // The settings command: stores the three choices (power from now on explicit), keeps the learned
 // names as read. Fails with the save's text.

@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "lib.h"
+#include "window/app.h"
 
 int main(int argc, char** argv) {
   return norvel::run(std::vector<std::string>(argv + 1, argv + argc));

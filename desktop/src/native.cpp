@@ -3,13 +3,9 @@
 
 #include "env.h"
 #include "platform/platform.h"
+#include "platform/reveal.h"
 
 namespace norvel::native {
-namespace {
-
-bool windows() { return Env::from_system().platform == Platform::windows; }
-
-}  // namespace
 
 void to_json(json::Value& json, const PlatformInfo& info) {
   json = json::Value::object();
@@ -28,7 +24,9 @@ PlatformInfo platform_info() {
 }
 
 Result<void> relaunch_elevated() {
-  if (!windows()) return make_error("Norvel no puede abrirse como administrador en este sistema.");
+  if (platform::kSystem != platform::System::windows) {
+    return make_error("Norvel no puede abrirse como administrador en este sistema.");
+  }
   auto exe = platform::os().executable_path();
   if (!exe) return make_error(exe.error().message);
   if (!platform::os().shell_execute("runas", platform::path_to_utf8(*exe))) {
@@ -40,14 +38,7 @@ Result<void> relaunch_elevated() {
 Result<void> reveal(const std::string& path) {
   std::filesystem::path target = platform::utf8_to_path(path);
   if (path.empty() || !platform::os().file_info(target)) return make_error("Ese archivo ya no está ahí.");
-  platform::OsResult<void> started = platform::os_success();
-  if (windows()) {
-    started = platform::os().start_detached({"explorer", "/select,\"" + path + "\""}, platform::Quoting::verbatim);
-  } else {
-    // The file manager opens the folder that holds the item.
-    std::filesystem::path folder = target.is_absolute() ? target.parent_path() : std::filesystem::absolute(target).parent_path();
-    started = platform::os().start_detached({"xdg-open", platform::path_to_utf8(folder)});
-  }
+  platform::OsResult<void> started = platform::reveal(target);
   if (!started) return make_error(started.error().message);
   return success();
 }
@@ -59,7 +50,7 @@ bool is_settings_link(std::string_view uri) {
 
 Result<void> open_settings(const std::string& uri) {
   if (!is_settings_link(uri)) return make_error("Ese enlace no es de la configuración del sistema.");
-  if (!windows()) return make_error("Windows no pudo abrir la configuración.");
+  if (platform::kSystem != platform::System::windows) return make_error("Windows no pudo abrir la configuración.");
   if (!platform::os().shell_execute("open", uri)) return make_error("Windows no pudo abrir la configuración.");
   return success();
 }

@@ -1,5 +1,4 @@
-// Game-mode settings: strict reading, the exact file, the lock that keeps concurrent changes, the
-// game folders of the libraries and the names learned from running games.
+// Game-mode settings: strict reading, the exact file, the lock that keeps concurrent changes.
 #include "game_settings.h"
 
 #include <gtest/gtest.h>
@@ -154,93 +153,6 @@ TEST_F(GameSettingsFile, AnUnchangedUpdateWritesNothing) {
   auto updated = game_mode::update([](GameSettings&) { return false; });
   EXPECT_TRUE(updated.saved);
   EXPECT_FALSE(std::filesystem::exists(file()));
-}
-
-// --- game folders and learning ---
-
-class GameFolders : public testing::TempHome {
- protected:
-  std::string root(const std::string& name, const std::vector<std::string>& folders) {
-    auto path = root_ / name;
-    std::filesystem::create_directories(path);
-    for (const auto& folder : folders) std::filesystem::create_directories(path / folder);
-    return path.string();
-  }
-};
-
-std::vector<std::string> names_of(const std::vector<game_mode::GameFolder>& folders) {
-  std::vector<std::string> out;
-  for (const auto& folder : folders) out.push_back(folder.name);
-  return out;
-}
-
-TEST_F(GameFolders, SharedFoldersHiddenFoldersFilesAndLinksAreLeftOut) {
-  NORVEL_NEEDS_SYMLINKS();
-  std::string steam = root("steam", {".cache", "DirectX", "SteamVR", "REDIST", "steamworks shared", "CommonRedist",
-                                     "Steam Controller Configs", "directx2", "Hades", "celeste"});
-  testing::write_file(std::filesystem::path(steam) / "readme.txt", "a file");
-  std::filesystem::create_directory_symlink(std::filesystem::path(steam) / "Hades",
-                                            std::filesystem::path(steam) / "Linked");
-  auto folders = game_mode::library_folders({steam, (root_ / "missing").string()});
-  EXPECT_EQ(names_of(folders), (std::vector<std::string>{"celeste", "directx2", "Hades"}));
-  EXPECT_EQ(folders[2].path, (std::filesystem::path(steam) / "Hades").string());
-}
-
-TEST_F(GameFolders, TheFirstRootKeepsANameBothHoldInAnyCase) {
-  std::string first = root("first", {"hades", "Zeta"});
-  std::string second = root("second", {"Hades", "alpha"});
-  auto folders = game_mode::library_folders({first, second});
-  EXPECT_EQ(names_of(folders), (std::vector<std::string>{"alpha", "hades", "Zeta"}));
-  EXPECT_EQ(folders[1].path, (std::filesystem::path(first) / "hades").string());
-}
-
-games::RunningGame library_game(const std::string& name, const std::string& process, std::optional<std::string> exe,
-                        std::uint32_t pid) {
-  return {name, process, std::move(exe), pid, games::GameSource::library};
-}
-
-TEST_F(GameFolders, LearningMapsTheContainingFolderToTheRunningExecutable) {
-  std::string steam = root("steam", {"Hades", "Celeste"});
-  auto in = [&](const std::string& rest) { return (std::filesystem::path(steam) / rest).string(); };
-  struct Case {
-    const char* shows;
-    std::map<std::string, std::string> before;
-    std::vector<games::RunningGame> running;
-    bool changed;
-    std::map<std::string, std::string> after;
-  } cases[] = {
-      {"a new name", {}, {library_game("Hades", "Hades.exe", in("Hades/x64/Hades.exe"), 10)}, true, {{"Hades", "Hades.exe"}}},
-      {"already known", {{"Hades", "Hades.exe"}}, {library_game("Hades", "Hades.exe", in("Hades/Hades.exe"), 10)}, false,
-       {{"Hades", "Hades.exe"}}},
-      {"remapped", {{"Hades", "Old.exe"}}, {library_game("Hades", "Hades.exe", in("Hades/Hades.exe"), 10)}, true,
-       {{"Hades", "Hades.exe"}}},
-      {"outside every folder", {}, {library_game("Other", "other.exe", (root_ / "elsewhere/other.exe").string(), 10)}, false, {}},
-      {"no executable path", {}, {library_game("Hades", "Hades.exe", std::nullopt, 10)}, false, {}},
-      {"two games of one folder: the later wins", {},
-       {library_game("A", "a.exe", in("Celeste/a.exe"), 1), library_game("B", "b.exe", in("Celeste/b.exe"), 2)}, true,
-       {{"Celeste", "b.exe"}}},
-  };
-  for (auto& c : cases) {
-    GameSettings settings;
-    settings.processes.names = c.before;
-    EXPECT_EQ(game_mode::learn(settings, c.running, {steam}), c.changed) << c.shows;
-    EXPECT_EQ(settings.processes.names, c.after) << c.shows;
-  }
-}
-
-TEST_F(GameFolders, TwoGamesOfOneFolderChangeSomethingOnEveryPass) {
-  std::string steam = root("steam", {"Celeste"});
-  auto in = [&](const std::string& rest) { return (std::filesystem::path(steam) / rest).string(); };
-  std::vector<games::RunningGame> running{library_game("A", "a.exe", in("Celeste/a.exe"), 1),
-                                          library_game("B", "b.exe", in("Celeste/b.exe"), 2)};
-  GameSettings settings;
-  EXPECT_TRUE(game_mode::learn(settings, running, {steam}));
-  EXPECT_TRUE(game_mode::learn(settings, running, {steam}));
-}
-
-TEST_F(GameFolders, NoFoldersLearnNothing) {
-  GameSettings settings;
-  EXPECT_FALSE(game_mode::learn(settings, {library_game("A", "a.exe", "/x/a.exe", 1)}, {}));
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "../src/icon_mark.h"
+#include "../src/window/icon_mark.h"
 static cairo_status_t sink(void* c, const unsigned char* d, unsigned int n) { static_cast<std::string*>(c)->append((const char*)d, n); return CAIRO_STATUS_SUCCESS; }
 std::string draw(int size) {
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size, size);

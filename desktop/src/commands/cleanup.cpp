@@ -23,9 +23,7 @@ Reply clean(const cleanup::CleanRequest& request, JobContext& job) {
 }
 
 Reply close_app(const CloseAppArgs& args, JobContext&) {
-  std::vector<std::string> names;
-  for (const auto& rule : cleanup::builtin()) names.insert(names.end(), rule.requires_closed.begin(), rule.requires_closed.end());
-  Result<std::uint64_t> closed = apps::close_app(args.name, names);
+  Result<std::uint64_t> closed = apps::close_app(args.name, cleanup::closable_apps(cleanup::builtin()));
   if (!closed) return Error{closed.error()};
   return json::Value(*closed);
 }

@@ -16,7 +16,7 @@ Reply preinstalled_remove(const IdsArgs& args, JobContext& job) {
 
 Reply preinstalled_report(JobContext& job) {
   Result<apps::PreinstalledReport> report = apps::preinstalled(job.env);
-  if (!report) return make_error("No se pudo guardar la lista de apps quitadas: " + report.error());
+  if (!report) return Error{report.error()};
   return json::Value(*report);
 }
 

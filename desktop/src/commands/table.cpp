@@ -1,15 +1,16 @@
-// The rows of the command table. Each light row calls one function of the shell; each job row
-// decodes the typed arguments of commands.h and binds them to the body in the subsystem's file.
+// The rows of the command table. Each light row calls one function of the shell or its body in
+// shell.cpp; each job row decodes the typed arguments of commands.h and binds them to the body in
+// the subsystem's file.
 #include "commands/table.h"
 
 #include <string>
 #include <vector>
 
 #include "autostart.h"
+#include "commands/shell.h"
 #include "history.h"
 #include "native.h"
-#include "settings.h"
-#include "shared.h"
+#include "preferences.h"
 
 namespace norvel {
 namespace {
@@ -21,68 +22,6 @@ template <class Args>
 JobBody with_args(Reply (*body)(const Args&, JobContext&), Args args) {
   return [body, args = std::move(args)](JobContext& job) { return body(args, job); };
 }
-
-// --- light commands ---
-
-Outcome cancel(ArgReader& args, LightContext& context) {
-  auto task = args.optional<std::string>("task");
-  if (args.failed()) return {};
-  context.shared.jobs.flag(task.value_or("cleanup"))->store(true);
-  return Outcome::reply(nullptr);
-}
-
-Outcome relaunch_elevated(ArgReader&, LightContext& context) {
-  Result<void> relaunched = native::relaunch_elevated();
-  if (relaunched && context.shell) context.shell->exit(0);
-  return outcome_of(std::move(relaunched));
-}
-
-Outcome set_settings(ArgReader& args, LightContext& context) {
-  auto wanted = args.required<preferences::Settings>("settings");
-  if (args.failed()) return {};
-  if (auto saved = preferences::save(wanted); !saved) return Outcome::error(saved.error());
-  if (context.shell) {
-    if (auto shown = context.shell->set_tray_visible(wanted.tray); !shown) return Outcome::error(shown.error());
-  }
-  return Outcome::reply(json::Value(wanted));
-}
-
-Outcome open_main(ArgReader& args, LightContext& context) {
-  bool scan = args.required<bool>("scan");
-  if (args.failed()) return {};
-  if (context.shell) context.shell->show_main(scan);
-  return Outcome::reply(nullptr);
-}
-
-Outcome reveal_path(ArgReader& args, LightContext&) {
-  auto path = args.path("path");
-  if (args.failed()) return {};
-  return outcome_of(native::reveal(path));
-}
-
-Outcome open_settings(ArgReader& args, LightContext&) {
-  auto uri = args.required<std::string>("uri");
-  if (args.failed()) return {};
-  return outcome_of(native::open_settings(uri));
-}
-
-Outcome game_mode_settings(ArgReader& args, LightContext&) {
-  bool automatic = args.required<bool>("auto");
-  bool power = args.required<bool>("power");
-  bool priority = args.required<bool>("priority");
-  if (args.failed()) return {};
-  return outcome_of(commands::game_mode_settings(automatic, power, priority));
-}
-
-Outcome history_record(ArgReader& args, LightContext&) {
-  auto freed = args.required<std::uint64_t>("freedBytes");
-  auto removed = args.required<std::uint64_t>("removed");
-  auto ids = args.required<texts>("ids");
-  if (args.failed()) return {};
-  return outcome_of(history::history_record(freed, removed, std::move(ids)));
-}
-
-// --- rows ---
 
 // Rows leave the members they do not need at their defaults; GCC 12 warns about designated
 // initializers that do so even where the member has a default.
@@ -106,21 +45,21 @@ const CommandRow kTable[] = {
          },
      .flag = "cleanup",
      .channel = true},
-    {.name = "cancel", .light = cancel},
+    {.name = "cancel", .light = light::cancel},
     {.name = "system_live", .job = [](ArgReader&) { return JobBody(commands::system_live); }},
     {.name = "platform_info",
      .light = [](ArgReader&, LightContext&) { return Outcome::reply(json::Value(native::platform_info())); }},
-    {.name = "relaunch_elevated", .light = relaunch_elevated},
+    {.name = "relaunch_elevated", .light = light::relaunch_elevated},
     {.name = "close_app",
      .job = [](ArgReader& a) { return with_args(commands::close_app, CloseAppArgs{a.required<std::string>("name")}); }},
     {.name = "get_settings",
      .light = [](ArgReader&, LightContext&) { return Outcome::reply(json::Value(preferences::load())); }},
-    {.name = "set_settings", .light = set_settings},
-    {.name = "open_main", .light = open_main},
+    {.name = "set_settings", .light = light::set_settings},
+    {.name = "open_main", .light = light::open_main},
     {.name = "close_app_by_id",
      .job = [](ArgReader& a) { return with_args(commands::close_app_by_id, CloseAppByIdArgs{a.required<std::string>("id")}); }},
-    {.name = "reveal_path", .light = reveal_path},
-    {.name = "open_settings", .light = open_settings},
+    {.name = "reveal_path", .light = light::reveal_path},
+    {.name = "open_settings", .light = light::open_settings},
     {.name = "game_network",
      .job =
          [](ArgReader& a) {
@@ -130,7 +69,7 @@ const CommandRow kTable[] = {
            args.on = a.required<bool>("on");
            return with_args(commands::game_network, std::move(args));
          }},
-    {.name = "game_mode_settings", .light = game_mode_settings},
+    {.name = "game_mode_settings", .light = light::game_mode_settings},
     {.name = "game_mode_stop", .job = [](ArgReader&) { return JobBody(commands::game_mode_stop); }},
     {.name = "game_mode_start",
      .job =
@@ -164,7 +103,7 @@ const CommandRow kTable[] = {
      .channel = true},
     {.name = "tweaks_status", .job = [](ArgReader&) { return JobBody(commands::tweaks_status); }},
     {.name = "machine_info", .job = [](ArgReader&) { return JobBody(commands::machine_info); }},
-    {.name = "history_record", .light = history_record},
+    {.name = "history_record", .light = light::history_record},
     {.name = "history_list",
      .light = [](ArgReader&, LightContext&) { return Outcome::reply(json::Value(history::history_list())); }},
     {.name = "cloud_free",

@@ -17,8 +17,6 @@
 namespace norvel::apps {
 namespace {
 
-bool on_windows() { return Env::from_system().platform == Platform::windows; }
-
 // The pids of live processes whose name gives this key.
 std::set<std::uint32_t> matching(const std::string& key) {
   std::set<std::uint32_t> pids;
@@ -87,7 +85,7 @@ bool is_shared_folder(const Env& env, const std::string& folder) {
 }  // namespace
 
 void ask_to_quit(const std::string& name) {
-  if (on_windows()) {
+  if (platform::kSystem == platform::System::windows) {
     (void)platform::os().run_tool({"taskkill", "/IM", name + ".exe"});
     return;
   }

@@ -374,7 +374,7 @@ Result<PreinstalledReport> preinstalled(const Env& env) {
   LoadedJournal loaded = load_removed(env);
   Result<void> saved = success();
   PreinstalledReport report{list_locked(env, *held, list, loaded, saved)};
-  if (!saved) return make_error(saved.error());
+  if (!saved) return make_error("No se pudo guardar la lista de apps quitadas: " + saved.error());
   return report;
 }
 

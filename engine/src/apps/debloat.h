@@ -173,7 +173,8 @@ void prune(Removed& journal, const std::vector<PreinstalledApp>& lines);
 
 // The preinstalled-app list of the platform: installed lines, then one line per journal entry with a
 // list row; recommended first, then by Spanish title (UTF-8 bytes), stable. Prunes and saves the
-// journal. Fails only with the journal's write error.
+// journal. Fails only when the journal cannot be written: "No se pudo guardar la lista de apps
+// quitadas: " followed by the write error.
 Result<PreinstalledReport> preinstalled(const Env& env);
 
 enum class DebloatStatus { removed, restored, store_opened, not_found, failed };

@@ -89,4 +89,10 @@ std::vector<Rule> with_targets(std::vector<Rule> rules, Platform platform) {
   return kept;
 }
 
+std::vector<std::string> closable_apps(const std::vector<Rule>& rules) {
+  std::vector<std::string> names;
+  for (const Rule& rule : rules) names.insert(names.end(), rule.requires_closed.begin(), rule.requires_closed.end());
+  return names;
+}
+
 }  // namespace norvel::cleanup

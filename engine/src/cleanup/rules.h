@@ -96,4 +96,8 @@ std::vector<Rule> load(std::string_view catalogue);
 // something on this machine (on Linux the Trash rule among them).
 std::vector<Rule> with_targets(std::vector<Rule> rules, Platform platform);
 
+// The programs the rules name in `requires_closed`, rule by rule in their order and as written: the
+// applications the close command may close.
+std::vector<std::string> closable_apps(const std::vector<Rule>& rules);
+
 }  // namespace norvel::cleanup

@@ -1,8 +1,11 @@
-// Game library folders from the environment, Steam's library file and Epic's manifests.
+// Game library folders from the environment, Steam's library file and Epic's manifests; the game
+// folders inside them and the names learned from running games.
 #include "games/libraries.h"
 
 #include <algorithm>
+#include <array>
 #include <string>
+#include <utility>
 
 #include "json.h"
 #include "paths.h"
@@ -50,6 +53,15 @@ bool is_text(std::string_view bytes) {
     i += sequence.length;
   }
   return true;
+}
+
+// The launchers' shared folders, never games.
+constexpr std::array<std::string_view, 6> kSharedFolders = {
+    "redist", "directx", "steamvr", "commonredist", "steamworks shared", "steam controller configs"};
+
+bool is_launcher_shared_folder(std::string_view name) {
+  const std::string lower = ascii_lower(name);
+  return std::find(kSharedFolders.begin(), kSharedFolders.end(), lower) != kSharedFolders.end();
 }
 
 }  // namespace
@@ -142,6 +154,58 @@ std::vector<fs::path> libraries(const Env& env) {
                 folders.end());
   std::erase_if(folders, [](const fs::path& folder) { return !is_folder(folder); });
   return folders;
+}
+
+std::vector<GameFolder> library_folders(const std::vector<std::string>& roots) {
+  std::vector<GameFolder> folders;
+  for (const std::string& root : roots) {
+    const std::filesystem::path root_path = text_path(root);
+    auto entries = platform::os().list_directory(root_path);
+    if (!entries) continue;
+    for (const platform::DirEntry& entry : *entries) {
+      if (!entry.info || entry.info->kind != platform::FileKind::directory || entry.info->is_link) continue;
+      std::string name = path_text(entry.path.filename());
+      if (name.empty() || name.front() == '.' || is_launcher_shared_folder(name)) continue;
+      folders.push_back({name, path_text(root_path / text_path(name))});
+    }
+  }
+  std::vector<std::pair<std::string, GameFolder>> keyed;
+  keyed.reserve(folders.size());
+  for (GameFolder& folder : folders) keyed.emplace_back(lower_case(folder.name), std::move(folder));
+  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<GameFolder> out;
+  for (auto& [key, folder] : keyed) {
+    if (!out.empty() && ascii_lower(out.back().name) == ascii_lower(folder.name)) continue;
+    out.push_back(std::move(folder));
+  }
+  return out;
+}
+
+const GameFolder* folder_of(const std::vector<GameFolder>& folders, std::string_view exe) {
+  for (const GameFolder& folder : folders) {
+    if (paths::starts_with(exe, std::string_view(folder.path))) return &folder;
+  }
+  return nullptr;
+}
+
+bool learn(std::map<std::string, std::string>& learned, const std::vector<RunningGame>& running,
+           const std::vector<std::string>& roots) {
+  const std::vector<GameFolder> folders = library_folders(roots);
+  if (folders.empty()) return false;
+  bool changed = false;
+  for (const RunningGame& game : running) {
+    if (!game.exe) continue;
+    const GameFolder* folder = folder_of(folders, *game.exe);
+    if (!folder) continue;
+    auto [place, added] = learned.try_emplace(folder->name, game.process);
+    if (added) {
+      changed = true;
+    } else if (place->second != game.process) {
+      place->second = game.process;
+      changed = true;
+    }
+  }
+  return changed;
 }
 
 }  // namespace norvel::games

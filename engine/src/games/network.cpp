@@ -1,7 +1,11 @@
-// The per-game network-priority tweak, its switch, and the list of games that have it, read from
-// the journal.
+// The per-game network-priority tweak, its switch, the list of games that have it, read from the
+// journal, and the network-priority rows: running games, idle library folders, leftover journal
+// entries.
 #include "games/network.h"
 
+#include <algorithm>
+
+#include "games/libraries.h"
 #include "settings/journal.h"
 #include "text.h"
 #include "tweaks/engine.h"  // the switch runs through the tweak engine, as the startup switch does
@@ -13,6 +17,11 @@ constexpr std::string_view kPrefix = "qos:";
 constexpr std::string_view kPolicyKey = "SOFTWARE\\Policies\\Microsoft\\Windows\\QoS\\Norvel - ";
 // The catalogue tweak that lets Windows apply quality-of-service policies outside a company domain.
 constexpr const char* kQosMarking = "win.network.qos_marking";
+
+bool has_priority(const std::vector<std::string>& network_priority, std::string_view process) {
+  return std::any_of(network_priority.begin(), network_priority.end(),
+                     [&](const std::string& name) { return ascii_equal_ignoring_case(name, process); });
+}
 
 }  // namespace
 
@@ -82,6 +91,42 @@ Result<tweaks::TweakReport> network_priority_toggle(const Env& env, std::string_
   const EventSink drop = [](Event) {};
   if (on) return engine.apply({kQosMarking, id}, false, drop);
   return engine.undo({id}, drop);
+}
+
+void to_json(json::Value& json, const NetworkRow& row) {
+  json = json::Value::object();
+  json["name"] = row.name;
+  json["process"] = row.process ? json::Value(*row.process) : json::Value(nullptr);
+  json["running"] = row.running;
+  json["on"] = row.on;
+}
+
+std::vector<NetworkRow> network_rows(const std::vector<RunningGame>& running, const std::vector<std::string>& roots,
+                                     const std::vector<std::string>& network_priority,
+                                     const std::map<std::string, std::string>& learned) {
+  const std::vector<GameFolder> folders = library_folders(roots);
+  std::vector<NetworkRow> rows;
+  std::vector<std::string> busy;
+  for (const RunningGame& game : running) {
+    rows.push_back({game.name, game.process, true, has_priority(network_priority, game.process)});
+    if (!game.exe) continue;
+    if (const GameFolder* folder = folder_of(folders, *game.exe)) busy.push_back(folder->name);
+  }
+  for (const GameFolder& folder : folders) {
+    if (std::find(busy.begin(), busy.end(), folder.name) != busy.end()) continue;
+    NetworkRow row{folder.name, std::nullopt, false, false};
+    if (auto found = learned.find(folder.name); found != learned.end()) {
+      row.process = found->second;
+      row.on = has_priority(network_priority, found->second);
+    }
+    rows.push_back(std::move(row));
+  }
+  for (const std::string& name : network_priority) {
+    bool named = std::any_of(rows.begin(), rows.end(),
+                             [&](const NetworkRow& row) { return row.process && ascii_equal_ignoring_case(*row.process, name); });
+    if (!named) rows.push_back({name, name, false, true});
+  }
+  return rows;
 }
 
 }  // namespace norvel::games

@@ -1,16 +1,19 @@
 // Per-game network priority: one run-time tweak per game executable that makes Windows mark the
-// game's traffic with DSCP 46 through a quality-of-service policy naming the executable, and the
-// switch that runs it through the tweak engine. The engine applies and undoes it, so the change
-// journal ("qos:" entries) is the one record of which games have priority. Free functions without
-// state; any thread.
+// game's traffic with DSCP 46 through a quality-of-service policy naming the executable, the
+// switch that runs it through the tweak engine, and the rows of the list the Modo juego tab shows.
+// The engine applies and undoes it, so the change journal ("qos:" entries) is the one record of
+// which games have priority. Free functions without state; any thread.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "env.h"
+#include "games/detect.h"
+#include "json.h"
 #include "result.h"
 #include "tweaks/results.h"
 #include "tweaks/tweak.h"  // a game's network priority is a tweak of the tweak engine
@@ -40,5 +43,24 @@ std::optional<std::string> network_executable_problem(std::string_view executabl
 // network_executable_problem's text before anything is written.
 Result<tweaks::TweakReport> network_priority_toggle(const Env& env, std::string_view executable,
                                                    std::string_view display_name, bool on);
+
+// One line of the network-priority list. JSON keys name, process (null when none is known),
+// running, on; all always written.
+struct NetworkRow {
+  std::string name;                    // a running game's name, a library folder's name or an executable
+  std::optional<std::string> process;  // the executable switching would use
+  bool running = false;
+  bool on = false;
+  bool operator==(const NetworkRow&) const = default;
+};
+void to_json(json::Value& json, const NetworkRow& row);
+
+// The rows: the running games (in their order), then the game folders of the library roots that no
+// running game runs from (with the executable `learned` for them, game folder name to executable
+// file name, if any), then the executables with priority that no row names yet. `on` when
+// `network_priority` holds the row's executable, ASCII case ignored.
+std::vector<NetworkRow> network_rows(const std::vector<RunningGame>& running, const std::vector<std::string>& roots,
+                                     const std::vector<std::string>& network_priority,
+                                     const std::map<std::string, std::string>& learned);
 
 }  // namespace norvel::games

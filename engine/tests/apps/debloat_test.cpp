@@ -309,7 +309,11 @@ TEST_F(DebloatTest, AJournalThatCannotBeWrittenIsReported) {
   // The data folder is a file, so nothing can be created below it.
   write_file(temp_.root() / "data" / "Norvel", "in the way");
   auto report = preinstalled(linux_env());
-  EXPECT_FALSE(report);
+  ASSERT_FALSE(report);
+  // The list's own words, then the system's.
+  const std::string prefix = "No se pudo guardar la lista de apps quitadas: ";
+  EXPECT_TRUE(report.error().starts_with(prefix)) << report.error();
+  EXPECT_GT(report.error().size(), prefix.size());
 }
 
 TEST_F(DebloatTest, RemovalRunsTheQuotedScriptAndJournalsSuccesses) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -120,6 +121,22 @@ TEST(RulesCatalogue, BuiltinHoldsTheTwentyOneRulesInOrder) {
   }
   // Parsed afresh each time, equal each time.
   EXPECT_EQ(cleanup::builtin(), list);
+}
+
+TEST(RulesCatalogue, ClosableAppsAreEveryRulesProgramsInOrder) {
+  auto rule = [](std::vector<std::string> requires_closed) {
+    Rule made;
+    made.requires_closed = std::move(requires_closed);
+    return made;
+  };
+  EXPECT_EQ(cleanup::closable_apps({rule({"chrome", "Chrome.exe"}), rule({}), rule({"firefox", "chrome"})}),
+            (std::vector<std::string>{"chrome", "Chrome.exe", "firefox", "chrome"}));
+  EXPECT_TRUE(cleanup::closable_apps({}).empty());
+  // The built-in catalogue's browsers are what the close command accepts.
+  const std::vector<std::string> builtin = cleanup::closable_apps(cleanup::builtin());
+  for (const char* browser : {"chrome", "msedge", "firefox"}) {
+    EXPECT_NE(std::find(builtin.begin(), builtin.end(), browser), builtin.end()) << browser;
+  }
 }
 
 TEST(RulesCatalogue, EffectiveValuesOfEveryRule) {

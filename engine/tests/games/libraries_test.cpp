@@ -1,5 +1,6 @@
-// Game library folders: Steam's library file, Epic's manifests and the per-platform folders, on
-// fixtures in a temporary folder.
+// Game library folders: Steam's library file, Epic's manifests and the per-platform folders, the
+// game folders inside them and the names learned from running games, on fixtures in a temporary
+// folder.
 #include "games/libraries.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 
 #include "fake_home.h"
 #include "json.h"
+#include "portable.h"
 #include "temp_folder.h"
 
 namespace norvel::games {
@@ -108,6 +110,92 @@ TEST(GameLibraries, NoFolderExists) {
   EXPECT_TRUE(libraries(Env::make(Platform::linux, temp / "home", {})).empty());
   EXPECT_TRUE(libraries(Env::make(Platform::macos, temp / "home", {})).empty());
   EXPECT_TRUE(libraries(Env::make(Platform::windows, temp / "home", {{"SystemDrive", "C:"}})).empty());
+}
+
+
+// --- game folders and learning ---
+
+class GameFolders : public testing::FakeHome {
+ protected:
+  std::string root(const std::string& name, const std::vector<std::string>& folders) {
+    auto path = root_ / name;
+    fs::create_directories(path);
+    for (const auto& folder : folders) fs::create_directories(path / folder);
+    return path.string();
+  }
+};
+
+std::vector<std::string> game_folder_names(const std::vector<GameFolder>& folders) {
+  std::vector<std::string> out;
+  for (const auto& folder : folders) out.push_back(folder.name);
+  return out;
+}
+
+TEST_F(GameFolders, SharedFoldersHiddenFoldersFilesAndLinksAreLeftOut) {
+  NORVEL_NEEDS_SYMLINKS();
+  std::string steam = root("steam", {".cache", "DirectX", "SteamVR", "REDIST", "steamworks shared", "CommonRedist",
+                                     "Steam Controller Configs", "directx2", "Hades", "celeste"});
+  write_file(fs::path(steam) / "readme.txt", "a file");
+  fs::create_directory_symlink(fs::path(steam) / "Hades", fs::path(steam) / "Linked");
+  auto folders = library_folders({steam, (root_ / "missing").string()});
+  EXPECT_EQ(game_folder_names(folders), (std::vector<std::string>{"celeste", "directx2", "Hades"}));
+  EXPECT_EQ(folders[2].path, (fs::path(steam) / "Hades").string());
+}
+
+TEST_F(GameFolders, TheFirstRootKeepsANameBothHoldInAnyCase) {
+  std::string first = root("first", {"hades", "Zeta"});
+  std::string second = root("second", {"Hades", "alpha"});
+  auto folders = library_folders({first, second});
+  EXPECT_EQ(game_folder_names(folders), (std::vector<std::string>{"alpha", "hades", "Zeta"}));
+  EXPECT_EQ(folders[1].path, (fs::path(first) / "hades").string());
+}
+
+RunningGame game_in_library(const std::string& name, const std::string& process, std::optional<std::string> exe,
+                            std::uint32_t pid) {
+  return {name, process, std::move(exe), pid, GameSource::library};
+}
+
+TEST_F(GameFolders, LearningMapsTheContainingFolderToTheRunningExecutable) {
+  std::string steam = root("steam", {"Hades", "Celeste"});
+  auto in = [&](const std::string& rest) { return (fs::path(steam) / rest).string(); };
+  struct Case {
+    const char* shows;
+    std::map<std::string, std::string> before;
+    std::vector<RunningGame> running;
+    bool changed;
+    std::map<std::string, std::string> after;
+  } cases[] = {
+      {"a new name", {}, {game_in_library("Hades", "Hades.exe", in("Hades/x64/Hades.exe"), 10)}, true, {{"Hades", "Hades.exe"}}},
+      {"already known", {{"Hades", "Hades.exe"}}, {game_in_library("Hades", "Hades.exe", in("Hades/Hades.exe"), 10)}, false,
+       {{"Hades", "Hades.exe"}}},
+      {"remapped", {{"Hades", "Old.exe"}}, {game_in_library("Hades", "Hades.exe", in("Hades/Hades.exe"), 10)}, true,
+       {{"Hades", "Hades.exe"}}},
+      {"outside every folder", {}, {game_in_library("Other", "other.exe", (root_ / "elsewhere/other.exe").string(), 10)}, false, {}},
+      {"no executable path", {}, {game_in_library("Hades", "Hades.exe", std::nullopt, 10)}, false, {}},
+      {"two games of one folder: the later wins", {},
+       {game_in_library("A", "a.exe", in("Celeste/a.exe"), 1), game_in_library("B", "b.exe", in("Celeste/b.exe"), 2)}, true,
+       {{"Celeste", "b.exe"}}},
+  };
+  for (auto& c : cases) {
+    std::map<std::string, std::string> learned = c.before;
+    EXPECT_EQ(learn(learned, c.running, {steam}), c.changed) << c.shows;
+    EXPECT_EQ(learned, c.after) << c.shows;
+  }
+}
+
+TEST_F(GameFolders, TwoGamesOfOneFolderChangeSomethingOnEveryPass) {
+  std::string steam = root("steam", {"Celeste"});
+  auto in = [&](const std::string& rest) { return (fs::path(steam) / rest).string(); };
+  std::vector<RunningGame> running{game_in_library("A", "a.exe", in("Celeste/a.exe"), 1),
+                                   game_in_library("B", "b.exe", in("Celeste/b.exe"), 2)};
+  std::map<std::string, std::string> learned;
+  EXPECT_TRUE(learn(learned, running, {steam}));
+  EXPECT_TRUE(learn(learned, running, {steam}));
+}
+
+TEST_F(GameFolders, NoFoldersLearnNothing) {
+  std::map<std::string, std::string> learned;
+  EXPECT_FALSE(learn(learned, {game_in_library("A", "a.exe", "/x/a.exe", 1)}, {}));
 }
 
 }  // namespace

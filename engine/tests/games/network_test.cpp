@@ -1,11 +1,13 @@
 // Per-game network priority: the tweak built for an executable, the names read from the journal,
-// the check of an executable name before it becomes a policy key, and the switch.
+// the check of an executable name before it becomes a policy key, the switch, and the rows of the
+// network-priority list.
 #include "games/network.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 
+#include "fake_home.h"
 #include "platform/fake.h"
 #include "platform/registry_fake.h"
 #include "settings/journal.h"
@@ -209,6 +211,56 @@ TEST(NetworkPriorityToggle, SwitchingOffWritesBackOnlyWhatTheGamesPolicyCouldHav
     (void)registry.delete_key(platform::RegistryHive::local_machine, key);
   }
 }
+
+
+// --- the network-priority rows ---
+
+class NetworkRows : public testing::FakeHome {
+ protected:
+  void SetUp() override {
+    testing::FakeHome::SetUp();
+    steam_ = root_ / "steam";
+    for (const char* folder : {"Celeste", "Hades", "Portal"}) fs::create_directories(steam_ / folder);
+  }
+  std::string in(const std::string& rest) const { return (steam_ / rest).string(); }
+  fs::path steam_;
+};
+
+RunningGame library_running_game(const std::string& name, const std::string& process, std::optional<std::string> exe,
+                                 std::uint32_t pid) {
+  return {name, process, std::move(exe), pid, GameSource::library};
+}
+
+std::string rows_text(const std::vector<NetworkRow>& rows) { return json::compact(json::Value(rows)); }
+
+TEST_F(NetworkRows, RunningGamesThenIdleFoldersThenLeftoverJournalEntries) {
+  const std::map<std::string, std::string> learned = {{"Portal", "portal.exe"}, {"Celeste", "Celeste.exe"}};
+  std::vector<RunningGame> running{library_running_game("Hades", "Hades.exe", in("Hades/Hades.exe"), 20),
+                                   library_running_game("Hades", "Hades.exe", in("Hades/Hades.exe"), 21),
+                                   library_running_game("Dota 2", "dota2.exe", std::nullopt, 30)};
+  auto rows = network_rows(running, {steam_.string()}, {"hades.exe", "PORTAL.EXE", "old.exe"}, learned);
+  EXPECT_EQ(rows_text(rows),
+            R"([{"name":"Hades","process":"Hades.exe","running":true,"on":true},)"
+            R"({"name":"Hades","process":"Hades.exe","running":true,"on":true},)"
+            R"({"name":"Dota 2","process":"dota2.exe","running":true,"on":false},)"
+            R"({"name":"Celeste","process":"Celeste.exe","running":false,"on":false},)"
+            R"({"name":"Portal","process":"portal.exe","running":false,"on":true},)"
+            R"({"name":"old.exe","process":"old.exe","running":false,"on":true}])");
+}
+
+TEST_F(NetworkRows, AFolderWithoutALearnedExecutableHasNoProcess) {
+  auto rows = network_rows({}, {steam_.string()}, {}, {});
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0], (NetworkRow{"Celeste", std::nullopt, false, false}));
+  EXPECT_EQ(rows_text({rows[0]}), R"([{"name":"Celeste","process":null,"running":false,"on":false}])");
+}
+
+TEST_F(NetworkRows, AJournalEntryIsListedOnceAmongItsOwnRows) {
+  auto rows = network_rows({}, {}, {"old.exe", "OLD.exe"}, {});
+  EXPECT_EQ(rows_text(rows), R"([{"name":"old.exe","process":"old.exe","running":false,"on":true}])");
+}
+
+TEST_F(NetworkRows, NothingGivesNoRows) { EXPECT_TRUE(network_rows({}, {}, {}, {}).empty()); }
 
 }  // namespace
 }  // namespace norvel::games

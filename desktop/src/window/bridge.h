@@ -14,7 +14,7 @@
 
 #include "dispatcher.h"
 #include "json.h"
-#include "webview.h"
+#include "window/webview.h"
 
 namespace norvel {
 

@@ -15,8 +15,8 @@
 #include <map>
 #include <string>
 
-#include "icon_mark.h"
-#include "webview.h"
+#include "window/icon_mark.h"
+#include "window/webview.h"
 
 namespace norvel::webview {
 namespace {

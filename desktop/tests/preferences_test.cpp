@@ -1,5 +1,5 @@
 // Settings: lenient reading (defaults stand in for the whole record on any fault) and the exact file.
-#include "settings.h"
+#include "preferences.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "result.h"
-#include "webview.h"
+#include "window/webview.h"
 
 namespace norvel {
 class Bridge;

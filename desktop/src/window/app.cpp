@@ -1,15 +1,15 @@
 // Start-up of the desktop shell and its set-up step.
-#include "lib.h"
+#include "window/app.h"
 
 #include <cstdio>
 #include <iostream>
 
-#include "app_config.h"
-#include "assets.h"
 #include "folders.h"
 #include "platform/platform.h"
-#include "settings.h"
-#include "tray.h"
+#include "preferences.h"
+#include "window/app_config.h"
+#include "window/assets.h"
+#include "window/tray.h"
 
 namespace norvel {
 

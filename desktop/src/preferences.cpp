@@ -1,5 +1,5 @@
 // Settings: read leniently (defaults stand in for any fault), replaced whole with two-space indentation.
-#include "settings.h"
+#include "preferences.h"
 
 #include "folders.h"
 #include "state_store.h"

@@ -1,7 +1,7 @@
 // The bridge over a recording host: who is answered, the exact call expressions, window operations
 // and their refusals, listeners, channel frames ending after the reply; plus the embedded files'
 // lookup and policy header, and the placement of the status window.
-#include "bridge.h"
+#include "window/bridge.h"
 
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
@@ -10,10 +10,10 @@
 #include <functional>
 #include <map>
 
-#include "assets.h"
 #include "shared.h"
 #include "test_support.h"
-#include "tray.h"
+#include "window/assets.h"
+#include "window/tray.h"
 
 namespace norvel {
 namespace {

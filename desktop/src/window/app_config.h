@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "folders.h"
-#include "webview.h"
+#include "window/webview.h"
 
 namespace norvel::config {
 

@@ -1,11 +1,11 @@
 // Serving the embedded front end: lookup with its fallbacks, Brotli decoding, content types and the
 // content-security policy of every HTML page.
-#include "assets.h"
+#include "window/assets.h"
 
 #include <brotli/decode.h>
 
-#include "app_config.h"
 #include "text.h"
+#include "window/app_config.h"
 
 namespace norvel::assets {
 namespace {

@@ -1,12 +1,12 @@
 // The tray icon and the status window.
-#include "tray.h"
+#include "window/tray.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-#include "app_config.h"
-#include "bridge.h"
+#include "window/app_config.h"
+#include "window/bridge.h"
 
 namespace norvel::tray {
 namespace {

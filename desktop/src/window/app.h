@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "bridge.h"
 #include "dispatcher.h"
 #include "pool.h"
 #include "shared.h"
-#include "webview.h"
+#include "window/bridge.h"
+#include "window/webview.h"
 
 namespace norvel {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "webview.h"
+#include "window/webview.h"
 
 namespace norvel::assets {
 

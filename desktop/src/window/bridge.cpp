@@ -1,5 +1,5 @@
 // The bridge between pages and the dispatcher; see desktop/bridge.md for the wire format.
-#include "bridge.h"
+#include "window/bridge.h"
 
 #include <atomic>
 #include <vector>
