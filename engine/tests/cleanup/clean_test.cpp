@@ -349,6 +349,24 @@ TEST_F(CleanTest, ALinkGoesAndItsTargetStays) {
   EXPECT_EQ(fs::file_size(home_ / "elsewhere/precious/data"), 50u);
 }
 
+#ifndef _WIN32  // names that are not UTF-8 exist on Linux only
+TEST_F(CleanTest, NamesThatAreNotUtf8AllGo) {
+  const std::vector<std::string> names = {"x\xfe", "x\xff", "\xff\xfe", "\xc0\xaf", "x\xef\xbf\xbd", "plain"};
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    std::ofstream(home_.folder("cache") / fs::path(names[i])) << std::string(i + 1, 'b');
+  }
+  Rule rule = make_rule("r", {home_.text("cache")});
+  CleanReport report = run(cleanup_testing::linux_env(home_.root()), {rule}, CleanRequest{{"r"}, {}});
+  EXPECT_EQ(report.removed, names.size());
+  EXPECT_EQ(report.freed_bytes, 21u);
+  EXPECT_TRUE(report.failures.empty());
+  EXPECT_TRUE(fs::is_empty(home_ / "cache"));
+  std::size_t removed_events = 0;
+  for (const std::string& text : log_.texts) removed_events += text.find("item_removed") != std::string::npos;
+  EXPECT_EQ(removed_events, names.size());
+}
+#endif
+
 TEST_F(CleanTest, LinksInsideARemovedFolderAreNotFollowed) {
   NORVEL_NEEDS_SYMLINKS();
   home_.file("elsewhere/keep", 8);
