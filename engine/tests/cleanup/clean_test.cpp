@@ -234,6 +234,29 @@ TEST_F(CleanTest, CancelBeforeTheSecondRule) {
   EXPECT_TRUE(exists("three/c"));
 }
 
+#ifndef _WIN32  // the Windows removal finishes the item it has begun
+TEST_F(CleanTest, ACancelStopsTheRemovalOfALargeItem) {
+  for (int i = 0; i < 1500; ++i) home_.file("one/big/f" + std::to_string(i), 1);
+  home_.file("two/b", 2);
+  const std::vector<Rule> list = {make_rule("one", {home_.text("one")}), make_rule("two", {home_.text("two")})};
+  std::atomic<bool> cancel{false};
+  platform::ScopedRemovalHook hook([&](const fs::path& folder) {
+    if (folder == home_ / "one/big") cancel = true;
+  });
+  CleanReport report = run(cleanup_testing::linux_env(home_.root()), list, CleanRequest{{"one", "two"}, {}}, &cancel);
+  EXPECT_TRUE(report.cancelled);
+  ASSERT_EQ(report.rules.size(), 1u);
+  ASSERT_EQ(report.failures.size(), 1u);
+  EXPECT_EQ(report.failures[0].path, home_.text("one/big"));
+  EXPECT_EQ(report.failures[0].error, "Operation canceled (os error 125)");
+  std::uint64_t left = 0;
+  for (const auto& entry : fs::directory_iterator(home_ / "one/big")) left += entry.is_regular_file();
+  EXPECT_EQ(report.freed_bytes, 1500u - left);
+  EXPECT_GT(left, 0u);
+  EXPECT_TRUE(exists("two/b"));
+}
+#endif
+
 TEST_F(CleanTest, TheWindowsOwnGraphicsCachesAreLeftToIt) {
   // The web view's GPU process writes Mesa's shader caches while the clean runs: they are neither
   // offered nor removed, so the clean reports no failure on them.
