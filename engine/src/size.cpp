@@ -7,12 +7,29 @@
 
 namespace norvel {
 
-Measure measure(const std::filesystem::path& path) {
+namespace {
+
+bool stop_requested(const MeasureControl& control) {
+  return control.cancel != nullptr && control.cancel->load(std::memory_order_relaxed);
+}
+
+// Measures the path; with `one_mount`, entries on another mount than the path's folder add nothing.
+// Each folder is read as a stream, so that a folder of a million files is never held at once.
+Measure measure_path(const std::filesystem::path& path, bool one_mount, const MeasureControl& control) {
   platform::Os& system = platform::os();
   auto own = system.file_info(path);
   if (!own) return Measure{};
   Measure result;
   result.modified = own->modified;
+  std::optional<std::uint64_t> mount;
+  if (one_mount && own->mount) {
+    auto folder = system.file_info(path.has_filename() ? path.parent_path() : path.parent_path().parent_path());
+    mount = folder && folder->mount ? folder->mount : own->mount;
+    if (*mount != *own->mount) {
+      result.is_dir = own->is_walkable_dir();
+      return result;
+    }
+  }
   if (!own->is_walkable_dir()) {
     result.bytes = own->size;
     result.files = 1;
@@ -21,24 +38,52 @@ Measure measure(const std::filesystem::path& path) {
   result.is_dir = true;
   // Folder entries add 0 bytes on every platform (what a folder's record reports as its size
   // differs between systems and file systems), so only the entries that are not folders count.
+  constexpr std::uint64_t kCheckEvery = 4096;  // entries between two looks at the cancel flag
+  std::uint64_t unreported = 0;
+  bool stopped = false;
   std::vector<std::filesystem::path> pending{path};
-  while (!pending.empty()) {
-    std::filesystem::path folder = std::move(pending.back());
-    pending.pop_back();
-    auto listing = system.list_directory(folder);
-    if (!listing) continue;
-    for (auto& entry : *listing) {
-      if (!entry.info) continue;
-      if (entry.info->is_walkable_dir()) {
-        pending.push_back(std::move(entry.path));
-      } else {
-        // Files, and links of every kind (a junction too): one file of its own size.
-        result.bytes += entry.info->size;
-        result.files += 1;
+  const std::filesystem::path* folder_path = nullptr;
+  std::vector<std::filesystem::path> found;  // the subfolders of the folder being read
+  const platform::Os::EntryVisitor visit = [&](const std::filesystem::path::string_type& name,
+                                               const platform::FileInfo* info) {
+    if (++unreported == kCheckEvery) {
+      if (control.entries != nullptr) control.entries->fetch_add(unreported, std::memory_order_relaxed);
+      unreported = 0;
+      if (stop_requested(control)) {
+        stopped = true;
+        return false;
       }
     }
+    if (info == nullptr) return true;
+    if (mount && info->mount && *info->mount != *mount) return true;
+    if (info->is_walkable_dir()) {
+      found.push_back(*folder_path / name);
+    } else {
+      // Files, and links of every kind (a junction too): one file of its own size.
+      result.bytes += info->size;
+      result.files += 1;
+    }
+    return true;
+  };
+  while (!pending.empty() && !stopped && !stop_requested(control)) {
+    const std::filesystem::path folder = std::move(pending.back());
+    pending.pop_back();
+    folder_path = &folder;
+    found.clear();
+    (void)system.visit_directory(folder, visit);
+    // Depth first, the first subfolder read first.
+    for (auto it = found.rbegin(); it != found.rend(); ++it) pending.push_back(std::move(*it));
   }
+  if (control.entries != nullptr && unreported != 0) control.entries->fetch_add(unreported, std::memory_order_relaxed);
   return result;
+}
+
+}  // namespace
+
+Measure measure(const std::filesystem::path& path) { return measure_path(path, false, {}); }
+
+Measure measure_removable(const std::filesystem::path& path, const MeasureControl& control) {
+  return measure_path(path, true, control);
 }
 
 std::int64_t unix_seconds(std::chrono::system_clock::time_point time) {

@@ -2,6 +2,7 @@
 // links. Reads metadata only; runs on the caller's thread; any thread.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -28,6 +29,19 @@ struct Measure {
 // is inside it, an entry that cannot be read is left out. Hard links count once per name. Never
 // fails: an unreadable path gives the empty Measure.
 Measure measure(const std::filesystem::path& path);
+
+// What a removal of the path from its folder takes (the cleanup's removal stays on one mount, as
+// `rm --one-file-system` does): measured as above, but nothing that lies on another mount than the
+// folder holding the path counts. A path that is itself a mount point gives its kind and time with
+// 0 bytes and 0 files; a mount point below it adds nothing of what it holds. Where the system
+// reports no mounts (Windows) the same as measure.
+// A long measurement may be given a cancel flag, read as it goes (once set, the walk stops and
+// returns what it counted so far), and a counter to which it adds each entry it reads.
+struct MeasureControl {
+  const std::atomic<bool>* cancel = nullptr;
+  std::atomic<std::uint64_t>* entries = nullptr;
+};
+Measure measure_removable(const std::filesystem::path& path, const MeasureControl& control = {});
 
 // Seconds since the Unix epoch (rounded down), for reports.
 std::int64_t unix_seconds(std::chrono::system_clock::time_point time);

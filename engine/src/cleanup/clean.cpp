@@ -87,6 +87,7 @@ CleanReport clean_cancellable(const Env& env, const std::vector<Rule>& rules, co
 
   std::vector<std::string> running = running_process_names();
   std::vector<Collected> collected = collect(env, rules, running);
+  const platform::ScopedRemovalCancel stops_removals(cancel);
 
   if (!request.rule_ids.empty()) {
     for (const Collected& entry : collected) {
@@ -113,14 +114,26 @@ CleanReport clean_cancellable(const Env& env, const std::vector<Rule>& rules, co
           report.cancelled = true;
           break;
         }
-        const std::uint64_t size_before = measure(path).bytes;
+        // What the removal takes: a deleted item leaves what lies on another mount below it. A
+        // cancel stops the first measurement and the removal of a large item within moments; an
+        // item whose measurement it stopped is left alone.
+        auto measured = [&rule](const fs::path& item, const std::atomic<bool>* stop) {
+          return rule.disposal == Disposal::delete_ ? measure_removable(item, MeasureControl{stop, nullptr})
+                                                    : measure(item);
+        };
+        const std::uint64_t size_before = measured(path, &cancel).bytes;
+        if (cancel.load(std::memory_order_relaxed)) {
+          report.cancelled = true;
+          break;
+        }
         Result<void> removed = dispose(path, trusted_root(env, rule, path), rule.disposal);
+        if (cancel.load(std::memory_order_relaxed)) report.cancelled = true;
 
         // What went: all of it when the path is gone, else what the second measurement misses
         // (a partly removed folder counts the part that went).
         std::uint64_t freed = size_before;
         if (platform::os().file_info(path)) {
-          std::uint64_t left = measure(path).bytes;
+          std::uint64_t left = measured(path, nullptr).bytes;
           freed = left < size_before ? size_before - left : 0;
         }
 

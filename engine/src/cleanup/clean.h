@@ -44,10 +44,13 @@ void to_json(json::Value& j, const CleanReport& report);
 
 // Cleans: lists the running processes, collects afresh over every rule, and for each chosen rule
 // (catalogue order) either skips it because its applications run, or removes each candidate that
-// is not excluded (equal as a path, no prefix match), sending "item_removed" or "item_failed". The
-// cancel flag is read before each candidate that is not excluded; the item in progress is finished
-// first, and the rule that saw the flag still gets its outcome. Runs on the caller's thread; never
-// fails: every failed removal is a Failure.
+// is not excluded (equal as a path, no prefix match), sending "item_removed" or "item_failed". A
+// deleted item leaves whatever lies on another mount than its folder (a mount point, a bind mount)
+// and then fails "Invalid cross-device link"; its freed bytes count what went. The cancel flag is
+// read before each candidate that is not excluded and while a large item is measured and removed
+// (Linux): an item whose removal it stops fails "Operation canceled" with the part that went
+// counted, and the rule that saw the flag still gets its outcome. Runs on the caller's thread;
+// never fails: every failed removal is a Failure.
 CleanReport clean_cancellable(const Env& env, const std::vector<Rule>& rules, const CleanRequest& request,
                               const std::atomic<bool>& cancel, EventSink& sink);
 
@@ -57,7 +60,8 @@ CleanReport clean_cancellable(const Env& env, const std::vector<Rule>& rules, co
 // first one met. Works relative to open folders, walking down from `root` (a folder that holds the
 // path as written; empty: the folder just above it) without following a link: a folder swapped for
 // a link, on the way or while the removal runs, is not followed, and one swapped for another folder
-// is not entered. Through the platform layer (Os::remove_all); any thread.
+// is not entered; nothing on another mount than the folder holding the path is entered or removed.
+// Through the platform layer (Os::remove_all); any thread.
 Result<void> remove_path(const std::filesystem::path& path, const std::filesystem::path& root = {});
 
 }  // namespace norvel::cleanup

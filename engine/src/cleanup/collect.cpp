@@ -2,7 +2,9 @@
 #include "cleanup/collect.h"
 
 #include <chrono>
-#include <unordered_set>
+#include <cstdint>
+#include <optional>
+#include <unordered_map>
 
 #include "glob.h"
 #include "guard.h"
@@ -30,48 +32,69 @@ std::string program_key(std::string_view name) {
   return lower_case(name);
 }
 
-// Paths taken apart once, so that the claim and duplicate tests cost a few hash look-ups per
-// candidate instead of a scan over every path taken so far. Keys compare component by component,
+// Every path that collection has taken, as one tree of components, so that the claim and
+// duplicate tests cost a few hash look-ups per candidate instead of a scan over every path taken
+// so far, and a path adds only its new components. Components come from the names' bytes (a name
+// that is not UTF-8 stays itself: two names that read alike as text are two entries) and compare
 // exactly, except for the drive letter (the rules of paths::same and paths::starts_with).
-class PathKeys {
+class PathTree {
  public:
-  // The keys of the path and of each of its leading runs of components, shortest first.
-  static std::vector<std::string> prefixes(const fs::path& path) {
-    paths::Parts parts = paths::split(path_text(path));
-    std::string key = parts.root;
-    if (key.size() >= 2 && key[1] == ':' && key[0] >= 'a' && key[0] <= 'z') key[0] = static_cast<char>(key[0] - 32);
-    key += '|';
-    std::vector<std::string> out;
-    out.reserve(parts.names.size() + 1);
-    out.push_back(key);
-    for (const std::string& name : parts.names) {
-      key += '/';
-      key += name;
-      out.push_back(key);
-    }
-    return out;
-  }
-};
+  using Node = std::uint32_t;
 
-// The paths claimed by earlier rules: a candidate is claimed when it equals or lies inside a claim
-// (one of its prefixes is a claim) or contains one (it is a prefix of a claim).
-class Claims {
- public:
-  bool covers(const std::vector<std::string>& candidate_prefixes) const {
-    for (const std::string& prefix : candidate_prefixes) {
-      if (claims_.count(prefix)) return true;
+  // The nodes of the path's root and of each of its leading runs of components, shortest first,
+  // into `out`. With `add` every missing node is made; without, `out` ends at the first component
+  // that is not in the tree. True when the whole path is in the tree.
+  bool nodes(const fs::path& path, bool add, std::vector<Node>& out) {
+    out.clear();
+    const std::optional<std::string> exact = platform::exact_text(path);
+    paths::Parts parts = paths::split(exact ? *exact : path_text(path));
+    std::string& root = parts.root;
+    if (root.size() >= 2 && root[1] == ':' && root[0] >= 'a' && root[0] <= 'z') root[0] = static_cast<char>(root[0] - 32);
+    std::optional<Node> at = child(kTop, root, add);
+    if (!at) return false;
+    out.push_back(*at);
+    for (const std::string& name : parts.names) {
+      at = child(*at, name, add);
+      if (!at) return false;
+      out.push_back(*at);
     }
-    return prefixes_of_claims_.count(candidate_prefixes.back()) != 0;
+    return true;
   }
-  void add(const fs::path& path) {
-    std::vector<std::string> prefixes = PathKeys::prefixes(path);
-    claims_.insert(prefixes.back());
-    prefixes_of_claims_.insert(prefixes.begin(), prefixes.end());
+
+  // What the tree knows of each node.
+  struct Marks {
+    Node parent = kTop;
+    bool claimed = false;      // a path an earlier rule took
+    bool holds_claim = false;  // a claimed path lies strictly below it
+    std::uint32_t taken_by = 0;  // the number of the rule (from 1) that took this path last
+  };
+  Marks& marks(Node node) { return marks_[node]; }
+
+  // Marks the path of `node` as claimed, and the paths above it as holding a claim.
+  void claim(Node node) {
+    marks_[node].claimed = true;
+    for (Node up = marks_[node].parent; up != kTop && !marks_[up].holds_claim; up = marks_[up].parent) {
+      marks_[up].holds_claim = true;
+    }
   }
 
  private:
-  std::unordered_set<std::string> claims_;
-  std::unordered_set<std::string> prefixes_of_claims_;
+  static constexpr Node kTop = UINT32_MAX;  // above every root
+
+  std::optional<Node> child(Node parent, const std::string& name, bool add) {
+    key_.assign(reinterpret_cast<const char*>(&parent), sizeof parent);
+    key_ += name;
+    if (auto found = children_.find(key_); found != children_.end()) return found->second;
+    if (!add) return std::nullopt;
+    const Node node = static_cast<Node>(marks_.size());
+    marks_.push_back(Marks{parent});
+    children_.emplace(key_, node);
+    return node;
+  }
+
+  std::unordered_map<std::string, Node> children_;  // (parent node, name) to the child's node
+  std::vector<Marks> marks_;
+  std::string key_;  // the look-up key, kept to spare an allocation per component
 };
 
 // The latest last-write time a candidate of a rule with this minimum age may have: now minus the
@@ -144,10 +167,12 @@ std::vector<std::string> running_matches(const Rule& rule, const std::vector<std
 
 namespace {
 
-Collected collect_one(const Env& env, const Rule& rule, const std::vector<std::string>& running,
-                      const Claims& claims) {
+// Collects one rule, the `number`-th (from 1), against the claims of the rules before it in `tree`;
+// the nodes of the paths it takes go to `taken_nodes`, in the order of its paths.
+Collected collect_one(const Env& env, const Rule& rule, const std::vector<std::string>& running, PathTree& tree,
+                      std::uint32_t number, std::vector<PathTree::Node>& taken_nodes) {
   Collected collected;
-  std::unordered_set<std::string> taken;
+  std::vector<PathTree::Node> nodes;
   collected.rule = &rule;
   collected.running_apps = running_matches(rule, running);
 
@@ -207,14 +232,21 @@ Collected collect_one(const Env& env, const Rule& rule, const std::vector<std::s
         if (excluded_by_name(candidate, exclude)) continue;
         if (rule.mode == Mode::contents && !is_inside(candidate, matched)) continue;
         if (is_protected(candidate, env) || holds_home(candidate, env)) continue;
-        std::vector<std::string> prefixes = PathKeys::prefixes(candidate);
-        if (claims.covers(prefixes)) continue;
-        if (taken.count(prefixes.back())) continue;
+        // Claimed: the candidate equals or lies inside a claim (one of its leading runs is
+        // claimed), or contains one. Repeated: this rule took it already.
+        const bool whole = tree.nodes(candidate, false, nodes);
+        bool claimed = false;
+        for (PathTree::Node node : nodes) claimed = claimed || tree.marks(node).claimed;
+        if (whole && tree.marks(nodes.back()).holds_claim) claimed = true;
+        if (claimed) continue;
+        if (whole && tree.marks(nodes.back()).taken_by == number) continue;
         if (cutoff) {
           auto info = platform::os().file_info(candidate);
           if (!info || !info->modified || *info->modified > *cutoff) continue;
         }
-        taken.insert(std::move(prefixes.back()));
+        tree.nodes(candidate, true, nodes);
+        tree.marks(nodes.back()).taken_by = number;
+        taken_nodes.push_back(nodes.back());
         collected.paths.push_back(std::move(candidate));
       }
     }
@@ -227,11 +259,15 @@ Collected collect_one(const Env& env, const Rule& rule, const std::vector<std::s
 std::vector<Collected> collect(const Env& env, const std::vector<Rule>& rules,
                                const std::vector<std::string>& running) {
   std::vector<Collected> result;
-  Claims claims;
+  PathTree tree;
+  std::vector<PathTree::Node> taken;
+  std::uint32_t number = 0;
   for (const Rule& rule : rules) {
     if (rule.targets.for_platform(env.platform).empty()) continue;
-    Collected collected = collect_one(env, rule, running, claims);
-    for (const fs::path& path : collected.paths) claims.add(path);
+    taken.clear();
+    Collected collected = collect_one(env, rule, running, tree, ++number, taken);
+    // A rule's paths join the claims once it is finished.
+    for (PathTree::Node node : taken) tree.claim(node);
     result.push_back(std::move(collected));
   }
   return result;

@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <exception>
+#include <optional>
+#include <thread>
 
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/parallel_for.h>
@@ -17,8 +20,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-Item make_item(const fs::path& path) {
-  Measure measured = measure(path);
+// What the clean would take: a deleted path leaves whatever lies on another mount below it in
+// place, a moved one takes everything with it.
+Item make_item(const fs::path& path, Disposal disposal, const MeasureControl& control) {
+  Measure measured = disposal == Disposal::delete_ ? measure_removable(path, control) : measure(path);
   Item item;
   item.path = path_text(path);
   item.name = path_text(path.filename());
@@ -33,13 +38,53 @@ Item make_item(const fs::path& path) {
 }
 
 // Measures every path, each one as a unit of work on the data-parallel pool; the list keeps the
-// order of the paths.
-std::vector<Item> measure_all(const std::vector<fs::path>& paths) {
-  std::vector<Item> items(paths.size());
+// order of the paths. Once the cancel flag is set, the paths not yet measured are left out and the
+// measurements under way stop (what they counted stays).
+std::vector<Item> measure_all(const std::vector<fs::path>& paths, Disposal disposal, const MeasureControl& control) {
+  std::vector<std::optional<Item>> measured(paths.size());
   oneapi::tbb::parallel_for(oneapi::tbb::blocked_range<std::size_t>(0, paths.size(), 1),
                             [&](const oneapi::tbb::blocked_range<std::size_t>& range) {
-                              for (std::size_t i = range.begin(); i != range.end(); ++i) items[i] = make_item(paths[i]);
+                              for (std::size_t i = range.begin(); i != range.end(); ++i) {
+                                if (control.cancel->load(std::memory_order_relaxed)) return;
+                                measured[i] = make_item(paths[i], disposal, control);
+                              }
                             });
+  std::vector<Item> items;
+  items.reserve(paths.size());
+  for (std::optional<Item>& item : measured) {
+    if (item) items.push_back(std::move(*item));
+  }
+  return items;
+}
+
+// Measures a rule's candidates while the calling thread waits: a rule that takes long (a cache of
+// a million files) sends a "progress" event of the task "scan" about every 250 ms, with the
+// entries read so far and the rule's id; a quick one sends none.
+std::vector<Item> measure_rule(const Collected& entry, const std::atomic<bool>& cancel, EventSink& sink) {
+  std::atomic<std::uint64_t> entries{0};
+  const MeasureControl control{&cancel, &entries};
+  std::vector<Item> items;
+  std::atomic<bool> finished{false};
+  std::exception_ptr failure;
+  std::thread worker([&] {
+    try {
+      items = measure_all(entry.paths, entry.rule->disposal, control);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    finished.store(true, std::memory_order_release);
+  });
+  using namespace std::chrono;
+  auto last = steady_clock::now();
+  while (!finished.load(std::memory_order_acquire)) {
+    std::this_thread::sleep_for(milliseconds(20));
+    if (steady_clock::now() - last >= milliseconds(250) && !finished.load(std::memory_order_acquire)) {
+      sink(TaskProgress{"scan", entries.load(std::memory_order_relaxed), std::nullopt, entry.rule->id});
+      last = steady_clock::now();
+    }
+  }
+  worker.join();
+  if (failure) std::rethrow_exception(failure);
   return items;
 }
 
@@ -111,7 +156,9 @@ ScanReport scan_cancellable(const Env& env, const std::vector<Rule>& rules, cons
     const Rule& rule = *entry.rule;
     sink(RuleStarted{rule.id, index, total});
 
-    std::vector<Item> items = measure_all(entry.paths);
+    std::vector<Item> items = measure_rule(entry, cancel, sink);
+    // A cancel while the rule was measured: the rule is reported with what was measured.
+    if (cancel.load(std::memory_order_relaxed)) report.cancelled = true;
     std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
       if (a.bytes != b.bytes) return a.bytes > b.bytes;
       return a.name < b.name;  // byte order of the UTF-8 names
@@ -138,6 +185,7 @@ ScanReport scan_cancellable(const Env& env, const std::vector<Rule>& rules, cons
 
     sink(RuleFinished{rule.id, index, total, rule_report.bytes, rule_report.item_count});
     report.rules.push_back(std::move(rule_report));
+    if (report.cancelled) break;
   }
 
   for (const RuleReport& rule_report : report.rules) {

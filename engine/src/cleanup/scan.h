@@ -64,8 +64,12 @@ void to_json(json::Value& j, const ScanReport& report);
 // Scans: lists the running processes, collects over every rule (so that rules left out by `only`
 // still claim their paths), then for each kept rule reads the cancel flag, sends "rule_started",
 // measures its candidates in parallel on the default data-parallel pool, sorts them and sends
-// "rule_finished". The flag is read only before each rule: a cancel during the last rule is not
-// seen. Never writes the flag and never fails. The sink is called on the caller's thread only.
+// "rule_finished". A rule that takes longer than 250 ms sends "progress" events of the task
+// "scan" meanwhile (entries read so far, the rule's id as detail). The flag is also read while a
+// rule is measured: a cancel then stops the measuring within moments, and the rule is reported
+// with what was measured before the scan ends as cancelled. Items are measured as the clean
+// would remove them (measure_removable for deleted ones). Never writes the flag and never fails.
+// The sink is called on the caller's thread only.
 ScanReport scan_cancellable(const Env& env, const std::vector<Rule>& rules, const ScanOptions& options,
                             const std::atomic<bool>& cancel, EventSink& sink);
 

@@ -25,6 +25,31 @@ ScopedOs::ScopedOs(Os& face) : previous_(g_override.exchange(&face, std::memory_
 
 ScopedOs::~ScopedOs() { g_override.store(previous_, std::memory_order_release); }
 
+namespace {
+
+thread_local const std::atomic<bool>* t_removal_cancel = nullptr;
+
+}  // namespace
+
+ScopedRemovalCancel::ScopedRemovalCancel(const std::atomic<bool>& cancel) : previous_(t_removal_cancel) {
+  t_removal_cancel = &cancel;
+}
+
+ScopedRemovalCancel::~ScopedRemovalCancel() { t_removal_cancel = previous_; }
+
+bool ScopedRemovalCancel::cancelled() {
+  return t_removal_cancel != nullptr && t_removal_cancel->load(std::memory_order_relaxed);
+}
+
+OsResult<void> Os::visit_directory(const std::filesystem::path& folder, const EntryVisitor& visit) {
+  auto listing = list_directory(folder);
+  if (!listing) return listing.error();
+  for (const DirEntry& entry : *listing) {
+    if (!visit(entry.path.filename().native(), entry.info ? &*entry.info : nullptr)) break;
+  }
+  return os_success();
+}
+
 std::chrono::system_clock::time_point time_from_unix(std::int64_t seconds, std::int64_t nanoseconds) {
   using namespace std::chrono;
   using Clock = system_clock;

@@ -9,8 +9,10 @@
 #pragma once
 
 #include <chrono>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -130,6 +132,9 @@ struct FileInfo {
   std::uint32_t attributes = 0;
   // Linux: the numeric id of the entry's owner (st_uid). Windows: none (no numeric user ids).
   std::optional<std::uint32_t> owner;
+  // Linux: the mount the entry lies on (see linux_stat::stat_at); a mount point's differs from
+  // that of the folder holding it, also for a bind mount of the same file system. Windows: none.
+  std::optional<std::uint64_t> mount;
 
   // A folder that is not a link: the one kind of entry a walk enters.
   bool is_walkable_dir() const { return kind == FileKind::directory && !is_link; }
@@ -217,6 +222,13 @@ class Os {
   // metadata read without following links. Fails when the folder cannot be opened; an entry whose
   // metadata cannot be read is returned with its error.
   virtual OsResult<std::vector<DirEntry>> list_directory(const std::filesystem::path& folder) = 0;
+  // The same entries with the same metadata, handed to `visit` one at a time as the system yields
+  // them, without holding the listing (a folder of a million entries costs no more memory than
+  // one of ten): `visit` gets the entry's name and its metadata (null when that cannot be read),
+  // and returns false to stop early. Fails as list_directory does. The base implementation visits
+  // what list_directory returns; the live Linux face reads the folder as it goes.
+  using EntryVisitor = std::function<bool(const std::filesystem::path::string_type& name, const FileInfo* info)>;
+  virtual OsResult<void> visit_directory(const std::filesystem::path& folder, const EntryVisitor& visit);
   // Whether the path names an entry, links followed: a broken link does not count.
   virtual bool exists(const std::filesystem::path& path) = 0;
   // Moves the path (a folder with everything below it) to the Recycle Bin / Trash. Linux: GIO's
@@ -244,6 +256,10 @@ class Os {
   // (EBUSY / ERROR_BUSY). A path not inside `root`, or with "." or ".." below it, is refused. Goes
   // on after a failure so that as much as possible goes; returns the first failure. The live
   // implementation serves every face (platform/remove_<os>.cpp).
+  // An entry that lies on another mount than the folder holding the path (a mount point, a bind
+  // mount of the same file system too) is left whole, as `rm --one-file-system` leaves it, and is
+  // a failure (Linux EXDEV). While a ScopedRemovalCancel of the calling thread is set, the Linux
+  // face stops within moments and fails with ECANCELED, having removed part of the tree.
   virtual OsResult<void> remove_all(const std::filesystem::path& path, const std::filesystem::path& root);
   // Test seam of remove_all: a failure to report instead of removing this one entry (a file, a
   // link, or an emptied folder), as a fake makes single removals fail. The live faces refuse none.
@@ -299,6 +315,21 @@ class Os {
   virtual void set_thread_name(const std::string& name) = 0;
   // The calling thread's name, or empty when it has none or it cannot be read.
   virtual std::string thread_name() = 0;
+};
+
+// While it lives, a cancel flag that Os::remove_all on the calling thread reads as it goes: once
+// the flag is set the removal stops (ECANCELED on Linux). Guards nest; any thread, its own flag.
+class ScopedRemovalCancel {
+ public:
+  explicit ScopedRemovalCancel(const std::atomic<bool>& cancel);
+  ~ScopedRemovalCancel();
+  ScopedRemovalCancel(const ScopedRemovalCancel&) = delete;
+  ScopedRemovalCancel& operator=(const ScopedRemovalCancel&) = delete;
+  // The flag of the calling thread's innermost guard is set.
+  static bool cancelled();
+
+ private:
+  const std::atomic<bool>* previous_;
 };
 
 // The face in use: the live face of this system unless a test put another in place.

@@ -26,6 +26,7 @@
 
 #include "platform/access_time.h"
 #include "platform/platform.h"
+#include "platform/stat_linux.h"
 #include "utf8.h"
 
 extern char** environ;
@@ -72,7 +73,7 @@ std::optional<fs::path> xdg_folder(const char* variable, const char* below_home)
 
 std::chrono::system_clock::time_point to_time(const timespec& ts) { return time_from_unix(ts.tv_sec, ts.tv_nsec); }
 
-FileInfo info_from_stat(const struct stat& st) {
+FileInfo info_from_stat(const struct stat& st, std::uint64_t mount) {
   FileInfo info;
   if (S_ISREG(st.st_mode)) {
     info.kind = FileKind::file;
@@ -85,6 +86,7 @@ FileInfo info_from_stat(const struct stat& st) {
   info.size = st.st_size < 0 ? 0 : static_cast<std::uint64_t>(st.st_size);
   info.modified = to_time(st.st_mtim);
   info.owner = static_cast<std::uint32_t>(st.st_uid);
+  info.mount = mount;
   return info;
 }
 
@@ -258,8 +260,9 @@ class LinuxOs final : public Os {
   OsResult<FileInfo> file_info(const fs::path& path) override {
     if (holds_nul(path)) return nul_in_path();
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return os_error(errno);
-    return info_from_stat(st);
+    std::uint64_t mount = 0;
+    if (!linux_stat::stat_at(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, st, mount)) return os_error(errno);
+    return info_from_stat(st, mount);
   }
 
   bool exists(const fs::path& path) override { return target_info(path).ok(); }
@@ -287,8 +290,9 @@ class LinuxOs final : public Os {
       DirEntry out;
       out.path = folder / name;
       struct stat st {};
-      if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        out.info = info_from_stat(st);
+      std::uint64_t mount = 0;
+      if (linux_stat::stat_at(fd, name, AT_SYMLINK_NOFOLLOW, st, mount)) {
+        out.info = info_from_stat(st, mount);
       } else {
         out.error = os_error(errno);
       }
@@ -298,6 +302,47 @@ class LinuxOs final : public Os {
     ::closedir(dir);
     if (read_error != 0 && entries.empty()) return os_error(read_error);
     return entries;
+  }
+
+  OsResult<void> visit_directory(const fs::path& folder, const EntryVisitor& visit) override {
+    if (holds_nul(folder)) return nul_in_path();
+    const int listing = open_keeping_access_time(AT_FDCWD, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+    if (listing < 0) return os_error(errno);
+    DIR* dir = ::fdopendir(listing);
+    if (dir == nullptr) {
+      const int error = errno;
+      ::close(listing);
+      return os_error(error);
+    }
+    const int fd = ::dirfd(dir);
+    bool any = false;
+    fs::path::string_type name_buffer;
+    int read_error = 0;
+    for (;;) {
+      errno = 0;
+      dirent* entry = ::readdir(dir);
+      if (entry == nullptr) {
+        read_error = errno;
+        break;
+      }
+      const char* name = entry->d_name;
+      if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+      any = true;
+      name_buffer.assign(name);
+      struct stat st {};
+      std::uint64_t mount = 0;
+      bool go_on;
+      if (linux_stat::stat_at(fd, name, AT_SYMLINK_NOFOLLOW, st, mount)) {
+        const FileInfo info = info_from_stat(st, mount);
+        go_on = visit(name_buffer, &info);
+      } else {
+        go_on = visit(name_buffer, nullptr);
+      }
+      if (!go_on) break;
+    }
+    ::closedir(dir);
+    if (read_error != 0 && !any) return os_error(read_error);
+    return os_success();
   }
 
   OsResult<void> move_to_trash(const fs::path& path) override {

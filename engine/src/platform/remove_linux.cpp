@@ -3,6 +3,7 @@
 #ifndef _WIN32
 
 #include "platform/remove.h"
+#include "platform/stat_linux.h"
 #include "platform/walk_faults.h"
 
 #include <dirent.h>
@@ -75,11 +76,16 @@ void unlink_at(Os& os, int parent, const std::string& name, const std::string& p
   if (::unlinkat(parent, name.c_str(), flags) != 0) failures.note(os_error(errno));
 }
 
-// Removes the folder `name` of the open folder `parent`, which was read as `listed` just before:
-// opened without following a link and checked to be that very folder, its entries removed
-// relative to it, then the folder itself relative to `parent`.
-void remove_folder_at(Os& os, int parent, const std::string& name, Id listed, const std::string& path, int depth,
-                      removal::FirstFailure& failures) {
+// A removal stays on the mount of the folder that holds its entry, as `rm --one-file-system`
+// does: an entry on another mount (a mount point, a bind mount of the same file system too) is
+// left whole and counts as a failure, "Invalid cross-device link".
+void refuse_other_mount(removal::FirstFailure& failures) { failures.note(os_error(EXDEV)); }
+
+// Removes the folder `name` of the open folder `parent`, which was read as `listed` on the mount
+// `mount` just before: opened without following a link and checked to be that very folder, its
+// entries on the same mount removed relative to it, then the folder itself relative to `parent`.
+void remove_folder_at(Os& os, int parent, const std::string& name, Id listed, std::uint64_t mount,
+                      const std::string& path, int depth, removal::FirstFailure& failures) {
   if (depth > removal::kMaxDepth) {
     failures.note(path_too_long());
     return;
@@ -95,7 +101,8 @@ void remove_folder_at(Os& os, int parent, const std::string& name, Id listed, co
     return;
   }
   struct stat opened {};
-  if (::fstat(folder.value, &opened) != 0) {
+  std::uint64_t opened_mount = 0;
+  if (!linux_stat::stat_at(folder.value, "", AT_EMPTY_PATH, opened, opened_mount)) {
     failures.note(os_error(errno));
     return;
   }
@@ -104,45 +111,76 @@ void remove_folder_at(Os& os, int parent, const std::string& name, Id listed, co
     failures.note(os_error(EBUSY));
     return;
   }
+  if (opened_mount != mount) {
+    // Something was mounted on it after it was read.
+    refuse_other_mount(failures);
+    return;
+  }
   struct Child {
     std::string name;
     bool folder = false;
     Id id{};
   };
+  // The folder is read in batches, each removed before the next is read, so that a folder of a
+  // million files is never held at once. Removing entries already read does not make the stream
+  // skip others.
+  constexpr std::size_t kBatch = 512;
   std::vector<Child> children;
+  children.reserve(kBatch);
+  bool announced = false;
   const int listing_fd = ::dup(folder.value);
   DIR* listing = listing_fd >= 0 ? ::fdopendir(listing_fd) : nullptr;
   if (listing == nullptr) {
     failures.note(os_error(errno));
     if (listing_fd >= 0) ::close(listing_fd);
   } else {
-    for (;;) {
-      errno = 0;
-      dirent* entry = ::readdir(listing);
-      if (entry == nullptr) {
-        if (errno != 0) failures.note(os_error(errno));
-        break;
+    bool more = true;
+    while (more) {
+      children.clear();
+      while (children.size() < kBatch) {
+        errno = 0;
+        dirent* entry = ::readdir(listing);
+        if (entry == nullptr) {
+          if (errno != 0) failures.note(os_error(errno));
+          more = false;
+          break;
+        }
+        const char* child = entry->d_name;
+        if (child[0] == '.' && (child[1] == '\0' || (child[1] == '.' && child[2] == '\0'))) continue;
+        struct stat st {};
+        std::uint64_t child_mount = 0;
+        if (!linux_stat::stat_at(folder.value, child, AT_SYMLINK_NOFOLLOW, st, child_mount)) {
+          if (errno != ENOENT) failures.note(os_error(errno));
+          continue;
+        }
+        if (child_mount != mount) {
+          refuse_other_mount(failures);
+          continue;
+        }
+        children.push_back(Child{child, S_ISDIR(st.st_mode), Id{st.st_dev, st.st_ino}});
       }
-      const char* child = entry->d_name;
-      if (child[0] == '.' && (child[1] == '\0' || (child[1] == '.' && child[2] == '\0'))) continue;
-      struct stat st {};
-      if (::fstatat(folder.value, child, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno != ENOENT) failures.note(os_error(errno));
-        continue;
+      if (!announced) {
+        after_removal_listing(std::filesystem::path(path));
+        announced = true;
       }
-      children.push_back(Child{child, S_ISDIR(st.st_mode), Id{st.st_dev, st.st_ino}});
+      for (const Child& child : children) {
+        if (ScopedRemovalCancel::cancelled()) break;
+        const std::string child_path = joined(path, child.name);
+        if (child.folder) {
+          remove_folder_at(os, folder.value, child.name, child.id, mount, child_path, depth + 1, failures);
+        } else {
+          unlink_at(os, folder.value, child.name, child_path, 0, failures);
+        }
+      }
+      if (ScopedRemovalCancel::cancelled()) {
+        ::closedir(listing);
+        failures.note(os_error(ECANCELED));
+        return;
+      }
     }
     ::closedir(listing);
   }
-  after_removal_listing(std::filesystem::path(path));
-  for (const Child& child : children) {
-    const std::string child_path = joined(path, child.name);
-    if (child.folder) {
-      remove_folder_at(os, folder.value, child.name, child.id, child_path, depth + 1, failures);
-    } else {
-      unlink_at(os, folder.value, child.name, child_path, 0, failures);
-    }
-  }
+  if (!announced) after_removal_listing(std::filesystem::path(path));
   unlink_at(os, parent, name, path, AT_REMOVEDIR, failures);
 }
 
@@ -178,10 +216,17 @@ OsResult<void> Os::remove_all(const std::filesystem::path& path, const std::file
   const std::string& name = names.back();
   removal::FirstFailure failures;
   struct stat st {};
-  if (::fstatat(parent.value, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+  struct stat folder_st {};
+  std::uint64_t mount = 0;
+  std::uint64_t folder_mount = 0;
+  if (!linux_stat::stat_at(parent.value, name.c_str(), AT_SYMLINK_NOFOLLOW, st, mount)) {
     failures.note(os_error(errno));
+  } else if (!linux_stat::stat_at(parent.value, "", AT_EMPTY_PATH, folder_st, folder_mount)) {
+    failures.note(os_error(errno));
+  } else if (mount != folder_mount) {
+    refuse_other_mount(failures);
   } else if (S_ISDIR(st.st_mode)) {
-    remove_folder_at(*this, parent.value, name, Id{st.st_dev, st.st_ino}, target.native(), 0, failures);
+    remove_folder_at(*this, parent.value, name, Id{st.st_dev, st.st_ino}, mount, target.native(), 0, failures);
   } else {
     unlink_at(*this, parent.value, name, target.native(), 0, failures);
   }

@@ -258,6 +258,29 @@ TEST_F(CleanTest, CancelBeforeTheSecondRule) {
   EXPECT_TRUE(exists("three/c"));
 }
 
+#ifndef _WIN32  // the Windows removal finishes the item it has begun
+TEST_F(CleanTest, ACancelStopsTheRemovalOfALargeItem) {
+  for (int i = 0; i < 1500; ++i) home_.file("one/big/f" + std::to_string(i), 1);
+  home_.file("two/b", 2);
+  const std::vector<Rule> list = {make_rule("one", {home_.text("one")}), make_rule("two", {home_.text("two")})};
+  std::atomic<bool> cancel{false};
+  platform::ScopedRemovalHook hook([&](const fs::path& folder) {
+    if (folder == home_ / "one/big") cancel = true;
+  });
+  CleanReport report = run(cleanup_testing::linux_env(home_.root()), list, CleanRequest{{"one", "two"}, {}}, &cancel);
+  EXPECT_TRUE(report.cancelled);
+  ASSERT_EQ(report.rules.size(), 1u);
+  ASSERT_EQ(report.failures.size(), 1u);
+  EXPECT_EQ(report.failures[0].path, home_.text("one/big"));
+  EXPECT_EQ(report.failures[0].error, "Operation canceled (os error 125)");
+  std::uint64_t left = 0;
+  for (const auto& entry : fs::directory_iterator(home_ / "one/big")) left += entry.is_regular_file();
+  EXPECT_EQ(report.freed_bytes, 1500u - left);
+  EXPECT_GT(left, 0u);
+  EXPECT_TRUE(exists("two/b"));
+}
+#endif
+
 TEST_F(CleanTest, TheWindowsOwnGraphicsCachesAreLeftToIt) {
   // The web view's GPU process writes Mesa's shader caches while the clean runs: they are neither
   // offered nor removed, so the clean reports no failure on them.
@@ -372,6 +395,24 @@ TEST_F(CleanTest, ALinkGoesAndItsTargetStays) {
   EXPECT_TRUE(exists("elsewhere/precious/data"));
   EXPECT_EQ(fs::file_size(home_ / "elsewhere/precious/data"), 50u);
 }
+
+#ifndef _WIN32  // names that are not UTF-8 exist on Linux only
+TEST_F(CleanTest, NamesThatAreNotUtf8AllGo) {
+  const std::vector<std::string> names = {"x\xfe", "x\xff", "\xff\xfe", "\xc0\xaf", "x\xef\xbf\xbd", "plain"};
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    std::ofstream(home_.folder("cache") / fs::path(names[i])) << std::string(i + 1, 'b');
+  }
+  Rule rule = make_rule("r", {home_.text("cache")});
+  CleanReport report = run(cleanup_testing::linux_env(home_.root()), {rule}, CleanRequest{{"r"}, {}});
+  EXPECT_EQ(report.removed, names.size());
+  EXPECT_EQ(report.freed_bytes, 21u);
+  EXPECT_TRUE(report.failures.empty());
+  EXPECT_TRUE(fs::is_empty(home_ / "cache"));
+  std::size_t removed_events = 0;
+  for (const std::string& text : log_.texts) removed_events += text.find("item_removed") != std::string::npos;
+  EXPECT_EQ(removed_events, names.size());
+}
+#endif
 
 TEST_F(CleanTest, LinksInsideARemovedFolderAreNotFollowed) {
   NORVEL_NEEDS_SYMLINKS();

@@ -288,6 +288,38 @@ TEST(CollectRules, WhatARuleDroppedIsNotClaimed) {
 }
 #endif
 
+#ifndef _WIN32  // names that are not UTF-8 exist on Linux only
+// Names whose bytes are not UTF-8 read alike as text ("x\uFFFD"); each is still its own candidate
+// and its own claim.
+TEST(CollectRules, NamesThatAreNotUtf8AreNeverMerged) {
+  TempHome home;
+  const std::vector<std::string> names = {"x\xfe", "x\xff", "\xff\xfe", "\xc0\xaf", "x\xef\xbf\xbd", "plain"};
+  for (const std::string& name : names) {
+    fs::create_directories(home.root() / "deep" / fs::path(name) / "inner");
+  }
+  fs::create_directories(home.root() / "cache");
+  for (const std::string& name : names) std::ofstream(home.root() / "cache" / fs::path(name)) << "12";
+  const std::vector<Rule> list = {
+      make_rule("one", {home.text("deep") + "/x\xfe"}, Mode::item),  // claims one of the look-alikes
+      make_rule("cache", {home.text("cache")}),
+      make_rule("deep", {home.text("deep")}),
+  };
+  auto collected = cleanup::collect(cleanup_testing::linux_env(home.root()), list, {});
+  ASSERT_EQ(collected.size(), 3u);
+  std::vector<std::string> expected_cache;
+  std::vector<std::string> expected_deep;
+  for (const std::string& name : names) {
+    expected_cache.push_back("cache/" + name);
+    if (name != "x\xfe") expected_deep.push_back("deep/" + name);
+  }
+  std::sort(expected_cache.begin(), expected_cache.end());
+  std::sort(expected_deep.begin(), expected_deep.end());
+  EXPECT_EQ(relative(home, collected[0].paths), std::vector<std::string>{"deep/x\xfe"});
+  EXPECT_EQ(relative(home, collected[1].paths), expected_cache);
+  EXPECT_EQ(relative(home, collected[2].paths), expected_deep);
+}
+#endif
+
 TEST(CollectRules, DuplicatesAndNestingWithinOneRule) {
   TempHome home;
   home.file("cache/x/y", 1);

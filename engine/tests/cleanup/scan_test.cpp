@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
+#include <thread>
 #include <tuple>
 
 #include "cleanup_fixture.h"
@@ -129,6 +131,51 @@ TEST_F(ScanTest, ARuleLeftOutStillClaimsItsPaths) {
   EXPECT_EQ(report.rules[0].bytes, 90u);  // huggingface and lm-studio stay with their own rules
 }
 
+// Listings that take their time, and may set a flag when a folder whose name starts with "d" is
+// listed.
+class SlowListings : public platform::FakeOs {
+ public:
+  std::chrono::milliseconds delay{0};
+  std::atomic<bool>* cancel_on_listing = nullptr;
+  platform::OsResult<std::vector<platform::DirEntry>> list_directory(const fs::path& folder) override {
+    if (cancel_on_listing != nullptr && folder.filename().native().starts_with("d")) *cancel_on_listing = true;
+    std::this_thread::sleep_for(delay);
+    return FakeOs::list_directory(folder);
+  }
+};
+
+TEST(ScanProgress, ALongRuleReportsProgressAndACancelStopsIt) {
+  TempHome home;
+  for (int i = 0; i < 4; ++i) home.file("cache/d" + std::to_string(i) + "/f", 10);
+  SlowListings slow;
+  slow.delay = std::chrono::milliseconds(400);
+  platform::ScopedOs use(slow);
+  cleanup_testing::EventLog log;
+  EventSink sink = log.sink();
+  std::atomic<bool> cancel{false};
+  const std::vector<Rule> list = {make_rule("slow", {home.text("cache")})};
+  ScanReport report = cleanup::scan_cancellable(cleanup_testing::linux_env(home.root()), list, ScanOptions{}, cancel, sink);
+  EXPECT_EQ(report.rules.at(0).bytes, 40u);
+  EXPECT_FALSE(report.cancelled);
+  // The folders take 400 ms to list: "progress" comes between the rule's two events.
+  ASSERT_GE(log.texts.size(), 3u);
+  EXPECT_EQ(log.texts.front().rfind(R"({"event":"rule_started")", 0), 0u);
+  EXPECT_EQ(log.texts.back().rfind(R"({"event":"rule_finished")", 0), 0u);
+  for (std::size_t i = 1; i + 1 < log.texts.size(); ++i) {
+    EXPECT_EQ(log.texts[i].rfind(R"({"event":"progress","task":"scan","done":)", 0), 0u) << log.texts[i];
+    EXPECT_NE(log.texts[i].find(R"("detail":"slow")"), std::string::npos) << log.texts[i];
+  }
+
+  // Many candidates, a cancel at the first listing: the rest are never measured.
+  for (int i = 4; i < 300; ++i) home.file("cache/d" + std::to_string(i) + "/f", 10);
+  slow.delay = std::chrono::milliseconds(2);
+  slow.cancel_on_listing = &cancel;
+  report = cleanup::scan_cancellable(cleanup_testing::linux_env(home.root()), list, ScanOptions{}, cancel, sink);
+  EXPECT_TRUE(report.cancelled);
+  ASSERT_EQ(report.rules.size(), 1u);
+  EXPECT_LT(report.rules[0].item_count, 300u);
+}
+
 TEST_F(ScanTest, CancelStopsAtTheNextRule) {
   build_linux_home(home_);
   const std::vector<Rule> list = cleanup::builtin();
@@ -144,7 +191,8 @@ TEST_F(ScanTest, CancelStopsAtTheNextRule) {
   EXPECT_EQ(report.total_bytes, 1040u);
   EXPECT_EQ(log_.texts.size(), 2u);
 
-  // A cancel while the last rule is measured is not seen.
+  // A cancel while the last rule is measured stops it, so that a rule of a million files does not
+  // keep the user waiting: the rule is reported with what was measured, and the scan as cancelled.
   log_.texts.clear();
   cancel = false;
   log_.also = [&](const Event& event) {
@@ -154,7 +202,9 @@ TEST_F(ScanTest, CancelStopsAtTheNextRule) {
   last.only = std::vector<std::string>{"trash.user"};
   ScanReport finished = cleanup::scan_cancellable(env, list, last, cancel, sink);
   EXPECT_EQ(finished.rules.size(), 1u);
-  EXPECT_FALSE(finished.cancelled);
+  EXPECT_EQ(finished.rules[0].item_count, 0u);
+  EXPECT_TRUE(finished.cancelled);
+  EXPECT_EQ(log_.texts.size(), 2u);
 
   // Already set when the scan starts: nothing reported, no events.
   log_.texts.clear();

@@ -1,0 +1,91 @@
+// Makes the large cleanup trees and runs the cleanup scan or clean of the built-in rules over a
+// folder taken as the home folder, for bench/cleanup_bench.sh: the same engine calls the scan and
+// clean commands make, without the desktop shell.
+//
+//   cleanup_run make spread <home>   ~/.cache with 100,000 folders of 9 files (1,000,000 entries)
+//   cleanup_run make flat <home>     ~/.cache/big holding 1,000,000 files
+//   cleanup_run scan <home>          prints "bytes files items" over every rule
+//   cleanup_run clean <home>         cleans every rule; prints "freed removed failures"
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <string>
+
+#include "cleanup/clean.h"
+#include "cleanup/rules.h"
+#include "cleanup/scan.h"
+#include "cli.h"
+#include "env.h"
+
+namespace fs = std::filesystem;
+using namespace norvel;
+
+namespace {
+
+constexpr const char* kUsage =
+    "cleanup_run make spread|flat <home>\n"
+    "       cleanup_run scan <home>\n"
+    "       cleanup_run clean <home>";
+
+// A file of `size` bytes, written without the stream library (a million of them).
+void small_file(const fs::path& path, std::size_t size) {
+  static const std::string block(64, 'c');
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0 || ::write(fd, block.data(), size) != static_cast<ssize_t>(size) || ::close(fd) != 0) {
+    throw bench::Failure("cannot write " + path.string());
+  }
+}
+
+void make_spread(const fs::path& home) {
+  for (int folder = 0; folder < 100000; ++folder) {
+    const fs::path dir = home / ".cache" / ("app-" + std::to_string(folder));
+    fs::create_directories(dir);
+    for (int file = 0; file < 9; ++file) small_file(dir / ("blob-" + std::to_string(file)), (folder * 7 + file) % 64);
+  }
+}
+
+void make_flat(const fs::path& home) {
+  const fs::path dir = home / ".cache" / "big";
+  fs::create_directories(dir);
+  for (int file = 0; file < 1000000; ++file) small_file(dir / ("f" + std::to_string(file)), file % 64);
+}
+
+int run(const std::vector<std::string>& args) {
+  const std::string& what = args[0];
+  if (what == "make") {
+    if (args.size() != 3 || (args[1] != "spread" && args[1] != "flat")) throw bench::UsageError("make spread|flat <home>");
+    bench::generate_tree(args[2], args[1] == "spread" ? make_spread : make_flat);
+    return 0;
+  }
+  if (args.size() != 2 || (what != "scan" && what != "clean")) throw bench::UsageError("unknown operation " + what);
+  const fs::path home = bench::existing_folder(args[1]);
+  const Env env = Env::make(Platform::linux, home, {});
+  const std::vector<cleanup::Rule> rules = cleanup::builtin();
+  std::atomic<bool> never{false};
+  EventSink sink = [](Event) {};
+  if (what == "scan") {
+    cleanup::ScanReport report = cleanup::scan_cancellable(env, rules, cleanup::ScanOptions{}, never, sink);
+    std::uint64_t files = 0, items = 0;
+    for (const auto& rule : report.rules) {
+      files += rule.files;
+      items += rule.item_count;
+    }
+    std::printf("%llu %llu %llu\n", static_cast<unsigned long long>(report.total_bytes),
+                static_cast<unsigned long long>(files), static_cast<unsigned long long>(items));
+    return 0;
+  }
+  cleanup::CleanRequest request;
+  for (const auto& rule : rules) request.rule_ids.push_back(rule.id);
+  cleanup::CleanReport report = cleanup::clean_cancellable(env, rules, request, never, sink);
+  std::printf("%llu %llu %zu\n", static_cast<unsigned long long>(report.freed_bytes),
+              static_cast<unsigned long long>(report.removed), report.failures.size());
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return bench::run_main(argc, argv, kUsage, [&] { return run(bench::arguments(argc, argv, 2, 3)); });
+}
