@@ -5,6 +5,7 @@
 #include "platform/walk.h"
 
 #include "platform/access_time.h"
+#include "platform/long_path.h"
 #include "platform/platform.h"
 #include "platform/walk_faults.h"
 #include "platform/wide.h"
@@ -25,18 +26,6 @@ std::optional<TimePoint> to_time(const FILETIME& ft) {
 
 bool is_name_surrogate(const WIN32_FIND_DATAW& data) {
   return (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && (data.dwReserved0 & 0x20000000u) != 0;
-}
-
-// An absolute path in the form that lifts the 260-character limit: "\\?\C:\..." or
-// "\\?\UNC\server\share\...". Such paths are taken literally, so "/" becomes "\" first.
-std::wstring long_form(std::wstring path) {
-  for (auto& c : path)
-    if (c == L'/') c = L'\\';
-  if (path.starts_with(L"\\\\?\\")) return path;
-  bool drive = path.size() >= 3 && path[1] == L':' && path[2] == L'\\';
-  if (drive) return L"\\\\?\\" + path;
-  if (path.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + path.substr(2);
-  return path;
 }
 
 std::wstring join(const std::wstring& folder, const std::wstring& name) {
@@ -61,7 +50,7 @@ DirHandle& DirHandle::operator=(DirHandle&& other) noexcept {
 DirHandle DirHandle::open(const std::filesystem::path& path) {
   DirHandle handle;
   if (holds_nul(path)) return handle;
-  std::wstring text = long_form(path.native());
+  std::wstring text = long_form(path);
   DWORD attributes = text.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(text.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) handle.path_ = std::move(text);
   return handle;
@@ -139,7 +128,7 @@ FileReader FileReader::open(const std::filesystem::path& path) {
   FileReader reader;
   if (holds_nul(path)) return reader;
   // Hashing reads the user's files whole: their last-access times stay as they were.
-  HANDLE handle = open_keeping_access_time(long_form(path.native()).c_str(), GENERIC_READ, FILE_FLAG_SEQUENTIAL_SCAN);
+  HANDLE handle = open_keeping_access_time(long_form(path).c_str(), GENERIC_READ, FILE_FLAG_SEQUENTIAL_SCAN);
   if (handle != INVALID_HANDLE_VALUE) reader.handle_ = handle;
   return reader;
 }
@@ -165,7 +154,7 @@ void raise_open_file_limit() {}
 
 std::optional<FileId> file_identity(const std::filesystem::path& path) {
   if (holds_nul(path)) return std::nullopt;
-  HANDLE handle = CreateFileW(long_form(path.native()).c_str(), FILE_READ_ATTRIBUTES,
+  HANDLE handle = CreateFileW(long_form(path).c_str(), FILE_READ_ATTRIBUTES,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                               FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
