@@ -132,7 +132,9 @@ TEST_F(ExactNames, TheRecycleBinRefusesANameItCannotSpellAndMovesNothing) {
     const fs::path path = root_ / name;
     auto moved = os.move_to_trash(path);
     ASSERT_FALSE(moved.ok()) << path.string();
-    EXPECT_NE(moved.error().message.find("\"" + path.string() + "\""), std::string::npos) << moved.error().message;
+    std::string quoted(1, '"');
+    quoted.append(path.string()).push_back('"');
+    EXPECT_NE(moved.error().message.find(quoted), std::string::npos) << moved.error().message;
     EXPECT_NE(moved.error().message.find("Recycle Bin"), std::string::npos) << moved.error().message;
   }
   for (const Twin& twin : kNames) EXPECT_EQ(size_of(root_ / twin.name), static_cast<long long>(twin.bytes));
