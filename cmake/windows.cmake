@@ -60,3 +60,18 @@ if(NOT DEFINED CMAKE_UNITY_BUILD)
   set(CMAKE_UNITY_BUILD ON)
   set(CMAKE_UNITY_BUILD_BATCH_SIZE 8)
 endif()
+
+# Every program carries the manifest cmake/norvel.manifest, which declares it aware of long paths:
+# where the system allows them, Win32 then takes paths beyond 260 characters even in the calls
+# that are not handed the "\\?\" form (platform/long_path.h), such as those of MinGW's standard
+# library. The resource is compiled once at configure time and linked into every program.
+set(NORVEL_MANIFEST_OBJECT ${CMAKE_BINARY_DIR}/norvel_manifest.o)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+  ${CMAKE_CURRENT_LIST_DIR}/norvel.manifest ${CMAKE_CURRENT_LIST_DIR}/norvel_manifest.rc)
+execute_process(COMMAND ${CMAKE_RC_COMPILER} -O coff -I ${CMAKE_CURRENT_LIST_DIR}
+                        ${CMAKE_CURRENT_LIST_DIR}/norvel_manifest.rc ${NORVEL_MANIFEST_OBJECT}
+                RESULT_VARIABLE NORVEL_MANIFEST_STATUS)
+if(NOT NORVEL_MANIFEST_STATUS EQUAL 0)
+  message(FATAL_ERROR "the programs' manifest could not be compiled with ${CMAKE_RC_COMPILER}")
+endif()
+add_link_options(${NORVEL_MANIFEST_OBJECT})

@@ -584,10 +584,121 @@ def commands(wine, catalogue, planted):
                             "provider_id": onedrive, "modified": T0, "pinned": False}],
                  "cancelled": False})
 
+    exact_names(wine, rules, planted, rule_report_of=rule_report)
+
     # --- Nothing outside the prefix was touched ---
     with open(planted["sentinel"], "rb") as f:
         check("nothing outside the prefix changed", f.read() == b"outside the prefix" and
               sorted(os.listdir(wine.env["HOME"])) == ["sentinel.txt"])
+
+
+def exact_names(wine, rules, planted, rule_report_of):
+    """Names that Win32 rewrites in a plain path: a final dot or space ("doble." beside "doble"),
+    device names (CON, COM1, nul.txt, a folder AUX), case twins ("Caso.tmp" beside "caso.tmp", as
+    a case-sensitive folder holds them) and a path past 260 characters, in %TEMP%, in a browser cache
+    and in Documentos. What the scan shows is what the clean removes, byte counts read again from
+    the disk; the Recycle Bin moves exactly the chosen file or refuses it by name."""
+    P = planted["P"]
+    u = wine.unix
+    temp = P + "\\Temp"
+    cache = planted["local"] + "\\Google\\Chrome\\User Data\\Default\\Cache"
+    docs = P + "\\Documentos"
+    deep = temp + "\\largo" + ("\\" + "p" * 60) * 5
+    planted_temp = {"doble.": 1_400, "doble": 1_500, "hueco ": 1_300, "hueco": 1_200, "CON": 110, "COM1": 120,
+                    "AUX\\viejo.log": 130, "nul.txt": 140, "Caso.tmp": 150, "caso.tmp": 1_600}
+    for seed, (name, size) in enumerate(planted_temp.items()):
+        write(u(temp + "\\" + name), pattern(size, 40 + seed), when=OLD)
+    write(u(deep + "\\f.bin"), pattern(250, 60), when=OLD)
+    for name, size in {"index.": 170, "index": 180}.items():
+        write(u(cache + "\\" + name), pattern(size, 50 + size))
+    for name, size in {"informe final.": 210, "informe final": 220, "Foto.jpg": 230, "foto.jpg": 240}.items():
+        write(u(docs + "\\" + name), pattern(size, 70 + size))
+    # Folders old too (their own time is the item's time).
+    for root, dirs, _ in os.walk(u(temp + "\\largo"), topdown=False):
+        os.utime(root, (OLD, OLD))
+    os.utime(u(temp + "\\AUX"), (OLD, OLD))
+
+    def on_disk(path):
+        """Bytes and files below a Windows path, read from the Linux side."""
+        unix = u(path)
+        if os.path.isfile(unix):
+            return os.path.getsize(unix), 1
+        total = files = 0
+        for root, _, names in os.walk(unix):
+            for name in names:
+                total += os.path.getsize(os.path.join(root, name))
+                files += 1
+        return total, files
+
+    def item(path, modified):
+        size, files = on_disk(path)
+        return item_of(path, size, files=files, is_dir=os.path.isdir(u(path)), modified=modified)
+
+    def ordered(items):
+        return sorted(items, key=lambda i: (-i["bytes"], i["name"].encode("utf-8")))
+
+    temp_items = ordered([item(temp + "\\" + name, OLD) for name in
+                          ["doble.", "doble", "hueco ", "hueco", "CON", "COM1", "AUX", "nul.txt", "Caso.tmp", "caso.tmp",
+                           "largo"]])
+    chrome_items = ordered([item(cache + "\\index.", T0), item(cache + "\\index", T0),
+                            item(planted["local"] + "\\Google\\Chrome\\User Data\\Perfil Ñandú\\GPUCache\\data_0", T0)])
+    chosen = ["system.temp_files", "browser.chrome"]
+    status, _, outcome, raw = wine.invoke("scan", {"ruleIds": chosen})
+    shown = {"system.temp_files": temp_items, "browser.chrome": chrome_items}
+    reports = []
+    for rule in rules:
+        if rule["id"] not in chosen:
+            continue
+        report = rule_report_of(rule)
+        items = shown[rule["id"]]
+        report.update({"bytes": sum(i["bytes"] for i in items), "files": sum(i["files"] for i in items),
+                       "item_count": len(items), "items": items})
+        reports.append(report)
+    check_reply("exact names: the scan shows every name as itself, with its own size, a device name as a file", raw,
+                {"platform": "windows", "total_bytes": sum(r["bytes"] for r in reports),
+                 "selected_bytes": sum(r["bytes"] for r in reports if r["default_selected"]),
+                 "duration_ms": took(ok_of(outcome), "duration_ms"), "rules": reports, "cancelled": False})
+
+    kept = [temp + "\\doble", temp + "\\hueco", temp + "\\caso.tmp",
+            planted["local"] + "\\Google\\Chrome\\User Data\\Perfil Ñandú\\GPUCache\\data_0"]
+    kept_bytes = {path: on_disk(path) for path in kept}
+    status, events, outcome, raw = wine.invoke("clean", {"ruleIds": chosen, "exclude": kept})
+    removed = {rule_id: [i for i in items if i["path"] not in kept] for rule_id, items in shown.items()}
+    outcomes = [{"rule_id": r["id"], "freed_bytes": sum(i["bytes"] for i in removed[r["id"]]),
+                 "removed": len(removed[r["id"]]), "skipped": None} for r in rules if r["id"] in chosen]
+    check_reply("exact names: the clean removes what the scan showed, the excluded twins stay, each counted", raw,
+                {"dry_run": False, "freed_bytes": sum(o["freed_bytes"] for o in outcomes),
+                 "removed": sum(o["removed"] for o in outcomes), "rules": outcomes, "failures": [],
+                 "duration_ms": took(ok_of(outcome), "duration_ms"), "cancelled": False})
+    check_equal("exact names: one event per removed item, its path and its own bytes",
+                sorted([{"event": "item_removed", "rule_id": rule_id, "path": i["path"], "bytes": i["bytes"]}
+                        for rule_id, items in removed.items() for i in items], key=lambda e: e["path"]),
+                sorted(events, key=lambda e: e.get("path", "")))
+    gone = [i["path"] for items in removed.values() for i in items]
+    check("exact names: the removed entries are gone, the excluded ones are there with their bytes",
+          all(not os.path.lexists(u(path)) for path in gone) and
+          all(on_disk(path) == kept_bytes[path] and os.path.exists(u(path)) for path in kept),
+          str(sorted(os.listdir(u(temp)))))
+
+    trash = os.path.join(wine.env["XDG_DATA_HOME"], "Trash", "files")
+    in_bin = set(os.listdir(trash)) if os.path.isdir(trash) else set()
+    refused = docs + "\\informe final."
+    status, _, outcome, raw = wine.invoke("trash_files", {"paths": [refused, docs + "\\Foto.jpg"]})
+    check_reply("exact names: trash_files moves the chosen case twin and refuses a name the shell would rewrite", raw,
+                {"removed": [docs + "\\Foto.jpg"],
+                 "failures": [{"path": refused, "error": "the Recycle Bin cannot move \"" + refused + "\": the shell "
+                               "would take it for another name (a name that ends in a dot or a space, or a device name "
+                               "such as CON, AUX or NUL)"}],
+                 "freed_bytes": 230})
+    added = (set(os.listdir(trash)) if os.path.isdir(trash) else set()) - in_bin
+    check("exact names: only the chosen file went to the bin; its twin and both reports stay as they were",
+          added == {"Foto.jpg"} and os.path.getsize(os.path.join(trash, "Foto.jpg")) == 230 and
+          on_disk(docs + "\\foto.jpg") == (240, 1) and on_disk(docs + "\\informe final.") == (210, 1) and
+          on_disk(docs + "\\informe final") == (220, 1), str(sorted(added)))
+
+    with open(wine.exe, "rb") as program:
+        check("norvel-invoke.exe carries a manifest that declares it aware of long paths",
+              b"<ws2:longPathAware>true</ws2:longPathAware>" in program.read())
 
 
 if __name__ == "__main__":

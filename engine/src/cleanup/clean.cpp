@@ -7,6 +7,7 @@
 #include "cleanup/collect.h"
 #include "paths.h"
 #include "platform/platform.h"
+#include "platform/walk.h"
 #include "progress.h"
 #include "recycle_bin.h"
 #include "size.h"
@@ -126,13 +127,17 @@ CleanReport clean_cancellable(const Env& env, const std::vector<Rule>& rules, co
           report.cancelled = true;
           break;
         }
+        // The entry by its identity, so that the second look sees the same entry: where names are
+        // looked up without regard to letter case, the path of a removed "Caso.tmp" would reach its
+        // twin "caso.tmp".
+        const std::optional<platform::FileId> identity = platform::file_identity(path);
         Result<void> removed = dispose(path, trusted_root(env, rule, path), rule.disposal);
         if (cancel.load(std::memory_order_relaxed)) report.cancelled = true;
 
-        // What went: all of it when the path is gone, else what the second measurement misses
+        // What went: all of it when the entry is gone, else what the second measurement misses
         // (a partly removed folder counts the part that went).
         std::uint64_t freed = size_before;
-        if (platform::os().file_info(path)) {
+        if (platform::os().file_info(path) && platform::file_identity(path) == identity) {
           std::uint64_t left = measured(path, nullptr).bytes;
           freed = left < size_before ? size_before - left : 0;
         }

@@ -231,7 +231,7 @@ Result<DupesReport> duplicates_cancellable(const Env& env, const DupesOptions& o
     for (auto& [size, bucket] : by_size) {
       if (bucket.size() < 2) continue;
       // Two names of one file (hard links, which share their size) count once: the first met
-      // stays. Windows listings carry no identity, so it is read here, only for files that share
+      // stays. A listing that carried no identity has it read here, only for files that share
       // their size with another.
       for (Candidate& candidate : bucket) {
         if (!candidate.file_id) candidate.file_id = platform::file_identity(candidate.path);

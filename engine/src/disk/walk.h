@@ -21,7 +21,7 @@ using TimePoint = std::chrono::system_clock::time_point;
 
 // One file, or one document package, found by the walk. Internal to the engine.
 struct Candidate {
-  std::optional<std::pair<std::uint64_t, std::uint64_t>> file_id;  // (device, inode) on Linux; empty on Windows
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> file_id;  // (device, inode) on Linux; (volume serial, file id) on Windows
   std::filesystem::path path;
   std::uint64_t bytes = 0;               // listed length; a package's measured total
   std::optional<TimePoint> modified;

@@ -4,6 +4,7 @@
 #ifdef _WIN32
 
 #include "platform/platform.h"
+#include "platform/long_path.h"
 
 #include <algorithm>
 
@@ -30,7 +31,7 @@ OsResult<std::string> Os::read_file(const std::filesystem::path& path, std::uint
   if (holds_nul(path)) return nul_in_path();
   std::string content;
   FileHandle file;
-  file.value = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+  file.value = ::CreateFileW(long_form(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file.value == INVALID_HANDLE_VALUE) return last_error();
   if (::GetFileType(file.value) != FILE_TYPE_DISK) return os_error(ERROR_INVALID_FUNCTION);
@@ -51,7 +52,7 @@ OsResult<std::string> Os::read_file(const std::filesystem::path& path, std::uint
 OsResult<void> Os::write_file(const std::filesystem::path& path, std::string_view bytes) {
   if (holds_nul(path)) return nul_in_path();
   FileHandle file;
-  file.value = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  file.value = ::CreateFileW(long_form(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file.value == INVALID_HANDLE_VALUE) return last_error();
   std::size_t done = 0;
   while (done < bytes.size()) {
@@ -71,7 +72,8 @@ OsResult<void> Os::write_file(const std::filesystem::path& path, std::string_vie
 OsResult<void> Os::create_directories(const std::filesystem::path& folder) {
   if (folder.empty()) return os_success();
   if (holds_nul(folder)) return nul_in_path();
-  const DWORD attributes = ::GetFileAttributesW(folder.c_str());
+  const std::wstring exact = long_form(folder);
+  const DWORD attributes = ::GetFileAttributesW(exact.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES) {
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) return os_success();
     return os_error(ERROR_ALREADY_EXISTS);
@@ -80,9 +82,9 @@ OsResult<void> Os::create_directories(const std::filesystem::path& folder) {
   if (!parent.empty() && parent != folder) {
     if (auto made = create_directories(parent); !made) return made;
   }
-  if (!::CreateDirectoryW(folder.c_str(), nullptr)) {
+  if (!::CreateDirectoryW(exact.c_str(), nullptr)) {
     const DWORD error = ::GetLastError();
-    const DWORD now = ::GetFileAttributesW(folder.c_str());
+    const DWORD now = ::GetFileAttributesW(exact.c_str());
     if (error == ERROR_ALREADY_EXISTS && now != INVALID_FILE_ATTRIBUTES && (now & FILE_ATTRIBUTE_DIRECTORY)) {
       return os_success();
     }

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "platform/command_line.h"
+#include "platform/long_path.h"
 #include "platform/platform.h"
 #include "platform/wide.h"
 #include "utf8.h"
@@ -48,7 +49,8 @@ bool any_holds_nul(const std::vector<std::string>& argv) {
 
 bool is_name_surrogate(DWORD tag) { return (tag & 0x20000000u) != 0; }
 
-// The reparse tag of an entry read through a handle opened on the entry itself.
+// The reparse tag of an entry read through a handle opened on the entry itself (`path` in the
+// long form).
 std::optional<DWORD> reparse_tag_of(const std::wstring& path) {
   HANDLE handle = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -144,6 +146,38 @@ OsError shell_error(INT_PTR code) {
       return error;
     }
   }
+}
+
+// What tells one entry from every other: its volume's serial number and its file index.
+using EntryIdentity = std::pair<DWORD, std::uint64_t>;
+
+// The identity of the entry itself (a link not followed).
+OsResult<EntryIdentity> entry_identity(const std::wstring& path) {
+  HANDLE handle = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return os_error(static_cast<int>(::GetLastError()));
+  BY_HANDLE_FILE_INFORMATION info{};
+  const BOOL got = ::GetFileInformationByHandle(handle, &info);
+  const DWORD error = ::GetLastError();
+  ::CloseHandle(handle);
+  if (!got) return os_error(static_cast<int>(error));
+  return EntryIdentity{info.dwVolumeSerialNumber, (std::uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
+// The refusal of a path that the shell's plain spelling cannot name.
+OsError no_plain_spelling(const fs::path& path, const std::wstring& exact) {
+  OsError error = os_error(ERROR_INVALID_NAME);
+  const std::string shown = from_wide(path.native());
+  // Everything after the "\\?\" of a drive path, the "\\?\UNC" of a share, counts.
+  if (exact.size() - (exact.starts_with(L"\\\\?\\UNC\\") ? 6 : 4) >= MAX_PATH) {
+    error.message = "the Recycle Bin cannot move \"" + shown + "\": the path is longer than the " +
+                    std::to_string(MAX_PATH - 1) + " characters the shell takes";
+  } else {
+    error.message = "the Recycle Bin cannot move \"" + shown +
+                    "\": the shell would take it for another name (a name that ends in a dot or a space, or a "
+                    "device name such as CON, AUX or NUL)";
+  }
+  return error;
 }
 
 typedef HRESULT(WINAPI* SetThreadDescriptionFn)(HANDLE, PCWSTR);
@@ -271,15 +305,16 @@ class WindowsOs final : public Os {
 
   OsResult<FileInfo> file_info(const fs::path& path) override {
     if (holds_nul(path)) return nul_in_path();
+    const std::wstring exact = long_form(path);
     WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) {
+    if (!::GetFileAttributesExW(exact.c_str(), GetFileExInfoStandard, &data)) {
       return os_error(static_cast<int>(::GetLastError()));
     }
     FileInfo info = info_from(data.dwFileAttributes, data.nFileSizeHigh, data.nFileSizeLow, data.ftLastWriteTime);
     if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
       // A reparse point whose tag cannot be read may be a junction: it counts as a link, so that
       // nothing walks or removes through it.
-      const std::optional<DWORD> tag = reparse_tag_of(path.native());
+      const std::optional<DWORD> tag = reparse_tag_of(exact);
       info.is_link = !tag || is_name_surrogate(*tag);
     }
     return info;
@@ -288,8 +323,8 @@ class WindowsOs final : public Os {
   bool exists(const fs::path& path) override {
     if (holds_nul(path)) return false;
     // Opening the entry follows a link to its target; FILE_FLAG_BACKUP_SEMANTICS opens folders.
-    HANDLE handle = ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE handle = ::CreateFileW(long_form(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return ::GetLastError() == ERROR_SHARING_VIOLATION;
     ::CloseHandle(handle);
     return true;
@@ -297,9 +332,10 @@ class WindowsOs final : public Os {
 
   OsResult<std::vector<DirEntry>> list_directory(const fs::path& folder) override {
     if (holds_nul(folder)) return nul_in_path();
-    std::wstring pattern = folder.native();
-    if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
-    pattern += L'*';
+    // Listed and read in the long form; the entries' paths keep the folder as the caller wrote it.
+    std::wstring exact = long_form(folder);
+    if (!exact.empty() && exact.back() != L'\\') exact += L'\\';
+    const std::wstring pattern = exact + L'*';
     WIN32_FIND_DATAW data{};
     HANDLE find = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr,
                                      FIND_FIRST_EX_LARGE_FETCH);
@@ -307,7 +343,7 @@ class WindowsOs final : public Os {
     if (find == INVALID_HANDLE_VALUE) {
       const DWORD error = ::GetLastError();
       // A drive root without entries has not even "." and ".." to list.
-      const DWORD attributes = ::GetFileAttributesW(folder.c_str());
+      const DWORD attributes = ::GetFileAttributesW(exact.c_str());
       if (error == ERROR_FILE_NOT_FOUND && attributes != INVALID_FILE_ATTRIBUTES &&
           (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
         return entries;
@@ -324,7 +360,7 @@ class WindowsOs final : public Os {
         // The listing carries the tag; when it reads 0 (some file systems and Wine give none),
         // ask the entry itself. A tag that cannot be read counts as a link, as in file_info.
         std::optional<DWORD> tag = data.dwReserved0;
-        if (*tag == 0) tag = reparse_tag_of(entry.path.native());
+        if (*tag == 0) tag = reparse_tag_of(exact + std::wstring(name));
         info.is_link = !tag || is_name_surrogate(*tag);
       }
       entry.info = info;
@@ -338,20 +374,21 @@ class WindowsOs final : public Os {
 
   OsResult<void> move_to_trash(const fs::path& path) override {
     if (holds_nul(path)) return nul_in_path();
-    // The shell's operation wants a full path; a missing path is reported as the system error.
-    const DWORD needed = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-    if (needed == 0) return os_error(static_cast<int>(::GetLastError()));
-    std::wstring full(needed, L'\0');
-    const DWORD length = ::GetFullPathNameW(path.c_str(), needed, full.data(), nullptr);
-    if (length == 0 || length >= needed) return os_error(static_cast<int>(::GetLastError()));
-    full.resize(length);
-    // "C:\dir\" names the folder too, but the shell's operation then reports success and moves
-    // nothing: name it without the trailing separators (a drive root keeps its own).
-    while (full.size() > 3 && (full.back() == L'\\' || full.back() == L'/')) full.pop_back();
-    if (::GetFileAttributesW(full.c_str()) == INVALID_FILE_ATTRIBUTES) {
-      return os_error(static_cast<int>(::GetLastError()));
+    // The shell's operation takes plain paths only, which Win32 rewrites: "informe final." would
+    // move "informe final", "nul.txt" name the device. A path with no plain spelling of its own
+    // is refused, never moved under another name.
+    const std::wstring exact = long_form(path);
+    const std::optional<std::wstring> plain = plain_form(path);
+    if (!plain) return no_plain_spelling(path, exact);
+    // The entry itself, by its identity: a missing path is reported as the system error, and a
+    // plain spelling that reaches another entry (an 8.3 alias, a case twin in a case-sensitive
+    // folder) is refused.
+    const OsResult<EntryIdentity> chosen = entry_identity(exact);
+    if (!chosen) return chosen.error();
+    if (const OsResult<EntryIdentity> spelled = entry_identity(*plain); !spelled || *spelled != *chosen) {
+      return no_plain_spelling(path, exact);
     }
-    const std::wstring target = full;
+    std::wstring full = *plain;
     full.push_back(L'\0');  // the list of paths ends with an empty one
     full.push_back(L'\0');
     SHFILEOPSTRUCTW operation{};
@@ -375,8 +412,10 @@ class WindowsOs final : public Os {
       error.message = "the Recycle Bin operation was aborted";
       return error;
     }
-    // Success is only what the shell did: a path still in place was not moved.
-    if (::GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES) {
+    // Success is only what the shell did: the entry still in place was not moved. The path may
+    // name another entry now (its case twin, where a lookup ignores letter case), which is no
+    // sign that this one stayed.
+    if (const OsResult<EntryIdentity> left = entry_identity(exact); left && *left == *chosen) {
       OsError error = os_error(ERROR_GEN_FAILURE);
       error.message = "the Recycle Bin operation left the path in place";
       return error;
@@ -386,7 +425,8 @@ class WindowsOs final : public Os {
 
   OsResult<void> replace_file(const fs::path& source, const fs::path& target) override {
     if (holds_nul(source) || holds_nul(target)) return nul_in_path();
-    if (!::MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    if (!::MoveFileExW(long_form(source).c_str(), long_form(target).c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
       return os_error(static_cast<int>(::GetLastError()));
     }
     return os_success();

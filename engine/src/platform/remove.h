@@ -2,8 +2,10 @@
 // remove_windows.cpp, remove.cpp).
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "platform/platform.h"
@@ -33,5 +35,15 @@ struct Target {
   std::vector<NativeName> names;
 };
 Target target_of(const std::filesystem::path& path, const std::filesystem::path& root);
+
+// What the Windows removal does with an entry, told from its own record: its attribute bits, its
+// reparse tag and, for a mount point, the name it leads to (its substitute name, "\??\C:\x" for
+// a junction, "\??\Volume{...}\" for a volume). A reparse point is never entered: a link (a tag
+// with the name-surrogate bit: symbolic link, junction) goes as itself; a volume mounted on a
+// folder, a mount point whose target cannot be read and a folder of any other reparse point (a
+// cloud folder, a container's layer) stay whole; a file of any other reparse point (a
+// placeholder, a deduplicated file) goes as a file.
+enum class WindowsEntry { file, folder, link, left_whole };
+WindowsEntry windows_entry(std::uint32_t attributes, std::uint32_t reparse_tag, std::wstring_view mount_target);
 
 }  // namespace norvel::platform::removal

@@ -1,14 +1,19 @@
 // Removing files, links, empty folders and whole trees on Windows: relative to open handles held
 // without delete sharing, never through a reparse point (CreateFileW with
-// FILE_FLAG_OPEN_REPARSE_POINT, SetFileInformationByHandle).
+// FILE_FLAG_OPEN_REPARSE_POINT, SetFileInformationByHandle). Every entry is named in the long form
+// (platform/long_path.h), so that a name ending in a dot or a space, or one such as CON, is the
+// entry itself.
 #ifdef _WIN32
 
+#include "platform/long_path.h"
 #include "platform/remove.h"
 #include "platform/walk_faults.h"
 
 #include <windows.h>
+#include <winioctl.h>
 
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include <optional>
@@ -19,13 +24,13 @@ namespace norvel::platform {
 
 OsResult<void> Os::remove_file(const std::filesystem::path& path) {
   if (holds_nul(path)) return nul_in_path();
-  if (!DeleteFileW(path.c_str())) return os_error(static_cast<int>(GetLastError()));
+  if (!DeleteFileW(long_form(path).c_str())) return os_error(static_cast<int>(GetLastError()));
   return os_success();
 }
 
 OsResult<void> Os::remove_directory(const std::filesystem::path& path) {
   if (holds_nul(path)) return nul_in_path();
-  if (!RemoveDirectoryW(path.c_str())) return os_error(static_cast<int>(GetLastError()));
+  if (!RemoveDirectoryW(long_form(path).c_str())) return os_error(static_cast<int>(GetLastError()));
   return os_success();
 }
 
@@ -60,7 +65,32 @@ Handle open_entry(const std::wstring& path, DWORD access) {
 struct HeldKind {
   bool link = false;
   bool folder = false;
+  removal::WindowsEntry entry = removal::WindowsEntry::file;
 };
+
+// The name a mount point leads to (its substitute name), read from its reparse data; empty when
+// that cannot be read.
+std::wstring mount_target_of(HANDLE handle) {
+  std::vector<std::uint64_t> words(MAXIMUM_REPARSE_DATA_BUFFER_SIZE / sizeof(std::uint64_t));
+  DWORD got = 0;
+  if (!DeviceIoControl(handle, FSCTL_GET_REPARSE_POINT, nullptr, 0, words.data(),
+                       static_cast<DWORD>(words.size() * sizeof(std::uint64_t)), &got, nullptr)) {
+    return {};
+  }
+  // The mount point's record: tag (4 bytes), data length and reserved (2 + 2), then the offsets and
+  // lengths in bytes of its substitute and print names (2 each) and the names' buffer.
+  const auto* bytes = reinterpret_cast<const unsigned char*>(words.data());
+  constexpr DWORD kNamesAt = 16;
+  if (got < kNamesAt) return {};
+  std::uint16_t offset = 0;
+  std::uint16_t length = 0;
+  std::memcpy(&offset, bytes + 8, sizeof offset);
+  std::memcpy(&length, bytes + 10, sizeof length);
+  if (std::size_t(kNamesAt) + offset + length > got) return {};
+  std::wstring target(length / sizeof(wchar_t), L'\0');
+  std::memcpy(target.data(), bytes + kNamesAt + offset, target.size() * sizeof(wchar_t));
+  return target;
+}
 
 std::optional<HeldKind> kind_of(HANDLE handle) {
   FILE_ATTRIBUTE_TAG_INFO tag{};
@@ -68,7 +98,21 @@ std::optional<HeldKind> kind_of(HANDLE handle) {
   HeldKind kind;
   kind.link = (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && is_name_surrogate_tag(tag.ReparseTag);
   kind.folder = (tag.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  const bool mount_point = (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+                           tag.ReparseTag == IO_REPARSE_TAG_MOUNT_POINT;
+  kind.entry = removal::windows_entry(tag.FileAttributes, tag.ReparseTag,
+                                      mount_point ? mount_target_of(handle) : std::wstring());
   return kind;
+}
+
+// The failure of an entry that the removal leaves whole: a volume mounted on a folder, or a folder
+// of a reparse point that is no link, whose contents belong to whoever keeps them there.
+OsError left_whole(const std::filesystem::path& shown, const HeldKind& kind) {
+  OsError error = os_error(ERROR_NOT_SAME_DEVICE);
+  const std::string text = path_to_utf8(shown);
+  error.message = kind.link ? "a volume is mounted at \"" + text + "\": the removal does not go into it"
+                            : "\"" + text + "\" is a reparse point that is no link: the removal does not go into it";
+  return error;
 }
 
 std::optional<std::uint64_t> file_id_of(HANDLE handle) {
@@ -115,12 +159,14 @@ void delete_through(HANDLE handle, removal::FirstFailure& failures) {
   }
 }
 
-// Removes the entry at `path`, opened as itself: a link (a reparse point with a name-surrogate tag)
-// is deleted as the link, a folder after everything in it. `listed` is the file id the listing of
-// the folder above gave; an entry put in its place since is not entered. The folder's handle is
-// held while its entries go; every deletion goes through the handle of the entry it deletes.
-void remove_entry(Os& os, const std::wstring& path, std::optional<std::uint64_t> listed, int depth,
-                  removal::FirstFailure& failures) {
+// Removes the entry at `path` (in the long form; `shown` is the same entry as the caller spelled
+// it, for the test seams and the messages), opened as itself: a link (a reparse point with a
+// name-surrogate tag) is deleted as the link, a folder after everything in it; a mounted volume or
+// a folder of another reparse point is left whole. `listed` is the file id the listing of the
+// folder above gave; an entry put in its place since is not entered. The folder's handle is held
+// while its entries go; every deletion goes through the handle of the entry it deletes.
+void remove_entry(Os& os, const std::wstring& path, const std::filesystem::path& shown,
+                  std::optional<std::uint64_t> listed, int depth, removal::FirstFailure& failures) {
   // A file that may not be read is still deleted: without the right to list, it is opened again.
   Handle listable = open_entry(path, DELETE | FILE_READ_ATTRIBUTES | FILE_LIST_DIRECTORY | SYNCHRONIZE);
   Handle handle = listable.valid() ? std::move(listable) : open_entry(path, DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE);
@@ -133,7 +179,11 @@ void remove_entry(Os& os, const std::wstring& path, std::optional<std::uint64_t>
     failures.note(last_error());
     return;
   }
-  if (kind->folder && !kind->link) {
+  if (kind->entry == removal::WindowsEntry::left_whole) {
+    failures.note(left_whole(shown, *kind));
+    return;
+  }
+  if (kind->entry == removal::WindowsEntry::folder) {
     if (listed && file_id_of(handle.value) != listed) {
       // Another folder was put in its place after it was listed: not this removal's to enter.
       failures.note(os_error(ERROR_BUSY));
@@ -147,11 +197,13 @@ void remove_entry(Os& os, const std::wstring& path, std::optional<std::uint64_t>
     if (!children) {
       failures.note(children.error());
     } else {
-      after_removal_listing(std::filesystem::path(path));
-      for (const Child& child : *children) remove_entry(os, path + L"\\" + child.name, child.id, depth + 1, failures);
+      after_removal_listing(shown);
+      for (const Child& child : *children) {
+        remove_entry(os, path + L"\\" + child.name, shown / child.name, child.id, depth + 1, failures);
+      }
     }
   }
-  if (auto fault = os.removal_fault(std::filesystem::path(path))) {
+  if (auto fault = os.removal_fault(shown)) {
     failures.note(*fault);
     return;
   }
@@ -167,7 +219,7 @@ OsResult<void> Os::remove_all(const std::filesystem::path& path, const std::file
   // The root is trusted and opened as given; every folder below it on the way is opened as itself,
   // must be no link, and stays open, so that none of them can be renamed or replaced meanwhile.
   std::vector<Handle> held;
-  std::wstring at = top.native();
+  std::wstring at = long_form(top);
   held.emplace_back(CreateFileW(at.c_str(), FILE_READ_ATTRIBUTES | SYNCHRONIZE, kNoDeleteSharing, nullptr,
                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!held.back().valid()) return last_error();
@@ -184,7 +236,7 @@ OsResult<void> Os::remove_all(const std::filesystem::path& path, const std::file
   if (at.empty() || (at.back() != L'\\' && at.back() != L'/')) at += L'\\';
   at += names.back();
   removal::FirstFailure failures;
-  remove_entry(*this, at, std::nullopt, 0, failures);
+  remove_entry(*this, at, target, std::nullopt, 0, failures);
   if (failures.error) return *failures.error;
   return os_success();
 }

@@ -3,6 +3,8 @@
 
 #include "platform/resolve.h"
 
+#include "platform/long_path.h"
+
 #include <windows.h>
 
 #include <string>
@@ -11,7 +13,7 @@ namespace norvel::platform {
 
 OsResult<std::filesystem::path> resolved_path(const std::filesystem::path& path) {
   if (holds_nul(path)) return nul_in_path();
-  HANDLE file = ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+  HANDLE file = ::CreateFileW(long_form(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (file == INVALID_HANDLE_VALUE) return os_error(static_cast<int>(::GetLastError()));
   std::wstring buffer(MAX_PATH, L'\0');

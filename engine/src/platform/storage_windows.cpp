@@ -3,6 +3,8 @@
 
 #include "platform/storage.h"
 
+#include "platform/long_path.h"
+
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -16,7 +18,8 @@ OsResult<void> write_new_file(const std::filesystem::path& path, std::string_vie
   if (holds_nul(path)) return nul_in_path();
   // CREATE_NEW fails on any entry standing there; FILE_FLAG_OPEN_REPARSE_POINT keeps a link there
   // from being followed even so.
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+  const std::wstring exact = long_form(path);
+  HANDLE file = CreateFileW(exact.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) return os_error(static_cast<int>(GetLastError()));
   DWORD failure = 0;
@@ -32,7 +35,7 @@ OsResult<void> write_new_file(const std::filesystem::path& path, std::string_vie
   if (failure == 0 && !FlushFileBuffers(file)) failure = GetLastError();
   if (!CloseHandle(file) && failure == 0) failure = GetLastError();
   if (failure != 0) {
-    DeleteFileW(path.c_str());
+    DeleteFileW(exact.c_str());
     return os_error(static_cast<int>(failure));
   }
   return os_success();
@@ -64,13 +67,14 @@ OsResult<FileLock> FileLock::try_acquire(const std::filesystem::path& path) { re
 
 OsResult<FileLock> FileLock::take(const std::filesystem::path& path, bool wait) {
   if (holds_nul(path)) return nul_in_path();
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+  const std::wstring exact = long_form(path);
+  HANDLE file = CreateFileW(exact.c_str(), GENERIC_READ | GENERIC_WRITE,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   // A lock file that another user made (an elevated run) can still be locked through a read-only
   // handle.
   if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED) {
-    file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+    file = CreateFileW(exact.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE) SetLastError(ERROR_ACCESS_DENIED);
   }

@@ -4,6 +4,7 @@
 #ifdef _WIN32
 
 #include "platform/platform.h"
+#include "platform/long_path.h"
 
 #include <windows.h>
 #include <softpub.h>
@@ -13,7 +14,7 @@ namespace norvel::platform {
 
 OsResult<FileInfo> Os::target_info(const std::filesystem::path& path) {
   if (holds_nul(path)) return nul_in_path();
-  HANDLE handle = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+  HANDLE handle = ::CreateFileW(long_form(path).c_str(), FILE_READ_ATTRIBUTES,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return os_error(static_cast<int>(::GetLastError()));
@@ -33,9 +34,10 @@ OsResult<FileInfo> Os::target_info(const std::filesystem::path& path) {
 
 bool Os::has_valid_signature(const std::filesystem::path& path) {
   if (holds_nul(path)) return false;
+  const std::wstring exact = long_form(path);
   WINTRUST_FILE_INFO file{};
   file.cbStruct = sizeof(file);
-  file.pcwszFilePath = path.c_str();
+  file.pcwszFilePath = exact.c_str();
   WINTRUST_DATA data{};
   data.cbStruct = sizeof(data);
   data.dwUIChoice = WTD_UI_NONE;

@@ -1,8 +1,8 @@
 // Fast folder listing and file reading for the disk walks: one listing per folder, relative to an
 // open folder handle, with the entry types the system reports, so that a walk needs no call per entry
 // beyond what it keeps. Linux lists with getdents64 and reads metadata with fstatat relative to the
-// folder's descriptor; Windows lists with FindFirstFileExW (large fetch), which returns sizes and
-// times with the names.
+// folder's descriptor; Windows reads the folder's records through its handle
+// (FileIdBothDirectoryInfo), which return file ids, sizes and times with the names.
 #pragma once
 
 #include <chrono>
@@ -31,8 +31,8 @@ enum class EntryKind : std::uint8_t {
 };
 
 // What the listing tells about one entry. On Linux `bytes`, the times and `file_id` are filled only
-// after `DirHandle::stat`; on Windows the listing fills them (and `file_id` stays empty: the
-// listing carries none, see file_identity).
+// after `DirHandle::stat`; on Windows the listing fills them all, `file_id` as file_identity
+// gives it (the volume's serial number read once per folder, the entry's file id).
 struct ListedEntry {
   NativeName name;
   EntryKind kind = EntryKind::file;
@@ -40,7 +40,7 @@ struct ListedEntry {
   std::uint64_t bytes = 0;
   std::optional<TimePoint> modified;
   std::optional<TimePoint> accessed;
-  std::optional<FileId> file_id;  // (device, inode) on Linux
+  std::optional<FileId> file_id;  // (device, inode) on Linux, (volume serial, file id) on Windows
 };
 
 // An open folder. Move-only; closed when destroyed. Safe to use from several threads at once for
@@ -147,7 +147,7 @@ void raise_open_file_limit();
 // The identity of the file the path names, a final link not followed: (device, inode) on Linux;
 // on Windows (volume serial number, file index), read through a handle opened for its attributes
 // only. Two names of one file (hard links) share it; nothing when it cannot be read. One system
-// call on Linux, an open and a query on Windows, whose listings carry no identity.
+// call on Linux, an open and a query on Windows (whose listings carry the identity already).
 std::optional<FileId> file_identity(const std::filesystem::path& path);
 
 // The native name converted to UTF-8 text, invalid sequences replaced by U+FFFD.

@@ -1,10 +1,12 @@
-// Windows face of the fast folder listing: FindFirstFileExW with large fetch, whose records carry the
-// sizes, times and reparse tags, so no entry needs a call of its own.
+// Windows face of the fast folder listing: the folder's records read through its handle
+// (GetFileInformationByHandleEx, FileIdBothDirectoryInfo), which carry every entry's file id, sizes,
+// times and reparse tag, so no entry needs a call of its own.
 #ifdef _WIN32
 
 #include "platform/walk.h"
 
 #include "platform/access_time.h"
+#include "platform/long_path.h"
 #include "platform/platform.h"
 #include "platform/walk_faults.h"
 #include "platform/wide.h"
@@ -12,31 +14,16 @@
 
 #include <windows.h>
 
+#include <vector>
+
 namespace norvel::platform {
 namespace {
 
 // A zero FILETIME is no time; any other goes through the platform's clamped conversion (times
 // past 2262 or before 1678 read as the clock's ends instead of overflowing).
-std::optional<TimePoint> to_time(const FILETIME& ft) {
-  std::uint64_t ticks = (static_cast<std::uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+std::optional<TimePoint> ticks_to_time(LONGLONG ticks) {
   if (ticks == 0) return std::nullopt;
-  return time_from_filetime(ticks);
-}
-
-bool is_name_surrogate(const WIN32_FIND_DATAW& data) {
-  return (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && (data.dwReserved0 & 0x20000000u) != 0;
-}
-
-// An absolute path in the form that lifts the 260-character limit: "\\?\C:\..." or
-// "\\?\UNC\server\share\...". Such paths are taken literally, so "/" becomes "\" first.
-std::wstring long_form(std::wstring path) {
-  for (auto& c : path)
-    if (c == L'/') c = L'\\';
-  if (path.starts_with(L"\\\\?\\")) return path;
-  bool drive = path.size() >= 3 && path[1] == L':' && path[2] == L'\\';
-  if (drive) return L"\\\\?\\" + path;
-  if (path.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + path.substr(2);
-  return path;
+  return time_from_filetime(static_cast<std::uint64_t>(ticks));
 }
 
 std::wstring join(const std::wstring& folder, const std::wstring& name) {
@@ -61,7 +48,7 @@ DirHandle& DirHandle::operator=(DirHandle&& other) noexcept {
 DirHandle DirHandle::open(const std::filesystem::path& path) {
   DirHandle handle;
   if (holds_nul(path)) return handle;
-  std::wstring text = long_form(path.native());
+  std::wstring text = long_form(path);
   DWORD attributes = text.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(text.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) handle.path_ = std::move(text);
   return handle;
@@ -79,32 +66,54 @@ bool DirHandle::valid() const { return !path_.empty(); }
 bool DirHandle::list(std::vector<ListedEntry>& out) const {
   out.clear();
   if (path_.empty()) return false;
-  WIN32_FIND_DATAW data;
-  HANDLE handle = FindFirstFileExW(join(path_, L"*").c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
-                                   nullptr, FIND_FIRST_EX_LARGE_FETCH);
-  // The root of an empty drive has no entries at all, not even "." and "..": the search then
-  // finds no file, which is an empty listing, not a failed one.
-  if (handle == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
-  do {
-    const wchar_t* name = data.cFileName;
-    if (name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'))) continue;
-    ListedEntry& entry = out.emplace_back();
-    entry.name.assign(name);
-    if (is_name_surrogate(data)) {
-      entry.kind = EntryKind::link;
-    } else if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-      entry.kind = EntryKind::folder;
-    } else {
-      entry.kind = EntryKind::file;
+  // One handle on the folder: its volume's serial once, then its records in large blocks, each
+  // with the entry's file id, sizes, times and attributes, so that no entry is opened for them.
+  HANDLE folder = CreateFileW(path_.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (folder == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION folder_info{};
+  const bool has_serial = GetFileInformationByHandle(folder, &folder_info) != 0;
+  std::vector<std::uint64_t> words(8192);  // 64 KiB, aligned for the records
+  const DWORD size = static_cast<DWORD>(words.size() * sizeof(std::uint64_t));
+  FILE_INFO_BY_HANDLE_CLASS info_class = FileIdBothDirectoryRestartInfo;
+  bool listed = true;
+  for (;;) {
+    if (!GetFileInformationByHandleEx(folder, info_class, words.data(), size)) {
+      // The end of the records; also the whole answer for the root of an empty drive, which has
+      // not even "." and "..".
+      listed = GetLastError() == ERROR_NO_MORE_FILES;
+      break;
     }
-    entry.has_info = true;
-    entry.bytes = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-    entry.modified = to_time(data.ftLastWriteTime);
-    entry.accessed = to_time(data.ftLastAccessTime);
-  } while (FindNextFileW(handle, &data));
-  DWORD error = GetLastError();
-  FindClose(handle);
-  return error == ERROR_NO_MORE_FILES;
+    info_class = FileIdBothDirectoryInfo;
+    const unsigned char* at = reinterpret_cast<const unsigned char*>(words.data());
+    for (;;) {
+      const auto* record = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(at);
+      const std::wstring_view name(record->FileName, record->FileNameLength / sizeof(wchar_t));
+      if (name != L"." && name != L"..") {
+        ListedEntry& entry = out.emplace_back();
+        entry.name.assign(name);
+        const DWORD attributes = record->FileAttributes;
+        // A reparse point's record carries its tag where others carry their extended attributes' size.
+        if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && (record->EaSize & 0x20000000u) != 0) {
+          entry.kind = EntryKind::link;
+        } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+          entry.kind = EntryKind::folder;
+        } else {
+          entry.kind = EntryKind::file;
+        }
+        entry.has_info = true;
+        entry.bytes = static_cast<std::uint64_t>(record->EndOfFile.QuadPart);
+        entry.modified = ticks_to_time(record->LastWriteTime.QuadPart);
+        entry.accessed = ticks_to_time(record->LastAccessTime.QuadPart);
+        if (has_serial) entry.file_id = FileId{folder_info.dwVolumeSerialNumber, static_cast<std::uint64_t>(record->FileId.QuadPart)};
+      }
+      if (record->NextEntryOffset == 0) break;
+      at += record->NextEntryOffset;
+    }
+  }
+  CloseHandle(folder);
+  return listed;
 }
 
 bool DirHandle::stat(ListedEntry& entry) const { return entry.has_info; }
@@ -139,7 +148,7 @@ FileReader FileReader::open(const std::filesystem::path& path) {
   FileReader reader;
   if (holds_nul(path)) return reader;
   // Hashing reads the user's files whole: their last-access times stay as they were.
-  HANDLE handle = open_keeping_access_time(long_form(path.native()).c_str(), GENERIC_READ, FILE_FLAG_SEQUENTIAL_SCAN);
+  HANDLE handle = open_keeping_access_time(long_form(path).c_str(), GENERIC_READ, FILE_FLAG_SEQUENTIAL_SCAN);
   if (handle != INVALID_HANDLE_VALUE) reader.handle_ = handle;
   return reader;
 }
@@ -165,7 +174,7 @@ void raise_open_file_limit() {}
 
 std::optional<FileId> file_identity(const std::filesystem::path& path) {
   if (holds_nul(path)) return std::nullopt;
-  HANDLE handle = CreateFileW(long_form(path.native()).c_str(), FILE_READ_ATTRIBUTES,
+  HANDLE handle = CreateFileW(long_form(path).c_str(), FILE_READ_ATTRIBUTES,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                               FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return std::nullopt;

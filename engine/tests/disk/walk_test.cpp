@@ -104,8 +104,8 @@ TEST(WalkCandidates, OwnFilesComeBeforeEverythingBelowAndRootsKeepTheirOrder) {
   Progress progress;
   auto found = walk_candidates(env, {tree / "two", tree / "one"}, 1, false, cancel, progress);
   EXPECT_EQ(relative_paths(found, tree.root()), (std::vector<std::string>{"two/x.bin", "one/top.bin", "one/a/deep.bin"}));
-  // (device, inode) on Linux; Windows listings carry none (platform::file_identity reads it).
-  EXPECT_EQ(found[0].file_id.has_value(), !platform::kWindowsPaths);
+  // (device, inode) on Linux, (volume serial, file id) on Windows: from the listing on both.
+  EXPECT_TRUE(found[0].file_id.has_value());
   EXPECT_TRUE(found[0].modified && found[0].accessed);
 }
 
@@ -124,6 +124,7 @@ TEST(WalkCandidates, HardLinksShareTheirIdentity) {
   const auto a = platform::file_identity(tree / "a.bin");
   ASSERT_TRUE(a.has_value());
   EXPECT_EQ(platform::file_identity(tree / "b.bin"), a);
+  EXPECT_EQ(found[0].file_id, a);  // the listing's identity is the one the platform reads
   EXPECT_NE(platform::file_identity(tree / "c.bin"), a);
   EXPECT_EQ(platform::file_identity(tree / "gone.bin"), std::nullopt);
 }

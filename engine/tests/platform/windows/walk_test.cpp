@@ -75,6 +75,24 @@ TEST_F(Walk, ListingCarriesKindsSizesAndTimes) {
   EXPECT_EQ(copy.bytes, 10u);
 }
 
+TEST_F(Walk, ListingCarriesEachEntrysIdentityAndHardLinksShareIt) {
+  ASSERT_TRUE(CreateHardLinkW((dir_ / L"otro nombre.bin").c_str(), (dir_ / L"diez.bin").c_str(), nullptr));
+  DirHandle root = DirHandle::open(dir_);
+  std::vector<ListedEntry> entries;
+  ASSERT_TRUE(root.list(entries));
+  const auto* ten = named(entries, L"diez.bin");
+  const auto* linked = named(entries, L"otro nombre.bin");
+  const auto* text = named(entries, L"ñandú ✓.txt");
+  ASSERT_TRUE(ten && linked && text);
+  // The identity the platform reads by opening the file, without opening it.
+  ASSERT_TRUE(ten->file_id.has_value());
+  EXPECT_EQ(ten->file_id, platform::file_identity(dir_ / L"diez.bin"));
+  EXPECT_EQ(text->file_id, platform::file_identity(dir_ / L"ñandú ✓.txt"));
+  EXPECT_EQ(linked->file_id, ten->file_id) << "two names of one file";
+  EXPECT_NE(text->file_id, ten->file_id);
+  EXPECT_EQ(linked->bytes, 10u);
+}
+
 TEST_F(Walk, ChildFoldersOpenAndEmptyFoldersListNothing) {
   DirHandle root = DirHandle::open(dir_);
   DirHandle sub = root.open_child(L"sub");
