@@ -45,8 +45,8 @@ fs::path trusted_root(const Env& env, const Rule& rule, const fs::path& path) {
   return nearest;
 }
 
-Result<void> dispose(const fs::path& path, const fs::path& root, Disposal disposal) {
-  if (disposal == Disposal::trash) return to_trash(path);
+Result<void> dispose(const Env& env, const fs::path& path, const fs::path& root, Disposal disposal) {
+  if (disposal == Disposal::trash) return to_trash(env, path);
   Result<void> removed = remove_path(path, root);
   return removed;
 }
@@ -114,7 +114,7 @@ CleanReport clean_cancellable(const Env& env, const std::vector<Rule>& rules, co
           break;
         }
         const std::uint64_t size_before = measure(path).bytes;
-        Result<void> removed = dispose(path, trusted_root(env, rule, path), rule.disposal);
+        Result<void> removed = dispose(env, path, trusted_root(env, rule, path), rule.disposal);
 
         // What went: all of it when the path is gone, else what the second measurement misses
         // (a partly removed folder counts the part that went).
