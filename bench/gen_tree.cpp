@@ -268,10 +268,12 @@ std::string generate(const std::string& root, const std::string& staging, std::u
     if (size >= kDupMin && !folders[folder].clean) folder = clean_folders[rng.below(clean_folders.size())];
     bool hidden = rng.unit() < 0.03;
     std::string path = folders[folder].path + "/" + file_name(written_files, ext, hidden);
-    // Seeds drawn one by one: arguments are evaluated in an unspecified order, and the tree must be
-    // the same whichever compiler built the generator.
-    std::uint64_t head_seed = next_seed++, tail_seed = next_seed++, middle_seed = next_seed++;
-    write_file(path, size, head_seed, tail_seed, middle_seed);
+    // The seeds in the order GCC used to take them from one call's arguments (the last one first),
+    // so that a tree generated before is generated again byte for byte.
+    const std::uint64_t middle = next_seed++;
+    const std::uint64_t tail = next_seed++;
+    const std::uint64_t head = next_seed++;
+    write_file(path, size, head, tail, middle);
     ++written_files;
     logical += size;
     if (size < 64 * KiB && rng.unit() < 0.002) {

@@ -32,7 +32,7 @@
 #include "platform/platform.h"
 #include "platform/state_file.h"
 #include "processes.h"
-#include "settings.h"
+#include "preferences.h"
 #include "settings/fake_access.h"
 #include "settings/journal.h"
 #include "test_support.h"

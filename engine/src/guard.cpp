@@ -156,6 +156,21 @@ std::string guard_form(std::string_view text, Platform platform) {
   return std::string(text);
 }
 
+// A ".." between separators anywhere in the text, the leading names included: the server or share
+// name of a share ("\\server\..\x") and a device path written after a device prefix ("\\?\" then
+// "//./../x") would otherwise hide it in what paths::split takes for the root.
+bool any_name_climbs(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && paths::is_separator(text[i])) ++i;
+    std::size_t end = i;
+    while (end < text.size() && !paths::is_separator(text[end])) ++end;
+    if (text.substr(i, end - i) == "..") return true;
+    i = end;
+  }
+  return false;
+}
+
 // The home folder, a folder above it, a folder is_protected refuses, a system folder or a folder
 // above one, a shared folder itself (/tmp, /var/tmp, /home, /root, /srv, /mnt, /media), or any
 // account's home or a folder above one: the folder (in guard form) is no place whose entries a
@@ -195,7 +210,7 @@ bool is_unsafe_place(const std::string& text, const std::vector<std::filesystem:
 bool is_protected(const std::filesystem::path& path, const Env& env) {
   const std::string text = guard_form(path_text(path), env.platform);
   if (!paths::parent(text)) return true;
-  if (paths::has_parent_reference(text)) return true;
+  if (paths::has_parent_reference(text) || any_name_climbs(text)) return true;
   // Windows file names ignore letter case, so on Windows the user's folders do too.
   const paths::Case letter_case = env.platform == Platform::windows ? paths::Case::insensitive : paths::Case::exact;
   const std::string home = guard_form(env.home_text(), env.platform);

@@ -11,7 +11,8 @@
 namespace norvel::guard {
 
 // True when the path must never be removed or moved: it has no parent (empty, a root, a bare
-// drive, a share root), holds a ".." component, equals the home folder, the home folder joined
+// drive, a share root), holds a ".." component (anywhere between separators: a share's server or
+// share name too), equals the home folder, the home folder joined
 // with one of the user's main folders (Desktop, Documents, AppData/Local, .ssh, ...) or one of the
 // snapshot's user_folders (the XDG folders on Linux: "Descargas", "Documentos"...), or lies at
 // or below a system folder (/usr, /etc, C:\Windows, C:\Program Files, ...; compared as lower-cased

@@ -161,6 +161,47 @@ TEST(IsProtected, EverySpellingOfTheUsersFoldersIsProtected) {
   for (const auto& c : cases) EXPECT_EQ(guard::is_protected(c.path, c.env), c.protected_) << c.path;
 }
 
+TEST(IsProtected, AParentReferenceIsProtectedInEverySpelling) {
+  // A ".." anywhere among the names makes the path protected, whatever prefix, separators or
+  // root it is written with: the server and share names of a share and a device path written
+  // inside a device path included.
+  const Env linux_env = Env::make(Platform::linux, "/home/ana", {});
+  const Env windows_env = Env::make(Platform::windows, "C:\\Users\\user1", {});
+  struct Case {
+    const Env& env;
+    const char* path;
+    bool protected_;
+  };
+  const Case cases[] = {
+      {windows_env, "//?\\//./../\xff", true},
+      {windows_env, "\\\\?\\\\\\.\\..\\x", true},
+      {windows_env, "\\\\.\\..\\x", true},
+      {windows_env, "//./../x", true},
+      {windows_env, "\\??\\..\\x", true},
+      {windows_env, "\\\\?\\C:\\data\\..\\x", true},
+      {windows_env, "\\\\.\\C:\\data\\..\\x", true},
+      {windows_env, "\\??\\C:\\data\\..\\x", true},
+      {windows_env, "//?/C:/data/../x", true},
+      {windows_env, "\\/?/C:\\data/..\\x", true},
+      {windows_env, "\\\\?\\c:..\\x", true},
+      {windows_env, "\\\\server\\..\\x", true},
+      {windows_env, "\\\\server\\.. \\x", true},
+      {windows_env, "//server/.../x", true},
+      {windows_env, "\\\\..\\share\\x", true},
+      {windows_env, "\\\\?\\UNC\\server\\..\\x", true},
+      {windows_env, "\\\\?\\UNC\\..\\share\\x", true},
+      {windows_env, "\\\\?\\unc/server/share/../x", true},
+      {windows_env, "\\\\server\\share\\..\\x", true},
+      {linux_env, "//../x", true},
+      {linux_env, "\\\\..\\x", true},
+      {linux_env, "//?\\//./../x", true},
+      {windows_env, "\\\\server\\share\\..x\\y", false},
+      {windows_env, "\\\\?\\C:\\data\\..x", false},
+      {windows_env, "//server/share/x", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(guard::is_protected(c.path, c.env), c.protected_) << c.path;
+}
+
 // A folder as the platform reports it: owned by that user id.
 platform::FileInfo folder_of(std::uint32_t owner) {
   platform::FileInfo info;

@@ -17,7 +17,8 @@ TEST(ToTrash, MovesThePathThroughThePlatformLayer) {
   platform::FakeOs fake;
   fake.trash_folder = temp / "bin";
   platform::ScopedOs use(fake);
-  ASSERT_TRUE(to_trash(folder).ok());
+  const Env env = Env::make(Platform::linux, temp.root(), {});
+  ASSERT_TRUE(to_trash(env, folder).ok());
   EXPECT_FALSE(fs::exists(folder));
   EXPECT_EQ(fake.calls().trashed, std::vector<fs::path>{folder});
 }
@@ -29,12 +30,13 @@ TEST(ToTrash, AFailureCarriesTheOperationsTextAndMovesNothing) {
   fake.trash_folder = temp / "bin";
   fake.trash_errors[file.string()] = platform::fake_error(platform::ErrorKind::other, "The Trash refused", 5);
   platform::ScopedOs use(fake);
-  auto moved = to_trash(file);
+  const Env env = Env::make(Platform::linux, temp.root(), {});
+  auto moved = to_trash(env, file);
   ASSERT_FALSE(moved.ok());
   EXPECT_EQ(moved.error(), "The Trash refused (os error 5)");
   EXPECT_TRUE(fs::exists(file));
 
-  auto missing = to_trash(temp / "missing");
+  auto missing = to_trash(env, temp / "missing");
   ASSERT_FALSE(missing.ok());
   EXPECT_FALSE(missing.error().empty());
 }

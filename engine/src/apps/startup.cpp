@@ -205,7 +205,7 @@ StartupRemoveReport startup_remove(const Env& env, std::string_view id) {
         !removable_file(env, *folder / platform::utf8_to_path(name), *folder)) {
       done = make_error("not a plain file of its startup folder");
     } else {
-      done = to_trash(*folder / platform::utf8_to_path(name));
+      done = to_trash(env, *folder / platform::utf8_to_path(name));
     }
   }
   if (done) {

@@ -25,10 +25,10 @@ bool is_self(const AppInfo& app) {
 
 }  // namespace
 
-void trash_targets([[maybe_unused]] const Env& env, const std::vector<TrashTarget>& targets, UninstallReport& report,
+void trash_targets(const Env& env, const std::vector<TrashTarget>& targets, UninstallReport& report,
                    EventSink& on_event) {
   for (const auto& target : targets) {
-    Result<void> moved = to_trash(text_path(target.path));
+    Result<void> moved = to_trash(env, text_path(target.path));
     if (moved) {
       report.freed_bytes += target.bytes;
       on_event(ItemRemoved{"apps", target.path, target.bytes});

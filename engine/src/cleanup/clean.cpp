@@ -46,8 +46,8 @@ fs::path trusted_root(const Env& env, const Rule& rule, const fs::path& path) {
   return nearest;
 }
 
-Result<void> dispose(const fs::path& path, const fs::path& root, Disposal disposal) {
-  if (disposal == Disposal::trash) return to_trash(path);
+Result<void> dispose(const Env& env, const fs::path& path, const fs::path& root, Disposal disposal) {
+  if (disposal == Disposal::trash) return to_trash(env, path);
   Result<void> removed = remove_path(path, root);
   return removed;
 }
@@ -131,7 +131,7 @@ CleanReport clean_cancellable(const Env& env, const std::vector<Rule>& rules, co
         // looked up without regard to letter case, the path of a removed "Caso.tmp" would reach its
         // twin "caso.tmp".
         const std::optional<platform::FileId> identity = platform::file_identity(path);
-        Result<void> removed = dispose(path, trusted_root(env, rule, path), rule.disposal);
+        Result<void> removed = dispose(env, path, trusted_root(env, rule, path), rule.disposal);
         if (cancel.load(std::memory_order_relaxed)) report.cancelled = true;
 
         // What went: all of it when the entry is gone, else what the second measurement misses

@@ -1,5 +1,6 @@
-// The space map walk: one listing per folder, sizes summed bottom-up from the returned nodes, nodes
-// and path texts built only within the displayed depth.
+// The space map walk: one listing per folder, sizes summed bottom-up from the returned nodes. The
+// walk keeps entries' native names only; the name and path texts are made once it is done, for
+// the nodes that survive every folder's cap.
 #include "disk/lens.h"
 
 #include <algorithm>
@@ -23,6 +24,34 @@ using platform::NativeName;
 
 using platform::WalkFrame;
 
+// A node of the map while the walk runs: its entry's native name and no text.
+struct MapNode {
+  NativeName name;  // empty for the root and for "Otros"
+  std::uint64_t bytes = 0;
+  std::uint64_t files = 0;
+  std::uint64_t other_count = 0;  // merged nodes only
+  bool is_dir = false;
+  bool unreadable = false;
+  bool merged = false;
+  std::vector<MapNode> children;
+};
+
+// A file of a shown folder that may still be one of its children.
+struct ShownFile {
+  std::uint64_t bytes = 0;
+  std::size_t position = 0;  // among the folder's files, in listing order
+  NativeName name;
+};
+
+// A child of a shown folder in the race for its places: subfolders take positions 0.. in listing
+// order, files follow them, so that equal sizes and names keep the order of the listing.
+struct MapRanked {
+  std::uint64_t bytes = 0;
+  std::size_t position = 0;
+  std::size_t slot = 0;  // index in the subfolders or the shown files
+  bool is_file = false;
+};
+
 // The node's name: the final component, or the whole path text when there is none (C:\, /).
 std::string display_name(const fs::path& path) {
   std::string text = path_text(path);
@@ -34,22 +63,73 @@ std::uint64_t child_cap(std::uint64_t top, std::uint64_t level) {
   return level == 0 ? top : std::max<std::uint64_t>(top / 4, 8);
 }
 
-// Walks one folder. `shown` is its full path when its node is displayed (the root, or a child of a
-// folder with depth left), else none: such a folder only reports its totals.
-LensNode walk_folder(WalkState& state, const DirHandle& dir, const WalkFrame& frame, const fs::path* shown,
-                     std::uint64_t depth, std::uint64_t top, std::uint64_t level) {
-  LensNode node;
+bool larger_first(const MapRanked& a, const MapRanked& b) { return a.bytes > b.bytes; }
+
+// Keeps the `cap` children that sort first (larger first, then by name text, then by position),
+// in that order; the rest become the sums the caller merges. Name texts are made only for the
+// children whose place their name decides: those of the size at the cut.
+std::vector<MapRanked> first_children(std::vector<MapRanked> ranked, std::size_t cap,
+                                      const std::vector<NativeName>& subfolders, const std::vector<ShownFile>& files) {
+  auto name_of = [&](const MapRanked& r) -> const NativeName& {
+    return r.is_file ? files[r.slot].name : subfolders[r.slot];
+  };
+  std::vector<MapRanked> kept;
+  if (ranked.size() > cap) {
+    std::nth_element(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(cap - 1), ranked.end(), larger_first);
+    const std::uint64_t cut = ranked[cap - 1].bytes;
+    std::vector<MapRanked> at_cut;
+    for (const MapRanked& r : ranked) {
+      if (r.bytes > cut) {
+        kept.push_back(r);
+      } else if (r.bytes == cut) {
+        at_cut.push_back(r);
+      }
+    }
+    const std::size_t wanted = cap - kept.size();
+    if (at_cut.size() > wanted) {
+      std::vector<std::pair<std::string, MapRanked>> named;
+      named.reserve(at_cut.size());
+      for (const MapRanked& r : at_cut) named.emplace_back(platform::name_text(name_of(r)), r);
+      std::partial_sort(named.begin(), named.begin() + static_cast<std::ptrdiff_t>(wanted), named.end(),
+                        [](const auto& a, const auto& b) {
+                          if (a.first != b.first) return a.first < b.first;
+                          return a.second.position < b.second.position;
+                        });
+      at_cut.clear();
+      for (std::size_t i = 0; i < wanted; ++i) at_cut.push_back(named[i].second);
+    }
+    kept.insert(kept.end(), at_cut.begin(), at_cut.end());
+  } else {
+    kept = std::move(ranked);
+  }
+  std::vector<std::pair<std::string, MapRanked>> named;
+  named.reserve(kept.size());
+  for (const MapRanked& r : kept) named.emplace_back(platform::name_text(name_of(r)), r);
+  std::sort(named.begin(), named.end(), [](const auto& a, const auto& b) {
+    if (a.second.bytes != b.second.bytes) return a.second.bytes > b.second.bytes;
+    if (a.first != b.first) return a.first < b.first;
+    return a.second.position < b.second.position;
+  });
+  for (std::size_t i = 0; i < named.size(); ++i) kept[i] = named[i].second;
+  return kept;
+}
+
+// Walks one folder, with `depth` levels of children below it (none: only its totals).
+MapNode walk_folder(WalkState& state, const DirHandle& dir, const WalkFrame& frame, std::uint64_t depth,
+                    std::uint64_t top, std::uint64_t level) {
+  MapNode node;
   node.is_dir = true;
   if (state.cancel.load(std::memory_order_relaxed)) return node;
 
   std::vector<ListedEntry> entries;
   if (!dir.valid() || !dir.list(entries)) {
     node.unreadable = true;
-    state.record_unreadable(path_text(shown != nullptr ? *shown : frame.path()));
+    state.record_unreadable(path_text(frame.path()));
     return node;
   }
 
-  std::vector<LensNode> file_nodes;
+  const std::size_t cap = static_cast<std::size_t>(child_cap(top, level));
+  std::vector<ShownFile> shown_files;
   std::vector<NativeName> subfolders;
   std::uint64_t counted = 0;
   for (auto& entry : entries) {
@@ -63,39 +143,31 @@ LensNode walk_folder(WalkState& state, const DirHandle& dir, const WalkFrame& fr
       subfolders.push_back(std::move(entry.name));
       continue;
     }
+    if (depth > 0) shown_files.push_back(ShownFile{entry.bytes, static_cast<std::size_t>(counted), std::move(entry.name)});
     ++counted;
     node.bytes += entry.bytes;
-    if (depth > 0) {
-      LensNode file;
-      fs::path path = *shown / entry.name;
-      file.name = platform::name_text(entry.name);
-      file.path = path_text(path);
-      file.bytes = entry.bytes;
-      file.files = 1;
-      file_nodes.push_back(std::move(file));
-    }
   }
   entries.clear();
   entries.shrink_to_fit();
+  // A file smaller than `cap` other files can never be one of the children: keep the names of the
+  // others only.
+  if (shown_files.size() > cap) {
+    std::nth_element(shown_files.begin(), shown_files.begin() + static_cast<std::ptrdiff_t>(cap - 1), shown_files.end(),
+                     [](const ShownFile& a, const ShownFile& b) { return a.bytes > b.bytes; });
+    const std::uint64_t cut = shown_files[cap - 1].bytes;
+    std::erase_if(shown_files, [cut](const ShownFile& file) { return file.bytes < cut; });
+  }
   node.files = counted;
   state.progress.add(counted);
   if (level == 1 && frame.name != nullptr) state.progress.set_detail(platform::name_text(*frame.name));
 
-  std::vector<LensNode> folder_nodes(subfolders.size());
-  std::uint64_t below_depth = depth > 0 ? depth - 1 : 0;
+  std::vector<MapNode> folder_nodes(subfolders.size());
+  const std::uint64_t below_depth = depth > 0 ? depth - 1 : 0;
   auto walk_child = [&](std::size_t index) {
     WalkFrame child = frame.below(subfolders[index]);
     // A folder too deep to enter is shown as one whose listing failed.
     DirHandle child_dir = frame.may_enter_child() ? dir.open_child(subfolders[index]) : DirHandle();
-    if (depth > 0) {
-      fs::path path = *shown / subfolders[index];
-      LensNode child_node = walk_folder(state, child_dir, child, &path, below_depth, top, level + 1);
-      child_node.name = platform::name_text(subfolders[index]);
-      child_node.path = path_text(path);
-      folder_nodes[index] = std::move(child_node);
-    } else {
-      folder_nodes[index] = walk_folder(state, child_dir, child, nullptr, 0, top, level + 1);
-    }
+    folder_nodes[index] = walk_folder(state, child_dir, child, below_depth, top, level + 1);
   };
   if (subfolders.size() == 1) {
     walk_child(0);
@@ -108,28 +180,64 @@ LensNode walk_folder(WalkState& state, const DirHandle& dir, const WalkFrame& fr
   }
   if (depth == 0) return node;
 
-  std::vector<LensNode> children = std::move(folder_nodes);
-  children.reserve(children.size() + file_nodes.size());
-  std::move(file_nodes.begin(), file_nodes.end(), std::back_inserter(children));
-  std::stable_sort(children.begin(), children.end(), [](const LensNode& a, const LensNode& b) {
-    if (a.bytes != b.bytes) return a.bytes > b.bytes;
-    return a.name < b.name;
-  });
-  std::uint64_t cap = child_cap(top, level);
-  if (children.size() > cap) {
-    LensNode merged;
-    merged.name = "Otros";
-    merged.path = path_text(*shown);
-    merged.other_count = children.size() - cap;
-    for (std::size_t i = static_cast<std::size_t>(cap); i < children.size(); ++i) {
-      merged.bytes += children[i].bytes;
-      merged.files += children[i].files;
+  std::vector<MapRanked> ranked;
+  ranked.reserve(folder_nodes.size() + shown_files.size());
+  for (std::size_t i = 0; i < folder_nodes.size(); ++i) ranked.push_back(MapRanked{folder_nodes[i].bytes, i, i, false});
+  for (std::size_t i = 0; i < shown_files.size(); ++i) {
+    ranked.push_back(MapRanked{shown_files[i].bytes, folder_nodes.size() + shown_files[i].position, i, true});
+  }
+  const std::uint64_t child_count = folder_nodes.size() + counted;
+  const std::vector<MapRanked> kept = first_children(std::move(ranked), cap, subfolders, shown_files);
+  std::vector<MapNode> children;
+  children.reserve(kept.size() + 1);
+  std::uint64_t kept_bytes = 0;
+  std::uint64_t kept_files = 0;
+  for (const MapRanked& r : kept) {
+    if (r.is_file) {
+      MapNode file;
+      file.name = std::move(shown_files[r.slot].name);
+      file.bytes = r.bytes;
+      file.files = 1;
+      children.push_back(std::move(file));
+    } else {
+      MapNode& folder = folder_nodes[r.slot];
+      folder.name = std::move(subfolders[r.slot]);
+      children.push_back(std::move(folder));
     }
-    children.resize(static_cast<std::size_t>(cap));
+    kept_bytes += children.back().bytes;
+    kept_files += children.back().files;
+  }
+  if (child_count > kept.size()) {
+    MapNode merged;
+    merged.merged = true;
+    merged.other_count = child_count - kept.size();
+    merged.bytes = node.bytes - kept_bytes;
+    merged.files = node.files - kept_files;
     children.push_back(std::move(merged));
   }
   node.children = std::move(children);
   return node;
+}
+
+// The map node with its texts: `path` is the node's own path, the folder's for "Otros".
+LensNode lens_with_texts(MapNode& node, const fs::path& path) {
+  LensNode out;
+  if (node.merged) {
+    out.name = "Otros";
+    out.other_count = node.other_count;
+  } else {
+    out.name = platform::name_text(node.name);
+  }
+  out.path = path_text(path);
+  out.bytes = node.bytes;
+  out.files = node.files;
+  out.is_dir = node.is_dir;
+  out.unreadable = node.unreadable;
+  out.children.reserve(node.children.size());
+  for (MapNode& child : node.children) {
+    out.children.push_back(child.merged ? lens_with_texts(child, path) : lens_with_texts(child, path / child.name));
+  }
+  return out;
 }
 
 }  // namespace
@@ -144,9 +252,9 @@ LensNode walk_dir(WalkState& state, const fs::path& dir, std::uint64_t depth, st
   platform::raise_open_file_limit();
   WalkFrame frame{nullptr, &dir, nullptr, 0};
   DirHandle handle = state.cancel.load(std::memory_order_relaxed) ? DirHandle() : DirHandle::open(dir);
-  LensNode node = walk_folder(state, handle, frame, &dir, depth, top, level);
+  MapNode walked = walk_folder(state, handle, frame, depth, top, level);
+  LensNode node = lens_with_texts(walked, dir);
   node.name = display_name(dir);
-  node.path = path_text(dir);
   return node;
 }
 

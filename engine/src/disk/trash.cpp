@@ -59,7 +59,7 @@ TrashReport trash_files(const Env& env, const std::vector<std::string>& chosen, 
       continue;
     }
     Measure measured = measure(path);
-    Result<void> moved = to_trash(path);
+    Result<void> moved = to_trash(env, path);
     if (!moved) {
       report.failures.push_back(Failure{text, moved.error()});
       sink(ItemFailed{kRule, text, moved.error()});

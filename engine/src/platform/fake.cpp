@@ -124,6 +124,8 @@ OsResult<void> FakeOs::move_to_trash(const fs::path& path) {
   return os_success();
 }
 
+std::vector<fs::path> FakeOs::trash_data_folders() { return trash_data; }
+
 OsResult<void> FakeOs::replace_file(const fs::path& source, const fs::path& target) {
   {
     std::lock_guard lock(mutex_);

@@ -60,6 +60,7 @@ class FakeOs : public Os {
   // fails with "trash folder not set in the fake". Paths of trash_errors fail with that error.
   std::filesystem::path trash_folder;
   std::map<std::string, OsError, PathKeyLess> trash_errors;
+  std::vector<std::filesystem::path> trash_data;  // what trash_data_folders() reports (none by default)
 
   // Answers run_tool; unset, run_tool fails with a not-found error as for a missing program.
   std::function<OsResult<ToolOutput>(const std::vector<std::string>&)> tool_handler;
@@ -98,6 +99,7 @@ class FakeOs : public Os {
   OsResult<FileInfo> target_info(const std::filesystem::path& path) override;
   OsResult<std::vector<DirEntry>> list_directory(const std::filesystem::path& folder) override;
   OsResult<void> move_to_trash(const std::filesystem::path& path) override;
+  std::vector<std::filesystem::path> trash_data_folders() override;
   OsResult<void> replace_file(const std::filesystem::path& source,
                               const std::filesystem::path& target) override;
   OsResult<ToolOutput> run_tool(const std::vector<std::string>& argv) override;

@@ -235,6 +235,11 @@ class Os {
   // g_file_trash; Windows: SHFileOperationW with FOF_ALLOWUNDO, no UI. On failure the path stays
   // where it was and the error text is the facility's own description.
   virtual OsResult<void> move_to_trash(const std::filesystem::path& path) = 0;
+  // The data folders whose "Trash" folder move_to_trash may fill, for the caller to judge before a
+  // move. Linux: the user data folder GIO takes for a path on the home folder's file system
+  // (g_get_user_data_dir, which GLib reads once per process) and the one XDG_DATA_HOME names now,
+  // when the two differ. None elsewhere (the Recycle Bin of each volume belongs to the system).
+  virtual std::vector<std::filesystem::path> trash_data_folders() { return {}; }
   // Removes a file, or a link of any kind as itself (never its target). Linux: unlink; Windows:
   // DeleteFileW (which refuses a folder link: remove that with remove_directory). The live
   // implementation serves every face unless a face overrides it (platform/remove_<os>.cpp).

@@ -367,6 +367,15 @@ class LinuxOs final : public Os {
     return failure;
   }
 
+  std::vector<fs::path> trash_data_folders() override {
+    std::vector<fs::path> folders;
+    if (const char* taken = g_get_user_data_dir(); taken != nullptr && *taken != '\0') folders.emplace_back(taken);
+    if (auto named = xdg_folder("XDG_DATA_HOME", ".local/share")) {
+      if (folders.empty() || folders.front() != *named) folders.push_back(std::move(*named));
+    }
+    return folders;
+  }
+
   OsResult<void> replace_file(const fs::path& source, const fs::path& target) override {
     if (holds_nul(source) || holds_nul(target)) return nul_in_path();
     if (::rename(source.c_str(), target.c_str()) != 0) return os_error(errno);

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <random>
+
 #include "disk_tree.h"
 #include "platform/walk.h"
 #include "portable.h"
@@ -119,6 +123,110 @@ TEST(Lens, FolderThatFitsHasNoMergedNodeAndEqualSizesSortByName) {
   std::vector<std::string> names;
   for (const auto& c : report.root.children) names.push_back(c.name);
   EXPECT_EQ(names, (std::vector<std::string>{"big", "a", "ab", "b"}));
+}
+
+// What the map shows of one folder, worked out from the whole listing: every entry with its size
+// (a folder's all its files), sorted larger first, then by name text, entries of equal size and
+// text in listing order with the folders first; the first `cap` kept.
+struct ModelEntry {
+  std::string name;
+  std::string path;
+  fs::path where;
+  std::uint64_t bytes = 0;
+  std::uint64_t files = 0;
+  bool is_dir = false;
+};
+
+ModelEntry model_entry(const fs::directory_entry& entry) {
+  ModelEntry out;
+  out.name = path_text(entry.path().filename());
+  out.path = path_text(entry.path());
+  out.where = entry.path();
+  out.is_dir = entry.is_directory() && !entry.is_symlink();
+  if (!out.is_dir) {
+    out.bytes = entry.file_size();
+    out.files = 1;
+    return out;
+  }
+  for (const auto& below : fs::recursive_directory_iterator(entry.path())) {
+    if (below.is_directory() && !below.is_symlink()) continue;
+    out.bytes += below.file_size();
+    ++out.files;
+  }
+  return out;
+}
+
+void expect_model(const LensNode& node, const fs::path& folder, std::uint64_t depth, std::size_t cap,
+                  std::size_t deeper_cap) {
+  std::vector<ModelEntry> folders, files;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    ModelEntry model = model_entry(entry);
+    (model.is_dir ? folders : files).push_back(std::move(model));
+  }
+  std::vector<ModelEntry> all = std::move(folders);
+  all.insert(all.end(), files.begin(), files.end());
+  std::stable_sort(all.begin(), all.end(), [](const ModelEntry& a, const ModelEntry& b) {
+    if (a.bytes != b.bytes) return a.bytes > b.bytes;
+    return a.name < b.name;
+  });
+  const std::size_t kept = std::min(cap, all.size());
+  ASSERT_EQ(node.children.size(), kept + (all.size() > cap ? 1 : 0)) << node.path;
+  std::uint64_t rest_bytes = 0, rest_files = 0;
+  for (std::size_t i = kept; i < all.size(); ++i) {
+    rest_bytes += all[i].bytes;
+    rest_files += all[i].files;
+  }
+  for (std::size_t i = 0; i < kept; ++i) {
+    const LensNode& shown = node.children[i];
+    EXPECT_EQ(shown.name, all[i].name) << node.path << " #" << i;
+    EXPECT_EQ(shown.path, all[i].path);
+    EXPECT_EQ(shown.bytes, all[i].bytes) << shown.path;
+    EXPECT_EQ(shown.files, all[i].files) << shown.path;
+    EXPECT_EQ(shown.is_dir, all[i].is_dir) << shown.path;
+    if (shown.is_dir && depth > 1) {
+      expect_model(shown, all[i].where, depth - 1, deeper_cap, deeper_cap);
+    } else {
+      EXPECT_TRUE(shown.children.empty()) << shown.path;
+    }
+  }
+  if (all.size() > cap) {
+    const LensNode& merged = node.children.back();
+    EXPECT_EQ(merged.name, "Otros");
+    EXPECT_EQ(merged.path, node.path);
+    EXPECT_EQ(merged.other_count, all.size() - cap);
+    EXPECT_EQ(merged.bytes, rest_bytes) << node.path;
+    EXPECT_EQ(merged.files, rest_files) << node.path;
+  }
+}
+
+TEST(Lens, TheCutAmongEqualSizesFollowsNamesThenTheListing) {
+  // Few distinct sizes, so that many entries share the size at each folder's cut, and folders whose
+  // sizes equal files'. Off Windows also names that read as the same text (bytes that are no
+  // UTF-8), which keep the order of the listing, folders first.
+  TempTree tree;
+  std::mt19937 random(7);
+  auto size = [&] { return static_cast<std::uint64_t>(random() % 4); };
+  for (int i = 0; i < 60; ++i) tree.file("n" + std::to_string(random() % 1000) + "_" + std::to_string(i), size());
+  for (int f = 0; f < 14; ++f) {
+    const std::string sub = "d" + std::to_string(f);
+    const int count = static_cast<int>(random() % 20);
+    for (int i = 0; i < count; ++i) tree.file(sub + "/m" + std::to_string(random() % 100) + "_" + std::to_string(i), size());
+    tree.folder(sub + "/empty");
+    tree.file(sub + "/deeper/x", size());
+  }
+#ifndef _WIN32
+  for (const char* name : {"t\xfe", "u\xfe", "u\xff", "v\xfe", "v\xff"}) {
+    std::ofstream(tree.root() / fs::path(std::string(name)), std::ios::binary) << "xyz";
+  }
+  fs::create_directories(tree.root() / fs::path(std::string("t\xff")));
+  std::ofstream(tree.root() / fs::path(std::string("t\xff")) / "in", std::ios::binary) << "abc";
+#endif
+  for (const std::uint64_t top : {12u, 40u, 100u}) {
+    SCOPED_TRACE(top);
+    LensReport report = map(tree.root(), 2, top);
+    expect_model(report.root, tree.root(), 2, static_cast<std::size_t>(top),
+                 static_cast<std::size_t>(std::max<std::uint64_t>(top / 4, 8)));
+  }
 }
 
 TEST(Lens, LinksAreFilesOfTheirOwnLength) {
