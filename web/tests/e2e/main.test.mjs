@@ -257,6 +257,33 @@ describe('main window', () => {
     assert.deepEqual(await durations('reduce'), { aura: '1e-05s', world: '1e-05s' });
   });
 
+  it('keeps the keyboard inside the onboarding card', async () => {
+    await withPage(async (page) => {
+      await page.goto(`${site.base}/?onboarding=1`);
+      const dialog = page.getByRole('dialog');
+      await dialog.getByText('Te damos la bienvenida a Norvel').waitFor();
+      const inside = () => page.evaluate(() => !!document.activeElement?.closest('[role="dialog"], dialog'));
+      for (const key of ['Tab', 'Tab', 'Tab', 'Tab', 'Shift+Tab', 'Shift+Tab', 'Shift+Tab', 'Tab']) {
+        await page.keyboard.press(key);
+        assert.equal(await inside(), true, `after ${key} the focus is on ${await page.evaluate(() => document.activeElement?.outerHTML.slice(0, 80))}`);
+      }
+      // Enter presses the card's own button, never the orb behind it.
+      await page.keyboard.press('Enter');
+      await dialog.getByText('Zonas del sistema').waitFor();
+      assert.equal(await inside(), true, 'the next step holds the focus');
+      assert.equal(await page.evaluate(() => document.activeElement?.textContent?.trim()), 'Reiniciar como administrador');
+      for (let k = 0; k < 6; k++) {
+        await page.keyboard.press('Tab');
+        assert.equal(await inside(), true, 'Tab stays on the second step');
+      }
+      // Escape does not close the first-run sequence.
+      await page.keyboard.press('Escape');
+      await page.waitForTimeout(200);
+      assert.equal(await dialog.getByText('Zonas del sistema').isVisible(), true);
+      assert.equal(await page.getByText('Analizando', { exact: false }).count(), 0, 'no scan started behind the card');
+    }, { onboarding: true });
+  });
+
   it('plays a Linux machine with ?platform=linux', async () => {
     await withPage(async (page) => {
       await page.goto(`${site.base}/?platform=linux&onboarding=1`);
