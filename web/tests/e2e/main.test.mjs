@@ -3,7 +3,7 @@
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { openBrowser, screenshot, skipOnboarding } from './harness.mjs';
-import { orb, serveDist, sidebar, site } from './pages-helpers.mjs';
+import { openModule, orb, serveDist, sidebar, site } from './pages-helpers.mjs';
 
 serveDist();
 
@@ -233,7 +233,7 @@ describe('main window', () => {
       for (let k = 0; k < 12; k++) await page.keyboard.press('ArrowDown');
       assert.equal(await sidebar(page, 'Actividad').getAttribute('aria-current'), 'page');
       await sidebar(page, 'Desorden').click();
-      await page.getByText('Encuentra duplicados, fotos parecidas y archivos grandes olvidados.').waitFor();
+      await page.getByText('Encuentra archivos repetidos y archivos grandes olvidados, y los lleva a la papelera.').waitFor();
       await screenshot(page, 'clutter-intro');
     });
   });
@@ -255,6 +255,36 @@ describe('main window', () => {
     };
     assert.deepEqual(await durations('no-preference'), { aura: '18s', world: '0.6s' });
     assert.deepEqual(await durations('reduce'), { aura: '1e-05s', world: '1e-05s' });
+  });
+
+  it('says on each intro only what the module does on the running system', async () => {
+    // [platform query, module, words its intro must not hold]
+    const cases = [
+      ['?platform=linux', 'Protección', ['cámara', 'micrófono', 'Permisos de apps', 'Defensas']],
+      ['?platform=linux', 'Automatización', ['punto de restauración', 'Punto de restauración']],
+      ['?platform=linux', 'Nube', ['OneDrive', 'iCloud', 'Dropbox, iCloud Drive, Box']],
+      ['?platform=linux', 'Velocidad', ['tareas de mantenimiento', 'Tareas de mantenimiento', 'Memoria']],
+      ['', 'Desorden', ['Fotos similares', 'fotos parecidas']],
+      ['?platform=linux', 'Desorden', ['Fotos similares', 'fotos parecidas']],
+      ['', 'Aplicaciones', ['mantenlas al día', 'Actualizaciones']],
+      ['?platform=linux', 'Aplicaciones', ['mantenlas al día', 'Actualizaciones']],
+    ];
+    for (const [query, name, banned] of cases) {
+      await withPage(async (page) => {
+        await page.goto(`${site.base}/${query}`);
+        await openModule(page, name);
+        await page.getByRole('heading', { name, exact: true }).waitFor();
+        const text = await page.locator('.hero-text').innerText();
+        for (const word of banned) assert.ok(!text.includes(word), `${name} (${query || 'Windows'}) promises "${word}": ${text}`);
+        assert.equal(await page.locator('.hero-text .features li').count(), 3, `${name} keeps three features`);
+      });
+    }
+    // Windows keeps its own wording.
+    await withPage(async (page) => {
+      await page.goto(`${site.base}/`);
+      await openModule(page, 'Protección');
+      await page.getByText('qué apps usan tu cámara o tu micrófono', { exact: false }).waitFor();
+    });
   });
 
   it('keeps the keyboard inside the onboarding card', async () => {
