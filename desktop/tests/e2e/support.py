@@ -356,6 +356,35 @@ class Screen:
             self.x.XFree(image)
 
 
+def press_key(name):
+    """Presses and releases the key of keysym `name` ("Escape") through the XTest extension: the
+    window that has the keyboard focus gets it, as from a real keyboard."""
+    x = ctypes.CDLL(ctypes.util.find_library("X11"))
+    xtst = ctypes.CDLL(ctypes.util.find_library("Xtst"))
+    x.XOpenDisplay.restype = ctypes.c_void_p
+    x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x.XStringToKeysym.restype = ctypes.c_ulong
+    x.XStringToKeysym.argtypes = [ctypes.c_char_p]
+    x.XKeysymToKeycode.restype = ctypes.c_ubyte
+    x.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    x.XFlush.argtypes = [ctypes.c_void_p]
+    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+    display = x.XOpenDisplay(None)
+    if not display:
+        return False
+    try:
+        code = x.XKeysymToKeycode(display, x.XStringToKeysym(name.encode()))
+        if not code:
+            return False
+        xtst.XTestFakeKeyEvent(display, code, 1, 0)
+        xtst.XTestFakeKeyEvent(display, code, 0, 0)
+        x.XFlush(display)
+        return True
+    finally:
+        x.XCloseDisplay(display)
+
+
 def first_frames(screen, panel, seconds=20, after=30):
     """The status window as Screen.bright_pixels reads it, from the moment it is first mapped, as
     fast as the server answers, until `after` frames were read past the first one whose corner has

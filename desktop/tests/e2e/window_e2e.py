@@ -8,7 +8,7 @@ import time
 import uuid
 
 from support import (CLICK_LABEL, CONFIG, Driver, Screen, Tray, check, find_tray, first_frames, norvel_pids,
-                     status_window, wait_until, write_settings)
+                     press_key, status_window, wait_until, write_settings)
 
 
 EXPECTED_CSP = ("default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; "
@@ -186,6 +186,12 @@ setTimeout(() => done(null), 5000);
             tray.middle_click()
             check("the icon's secondary click toggles the status window too",
                   wait_until(lambda: (status_window() or (False,))[0], 10), status_window())
+            time.sleep(0.5)  # the window manager hands it the keyboard focus
+            pressed = press_key("Escape")
+            check("Escape closes the status window",
+                  pressed and wait_until(lambda: not (status_window() or (False,))[0], 10), (pressed, status_window()))
+            tray.middle_click()
+            wait_until(lambda: (status_window() or (False,))[0], 10)
             driver.window("set_focus")
             check("the status window hides when it loses the focus",
                   wait_until(lambda: not (status_window() or (False,))[0], 10), status_window())

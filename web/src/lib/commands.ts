@@ -10,6 +10,7 @@ import type {
   RestorePointReport, Rule, ScanReport, Settings, StartupItem, StartupRemoveReport, StartupReport,
   SystemPayload, TrashReport, TweakReport, TweakStatus, UninstallReport,
 } from './types';
+import type { WindowOp } from './shell/window';
 
 export { inShell, invokeCommand, invokeWithProgress };
 export type { ShellEvent };
@@ -278,8 +279,8 @@ export async function setAutostart(on: boolean): Promise<boolean> {
   return service.isEnabled();
 }
 
-/** The title bar's window buttons; they do nothing outside the shell. */
-export async function windowAction(op: 'minimize' | 'toggle_maximize' | 'close' | 'start_dragging'): Promise<void> {
+/** The title bar's window buttons and the status window's hiding; they do nothing outside the shell. */
+export async function windowAction(op: WindowOp): Promise<void> {
   if (!inShell) return;
   const { windowOp } = await import('./shell/window');
   await windowOp(op);

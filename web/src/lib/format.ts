@@ -37,6 +37,18 @@ export function formatCount(n: number): string {
   return countFormat.format(n);
 }
 
+/** "1 elemento", "12.040 elementos": a count (`formatCount`) and the noun that agrees with it. */
+export function countOf(n: number, one: string, many: string): string {
+  return `${formatCount(n)} ${n === 1 ? one : many}`;
+}
+
+/** The large-file list's line for a file last used at `t` (Unix seconds): "Sin abrir desde hace 3
+ * meses"; a file used under a minute ago (or, by a skewed clock, later than now) was just used. */
+export function unusedSince(t: number, now: number = Math.floor(Date.now() / 1000)): string {
+  if (now - t < 60) return 'Usado hace un momento';
+  return `Sin abrir desde ${relativeTime(t, now)}`;
+}
+
 /** Cuts a long text in the middle with "…" so that it has exactly `limit` UTF-16 units. */
 export function shortenMiddle(text: string, limit = 72): string {
   if (text.length <= limit) return text;

@@ -1,5 +1,6 @@
-// The sidebar's modules in their order, each with its icon, intro texts and features, plus the
-// display order and names of the cleanup rule categories.
+// The sidebar's modules in their order, each with its icon, intro texts and features (with the
+// Linux wording where a module does less there), plus the display order and names of the cleanup
+// rule categories.
 import type { Component } from 'svelte';
 import Archive from '@lucide/svelte/icons/archive';
 import ArrowDownToLine from '@lucide/svelte/icons/arrow-down-to-line';
@@ -13,8 +14,11 @@ import Code from '@lucide/svelte/icons/code';
 import Copy from '@lucide/svelte/icons/copy';
 import Database from '@lucide/svelte/icons/database';
 import Eye from '@lucide/svelte/icons/eye';
+import EyeOff from '@lucide/svelte/icons/eye-off';
 import Files from '@lucide/svelte/icons/files';
 import FolderOpen from '@lucide/svelte/icons/folder-open';
+import FolderSync from '@lucide/svelte/icons/folder-sync';
+import Gamepad2 from '@lucide/svelte/icons/gamepad-2';
 import Gauge from '@lucide/svelte/icons/gauge';
 import Globe from '@lucide/svelte/icons/globe';
 import Hand from '@lucide/svelte/icons/hand';
@@ -22,12 +26,12 @@ import HardDrive from '@lucide/svelte/icons/hard-drive';
 import HardDriveDownload from '@lucide/svelte/icons/hard-drive-download';
 import HeartPulse from '@lucide/svelte/icons/heart-pulse';
 import History from '@lucide/svelte/icons/history';
-import Images from '@lucide/svelte/icons/images';
+import Info from '@lucide/svelte/icons/info';
 import LayoutGrid from '@lucide/svelte/icons/layout-grid';
+import Lock from '@lucide/svelte/icons/lock';
 import MemoryStick from '@lucide/svelte/icons/memory-stick';
 import PackageX from '@lucide/svelte/icons/package-x';
 import Power from '@lucide/svelte/icons/power';
-import RefreshCw from '@lucide/svelte/icons/refresh-cw';
 import Settings2 from '@lucide/svelte/icons/settings-2';
 import Shield from '@lucide/svelte/icons/shield';
 import ShieldCheck from '@lucide/svelte/icons/shield-check';
@@ -50,14 +54,19 @@ export interface Feature {
   label: string;
 }
 
-export interface Module {
+export interface Intro {
+  subtitle: string;
+  features: Feature[];
+}
+
+export interface Module extends Intro {
   id: ModuleId;
   name: string;
   icon: IconComponent;
   ready: boolean;
   dashboard?: boolean;
-  subtitle: string;
-  features: Feature[];
+  /** What the intro says on Linux, where the module does only part of what it does on Windows. */
+  linux?: Intro;
 }
 
 /** Types a Lucide icon component as an `IconComponent`; the pages share it too. */
@@ -91,6 +100,14 @@ export const ModuleList: Module[] = [
       { icon: icon(Power), label: 'Inicio sospechoso' },
       { icon: icon(Hand), label: 'Permisos de apps' },
     ],
+    linux: {
+      subtitle: 'Revisa lo que se abre al iniciar sesión y te avisa de lo que apunta a un programa que ya no existe o está en una carpeta oculta.',
+      features: [
+        { icon: icon(Power), label: 'Inicio sospechoso' },
+        { icon: icon(EyeOff), label: 'Programas en carpetas ocultas' },
+        { icon: icon(Trash2), label: 'Quitar lo que sobra' },
+      ],
+    },
   },
   {
     id: 'speed', name: 'Velocidad', icon: icon(Gauge), ready: true,
@@ -100,6 +117,14 @@ export const ModuleList: Module[] = [
       { icon: icon(Settings2), label: 'Tareas de mantenimiento' },
       { icon: icon(MemoryStick), label: 'Memoria' },
     ],
+    linux: {
+      subtitle: 'Controla qué se abre al iniciar sesión y quita lo que no necesitas.',
+      features: [
+        { icon: icon(Power), label: 'Elementos de inicio' },
+        { icon: icon(Trash2), label: 'Quitar con un clic' },
+        { icon: icon(Lock), label: 'Lo del sistema, intacto' },
+      ],
+    },
   },
   {
     id: 'automation', name: 'Automatización', icon: icon(WandSparkles), ready: true,
@@ -110,23 +135,31 @@ export const ModuleList: Module[] = [
       { icon: icon(SlidersHorizontal), label: 'Ajustes reversibles' },
       { icon: icon(History), label: 'Punto de restauración' },
     ],
+    linux: {
+      subtitle: 'Ajustes que afinan tu equipo a tu medida: Norvel guarda el valor anterior de cada uno y deshacer está siempre a mano.',
+      features: [
+        { icon: icon(WandSparkles), label: 'Recomendados para tu equipo' },
+        { icon: icon(SlidersHorizontal), label: 'Ajustes reversibles' },
+        { icon: icon(Gamepad2), label: 'Modo juego' },
+      ],
+    },
   },
   {
     id: 'apps', name: 'Aplicaciones', icon: icon(LayoutGrid), ready: true,
-    subtitle: 'Desinstala apps por completo y mantenlas al día.',
+    subtitle: 'Desinstala apps por completo, con los restos que dejan en tus carpetas.',
     features: [
       { icon: icon(PackageX), label: 'Desinstalador' },
-      { icon: icon(RefreshCw), label: 'Actualizaciones' },
+      { icon: icon(HardDrive), label: 'Cuánto ocupa cada una' },
       { icon: icon(Archive), label: 'Restos de apps' },
     ],
   },
   {
     id: 'clutter', name: 'Desorden', icon: icon(Files), ready: true,
-    subtitle: 'Encuentra duplicados, fotos parecidas y archivos grandes olvidados.',
+    subtitle: 'Encuentra archivos repetidos y archivos grandes olvidados, y los lleva a la papelera.',
     features: [
-      { icon: icon(Copy), label: 'Duplicados' },
-      { icon: icon(Images), label: 'Fotos similares' },
+      { icon: icon(Copy), label: 'Duplicados exactos' },
       { icon: icon(Archive), label: 'Grandes y antiguos' },
+      { icon: icon(Trash2), label: 'A la papelera, no borrados' },
     ],
   },
   {
@@ -147,6 +180,14 @@ export const ModuleList: Module[] = [
       { icon: icon(HardDriveDownload), label: 'Dropbox, iCloud Drive, Box' },
       { icon: icon(ArrowDownToLine), label: 'Copias locales' },
     ],
+    linux: {
+      subtitle: 'En Linux, Norvel no libera copias de la nube: cada cliente guarda sus archivos a su manera. Aquí ves por qué y qué puedes hacer.',
+      features: [
+        { icon: icon(Info), label: 'Por qué no en Linux' },
+        { icon: icon(FolderSync), label: 'Sincronización selectiva' },
+        { icon: icon(Cloud), label: 'Nada se borra de la nube' },
+      ],
+    },
   },
   {
     id: 'tools', name: 'Herramientas', icon: icon(Wrench), ready: true, dashboard: true,
@@ -167,6 +208,11 @@ export const ModuleList: Module[] = [
     ],
   },
 ];
+
+/** The intro a module shows on the system `os` ("linux", "windows"; unknown reads as Windows). */
+export function introFor(mod: Module, os: string | undefined): Intro {
+  return (os === 'linux' && mod.linux) || mod;
+}
 
 export function moduleById(id: string): Module | undefined {
   return ModuleList.find((m) => m.id === id);

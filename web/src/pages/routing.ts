@@ -60,7 +60,11 @@ export function moduleOrb(mod: Module, phase: string): OrbDescription | null | u
     case 'speed': {
       const s = speedStore;
       if (phase === 'idle' || phase === 'failed') return first(phase, () => void s.analyze());
-      if (phase === 'ready') return { label: 'Ejecutar', disabled: s.selected.size === 0, onclick: () => void s.runSelected() };
+      if (phase === 'ready') {
+        // No task can run on this machine (on Linux, the Windows ones): the page is its startup list.
+        if (!s.tasks.some((t) => t.available)) return null;
+        return { label: 'Ejecutar', disabled: s.selected.size === 0, onclick: () => void s.runSelected() };
+      }
       if (phase === 'done') return { label: 'Hecho', onclick: () => s.reset() };
       return WAIT;
     }
@@ -103,7 +107,11 @@ export function moduleOrb(mod: Module, phase: string): OrbDescription | null | u
       if (phase === 'idle' || phase === 'failed') return first(phase, () => void s.scan());
       if (phase === 'scanning') return stop(s);
       if (phase === 'ready') {
-        if (s.empty) return { label: 'Volver a buscar', onclick: () => void s.scan() };
+        if (s.empty) {
+          // Where the system cannot leave a file only in the cloud, a new search finds the same nothing.
+          if (os === 'linux' || !s.report?.supported) return null;
+          return { label: 'Volver a buscar', onclick: () => void s.scan() };
+        }
         return { label: 'Liberar', disabled: s.selection.size === 0, onclick: () => void s.freeSelected() };
       }
       if (phase === 'done') return { label: 'Hecho', onclick: () => s.reset() };

@@ -29,12 +29,24 @@ export function lastUse(f: Pick<LargeFile, 'modified' | 'accessed'>): number | n
   return times.length ? Math.max(...times) : null;
 }
 
+/** The line of a comparing phase of the duplicate finder. Its two phases count different files (the
+ * first reads the start of every file of a shared size, the second reads the files still alike
+ * whole), so each has its own words: one count following the other never seems to go backwards. */
+export function compareStatus(detail: string | null, done: number, total: number): string {
+  const of = `${formatCount(done)} de ${formatCount(total)}`;
+  if (detail === 'partial') return `Comparando el principio de ${of} posibles copias`;
+  if (detail === 'full') return `Comparando enteras ${of} copias probables`;
+  return `Comparando ${of} posibles copias`;
+}
+
 export class ClutterStore {
   phase = $state<ClutterPhase>('idle');
   error = $state<string | null>(null);
   large = $state.raw<LargeFilesReport | null>(null);
   duplicates = $state.raw<DupesReport | null>(null);
   status = $state('');
+  /** How far the current comparing phase is, 0 to 1; null while its total is not known. */
+  fraction = $state<number | null>(null);
   result = $state.raw<TrashReport | null>(null);
   tab = $state<ClutterTab>('large');
   kindFilter = $state<FileKind | null>(null);
@@ -75,6 +87,7 @@ export class ClutterStore {
   async scan(): Promise<void> {
     if (this.busy) return;
     this.status = 'Buscando archivos grandes y copias…';
+    this.fraction = null;
     this.selection.clear();
     this.result = null;
     await this.runs.scan(
@@ -84,10 +97,9 @@ export class ClutterStore {
           cmd.large_files(() => {}),
           cmd.duplicates((event: ProgressEvent) => {
             if (!current() || event.event !== 'progress') return;
-            this.status =
-              event.detail === 'walk' || event.total === null
-                ? `Revisando ${formatCount(event.done)} archivos`
-                : `Comparando ${formatCount(event.done)} de ${formatCount(event.total)} posibles copias`;
+            const known = event.detail !== 'walk' && event.total !== null;
+            this.status = known ? compareStatus(event.detail, event.done, event.total!) : `Revisando ${formatCount(event.done)} archivos`;
+            this.fraction = known ? Math.min(1, event.done / Math.max(1, event.total!)) : null;
           }),
         ]),
       ([large, dupes]) => {

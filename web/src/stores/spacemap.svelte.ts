@@ -27,6 +27,8 @@ export class SpaceMapStore {
   filesSeen = $state(0);
   loadingPath = $state<string | null>(null);
   lastTrash = $state.raw<TrashReport | null>(null);
+  /** The folder that was shown when the last move was asked for: its report belongs there. */
+  trashedIn = $state<string | null>(null);
   selection = new SvelteSet<string>();
   /** Folders measured on demand since the last analysis; their contents count in `selectedBytes` too. */
   measured = $state.raw<LensNode[]>([]);
@@ -158,6 +160,7 @@ export class SpaceMapStore {
       for (const child of children) walk(child);
     };
     if (this.stack.length) walk(this.stack[0]);
+    this.trashedIn = this.current?.path ?? null;
     this.phase = 'trashing';
     try {
       const result = await cmd.trash_files(paths);

@@ -61,4 +61,21 @@ describe('apps', () => {
       await page.getByText('4 apps ·', { exact: false }).waitFor({ timeout: 10_000 });
     });
   });
+
+  it('on Linux names the leftovers once in the confirmation', async () => {
+    await withPage(async (page) => {
+      await openModule(page, 'Aplicaciones');
+      await orb(page, 'Analizar').click();
+      await orb(page, 'Desinstalar').waitFor({ timeout: 10_000 });
+      await page.getByRole('checkbox', { name: 'Editor de notas', exact: true }).check();
+      await orb(page, 'Desinstalar').click();
+      const dialog = page.getByRole('dialog');
+      await dialog.getByText('¿Desinstalar Editor de notas?').waitFor();
+      const body = (await dialog.locator('.body').innerText()).replace(/\s+/g, ' ').trim();
+      assert.equal(body.match(/restos/g)?.length, 1, `the leftovers are named once: ${body}`);
+      assert.match(body, /^La app y sus [\d,]+ MB de restos irán a la papelera, por si los necesitas\.$/);
+      await screenshot(page, 'apps-linux-confirm');
+      await dialog.getByRole('button', { name: 'Cancelar' }).click();
+    }, '?platform=linux');
+  });
 });

@@ -54,7 +54,11 @@ describe('cloud', () => {
       await openModule(page, 'Nube');
       await orb(page, 'Analizar').click();
       await page.getByRole('heading', { name: 'En Linux no hay copias de la nube que liberar' }).waitFor({ timeout: 10_000 });
-      await orb(page, 'Volver a buscar').waitFor();
+      const text = await page.locator('main').innerText();
+      assert.ok(!/\bMac\b/.test(text), `no Mac program is promised: ${text}`);
+      // A new search could only find the same nothing: the page offers no orb.
+      await page.waitForTimeout(400);
+      assert.equal(await page.locator('.dock button').count(), 0, 'no orb on Linux');
       await screenshot(page, 'cloud-linux');
     }, '?platform=linux');
   });

@@ -3,7 +3,7 @@
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { openBrowser, screenshot, skipOnboarding } from './harness.mjs';
-import { orb, serveDist, sidebar, site } from './pages-helpers.mjs';
+import { openModule, orb, serveDist, sidebar, site } from './pages-helpers.mjs';
 
 serveDist();
 
@@ -233,7 +233,7 @@ describe('main window', () => {
       for (let k = 0; k < 12; k++) await page.keyboard.press('ArrowDown');
       assert.equal(await sidebar(page, 'Actividad').getAttribute('aria-current'), 'page');
       await sidebar(page, 'Desorden').click();
-      await page.getByText('Encuentra duplicados, fotos parecidas y archivos grandes olvidados.').waitFor();
+      await page.getByText('Encuentra archivos repetidos y archivos grandes olvidados, y los lleva a la papelera.').waitFor();
       await screenshot(page, 'clutter-intro');
     });
   });
@@ -255,6 +255,63 @@ describe('main window', () => {
     };
     assert.deepEqual(await durations('no-preference'), { aura: '18s', world: '0.6s' });
     assert.deepEqual(await durations('reduce'), { aura: '1e-05s', world: '1e-05s' });
+  });
+
+  it('says on each intro only what the module does on the running system', async () => {
+    // [platform query, module, words its intro must not hold]
+    const cases = [
+      ['?platform=linux', 'Protección', ['cámara', 'micrófono', 'Permisos de apps', 'Defensas']],
+      ['?platform=linux', 'Automatización', ['punto de restauración', 'Punto de restauración']],
+      ['?platform=linux', 'Nube', ['OneDrive', 'iCloud', 'Dropbox, iCloud Drive, Box']],
+      ['?platform=linux', 'Velocidad', ['tareas de mantenimiento', 'Tareas de mantenimiento', 'Memoria']],
+      ['', 'Desorden', ['Fotos similares', 'fotos parecidas']],
+      ['?platform=linux', 'Desorden', ['Fotos similares', 'fotos parecidas']],
+      ['', 'Aplicaciones', ['mantenlas al día', 'Actualizaciones']],
+      ['?platform=linux', 'Aplicaciones', ['mantenlas al día', 'Actualizaciones']],
+    ];
+    for (const [query, name, banned] of cases) {
+      await withPage(async (page) => {
+        await page.goto(`${site.base}/${query}`);
+        await openModule(page, name);
+        await page.getByRole('heading', { name, exact: true }).waitFor();
+        const text = await page.locator('.hero-text').innerText();
+        for (const word of banned) assert.ok(!text.includes(word), `${name} (${query || 'Windows'}) promises "${word}": ${text}`);
+        assert.equal(await page.locator('.hero-text .features li').count(), 3, `${name} keeps three features`);
+      });
+    }
+    // Windows keeps its own wording.
+    await withPage(async (page) => {
+      await page.goto(`${site.base}/`);
+      await openModule(page, 'Protección');
+      await page.getByText('qué apps usan tu cámara o tu micrófono', { exact: false }).waitFor();
+    });
+  });
+
+  it('keeps the keyboard inside the onboarding card', async () => {
+    await withPage(async (page) => {
+      await page.goto(`${site.base}/?onboarding=1`);
+      const dialog = page.getByRole('dialog');
+      await dialog.getByText('Te damos la bienvenida a Norvel').waitFor();
+      const inside = () => page.evaluate(() => !!document.activeElement?.closest('[role="dialog"], dialog'));
+      for (const key of ['Tab', 'Tab', 'Tab', 'Tab', 'Shift+Tab', 'Shift+Tab', 'Shift+Tab', 'Tab']) {
+        await page.keyboard.press(key);
+        assert.equal(await inside(), true, `after ${key} the focus is on ${await page.evaluate(() => document.activeElement?.outerHTML.slice(0, 80))}`);
+      }
+      // Enter presses the card's own button, never the orb behind it.
+      await page.keyboard.press('Enter');
+      await dialog.getByText('Zonas del sistema').waitFor();
+      assert.equal(await inside(), true, 'the next step holds the focus');
+      assert.equal(await page.evaluate(() => document.activeElement?.textContent?.trim()), 'Reiniciar como administrador');
+      for (let k = 0; k < 6; k++) {
+        await page.keyboard.press('Tab');
+        assert.equal(await inside(), true, 'Tab stays on the second step');
+      }
+      // Escape does not close the first-run sequence.
+      await page.keyboard.press('Escape');
+      await page.waitForTimeout(200);
+      assert.equal(await dialog.getByText('Zonas del sistema').isVisible(), true);
+      assert.equal(await page.getByText('Analizando', { exact: false }).count(), 0, 'no scan started behind the card');
+    }, { onboarding: true });
   });
 
   it('plays a Linux machine with ?platform=linux', async () => {

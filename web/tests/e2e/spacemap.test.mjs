@@ -59,6 +59,12 @@ describe('space map', () => {
       await page.getByRole('img', { name: 'Mapa de Usuario: 8 elementos' }).waitFor();
       assert.equal(await panel(page).getByText('Downloads').count(), 0);
       await screenshot(page, 'spacemap-moved');
+      // The move's report belongs to the folder it was asked from, not to the folders opened after.
+      await panel(page).getByRole('button', { name: /^Videos/ }).click();
+      await page.getByRole('img', { name: 'Mapa de Videos: 2 elementos' }).waitFor();
+      assert.equal(await panel(page).getByText('A la papelera: 41,0 GB').count(), 0, 'no move report inside Videos');
+      await page.locator('circle.core').click();
+      await panel(page).getByText('A la papelera: 41,0 GB').waitFor();
     });
   });
 

@@ -43,17 +43,24 @@ describe('speed', () => {
       await page.setViewportSize({ width: 980, height: 640 });
       await openModule(page, 'Velocidad');
       await orb(page, 'Analizar').click();
-      await orb(page, 'Ejecutar').waitFor({ timeout: 10_000 });
       const startup = page.getByRole('heading', { name: 'Se abre al iniciar sesión' });
       const tasks = page.getByRole('region', { name: 'Tareas de mantenimiento' });
-      await startup.waitFor();
+      await startup.waitFor({ timeout: 10_000 });
       await tasks.getByText('Son de Windows: ninguna se puede ejecutar en Linux.').waitFor();
+      // Nothing can run: no greyed "Ejecutar" stands as the page's main action.
+      assert.equal(await page.locator('.dock button').count(), 0, 'no orb when no task can run');
+      // The tasks line starts where the card's content starts, as the startup card's heading does.
+      const [card, heading, startupCard, startupHeading] = await Promise.all([
+        tasks.boundingBox(), tasks.getByRole('heading').boundingBox(),
+        page.locator('section.card').first().boundingBox(), startup.boundingBox(),
+      ]);
+      assert.ok(Math.abs((heading.x - card.x) - (startupHeading.x - startupCard.x)) <= 1,
+        `the tasks line is not indented (${heading.x - card.x} px in, the startup heading ${startupHeading.x - startupCard.x} px)`);
       assert.equal(await page.getByRole('checkbox').count(), 0, 'no greyed task is listed');
       assert.equal(await page.getByRole('heading', { name: 'Tareas recomendadas' }).count(), 0);
-      const [first, note, dock] = await Promise.all([
-        page.locator('.row').first().boundingBox(), tasks.boundingBox(), page.locator('.dock').boundingBox(),
-      ]);
-      assert.ok(first.y + first.height <= dock.y, 'the first startup entry is above the orb, in view at 980 × 640');
+      const [first, note] = await Promise.all([page.locator('.row').first().boundingBox(), tasks.boundingBox()]);
+      // The page area ends 180 px above the window's bottom, where an orb would sit.
+      assert.ok(first.y + first.height <= 640 - 180, 'the first startup entry is in view at 980 × 640');
       assert.ok(note.y > first.y, 'the tasks line comes after the startup list');
       assert.ok(note.height < 70, `the tasks line is one short card (${note.height} px)`);
       await assertNoEnglish(page);

@@ -58,6 +58,43 @@ describe('status panel', () => {
     }
   });
 
+  it('steps back from its detail views with Escape and asks the shell to hide it from the overview', async () => {
+    const b = await openBrowser();
+    try {
+      const { page } = b;
+      await page.setViewportSize({ width: 380, height: 520 });
+      // The shell's bridge as the page sees it: every request is recorded, window requests are
+      // answered null and commands with a failure (the panel then shows its warning line).
+      await page.addInitScript(() => {
+        window.__sent = [];
+        window.__NORVEL__ = {
+          post(text) {
+            const request = JSON.parse(text);
+            window.__sent.push(request);
+            const ok = request.kind !== 'invoke';
+            setTimeout(() => window.__NORVEL__.reply(request.id, ok, ok ? null : 'sin datos'), 0);
+          },
+        };
+      });
+      await page.goto(`${site.base}/index.html#status`);
+      await page.getByText('Estado del equipo').waitFor();
+      const hides = () => page.evaluate(() => window.__sent.filter((r) => r.kind === 'window' && r.op === 'hide').length);
+      for (const [tile, title] of [[/Memoria/, 'Apps que más memoria usan'], [/Procesador/, 'Apps que más procesador usan']]) {
+        await page.getByRole('button', { name: tile }).click();
+        await page.getByText(title).waitFor();
+        await page.keyboard.press('Escape');
+        await page.getByText('Estado del equipo').waitFor();
+        assert.equal(await page.getByText(title).count(), 0);
+        assert.equal(await hides(), 0, 'Escape in a detail view only goes back');
+      }
+      await page.keyboard.press('Escape');
+      await page.waitForFunction(() => window.__sent.some((r) => r.kind === 'window' && r.op === 'hide'));
+      assert.equal(await hides(), 1);
+    } finally {
+      await b.close();
+    }
+  });
+
   it('mounts the main window for any other fragment', async () => {
     const b = await openBrowser();
     try {

@@ -13,6 +13,7 @@ afterEach(() => {
   vi.useRealTimers();
   localStorage.clear();
   protectionStore.report = null;
+  appStore.platform = null;
 });
 
 describe('ActivityPage recommendations', () => {
@@ -71,5 +72,16 @@ describe('ActivityPage recommendations', () => {
     expect(screen.queryByText('Activa los avisos')).toBeNull();
     expect(screen.queryByText('Revisa tu protección')).toBeNull();
     expect(screen.queryByText('Haz una puesta a punto')).toBeNull();
+  });
+
+  it.each([
+    ['linux', 'Lo que se abre al iniciar sesión, en un momento.'],
+    ['windows', 'Cortafuegos, cifrado y lo que se abre al iniciar, en un momento.'],
+  ] as const)('asks for a protection check in the words of %s', async (os, detail) => {
+    appStore.platform = { os, elevated: false, can_elevate: false };
+    localStorage.setItem('norvel.history', JSON.stringify([{ date: Math.floor(Date.now() / 1000) - 60, freed_bytes: 1, removed: 1, ids: ['cleanup'] }]));
+    render(ActivityPage);
+    await screen.findByText('Revisa tu protección');
+    expect(screen.getByText(detail)).toBeInTheDocument();
   });
 });

@@ -100,15 +100,42 @@ describe('clutter analysis', () => {
     onDupes({ event: 'progress', task: 'duplicates', done: 12000, total: null, detail: 'walk' });
     expect(s.status).toBe('Revisando 12.000 archivos');
     onDupes({ event: 'progress', task: 'duplicates', done: 40, total: 1200, detail: 'partial' });
-    expect(s.status).toBe('Comparando 40 de 1200 posibles copias');
+    expect(s.status).toBe('Comparando el principio de 40 de 1200 posibles copias');
     s.cancel();
     expect([s.phase, fake.last('cancel').args]).toEqual(['idle', ['clutter']]);
     onDupes({ event: 'progress', task: 'duplicates', done: 41, total: 1200, detail: 'full' });
-    expect(s.status).toBe('Comparando 40 de 1200 posibles copias');
+    expect(s.status).toBe('Comparando el principio de 40 de 1200 posibles copias');
     fake.last('large_files').resolve(large([big('late')]));
     fake.last('duplicates').resolve(dupes([]));
     await run;
     expect([s.phase, s.large]).toEqual(['idle', null]);
+  });
+
+  it('names the two comparing phases apart and fills the bar once a total is known', async () => {
+    const s = new ClutterStore();
+    const run = s.scan();
+    const onDupes = fake.last('duplicates').args[0] as EventHandler;
+    const seen: [string, number | null][] = [];
+    const events: [number, number | null, string][] = [
+      [3000, null, 'walk'], [2247, 3211, 'partial'], [3211, 3211, 'partial'], [0, 2659, 'full'], [2222, 2659, 'full'],
+    ];
+    for (const [done, total, detail] of events) {
+      onDupes({ event: 'progress', task: 'duplicates', done, total, detail });
+      seen.push([s.status, s.fraction === null ? null : Math.round(s.fraction * 1000) / 1000]);
+    }
+    expect(seen).toEqual([
+      ['Revisando 3000 archivos', null],
+      ['Comparando el principio de 2247 de 3211 posibles copias', 0.7],
+      ['Comparando el principio de 3211 de 3211 posibles copias', 1],
+      ['Comparando enteras 0 de 2659 copias probables', 0],
+      ['Comparando enteras 2222 de 2659 copias probables', 0.836],
+    ]);
+    fake.last('large_files').resolve(large([]));
+    fake.last('duplicates').resolve(dupes([]));
+    await run;
+    void s.scan();
+    expect(s.fraction).toBeNull();
+    s.cancel();
   });
 
   it('fails when either command fails and a failed move keeps the lists', async () => {

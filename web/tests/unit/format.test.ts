@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { capitalize, formatBytes, formatCount, relativeTime, shortenMiddle, splitBytes } from '../../src/lib/format';
+import { capitalize, countOf, formatBytes, formatCount, relativeTime, shortenMiddle, splitBytes, unusedSince } from '../../src/lib/format';
 
 describe('splitBytes and formatBytes', () => {
   const cases: [string, number, string, string][] = [
@@ -71,6 +71,31 @@ describe('relativeTime', () => {
     ['in three hours', now + 3 * 3600, 'dentro de 3 horas'],
   ])('%s', (_name, t, text) => {
     expect(relativeTime(t, now)).toBe(text);
+  });
+});
+
+describe('countOf', () => {
+  it.each([
+    [0, '0 elementos'],
+    [1, '1 elemento'],
+    [2, '2 elementos'],
+    [12_040, '12.040 elementos'],
+  ])('%i', (n, text) => {
+    expect(countOf(n, 'elemento', 'elementos')).toBe(text);
+  });
+});
+
+describe('unusedSince', () => {
+  const now = 1_700_000_000;
+  it.each([
+    ['a file made this very second', now, 'Usado hace un momento'],
+    ['59 s ago', now - 59, 'Usado hace un momento'],
+    ['a time later than now', now + 3600, 'Usado hace un momento'],
+    ['one minute ago', now - 60, 'Sin abrir desde hace 1 minuto'],
+    ['yesterday', now - 86_400, 'Sin abrir desde ayer'],
+    ['two years', now - 2 * 31_536_000, 'Sin abrir desde hace 2 años'],
+  ])('%s', (_name, t, text) => {
+    expect(unusedSince(t, now)).toBe(text);
   });
 });
 

@@ -20,6 +20,10 @@ const orbOf = (id: string): Orb => {
 };
 const orb = (label: string, disabled = false, busy = false, interactive = true) => ({ label, disabled, busy, interactive });
 const WAIT = orb('Espera', false, true, false);
+let taskCount = 0;
+const task = (available: boolean) => ({
+  id: `t${++taskCount}`, title: 'Tarea', detail: '', needs_admin: false, available, note: null, recommended: false,
+});
 
 beforeEach(() => {
   fake.reset();
@@ -29,6 +33,7 @@ beforeEach(() => {
   tweaksStore.selection.clear();
   speedStore.phase = 'idle';
   speedStore.selected.clear();
+  speedStore.tasks = [];
   protectionStore.phase = 'idle';
   appsStore.phase = 'idle';
   appsStore.selected.clear();
@@ -51,7 +56,11 @@ describe('orbs', () => {
     ['automation', () => ((tweaksStore.phase = 'ready'), (tweaksStore.loaded = true), (tweaksStore.tab = 'lighten')), null],
     ['automation', () => (tweaksStore.phase = 'loading'), WAIT],
     ['automation', () => (tweaksStore.phase = 'done'), orb('Hecho')],
-    ['speed', () => (speedStore.phase = 'ready'), orb('Ejecutar', true)],
+    ['speed', () => ((speedStore.phase = 'ready'), (speedStore.tasks = [task(true)])), orb('Ejecutar', true)],
+    ['speed', () => ((speedStore.phase = 'ready'), (speedStore.tasks = [task(false), task(true)])), orb('Ejecutar', true)],
+    // No task can run here (on Linux, the Windows ones): no greyed orb stands as the page's action.
+    ['speed', () => ((speedStore.phase = 'ready'), (speedStore.tasks = [task(false), task(false)])), null],
+    ['speed', () => (speedStore.phase = 'ready'), null],
     ['speed', () => (speedStore.phase = 'running'), WAIT],
     ['speed', () => (speedStore.phase = 'done'), orb('Hecho')],
     ['protection', () => (protectionStore.phase = 'ready'), orb('Revisar')],
@@ -68,6 +77,8 @@ describe('orbs', () => {
     ['spacemap', () => (spaceMapStore.phase = 'trashing'), WAIT],
     ['cloud', () => (cloudStore.phase = 'failed'), orb('Reintentar')],
     ['cloud', () => ((cloudStore.phase = 'ready'), (cloudStore.report = { supported: true, summaries: [], files: [], cancelled: false })), orb('Volver a buscar')],
+    // Where the system cannot keep files only in the cloud, a new search can only repeat itself.
+    ['cloud', () => ((cloudStore.phase = 'ready'), (cloudStore.report = { supported: false, summaries: [], files: [], cancelled: false })), null],
     ['cloud', () => ((cloudStore.phase = 'ready'), (cloudStore.report = { supported: true, summaries: [{ provider: { id: 'a', name: 'A' }, local_bytes: 1, local_files: 1, cloud_only_files: 0 }], files: [], cancelled: false })), orb('Liberar', true)],
     ['cloud', () => (cloudStore.phase = 'freeing'), WAIT],
     ['tuneup', () => {}, undefined],
