@@ -306,8 +306,9 @@ TEST_F(DebloatTest, AnEntryWithoutPackageOrPathIsWrittenBackWithNulls) {
 }
 
 TEST_F(DebloatTest, AJournalThatCannotBeWrittenIsReported) {
-  // The data folder is a file, so nothing can be created below it.
-  write_file(temp_.root() / "data" / "Norvel", "in the way");
+  // A folder with something in it at the journal's name: the lock is taken, the save cannot
+  // replace it.
+  write_file(journal() / "inside", "in the way");
   auto report = preinstalled(linux_env());
   ASSERT_FALSE(report);
   // The list's own words, then the system's.

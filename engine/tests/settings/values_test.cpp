@@ -58,7 +58,7 @@ TEST(RegValueReader, MessagesOfBothReaders) {
       {"data twice", R"({"data":1,"data":1,"type":"dword"})", "duplicate field `data`", "ok"},
       {"type after both", R"({"type":"dword","data":1,"type":"qword"})", "duplicate field `type`", "ok"},
       {"third key skipped", R"({"type":"dword","data":1,"note":[1,2]})", "ok", "ok"},
-      {"type in capitals", R"({"type":"DWORD","data":1})", ("unknown variant `DWORD`, expected one of " + six)},
+      {"type in capitals", R"({"type":"DWORD","data":1})", ("unknown variant `DWORD`, expected one of " + six), ""},
       {"array form", R"(["dword",1])", "ok", "ok"},
       {"array form by index", R"([0,1])", "ok", "invalid type: integer `0`, expected variant identifier"},
       {"index out of range", R"([6,1])", "invalid value: integer `6`, expected variant index 0 <= i < 6",
