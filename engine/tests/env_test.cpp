@@ -13,7 +13,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // Writes the text to the file below the folder, its folders made.
-void write(const testing::TempFolder& temp, const std::string& relative, const std::string& text) {
+[[maybe_unused]] void write(const testing::TempFolder& temp, const std::string& relative, const std::string& text) {
   const fs::path path = temp / relative;
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << text;

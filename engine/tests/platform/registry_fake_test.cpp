@@ -181,11 +181,6 @@ TEST(FakeRegistry, LetterCaseIsIgnoredBeyondAscii) {
       << "final and medial sigma are different letters";
 }
 
-// MinGW's GCC 12 at -O2 misreads the inlined concatenation of a literal and a std::to_string as an
-// out-of-bounds copy (a false warning of that compiler).
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Warray-bounds"
-#pragma GCC diagnostic ignored "-Wstringop-overflow"
 TEST(FakeRegistry, ConcurrentWritersAllLand) {
   FakeRegistry registry;
   std::vector<std::thread> writers;
@@ -207,7 +202,6 @@ TEST(FakeRegistry, ConcurrentWritersAllLand) {
   }
   EXPECT_EQ(total, 8u * 50u);
 }
-#pragma GCC diagnostic pop
 
 TEST(ScopedRegistry, PutsAFakeInPlaceAndNests) {
   // What was in place before: the live registry, or on Windows the suite's empty fake.

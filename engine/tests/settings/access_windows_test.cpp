@@ -154,10 +154,6 @@ TEST_F(RegistryBackend, RefusedChangesAreDenied) {
   EXPECT_TRUE(read_value(Hive::HKLM, "Software\\Policies", "x").ok());
 }
 
-// MinGW's GCC 12 at -O2 takes the table's inlined vector copies for reads of uninitialised memory
-// (a false warning of that compiler); the table itself is plain.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 TEST_F(RegistryBackend, ServiceStartTypesRead) {
   struct Case {
     const char* name;
@@ -191,7 +187,6 @@ TEST_F(RegistryBackend, ServiceStartTypesRead) {
   }
   EXPECT_EQ(read_service("NoSuch").error(), AccessError::unsupported());
 }
-#pragma GCC diagnostic pop
 
 TEST_F(RegistryBackend, ServiceStartTypesWritten) {
   struct Case {
