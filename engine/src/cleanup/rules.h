@@ -68,7 +68,7 @@ struct Rule {
   static Rule read_json(json::Object& o);
   bool operator==(const Rule&) const = default;
 };
-// All twelve keys, in declaration order, defaults included.
+// Every key, in declaration order, defaults included.
 void to_json(json::Value& j, const Rule& rule);
 
 // The top-level object of a catalogue; keys other than "rules" ("version", "notes") are ignored.

@@ -62,7 +62,7 @@ struct Machine {
   bool operator==(const Machine&) const = default;
 };
 
-// The thirteen keys always present, in declaration order; absent values as null.
+// Every key always present, in declaration order; absent values as null.
 void to_json(json::Value& json, const Gpu& gpu);
 void to_json(json::Value& json, const Machine& machine);
 

@@ -68,11 +68,6 @@ class Tweaks {
 
   // The journal file as it stands (empty when missing or damaged): the tweak_journal reply.
   settings::journal::Journal journal() const;
-  settings::restore::RestorePointList restore_points() const { return access_->restore_points(); }
-  settings::restore::RestorePointReport create_restore_point(const std::string& description) const {
-    return access_->create_restore_point(description);
-  }
-  settings::restore::RestorePointReport enable_restore_points() const { return access_->enable_restore_points(); }
 
   // Applies the tweaks with these ids (one outcome each, in order; an id no applicable tweak has is
   // "unknown_tweak"), after asking for a restore point when `restore_point` is set. Sends one

@@ -29,7 +29,7 @@ struct TweakStatus {
   bool needs_admin = false;  // Tweak::needs_admin
   std::optional<std::string> misfit;  // why the tweak does not fit this machine
 };
-// The tweak's eleven keys at the top level, then "state", "undoable", "needs_admin" and "misfit"
+// The tweak's own keys at the top level, then "state", "undoable", "needs_admin" and "misfit"
 // (left out when none).
 void to_json(json::Value& j, const TweakStatus& status);
 

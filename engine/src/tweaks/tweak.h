@@ -75,7 +75,7 @@ struct Tweak {
   static Tweak read_json(json::Object& o);
   bool operator==(const Tweak&) const = default;
 };
-// The eleven keys in declaration order, defaults included ("reboot":"none", "recommended":false,
+// Every key in declaration order, defaults included ("reboot":"none", "recommended":false,
 // "relaunch":[], "requires":{}): the leading keys of a status row.
 void to_json(json::Value& j, const Tweak& tweak);
 
