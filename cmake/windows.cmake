@@ -8,9 +8,9 @@
 
 add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00)
 # MinGW's GCC 12 misfires its flow warnings on inlined std::string and std::vector code in the
-# unity batches at -O2 (out-of-bounds copies and uninitialised reads that no path takes). The Linux
-# build, the same compiler on the same sources, keeps these warnings.
-add_compile_options(-Wno-array-bounds -Wno-stringop-overflow -Wno-maybe-uninitialized)
+# unity batches at -O2 (out-of-bounds or overlapping copies and uninitialised reads that no path
+# takes). The Linux build, the same compiler on the same sources, keeps these warnings.
+add_compile_options(-Wno-array-bounds -Wno-stringop-overflow -Wno-restrict -Wno-maybe-uninitialized)
 # Static programs import only system DLLs, so Wine runs them without MinGW's runtime DLLs.
 add_link_options(-static -static-libgcc -static-libstdc++)
 

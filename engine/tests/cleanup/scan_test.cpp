@@ -138,7 +138,7 @@ class SlowListings : public platform::FakeOs {
   std::chrono::milliseconds delay{0};
   std::atomic<bool>* cancel_on_listing = nullptr;
   platform::OsResult<std::vector<platform::DirEntry>> list_directory(const fs::path& folder) override {
-    if (cancel_on_listing != nullptr && folder.filename().native().starts_with("d")) *cancel_on_listing = true;
+    if (cancel_on_listing != nullptr && folder.filename().string().starts_with("d")) *cancel_on_listing = true;
     std::this_thread::sleep_for(delay);
     return FakeOs::list_directory(folder);
   }
