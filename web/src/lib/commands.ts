@@ -102,8 +102,11 @@ export function lens(path: string | null, handler: EventHandler = noop): Promise
   return inShell ? invokeWithProgress('lens', { path, depth, top }, handler) : preview.lens(path, handler);
 }
 
+// The smallest file the large-files search lists, in MB; the clutter page names it in its empty text.
+export const LARGE_FILE_MIN_MB = 50;
+
 export function large_files(handler: EventHandler): Promise<LargeFilesReport> {
-  return inShell ? invokeWithProgress('large_files', { minMb: 50 }, handler) : preview.large_files(handler);
+  return inShell ? invokeWithProgress('large_files', { minMb: LARGE_FILE_MIN_MB }, handler) : preview.large_files(handler);
 }
 
 export function duplicates(handler: EventHandler): Promise<DupesReport> {

@@ -1,5 +1,5 @@
-// What the Stage's main action button shows and does: the shell's orb rules and the module routing
-// both describe it in these terms.
+// What the Stage's main action button shows and does: the module registry describes each orb in
+// these terms.
 
 export interface OrbDescription {
   label: string;

@@ -1,11 +1,12 @@
-// The junk-cleanup flow that the tune-up and cleanup modules share (scan → results → clean → done),
-// and the machine's figures, whose health counts the junk the last scan found.
+// The junk-cleanup flow that the tune-up and cleanup modules share (scan → results → clean → done).
+// It hands the machine's figures the junk each scan finds and each clean leaves.
 import { SvelteSet } from 'svelte/reactivity';
 import * as cmd from '../lib/commands';
 import { errorText } from '../lib/errors';
 import { categoryOrder, type Category } from '../lib/modules';
-import type { CleanReport, ProgressEvent, Rule, RuleReport, ScanReport, SystemPayload } from '../lib/types';
+import type { CleanReport, ProgressEvent, Rule, RuleReport, ScanReport } from '../lib/types';
 import { historyStore } from './history.svelte';
+import { machineStore } from './machine.svelte';
 import { RunNumber } from './notice';
 
 export type CleanupPhase = 'intro' | 'scanning' | 'results' | 'cleaning' | 'done';
@@ -67,7 +68,6 @@ export function skipReasonText(code: string): string {
 class CleanupStore {
   phase = $state<CleanupPhase>('intro');
   rules = $state<Rule[]>([]);
-  system = $state<SystemPayload | null>(null);
   report = $state<ScanReport | null>(null);
   cleanReport = $state<CleanReport | null>(null);
   /** Why the last scan or clean failed, or why the window could not read what it starts with. */
@@ -140,7 +140,7 @@ class CleanupStore {
   /** Reads the rules, then the machine's figures; rejects with the first failure. */
   async load(): Promise<void> {
     this.rules = await cmd.list_rules();
-    this.system = await cmd.system_info(null);
+    await machineStore.load();
   }
 
   async startScan(focus: string | null = null, alone = false): Promise<void> {
@@ -181,7 +181,7 @@ class CleanupStore {
         this.focusRule = this.visibleRules[0]?.rule_id ?? null;
       }
       this.phase = 'results';
-      void this.refreshSystem(report.total_bytes);
+      void machineStore.refresh(report.total_bytes);
     } catch (error) {
       if (!current()) return;
       this.error = errorText(error);
@@ -252,7 +252,7 @@ class CleanupStore {
       this.cleanReport = report;
       void historyStore.record(report.freed_bytes, report.removed, ruleIds);
       this.phase = 'done';
-      void this.refreshSystem(0);
+      void machineStore.refresh(0);
     } catch (error) {
       if (!current()) return;
       this.error = errorText(error);
@@ -266,14 +266,6 @@ class CleanupStore {
     this.selected.clear();
     this.excluded.clear();
     this.phase = 'intro';
-  }
-
-  async refreshSystem(junkBytes: number): Promise<void> {
-    try {
-      this.system = await cmd.system_info(junkBytes);
-    } catch {
-      // The previous figures stay on screen.
-    }
   }
 
   toggleRule(rule: RuleReport): void {

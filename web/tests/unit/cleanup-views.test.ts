@@ -3,8 +3,8 @@ import { describe, expect, it } from 'vitest';
 import { render, screen } from '@testing-library/svelte';
 import type { RuleReport } from '../../src/lib/types';
 import { cleanupStore } from '../../src/stores/cleanup.svelte';
-import CleanupResults from '../../src/pages/tuneup/CleanupResults.svelte';
-import CleanConfirmDialog from '../../src/pages/tuneup/CleanConfirmDialog.svelte';
+import CleanupResults from '../../src/pages/cleanup/CleanupResults.svelte';
+import CleanConfirmDialog from '../../src/pages/cleanup/CleanConfirmDialog.svelte';
 
 // jsdom's dialog element has no modal methods; the dialog only needs them to exist.
 HTMLDialogElement.prototype.showModal ??= function (this: HTMLDialogElement) { this.open = true; };

@@ -1,9 +1,9 @@
-// The orb, page phase and error that the Stage takes from each module's store.
+// The orb, page phase and error that the Stage takes from the module registry.
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 
 const fake = await vi.hoisted(async () => (await import('./fake-commands')).makeFake());
 vi.mock('../../src/lib/commands', () => fake.module);
-const { moduleError, moduleOrb, modulePhase } = await import('../../src/pages/routing');
+const { errorOf, orbFor, phaseOf } = await import('../../src/pages/routing');
 const { moduleById } = await import('../../src/lib/modules');
 const { tweaksStore } = await import('../../src/stores/tweaks.svelte');
 const { speedStore } = await import('../../src/stores/speed.svelte');
@@ -12,10 +12,12 @@ const { appsStore } = await import('../../src/stores/apps.svelte');
 const { clutterStore } = await import('../../src/stores/clutter.svelte');
 const { spaceMapStore } = await import('../../src/stores/spacemap.svelte');
 const { cloudStore } = await import('../../src/stores/cloud.svelte');
+const { cleanupStore } = await import('../../src/stores/cleanup.svelte');
 
 type Orb = { label: string; disabled?: boolean; busy?: boolean; interactive?: boolean } | null | undefined;
 const orbOf = (id: string): Orb => {
-  const o = moduleOrb(moduleById(id as never)!, modulePhase(id)!);
+  const mod = moduleById(id as never)!;
+  const o = orbFor(mod, phaseOf(mod));
   return o && { label: o.label, disabled: !!o.disabled, busy: !!o.busy, interactive: o.interactive ?? true };
 };
 const orb = (label: string, disabled = false, busy = false, interactive = true) => ({ label, disabled, busy, interactive });
@@ -44,6 +46,8 @@ beforeEach(() => {
   cloudStore.phase = 'idle';
   cloudStore.selection.clear();
   cloudStore.report = null;
+  cleanupStore.phase = 'intro';
+  cleanupStore.error = null;
 });
 
 describe('orbs', () => {
@@ -81,7 +85,10 @@ describe('orbs', () => {
     ['cloud', () => ((cloudStore.phase = 'ready'), (cloudStore.report = { supported: false, summaries: [], files: [], cancelled: false })), null],
     ['cloud', () => ((cloudStore.phase = 'ready'), (cloudStore.report = { supported: true, summaries: [{ provider: { id: 'a', name: 'A' }, local_bytes: 1, local_files: 1, cloud_only_files: 0 }], files: [], cancelled: false })), orb('Liberar', true)],
     ['cloud', () => (cloudStore.phase = 'freeing'), WAIT],
-    ['tuneup', () => {}, undefined],
+    ['tuneup', () => {}, orb('Analizar')],
+    ['cleanup', () => (cleanupStore.phase = 'scanning'), orb('Detener', false, true)],
+    ['cleanup', () => (cleanupStore.phase = 'results'), orb('Limpiar', true)],
+    ['tools', () => {}, null],
   ])('%s #%#', (id, setUp, expected) => {
     setUp();
     expect(orbOf(id)).toEqual(expected);
@@ -89,12 +96,17 @@ describe('orbs', () => {
 });
 
 describe('phases and errors', () => {
-  it('reads a moving space map as ready and leaves other modules to the shell', () => {
+  const of = (id: string) => moduleById(id as never)!;
+  it('reads a moving space map as ready and the cleanup flow from its store', () => {
     spaceMapStore.phase = 'trashing';
-    expect(modulePhase('spacemap')).toBe('ready');
-    expect(modulePhase('tuneup')).toBeNull();
+    expect(phaseOf(of('spacemap'))).toBe('ready');
+    cleanupStore.phase = 'results';
+    expect(phaseOf(of('tuneup'))).toBe('results');
+    expect(phaseOf(of('cleanup'))).toBe('results');
+    expect(phaseOf(of('tools'))).toBe('page');
     clutterStore.error = 'Sin permiso.';
-    expect(moduleError('clutter')).toBe('Sin permiso.');
-    expect(moduleError('activity')).toBeUndefined();
+    cleanupStore.error = 'Sin acceso.';
+    expect(errorOf(of('clutter'))).toBe('Sin permiso.');
+    expect(errorOf(of('activity'))).toBe('Sin acceso.');
   });
 });

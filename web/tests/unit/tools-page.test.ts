@@ -8,7 +8,7 @@ const fake = await vi.hoisted(async () => (await import('./fake-commands')).make
 vi.mock('../../src/lib/commands', () => fake.module);
 const { settle } = await import('./fake-commands');
 const { default: ToolsPage } = await import('../../src/pages/tools/ToolsPage.svelte');
-const { default: CleanupResults } = await import('../../src/pages/tuneup/CleanupResults.svelte');
+const { default: CleanupResults } = await import('../../src/pages/cleanup/CleanupResults.svelte');
 const { speedStore } = await import('../../src/stores/speed.svelte');
 const { cleanupStore } = await import('../../src/stores/cleanup.svelte');
 const { appStore } = await import('../../src/stores/app.svelte');
