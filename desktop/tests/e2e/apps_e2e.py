@@ -201,10 +201,10 @@ return [...document.querySelectorAll('section[aria-label="Detalle"] .leftover')]
               wait_until(lambda: heading() == "3,5 KB para desinstalar", 5), heading())
         check("the orb opens the confirmation", wait_until(lambda: click(".dock button", "Desinstalar"), 10))
         dialog = lambda: driver.run("const d = document.querySelector('[aria-labelledby=\"action-dialog-title\"]'); return d ? d.innerText : ''") or ""
-        check("the confirmation counts the apps and speaks of the Trash",
+        check("the confirmation counts the apps and names their leftovers once, going to the Trash",
               wait_until(lambda: "¿Desinstalar 2 apps?" in dialog()
-                         and "Las apps y sus restos irán a la papelera, por si los necesitas." in dialog()
-                         and "También se moverán 540 B de restos a la papelera." in dialog(), 10), dialog())
+                         and "Las apps y sus 540 B de restos irán a la papelera, por si los necesitas." in dialog()
+                         and "También se moverán" not in dialog(), 10), dialog())
         click('[aria-labelledby="action-dialog-title"] button', "Desinstalar")
         check("the done screen reports both removed",
               wait_until(lambda: "Las apps y sus restos están en la papelera." in text(), 60), text()[:300])

@@ -114,8 +114,8 @@ def session_protection_cloud_maintenance():
         check("the page says there are no cloud copies to free on Linux",
               wait_until(lambda: "En Linux no hay copias de la nube que liberar" in text()
                          and "Para ganar espacio, usa la sincronización selectiva de tu cliente." in text(), 30), text()[:300])
-        check("and offers to look again",
-              driver.run("return [...document.querySelectorAll('.dock button')].some((b) => b.textContent.trim() === 'Volver a buscar')"))
+        check("and offers no search again, which could only give the same answer",
+              not driver.run("return [...document.querySelectorAll('.dock button')].some((b) => b.textContent.trim() === 'Volver a buscar')"))
 
         # The maintenance tasks: listed on both pages, none runnable here.
         reply = driver.invoke("maintenance_probe", {})
@@ -140,8 +140,8 @@ return line && startup ? [line.querySelector('p').textContent.trim(), line.query
                     "\n".join(f"{t['title']}: {t['note']}" for t in tasks), 0, True]
         check("Velocidad says in one line under the startup list that no task can run here, and why",
               wait_until(lambda: layout() == expected, 30), (layout(), text()[:300]))
-        check("with the orb off",
-              driver.run("return [...document.querySelectorAll('.dock button')].some((b) => b.textContent.trim() === 'Ejecutar' && b.disabled)"),
+        check("and no Ejecutar orb, since nothing can run",
+              not driver.run("return [...document.querySelectorAll('.dock button')].some((b) => b.textContent.trim() === 'Ejecutar')"),
               text()[:200])
         check("its startup card lists this run's entries",
               wait_until(lambda: "Oculto E2E" in text() and "Sano E2E" in text(), 5), text()[-400:])
