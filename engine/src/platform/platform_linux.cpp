@@ -145,6 +145,50 @@ OsError not_started(int code, const std::vector<std::string>& argv) {
   return os_error(code);
 }
 
+// Reads a folder's entries one by one, each with its own information (or the errno of reading it),
+// until `each` answers false. Listing counts as reading the folder: the scan and the size
+// measurement list the user's folders, whose last-access times stay as they were. A read error
+// fails the call only when no entry was read.
+template <typename Each>
+OsResult<void> read_linux_folder(const fs::path& folder, Each&& each) {
+  if (holds_nul(folder)) return nul_in_path();
+  const int listing = open_keeping_access_time(AT_FDCWD, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+  if (listing < 0) return os_error(errno);
+  DIR* dir = ::fdopendir(listing);
+  if (dir == nullptr) {
+    const int error = errno;
+    ::close(listing);
+    return os_error(error);
+  }
+  const int fd = ::dirfd(dir);
+  bool any = false;
+  int read_error = 0;
+  for (;;) {
+    errno = 0;
+    dirent* entry = ::readdir(dir);
+    if (entry == nullptr) {
+      read_error = errno;
+      break;
+    }
+    const char* name = entry->d_name;
+    if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+    any = true;
+    struct stat st {};
+    std::uint64_t mount = 0;
+    bool go_on;
+    if (linux_stat::stat_at(fd, name, AT_SYMLINK_NOFOLLOW, st, mount)) {
+      const FileInfo info = info_from_stat(st, mount);
+      go_on = each(name, &info, 0);
+    } else {
+      go_on = each(name, nullptr, errno);
+    }
+    if (!go_on) break;
+  }
+  ::closedir(dir);
+  if (read_error != 0 && !any) return os_error(read_error);
+  return os_success();
+}
+
 class LinuxOs final : public Os {
  public:
   std::optional<fs::path> known_folder(KnownFolder folder) override {
@@ -268,81 +312,28 @@ class LinuxOs final : public Os {
   bool exists(const fs::path& path) override { return target_info(path).ok(); }
 
   OsResult<std::vector<DirEntry>> list_directory(const fs::path& folder) override {
-    if (holds_nul(folder)) return nul_in_path();
-    // Listing counts as reading the folder: the scan and the size measurement list the user's
-    // folders, whose last-access times stay as they were.
-    const int listing = open_keeping_access_time(AT_FDCWD, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
-    if (listing < 0) return os_error(errno);
-    DIR* dir = ::fdopendir(listing);
-    if (dir == nullptr) {
-      const int error = errno;
-      ::close(listing);
-      return os_error(error);
-    }
-    const int fd = ::dirfd(dir);
     std::vector<DirEntry> entries;
-    for (;;) {
-      errno = 0;
-      dirent* entry = ::readdir(dir);
-      if (entry == nullptr) break;
-      const char* name = entry->d_name;
-      if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+    OsResult<void> read = read_linux_folder(folder, [&](const char* name, const FileInfo* info, int error) {
       DirEntry out;
       out.path = folder / name;
-      struct stat st {};
-      std::uint64_t mount = 0;
-      if (linux_stat::stat_at(fd, name, AT_SYMLINK_NOFOLLOW, st, mount)) {
-        out.info = info_from_stat(st, mount);
+      if (info != nullptr) {
+        out.info = *info;
       } else {
-        out.error = os_error(errno);
+        out.error = os_error(error);
       }
       entries.push_back(std::move(out));
-    }
-    const int read_error = errno;
-    ::closedir(dir);
-    if (read_error != 0 && entries.empty()) return os_error(read_error);
+      return true;
+    });
+    if (!read) return read.error();
     return entries;
   }
 
   OsResult<void> visit_directory(const fs::path& folder, const EntryVisitor& visit) override {
-    if (holds_nul(folder)) return nul_in_path();
-    const int listing = open_keeping_access_time(AT_FDCWD, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
-    if (listing < 0) return os_error(errno);
-    DIR* dir = ::fdopendir(listing);
-    if (dir == nullptr) {
-      const int error = errno;
-      ::close(listing);
-      return os_error(error);
-    }
-    const int fd = ::dirfd(dir);
-    bool any = false;
     fs::path::string_type name_buffer;
-    int read_error = 0;
-    for (;;) {
-      errno = 0;
-      dirent* entry = ::readdir(dir);
-      if (entry == nullptr) {
-        read_error = errno;
-        break;
-      }
-      const char* name = entry->d_name;
-      if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
-      any = true;
+    return read_linux_folder(folder, [&](const char* name, const FileInfo* info, int) {
       name_buffer.assign(name);
-      struct stat st {};
-      std::uint64_t mount = 0;
-      bool go_on;
-      if (linux_stat::stat_at(fd, name, AT_SYMLINK_NOFOLLOW, st, mount)) {
-        const FileInfo info = info_from_stat(st, mount);
-        go_on = visit(name_buffer, &info);
-      } else {
-        go_on = visit(name_buffer, nullptr);
-      }
-      if (!go_on) break;
-    }
-    ::closedir(dir);
-    if (read_error != 0 && !any) return os_error(read_error);
-    return os_success();
+      return visit(name_buffer, info);
+    });
   }
 
   OsResult<void> move_to_trash(const fs::path& path) override {
