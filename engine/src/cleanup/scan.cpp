@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <exception>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -64,7 +66,9 @@ std::vector<Item> measure_rule(const Collected& entry, const std::atomic<bool>& 
   std::atomic<std::uint64_t> entries{0};
   const MeasureControl control{&cancel, &entries};
   std::vector<Item> items;
-  std::atomic<bool> finished{false};
+  std::mutex lock;
+  std::condition_variable done;
+  bool finished = false;
   std::exception_ptr failure;
   std::thread worker([&] {
     try {
@@ -72,15 +76,17 @@ std::vector<Item> measure_rule(const Collected& entry, const std::atomic<bool>& 
     } catch (...) {
       failure = std::current_exception();
     }
-    finished.store(true, std::memory_order_release);
+    std::lock_guard guard(lock);
+    finished = true;
+    done.notify_one();
   });
-  using namespace std::chrono;
-  auto last = steady_clock::now();
-  while (!finished.load(std::memory_order_acquire)) {
-    std::this_thread::sleep_for(milliseconds(20));
-    if (steady_clock::now() - last >= milliseconds(250) && !finished.load(std::memory_order_acquire)) {
+  // A quick rule wakes this thread the moment it ends; a long one sends progress every 250 ms.
+  {
+    std::unique_lock guard(lock);
+    while (!done.wait_for(guard, std::chrono::milliseconds(250), [&] { return finished; })) {
+      guard.unlock();
       sink(TaskProgress{"scan", entries.load(std::memory_order_relaxed), std::nullopt, entry.rule->id});
-      last = steady_clock::now();
+      guard.lock();
     }
   }
   worker.join();
