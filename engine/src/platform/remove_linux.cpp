@@ -13,6 +13,7 @@
 
 #include <cerrno>
 
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 
@@ -81,6 +82,32 @@ void unlink_at(Os& os, int parent, const std::string& name, const std::string& p
 // left whole and counts as a failure, "Invalid cross-device link".
 void refuse_other_mount(removal::FirstFailure& failures) { failures.note(os_error(EXDEV)); }
 
+constexpr std::uint32_t kNoFolder = 0xffffffff;   // listed as no folder, not read
+constexpr std::uint32_t kKnownFile = 0xfffffffe;  // read while listed: no folder, on this mount
+
+// Unlinks the entry `name` of the open folder `folder` that its listing showed as no folder, with
+// no read of its own, as `rm` does. The answers that may mean something else are looked into
+// then: a file mounted over this one is another mount's; one gone meanwhile is no failure; one
+// that became a folder fails, as the listing did not show it.
+void unlink_listed_at(Os& os, int folder, const char* name, const std::string& path, std::uint64_t mount,
+                      removal::FirstFailure& failures) {
+  if (auto fault = os.removal_fault(std::filesystem::path(path))) {
+    failures.note(*fault);
+    return;
+  }
+  if (::unlinkat(folder, name, 0) == 0) return;
+  const int failure = errno;
+  if (failure == ENOENT) return;
+  struct stat st {};
+  std::uint64_t child_mount = 0;
+  if (failure == EBUSY && linux_stat::stat_at(folder, name, AT_SYMLINK_NOFOLLOW, st, child_mount) &&
+      child_mount != mount) {
+    refuse_other_mount(failures);
+    return;
+  }
+  failures.note(os_error(failure));
+}
+
 // Removes the folder `name` of the open folder `parent`, which was read as `listed` on the mount
 // `mount` just before: opened without following a link and checked to be that very folder, its
 // entries on the same mount removed relative to it, then the folder itself relative to `parent`.
@@ -116,17 +143,21 @@ void remove_folder_at(Os& os, int parent, const std::string& name, Id listed, st
     refuse_other_mount(failures);
     return;
   }
+  // The folder is read in windows of up to kWindow entries (one window for nearly every folder),
+  // and each window is removed in the order of its entries' inode numbers before the next is read.
+  // On ext4 that order touches the inode table block after block, where the listing's hash order
+  // jumps all over it: a folder of a million files goes about a fifth faster. A window holds only
+  // the names, packed, and the numbers: a million entries take about 25 MB. Removing entries
+  // already read does not make the stream skip others.
+  constexpr std::size_t kWindow = std::size_t{1} << 20;
   struct Child {
-    std::string name;
-    bool folder = false;
-    Id id{};
+    ino_t inode = 0;         // the listing's inode number, the order of removal
+    std::uint32_t name = 0;  // offset of the name in `names`, which ends with a NUL
+    std::uint32_t folder = kNoFolder;  // index in `folders` of a folder read while listed
   };
-  // The folder is read in batches, each removed before the next is read, so that a folder of a
-  // million files is never held at once. Removing entries already read does not make the stream
-  // skip others.
-  constexpr std::size_t kBatch = 512;
   std::vector<Child> children;
-  children.reserve(kBatch);
+  std::vector<Id> folders;
+  std::string names;
   bool announced = false;
   const int listing_fd = ::dup(folder.value);
   DIR* listing = listing_fd >= 0 ? ::fdopendir(listing_fd) : nullptr;
@@ -137,7 +168,9 @@ void remove_folder_at(Os& os, int parent, const std::string& name, Id listed, st
     bool more = true;
     while (more) {
       children.clear();
-      while (children.size() < kBatch) {
+      folders.clear();
+      names.clear();
+      while (children.size() < kWindow && names.size() < (std::size_t{1} << 31)) {
         errno = 0;
         dirent* entry = ::readdir(listing);
         if (entry == nullptr) {
@@ -147,29 +180,44 @@ void remove_folder_at(Os& os, int parent, const std::string& name, Id listed, st
         }
         const char* child = entry->d_name;
         if (child[0] == '.' && (child[1] == '\0' || (child[1] == '.' && child[2] == '\0'))) continue;
-        struct stat st {};
-        std::uint64_t child_mount = 0;
-        if (!linux_stat::stat_at(folder.value, child, AT_SYMLINK_NOFOLLOW, st, child_mount)) {
-          if (errno != ENOENT) failures.note(os_error(errno));
-          continue;
+        Child listed{entry->d_ino, static_cast<std::uint32_t>(names.size())};
+        if (entry->d_type == DT_DIR || entry->d_type == DT_UNKNOWN) {
+          // What may be a folder is read now, as listed: its identity is what the removal may
+          // enter later, and another mount is refused here.
+          struct stat st {};
+          std::uint64_t child_mount = 0;
+          if (!linux_stat::stat_at(folder.value, child, AT_SYMLINK_NOFOLLOW, st, child_mount)) {
+            if (errno != ENOENT) failures.note(os_error(errno));
+            continue;
+          }
+          if (child_mount != mount) {
+            refuse_other_mount(failures);
+            continue;
+          }
+          listed.folder = S_ISDIR(st.st_mode) ? static_cast<std::uint32_t>(folders.size()) : kKnownFile;
+          if (S_ISDIR(st.st_mode)) folders.push_back(Id{st.st_dev, st.st_ino});
         }
-        if (child_mount != mount) {
-          refuse_other_mount(failures);
-          continue;
-        }
-        children.push_back(Child{child, S_ISDIR(st.st_mode), Id{st.st_dev, st.st_ino}});
+        children.push_back(listed);
+        names.append(child).push_back('\0');
+        if ((children.size() & 4095) == 0 && ScopedRemovalCancel::cancelled()) break;
       }
       if (!announced) {
         after_removal_listing(std::filesystem::path(path));
         announced = true;
       }
+      std::sort(children.begin(), children.end(),
+                [](const Child& a, const Child& b) { return a.inode < b.inode; });
       for (const Child& child : children) {
         if (ScopedRemovalCancel::cancelled()) break;
-        const std::string child_path = joined(path, child.name);
-        if (child.folder) {
-          remove_folder_at(os, folder.value, child.name, child.id, mount, child_path, depth + 1, failures);
+        const char* child_name = names.data() + child.name;
+        const std::string child_path = joined(path, child_name);
+        if (child.folder == kNoFolder) {
+          unlink_listed_at(os, folder.value, child_name, child_path, mount, failures);
+        } else if (child.folder == kKnownFile) {
+          unlink_at(os, folder.value, child_name, child_path, 0, failures);
         } else {
-          unlink_at(os, folder.value, child.name, child_path, 0, failures);
+          remove_folder_at(os, folder.value, child_name, folders[child.folder], mount, child_path, depth + 1,
+                           failures);
         }
       }
       if (ScopedRemovalCancel::cancelled()) {
@@ -183,6 +231,7 @@ void remove_folder_at(Os& os, int parent, const std::string& name, Id listed, st
   if (!announced) after_removal_listing(std::filesystem::path(path));
   unlink_at(os, parent, name, path, AT_REMOVEDIR, failures);
 }
+
 
 }  // namespace
 

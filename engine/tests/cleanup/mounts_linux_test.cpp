@@ -166,6 +166,18 @@ TEST_F(CleanMounts, RemovalRefusesAnEntryOnAnotherMount) {
   EXPECT_EQ(measure_removable(home_ / "cache/a/bound"), (Measure{0, 0, measure(home_ / "cache/a/bound").modified, true}));
   EXPECT_EQ(measure(home_ / "cache/a").bytes, 1u);
   EXPECT_EQ(measure_removable(home_ / "cache/a").bytes, 0u);
+
+  // A file mounted over a file: the listing shows a file, and the removal still leaves it whole.
+  home_.file("source/photo.jpg", 3);
+  home_.file("cache/b/thumb.jpg", 1);
+  home_.file("cache/b/plain.jpg", 1);
+  NORVEL_MOUNT(mounts_.bind(home_ / "source/photo.jpg", home_ / "cache/b/thumb.jpg"));
+  removed = platform::os().remove_all(home_ / "cache/b", home_ / "cache");
+  ASSERT_FALSE(removed);
+  EXPECT_EQ(removed.error().message, kCrossDevice);
+  EXPECT_EQ(fs::file_size(home_ / "source/photo.jpg"), 3u);
+  EXPECT_EQ(fs::file_size(home_ / "cache/b/thumb.jpg"), 3u);
+  EXPECT_FALSE(exists("cache/b/plain.jpg"));
 }
 
 }  // namespace
