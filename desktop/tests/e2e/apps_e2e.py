@@ -3,9 +3,10 @@ a running AppImage closed from the page, and two applications uninstalled into t
 """
 import os
 import subprocess
+import time
 import uuid
 
-from support import CLICK_LABEL, CONFIG, MAIN_TEXT, Driver, check, wait_until, write_settings
+from support import CLICK_LABEL, CONFIG, MAIN_TEXT, Driver, Screen, ScreenArea, check, wait_until, write_settings
 
 
 def desktop_entry_fields(path):
@@ -231,3 +232,101 @@ return [...document.querySelectorAll('section[aria-label="Detalle"] .leftover')]
             path = os.path.join(applications, name)
             if os.path.exists(path):
                 os.remove(path)
+
+
+# The page rectangle of the Aplicaciones list and of the open dialog, [left, top, right, bottom]
+# each (the dialog's None while none is open), and the list's scroll position.
+LIST_AND_DIALOG = r"""
+const box = (e) => { if (!e) return null; const r = e.getBoundingClientRect(); return [r.left, r.top, r.right, r.bottom].map(Math.round); };
+const list = document.querySelector('.apps .list');
+return [box(list), box(document.querySelector('dialog[open]')), list ? list.scrollTop : null];
+"""
+
+
+def edge_stays_still(driver, screen, seconds=1.5):
+    """Reads the screen where the list's right edge (its overlay scrollbar) runs under the open
+    dialog, as fast as the server answers, for `seconds`. Returns (whether that edge never changed
+    once the rest of the dialog stood still, why not)."""
+    rect = driver.request("GET", driver.s("/window/rect")).get("value", {})
+    listed, dialog, _ = driver.run(LIST_AND_DIALOG) or [None, None, None]
+    if not listed or not dialog:
+        return False, f"list {listed}, dialog {dialog}"
+    top, bottom = max(listed[1], dialog[1]) + 4, min(listed[3], dialog[3]) - 4
+    left, right = listed[2] - 60, listed[2]
+    if bottom - top < 20 or not dialog[0] < left < right < dialog[2]:
+        return False, f"the list's edge does not run under the dialog: list {listed}, dialog {dialog}"
+    area = ScreenArea(screen, rect["x"] + left, rect["y"] + top, right - left, bottom - top)
+    frames, deadline = [], time.time() + seconds
+    while time.time() < deadline:
+        frame = area.green()
+        if frame:
+            frames.append(frame)
+    if len(frames) < 5:
+        return False, f"only {len(frames)} frames read"
+    width, last = right - left, frames[-1]
+    # The 12 columns at the edge, and the 40 beside them that show the dialog alone.
+    edge = lambda frame: b"".join(frame[row * width + width - 12:(row + 1) * width] for row in range(bottom - top))
+    beside = lambda frame: b"".join(frame[row * width:row * width + 40] for row in range(bottom - top))
+    settled = [frame for frame in frames if beside(frame) == beside(last)]
+    changed = [max(abs(a - b) for a, b in zip(edge(frame), edge(last))) for frame in settled]
+    return (len(settled) >= 3 and max(changed) == 0,
+            f"{len(frames)} frames, {len(settled)} with the dialog still; largest change at the edge {max(changed or [0])}")
+
+
+def session_dialog_over_a_long_list():
+    """A confirmation opened over a list long enough to scroll, at 1180 x 760 and 980 x 640 and
+    through a resize while it is open: nothing of the list behind shows through the dialog (in
+    WebKitGTK its overlay scrollbar would be drawn across it for a second), and the list keeps
+    its place when the dialog closes."""
+    write_settings('{"onboarding_done": true, "tray": false}')
+    applications = os.path.join(os.environ["XDG_DATA_HOME"], "applications")
+    programs = os.path.join(os.environ["HOME"], "Programas")
+    os.makedirs(applications, exist_ok=True)
+    os.makedirs(programs, exist_ok=True)
+    names = [f"Larga {i:02d}" for i in range(40)]
+    for i, name in enumerate(names):
+        program = os.path.join(programs, f"larga-{i:02d}")
+        with open(program, "w") as f:
+            f.write("#!/bin/sh\n" + "#" * 4000 + "\n")
+        os.chmod(program, 0o755)
+        with open(os.path.join(applications, f"larga-{i:02d}.desktop"), "w") as f:
+            f.write(f"[Desktop Entry]\nType=Application\nName={name}\nExec={program}\n")
+    driver = Driver("dialog-over-list")
+    screen = Screen()
+    click = lambda selector, label: driver.run(CLICK_LABEL, selector, label)
+    size = lambda: driver.request("GET", driver.s("/window/rect")).get("value", {})
+    resize = lambda width, height: (driver.request("POST", driver.s("/window/rect"), {"width": width, "height": height}),
+                                    wait_until(lambda: (size().get("width"), size().get("height")) == (width, height), 10))
+    try:
+        driver.start()
+        wait_until(lambda: driver.run("return document.readyState") == "complete", 20)
+        wait_until(lambda: click("nav button, button", "Aplicaciones"), 10)
+        wait_until(lambda: click("button", "Analizar"), 10)
+        listed = wait_until(lambda: (driver.run("return document.querySelectorAll('.apps .list .row').length") or 0) >= 40, 60)
+        check("the long list of applications is shown", listed)
+        driver.run("const r = [...document.querySelectorAll('.apps .list .row')].find((r) => r.textContent.includes(arguments[0])); r.querySelector('input').click();", names[3])
+        for width, height in ((1180, 760), (980, 640)):
+            resize(width, height)
+            driver.run("const l = document.querySelector('.apps .list'); l.scrollTop = (l.scrollHeight - l.clientHeight) / 2;")
+            time.sleep(2.5)  # the scrollbar the scroll showed fades out
+            place = (driver.run(LIST_AND_DIALOG) or [None, None, None])[2]
+            check(f"at {width} x {height} the orb opens the confirmation over the scrolled list",
+                  wait_until(lambda: click(".dock button", "Desinstalar"), 10)
+                  and wait_until(lambda: (driver.run(LIST_AND_DIALOG) or [None, None])[1] is not None, 10))
+            still, why = edge_stays_still(driver, screen)
+            check(f"at {width} x {height} nothing of the list behind shows through the dialog as it opens", still, why)
+            if width == 1180:
+                resize(1100, 720)
+                still, why = edge_stays_still(driver, screen)
+                check("nor after a resize while it is open", still, why)
+            click('[aria-labelledby="action-dialog-title"] button', "Cancelar")
+            check(f"at {width} x {height} the list keeps its place and scrolls again once the dialog closes",
+                  wait_until(lambda: (driver.run(LIST_AND_DIALOG) or [None, 1])[1] is None, 10)
+                  and (driver.run(LIST_AND_DIALOG) or [None, None, None])[2] == place
+                  and driver.run("return getComputedStyle(document.querySelector('.apps .list')).overflowY") == "auto",
+                  driver.run(LIST_AND_DIALOG))
+    finally:
+        driver.quit()
+        for i in range(len(names)):  # the sessions after this one see the folders as they were
+            os.remove(os.path.join(applications, f"larga-{i:02d}.desktop"))
+            os.remove(os.path.join(programs, f"larga-{i:02d}"))

@@ -356,6 +356,35 @@ class Screen:
             self.x.XFree(image)
 
 
+class ScreenArea:
+    """A rectangle of the screen as the X server holds it, read again and again through libX11:
+    what the user sees, with no help from the page."""
+
+    def __init__(self, screen, x, y, width, height):
+        self.screen, self.x, self.y, self.width, self.height = screen, x, y, width, height
+        screen.x.XDefaultRootWindow.restype = ctypes.c_ulong
+        screen.x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        self.root = screen.x.XDefaultRootWindow(screen.display)
+
+    def green(self):
+        """The green value of every pixel, row after row, or None when it cannot be read."""
+        x = self.screen.x
+        image = x.XGetImage(self.screen.display, self.root, self.x, self.y, self.width, self.height, 0xFFFFFFFF, 2)
+        if not image:
+            x.XSync(self.screen.display, 0)
+            return None
+        try:
+            img = image.contents
+            if img.bits_per_pixel != 32:
+                return None
+            data = ctypes.string_at(img.data, img.bytes_per_line * img.height)
+            return b"".join(data[row * img.bytes_per_line + 1:row * img.bytes_per_line + img.width * 4:4]
+                            for row in range(img.height))
+        finally:
+            x.XFree(image.contents.data)
+            x.XFree(image)
+
+
 def press_key(name):
     """Presses and releases the key of keysym `name` ("Escape") through the XTest extension: the
     window that has the keyboard focus gets it, as from a real keyboard."""
