@@ -40,8 +40,8 @@ std::string cancelled_text(std::uint64_t task) { return "task " + std::to_string
 namespace {
 
 // The first key written twice in one object of the value, at any depth, in document order.
-std::optional<std::string_view> first_duplicate(const json::detail::Node& node) {
-  using Kind = json::detail::Node::Kind;
+std::optional<std::string_view> first_duplicate(const json::Node& node) {
+  using Kind = json::Node::Kind;
   if (node.kind == Kind::array) {
     for (const auto& item : node.items()) {
       if (auto found = first_duplicate(item)) return found;
@@ -61,12 +61,12 @@ std::optional<std::string_view> first_duplicate(const json::detail::Node& node) 
 }  // namespace
 
 std::map<std::string, std::string, std::less<>> argument_faults(std::string_view text, std::string_view member) {
-  using Kind = json::detail::Node::Kind;
+  using Kind = json::Node::Kind;
   std::map<std::string, std::string, std::less<>> faults;
-  json::detail::Document document;
-  const json::detail::Node& root = document.root;
-  if (json::detail::parse_partial(text, document) || root.kind != Kind::object) return faults;
-  const json::detail::Node* args = &root;
+  json::Document document;
+  const json::Node& root = document.root;
+  if (json::parse_partial(text, document) || root.kind != Kind::object) return faults;
+  const json::Node* args = &root;
   if (!member.empty()) {
     args = nullptr;
     for (const auto& m : root.members()) {
@@ -83,9 +83,9 @@ std::map<std::string, std::string, std::less<>> argument_faults(std::string_view
     const std::string key(m.key());
     if (faults.contains(key)) continue;
     if (seen[key] > 1) {
-      faults.emplace(key, "duplicate field " + json::detail::quote_key(key));
+      faults.emplace(key, "duplicate field " + json::quote_key(key));
     } else if (auto inner = first_duplicate(m.value)) {
-      faults.emplace(key, "duplicate field " + json::detail::quote_key(*inner));
+      faults.emplace(key, "duplicate field " + json::quote_key(*inner));
     }
   }
   return faults;

@@ -21,11 +21,11 @@ LearnedNames LearnedNames::read_json(const json::Reader& reader) {
     reader.invalid_type("a map");
     return out;
   }
-  for (const json::detail::Member& member : reader.node().members()) {
+  for (const json::Member& member : reader.node().members()) {
     json::Reader value(member.value, reader.context());
     std::string process = value.read<std::string>();
     if (!out.names.emplace(std::string(member.key()), std::move(process)).second) {
-      value.fail("duplicate field " + json::detail::quote_key(member.key()));
+      value.fail("duplicate field " + json::quote_key(member.key()));
     }
   }
   return out;

@@ -10,21 +10,10 @@
 #include "utf8.h"
 
 namespace norvel {
-namespace base64_detail {
-
-inline constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-inline void put_unit(std::string& out, std::uint16_t unit) {
-  out.push_back(static_cast<char>(unit & 0xFF));
-  out.push_back(static_cast<char>(unit >> 8));
-}
-
-}  // namespace base64_detail
-
 // The Base64 text of `bytes`: 4 * ceil(n / 3) characters, padded with "=", never broken into
 // lines. Any input, any thread.
 inline std::string base64(std::string_view bytes) {
-  using base64_detail::kAlphabet;
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;
   out.reserve((bytes.size() + 2) / 3 * 4);
   std::size_t i = 0;
@@ -56,8 +45,11 @@ inline std::string base64(std::string_view bytes) {
 // byte-order mark; characters outside the Basic Multilingual Plane become a surrogate pair. An
 // invalid UTF-8 sequence is carried as U+FFFD.
 inline std::string utf16le(std::string_view text) {
-  using base64_detail::put_unit;
   std::string out;
+  const auto put_unit = [&out](std::uint16_t unit) {
+    out.push_back(static_cast<char>(unit & 0xFF));
+    out.push_back(static_cast<char>(unit >> 8));
+  };
   out.reserve(text.size() * 2);
   for (std::size_t i = 0; i < text.size();) {
     // An invalid sequence gives U+FFFD for its first byte alone, so the next byte gets its own chance.
@@ -65,11 +57,11 @@ inline std::string utf16le(std::string_view text) {
     const char32_t cp = sequence.value;
     i += sequence.valid ? sequence.length : 1;
     if (cp < 0x10000) {
-      put_unit(out, static_cast<std::uint16_t>(cp));
+      put_unit(static_cast<std::uint16_t>(cp));
     } else {
       const char32_t v = cp - 0x10000;
-      put_unit(out, static_cast<std::uint16_t>(0xD800 + (v >> 10)));
-      put_unit(out, static_cast<std::uint16_t>(0xDC00 + (v & 0x3FF)));
+      put_unit(static_cast<std::uint16_t>(0xD800 + (v >> 10)));
+      put_unit(static_cast<std::uint16_t>(0xDC00 + (v & 0x3FF)));
     }
   }
   return out;

@@ -15,10 +15,6 @@ namespace norvel::json {
 
 namespace {
 
-using detail::Document;
-using detail::Member;
-using detail::Node;
-
 // Shortest round-trip text of a double in the layout the messages have always used: plain digits
 // with ".0" while the decimal point falls within 16 places ("1000.0", "0.001234"), else an exponent
 // ("1e16", "1.5e20", "1e-7").
@@ -175,7 +171,7 @@ std::string pretty(const Value& value) {
 
 Result<Value> parse(std::string_view text) {
   Document document;
-  if (auto fault = detail::parse_partial(text, document)) {
+  if (auto fault = parse_partial(text, document)) {
     return make_error(fault->message + where(text, fault->position));
   }
   return detail::value_of(document.root);
@@ -225,8 +221,6 @@ std::string describe(const Value& value) {
   return detail::describe(document.root);
 }
 
-namespace detail {
-
 void Context::record(std::size_t order, std::size_t position, std::string message) {
   if (parent_) {
     parent_->record(order, reported_at_, std::move(message));
@@ -244,6 +238,8 @@ std::string Context::message() const {
   if (!from_text_) return message_;
   return message_ + where(text_, position_);
 }
+
+namespace detail {
 
 void node_of(const Value& value, Document& document) {
   std::uint32_t counter = 0;
@@ -287,6 +283,8 @@ std::string describe(const Node& node) {
   return "null";
 }
 
+}  // namespace detail
+
 std::string quote_key(std::string_view key) { return "`" + std::string(key) + "`"; }
 
 std::string unknown_variant(std::string_view text, const std::string_view* names, std::size_t count) {
@@ -302,10 +300,8 @@ std::string unknown_variant(std::string_view text, const std::string_view* names
   return out;
 }
 
-}  // namespace detail
-
 std::optional<Reader> Reader::member(std::string_view key) const {
-  for (const detail::Member& m : node_->members()) {
+  for (const Member& m : node_->members()) {
     if (m.key() == key) return Reader(m.value, *context_);
   }
   return std::nullopt;
@@ -324,7 +320,7 @@ void Reader::invalid_value(std::string_view expected) const {
 }
 
 void Reader::unknown_variant(const std::string_view* names, std::size_t count) const {
-  context_->fail(node_->end, detail::unknown_variant(node_->text(), names, count));
+  context_->fail(node_->end, json::unknown_variant(node_->text(), names, count));
 }
 
 Object::Object(const Reader& reader, std::string_view record_name)
@@ -333,17 +329,17 @@ Object::Object(const Reader& reader, std::string_view record_name)
   if (!reader.is_object() && !reader.is_array()) reader.invalid_type("struct " + std::string(record_name));
 }
 
-const detail::Node* Object::field(std::string_view key) {
+const Node* Object::field(std::string_view key) {
   std::size_t index = fields_++;
   if (array_form_) return index < node_->items().size() ? &node_->items()[index] : nullptr;
   if (!reader_.is_object()) return nullptr;
-  const detail::Node* first = nullptr;
-  for (const detail::Member& m : node_->members()) {
+  const Node* first = nullptr;
+  for (const Member& m : node_->members()) {
     if (m.key() != key) continue;
     if (!first) {
       first = &m.value;
     } else {
-      context_->fail(m.key_end, "duplicate field " + detail::quote_key(key));
+      context_->fail(m.key_end, "duplicate field " + quote_key(key));
       break;
     }
   }
@@ -355,13 +351,13 @@ void Object::missing(std::string_view key) {
     if (!missing_at_) missing_at_ = fields_ - 1;
     return;
   }
-  if (reader_.is_object()) context_->fail(node_->end, "missing field " + detail::quote_key(key));
+  if (reader_.is_object()) context_->fail(node_->end, "missing field " + quote_key(key));
 }
 
 bool Object::has(std::string_view key) const {
   if (!reader_.is_object()) return false;
   const auto members = node_->members();
-  return std::any_of(members.begin(), members.end(), [&](const detail::Member& m) { return m.key() == key; });
+  return std::any_of(members.begin(), members.end(), [&](const Member& m) { return m.key() == key; });
 }
 
 void Object::finish() {
@@ -371,7 +367,7 @@ void Object::finish() {
   if (missing_at_) {
     context_->fail(node_->end, "invalid length " + std::to_string(*missing_at_) + ", expected " + expected);
   } else if (node_->items().size() > fields_) {
-    const detail::Node& extra = node_->items()[fields_];
+    const Node& extra = node_->items()[fields_];
     if (context_->from_text()) {
       context_->fail(extra.begin + 1, "trailing characters");
     } else {

@@ -41,7 +41,10 @@
 // with `static T read_json(const json::Reader&)` for shapes of their own (tagged unions...): such a
 // reader inspects the value (is_object(), member(), string()), reads parts with read<T>() or a
 // json::Object, reports with invalid_type()/fail(), and wraps itself in buffered() when its faults
-// should point at the end of the value (an internally tagged record is read that way).
+// should point at the end of the value (an internally tagged record is read that way). It may also
+// walk the tree itself (node(): the json::Node of json_reader.h, whose members keep where each key
+// ends, for faults placed at a key through context()) and read what it finds there with
+// Reader(node, reader.context()).
 //
 // Equality: nlohmann's == says 1 == 1.0 and compares object keys in order; json::same() is the system's
 // equality (same kind of number, objects key by key in any order). json::sorted() gives a value with the
@@ -91,9 +94,8 @@ Value sorted(const Value& value);
 // boolean `true`, integer `5`, floating point `1.5`, string "x", sequence, map.
 std::string describe(const Value& value);
 
-namespace detail {
-
-// Collects the faults met while reading; keeps the one that comes first in the document.
+// Collects the faults met while reading; keeps the one that comes first in the document. A custom
+// reader passes it on to the readers of the values inside its own (Reader(node, reader.context())).
 class Context {
  public:
   explicit Context(std::string_view text, bool from_text) : text_(text), from_text_(from_text) {}
@@ -122,12 +124,18 @@ class Context {
   std::string message_;
 };
 
+// A key as messages quote it: `key`.
+std::string quote_key(std::string_view key);
+// The message for a variant text outside its names: unknown variant `x`, expected `a` (or `a` or
+// `b`, or one of `a`, `b`, `c`; "there are no variants" without names).
+std::string unknown_variant(std::string_view text, const std::string_view* names, std::size_t count);
+
+namespace detail {
+
 // The tree of a value in `document`'s root; its strings point into the value, which must outlive it.
 void node_of(const Value& value, Document& document);
 Value value_of(const Node& node);
 std::string describe(const Node& node);
-std::string quote_key(std::string_view key);  // `key`
-std::string unknown_variant(std::string_view text, const std::string_view* names, std::size_t count);
 
 }  // namespace detail
 
@@ -154,12 +162,12 @@ std::string_view text(E e) {
 // report faults through it.
 class Reader {
  public:
-  Reader(const detail::Node& node, detail::Context& context) : node_(&node), context_(&context) {}
+  Reader(const Node& node, Context& context) : node_(&node), context_(&context) {}
 
-  bool is_null() const { return node_->kind == detail::Node::Kind::null; }
-  bool is_string() const { return node_->kind == detail::Node::Kind::string; }
-  bool is_object() const { return node_->kind == detail::Node::Kind::object; }
-  bool is_array() const { return node_->kind == detail::Node::Kind::array; }
+  bool is_null() const { return node_->kind == Node::Kind::null; }
+  bool is_string() const { return node_->kind == Node::Kind::string; }
+  bool is_object() const { return node_->kind == Node::Kind::object; }
+  bool is_array() const { return node_->kind == Node::Kind::array; }
   std::string_view string() const { return node_->text(); }  // "" unless is_string()
   std::size_t size() const { return is_array() ? node_->items().size() : node_->members().size(); }
   Reader item(std::size_t index) const { return Reader(node_->items()[index], *context_); }
@@ -186,19 +194,19 @@ class Reader {
   // reported at the end of this value. Returns what `read` returns.
   template <class F>
   decltype(auto) buffered(F&& read) const {
-    detail::Context inner(*context_, node_->end);
+    Context inner(*context_, node_->end);
     return std::forward<F>(read)(Reader(*node_, inner));
   }
 
-  const detail::Node& node() const { return *node_; }
-  detail::Context& context() const { return *context_; }
+  const Node& node() const { return *node_; }
+  Context& context() const { return *context_; }
 
  private:
   // Where "invalid type" points: the end of a scalar, the start of a container.
   std::size_t type_offset() const;
 
-  const detail::Node* node_;
-  detail::Context* context_;
+  const Node* node_;
+  Context* context_;
 };
 
 // Reads the fields of one record, from an object or from an array of its fields in declaration order.
@@ -209,7 +217,7 @@ class Object {
 
   template <class T>
   T required(std::string_view key) {
-    const detail::Node* found = field(key);
+    const Node* found = field(key);
     if (!found) {
       missing(key);
       return T{};
@@ -219,14 +227,14 @@ class Object {
 
   template <class T>
   std::optional<T> optional(std::string_view key) {
-    const detail::Node* found = field(key);
-    if (!found || found->kind == detail::Node::Kind::null) return std::nullopt;
+    const Node* found = field(key);
+    if (!found || found->kind == Node::Kind::null) return std::nullopt;
     return Reader(*found, *context_).read<T>();
   }
 
   template <class T>
   T defaulted(std::string_view key, T fallback) {
-    const detail::Node* found = field(key);
+    const Node* found = field(key);
     if (!found) return fallback;
     return Reader(*found, *context_).read<T>();
   }
@@ -239,12 +247,12 @@ class Object {
   void finish();
 
  private:
-  const detail::Node* field(std::string_view key);
+  const Node* field(std::string_view key);
   void missing(std::string_view key);
 
   Reader reader_;
-  const detail::Node* node_;
-  detail::Context* context_;
+  const Node* node_;
+  Context* context_;
   std::string_view record_name_;
   bool array_form_ = false;
   std::size_t fields_ = 0;                  // fields asked for so far
@@ -344,7 +352,6 @@ E read_enum(const Reader& r) {
 
 template <class T>
 T Reader::read() const {
-  using detail::Node;
   const Node& n = *node_;
   if constexpr (std::is_same_v<T, Value>) {
     return detail::value_of(n);
@@ -383,7 +390,7 @@ T Reader::read() const {
       invalid_type("a map");
       return out;
     }
-    for (const detail::Member& m : n.members()) {
+    for (const Member& m : n.members()) {
       out.insert_or_assign(std::string(m.key()), Reader(m.value, *context_).read<typename T::mapped_type>());
     }
     return out;
@@ -405,9 +412,9 @@ T Reader::read() const {
 // reader that stops at its first fault would meet it.
 template <class T>
 Result<T> decode(std::string_view text) {
-  detail::Document document;
-  std::optional<detail::SyntaxFault> syntax = detail::parse_partial(text, document);
-  detail::Context context(text, true);
+  Document document;
+  std::optional<SyntaxFault> syntax = parse_partial(text, document);
+  Context context(text, true);
   T out = Reader(document.root, context).read<T>();
   if (syntax) context.record(syntax->order, syntax->position, std::move(syntax->message));
   if (context.failed()) return make_error(context.message());
@@ -417,9 +424,9 @@ Result<T> decode(std::string_view text) {
 // Reads a T from a JSON value; the error message carries no position.
 template <class T>
 Result<T> decode_value(const Value& value) {
-  detail::Document document;
+  Document document;
   detail::node_of(value, document);
-  detail::Context context({}, false);
+  Context context({}, false);
   T out = Reader(document.root, context).read<T>();
   if (context.failed()) return make_error(context.message());
   return out;

@@ -6,7 +6,7 @@
 
 #include "utf8.h"
 
-namespace norvel::json::detail {
+namespace norvel::json {
 
 namespace {
 
@@ -20,10 +20,10 @@ class Parser {
  public:
   Parser(std::string_view text, Document& document) : text_(text), document_(document) {}
 
-  std::optional<detail::SyntaxFault> document(Node& root) {
+  std::optional<SyntaxFault> document(Node& root) {
     if (text_.size() > kMaxTextBytes) {
-      fault_ = detail::SyntaxFault{0, 0, "the text is larger than " + std::to_string(kMaxTextBytes) + " bytes"};
-      root.end = detail::kIncomplete;
+      fault_ = SyntaxFault{0, 0, "the text is larger than " + std::to_string(kMaxTextBytes) + " bytes"};
+      root.end = kIncomplete;
       return fault_;
     }
     if (!value(root, 0)) return fault_;
@@ -43,12 +43,12 @@ class Parser {
   }
   // A fault after the characters consumed so far.
   bool error(std::string_view message) {
-    fault_ = detail::SyntaxFault{i_, i_, std::string(message)};
+    fault_ = SyntaxFault{i_, i_, std::string(message)};
     return false;
   }
   // A fault at the character looked at but not consumed.
   bool peek_error(std::string_view message) {
-    fault_ = detail::SyntaxFault{i_, std::min(text_.size(), i_ + 1), std::string(message)};
+    fault_ = SyntaxFault{i_, std::min(text_.size(), i_ + 1), std::string(message)};
     return false;
   }
 
@@ -57,7 +57,7 @@ class Parser {
   bool value(Node& out, int depth) {
     skip_space();
     out.begin = at();
-    out.end = detail::kIncomplete;
+    out.end = kIncomplete;
     if (at_end()) return peek_error("EOF while parsing a value");
     char c = peek();
     bool ok;
@@ -83,7 +83,7 @@ class Parser {
           return peek_error("expected value");
         }
     }
-    out.end = ok ? at() : detail::kIncomplete;
+    out.end = ok ? at() : kIncomplete;
     return ok;
   }
 
@@ -363,7 +363,7 @@ class Parser {
       member.key_size = static_cast<std::uint32_t>(key.size());
       member.key_end = at();
       member.value.begin = at();
-      member.value.end = detail::kIncomplete;
+      member.value.end = kIncomplete;
       skip_space();
       if (at_end() || peek() != ':') {
         members_.push_back(member);
@@ -393,7 +393,7 @@ class Parser {
   std::vector<Node> items_;      // items of the arrays being read, innermost last
   std::vector<Member> members_;  // members of the objects being read, innermost last
   std::size_t i_ = 0;
-  detail::SyntaxFault fault_;
+  SyntaxFault fault_;
 };
 
 }  // namespace
@@ -402,4 +402,4 @@ std::optional<SyntaxFault> parse_partial(std::string_view text, Document& docume
   return Parser(text, document).document(document.root);
 }
 
-}  // namespace norvel::json::detail
+}  // namespace norvel::json

@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-namespace norvel::json::detail {
+namespace norvel::json {
 
 struct Member;
 
@@ -126,4 +126,4 @@ inline constexpr std::size_t kMaxTextBytes = UINT32_MAX - 1;
 // JSON value. Strings of the tree may point into `text`, which must outlive the document.
 std::optional<SyntaxFault> parse_partial(std::string_view text, Document& document);
 
-}  // namespace norvel::json::detail
+}  // namespace norvel::json

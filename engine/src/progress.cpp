@@ -126,8 +126,6 @@ Result<tbb::task_arena*> io_pool() {
   }
 }
 
-namespace detail {
-
 std::optional<std::string> run_on_walk_pool(const std::function<void()>& job) {
   auto pool = io_pool();
   if (!pool) return pool.error();
@@ -153,7 +151,5 @@ std::optional<std::string> run_on_walk_pool(const std::function<void()>& job) {
   waited.wait();
   return failure;
 }
-
-}  // namespace detail
 
 }  // namespace norvel

@@ -64,12 +64,10 @@ unsigned walk_pool_size(std::optional<unsigned> processors);
 // when it cannot be built; the next call then tries again. Any thread.
 Result<tbb::task_arena*> io_pool();
 
-namespace detail {
 // Runs `job` on one of the walking pool's threads (never on the calling thread) and waits for it;
 // nested parallel steps of the job run on the pool, whose waits help rather than block. Returns an
 // error text (the pool could not be built, or the job threw) or nothing.
 std::optional<std::string> run_on_walk_pool(const std::function<void()>& job);
-}  // namespace detail
 
 // Runs `work(progress)` on the walking pool while the calling thread reports: it checks every
 // 20 ms whether the work has finished, sends `progress.event(task)` at the first check that comes
@@ -92,7 +90,7 @@ auto run_with_progress(std::string_view task, EventSink& sink, Work&& work)
   std::thread worker;
   try {
     worker = std::thread([&] {
-      failure = detail::run_on_walk_pool([&] {
+      failure = run_on_walk_pool([&] {
         if constexpr (std::is_void_v<Returned>) {
           work(progress);
           value.emplace();

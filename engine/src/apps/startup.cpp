@@ -15,6 +15,7 @@
 #include "settings/journal.h"
 #include "text.h"
 #include "tweaks/engine.h"  // the switch runs through the tweak engine
+#include "tweaks/runtime.h"
 
 namespace norvel::apps {
 
@@ -223,7 +224,7 @@ namespace {
 
 tweaks::TweakReport single_outcome(std::string_view id, tweaks::OutcomeStatus status) {
   tweaks::TweakReport report;
-  report.outcomes.push_back({"startup:" + std::string(id), status, std::nullopt, false});
+  report.outcomes.push_back({tweaks::startup_tweak_id(id), status, std::nullopt, false});
   return report;
 }
 
@@ -231,7 +232,7 @@ tweaks::Action approval_action(settings::Hive hive, std::string_view list, std::
                                std::uint64_t unix_seconds) {
   tweaks::Action::Registry registry;
   registry.hive = hive;
-  registry.key = std::string(windows::kApprovedKey) + "\\" + std::string(list);
+  registry.key = tweaks::approval_key(list);
   registry.name = std::move(name);
   registry.value = settings::RegValue::binary(approval_bytes(enabled, unix_seconds));
   return tweaks::Action(std::move(registry));
@@ -264,14 +265,14 @@ std::optional<tweaks::Tweak> toggle_tweak(const StartupItem& item, bool enabled,
   Platform platform = Platform::windows;
   switch (item.location) {
     case StartupLocation::registry_user_run:
-      action = approval_action(Hive::HKCU, "Run", item.name, enabled, unix_seconds);
+      action = approval_action(Hive::HKCU, tweaks::kApprovedRun, item.name, enabled, unix_seconds);
       break;
     case StartupLocation::registry_machine_run:
-      action = approval_action(Hive::HKLM, "Run", item.name, enabled, unix_seconds);
+      action = approval_action(Hive::HKLM, tweaks::kApprovedRun, item.name, enabled, unix_seconds);
       break;
     case StartupLocation::startup_folder:
       if (!item.path) return std::nullopt;
-      action = approval_action(Hive::HKCU, "StartupFolder", file_name(*item.path), enabled, unix_seconds);
+      action = approval_action(Hive::HKCU, tweaks::kApprovedStartupFolder, file_name(*item.path), enabled, unix_seconds);
       break;
     case StartupLocation::user_launch_agent:
       if (!item.label) return std::nullopt;
@@ -290,7 +291,7 @@ std::optional<tweaks::Tweak> toggle_tweak(const StartupItem& item, bool enabled,
   }
   const std::string shown = item.owner_app.value_or(item.name);
   tweaks::Tweak tweak;
-  tweak.id = "startup:" + item.id;
+  tweak.id = tweaks::startup_tweak_id(item.id);
   tweak.platform = platform;
   tweak.category = tweaks::TweakCategory::startup;
   tweak.title = {shown + " no se abre al iniciar", shown + " does not open at startup"};

@@ -151,15 +151,14 @@ namespace windows {
 
 inline constexpr std::string_view kRunKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 inline constexpr std::string_view kRunOnceKey = "Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce";
-inline constexpr std::string_view kApprovedKey =
-    "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved";
 
 enum class Approval { enabled, disabled, unknown };
 
 // The user Run, user RunOnce and machine Run values (the process's own registry view), then the
 // user Startup folder's entries. Never fails: a source that cannot be read gives nothing.
 std::vector<StartupItem> items(const Env& env);
-// The approval state under kApprovedKey\<list> ("Run" or "StartupFolder") of one value name.
+// The approval state of one value name in an Explorer approval list (tweaks::approval_key of
+// tweaks::kApprovedRun or tweaks::kApprovedStartupFolder).
 Approval approved(platform::RegistryHive hive, std::string_view list, std::string_view name);
 // Deletes the user Run or RunOnce value that an item id names. Fails with "not a user key", "no
 // value name", "not a Run key" or the system's error text.

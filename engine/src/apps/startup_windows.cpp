@@ -6,6 +6,7 @@
 
 #include "platform/platform.h"
 #include "text.h"
+#include "tweaks/runtime.h"
 
 namespace norvel::apps {
 
@@ -51,8 +52,7 @@ constexpr RegistrySource kRegistrySources[] = {
 }  // namespace
 
 Approval approved(RegistryHive hive, std::string_view list, std::string_view name) {
-  const std::string key = std::string(kApprovedKey) + "\\" + std::string(list);
-  auto value = platform::registry().read_value(hive, key, name);
+  auto value = platform::registry().read_value(hive, tweaks::approval_key(list), name);
   if (!value || value->bytes.empty()) return Approval::unknown;
   return (value->bytes[0] & 1) ? Approval::disabled : Approval::enabled;
 }
@@ -84,7 +84,7 @@ std::vector<StartupItem> items(const Env& env) {
       item.needs_admin = source.hive != RegistryHive::current_user;
       item.toggleable = source.location != StartupLocation::registry_user_run_once;
       item.run_at_load = true;
-      item.enabled = approved(source.hive, "Run", entry.name) != Approval::disabled;
+      item.enabled = approved(source.hive, tweaks::kApprovedRun, entry.name) != Approval::disabled;
       out.push_back(std::move(item));
     }
   }
@@ -108,7 +108,7 @@ std::vector<StartupItem> items(const Env& env) {
     item.needs_admin = false;
     item.toggleable = true;
     item.run_at_load = true;
-    item.enabled = approved(RegistryHive::current_user, "StartupFolder", file_name(item.id)) != Approval::disabled;
+    item.enabled = approved(RegistryHive::current_user, tweaks::kApprovedStartupFolder, file_name(item.id)) != Approval::disabled;
     out.push_back(std::move(item));
   }
   return out;

@@ -9,12 +9,11 @@
 #include "settings/journal.h"
 #include "text.h"
 #include "tweaks/engine.h"  // the switch runs through the tweak engine, as the startup switch does
+#include "tweaks/runtime.h"
 
 namespace norvel::games {
 namespace {
 
-constexpr std::string_view kPrefix = "qos:";
-constexpr std::string_view kPolicyKey = "SOFTWARE\\Policies\\Microsoft\\Windows\\QoS\\Norvel - ";
 // The catalogue tweak that lets Windows apply quality-of-service policies outside a company domain.
 constexpr const char* kQosMarking = "win.network.qos_marking";
 
@@ -29,18 +28,16 @@ std::vector<std::string> network_priority(const Env& env) {
   std::vector<std::string> names;
   const settings::journal::Journal journal = settings::journal::Journal::load(settings::journal::path(env));
   for (const settings::journal::JournalEntry& entry : journal.entries) {
-    if (entry.tweak_id.starts_with(kPrefix)) names.push_back(entry.tweak_id.substr(kPrefix.size()));
+    if (entry.tweak_id.starts_with(tweaks::kQosTweakPrefix)) {
+      names.push_back(entry.tweak_id.substr(tweaks::kQosTweakPrefix.size()));
+    }
   }
   return names;
 }
 
-std::string network_priority_id(std::string_view executable) {
-  return std::string(kPrefix) + lower_case(executable);
-}
-
 tweaks::Tweak network_priority_tweak(std::string_view executable, std::string_view display_name) {
   tweaks::Tweak tweak;
-  tweak.id = network_priority_id(executable);
+  tweak.id = tweaks::qos_tweak_id(executable);
   tweak.platform = Platform::windows;
   tweak.category = tweaks::TweakCategory::network;
   tweak.title = {"Prioridad de red para " + std::string(display_name),
@@ -51,7 +48,7 @@ tweaks::Tweak network_priority_tweak(std::string_view executable, std::string_vi
   tweak.impact = tweaks::Impact::low;
   tweak.reboot = tweaks::Reboot::restart;
   tweak.recommended = false;
-  const std::string key = std::string(kPolicyKey) + std::string(executable);
+  const std::string key = tweaks::qos_policy_key(executable);
   const std::pair<const char*, std::string> values[] = {
       {"Version", "1.0"},
       {"Application Name", std::string(executable)},

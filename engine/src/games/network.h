@@ -24,11 +24,8 @@ namespace norvel::games {
 // journal entry, in journal order. A missing or unreadable journal gives none.
 std::vector<std::string> network_priority(const Env& env);
 
-// "qos:" followed by the executable name lower-cased by the Unicode rules.
-std::string network_priority_id(std::string_view executable);
-
-// The per-game tweak: id network_priority_id(executable), eleven string values written under
-// HKLM "SOFTWARE\Policies\Microsoft\Windows\QoS\Norvel - <executable>" (the name as given).
+// The per-game tweak: id tweaks::qos_tweak_id(executable), eleven string values written under
+// HKLM tweaks::qos_policy_key(executable).
 tweaks::Tweak network_priority_tweak(std::string_view executable, std::string_view display_name);
 
 // Why an executable name cannot name a policy, or nothing when it can: it must be a plain file name

@@ -20,8 +20,8 @@ Observed content(State state, const json::Reader& value) {
 }  // namespace
 
 Observed Observed::read_json(const json::Reader& reader) {
-  using json::detail::Member;
-  using json::detail::Node;
+  using json::Member;
+  using json::Node;
   const Node& node = reader.node();
   if (reader.is_array()) {
     if (node.items().size() != 2) {
@@ -42,7 +42,7 @@ Observed Observed::read_json(const json::Reader& reader) {
     const Node** slot = member.key() == "state" ? &state_node : member.key() == "value" ? &value_node : nullptr;
     if (!slot) continue;
     if (*slot) {
-      reader.context().fail(member.key_end, "duplicate field " + json::detail::quote_key(member.key()));
+      reader.context().fail(member.key_end, "duplicate field " + json::quote_key(member.key()));
       return {};
     }
     *slot = &member.value;

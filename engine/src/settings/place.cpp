@@ -7,8 +7,8 @@ namespace norvel::settings {
 
 namespace {
 
-using json::detail::Member;
-using json::detail::Node;
+using json::Member;
+using json::Node;
 
 // The fields of each kind, in order (the order of the JSON form and of the array form).
 const std::vector<std::string_view>& field_names(Kind kind) {
@@ -93,7 +93,7 @@ Hive read_hive(const json::Reader& reader) {
       if (!content.is_null() && !empty_object) content.invalid_type("unit");
       return static_cast<Hive>(i);
     }
-    reader.context().fail(only.key_end, json::detail::unknown_variant(only.key(), names.data(), names.size()));
+    reader.context().fail(only.key_end, json::unknown_variant(only.key(), names.data(), names.size()));
     return Hive::HKCU;
   }
   reader.invalid_type("string or map");
@@ -170,7 +170,7 @@ Location Location::read_json(const json::Reader& reader) {
     for (std::size_t i = 0; i < names.size(); ++i) {
       if (member.key() != names[i]) continue;
       if (found[i]) {
-        reader.context().fail(member.key_end, "duplicate field " + json::detail::quote_key(member.key()));
+        reader.context().fail(member.key_end, "duplicate field " + json::quote_key(member.key()));
         return {};
       }
       found[i] = &member.value;
@@ -179,7 +179,7 @@ Location Location::read_json(const json::Reader& reader) {
   }
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (!found[i]) {
-      reader.fail("missing field " + json::detail::quote_key(names[i]));
+      reader.fail("missing field " + json::quote_key(names[i]));
       return {};
     }
   }

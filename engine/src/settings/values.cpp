@@ -10,8 +10,8 @@ namespace norvel::settings {
 
 namespace {
 
-using json::detail::Member;
-using json::detail::Node;
+using json::Member;
+using json::Node;
 
 // Reads a unit variant: its exact text, or an object whose only key is the text and whose value is
 // null (from catalogue text also an empty object). The index, or nothing after a fault.
@@ -39,7 +39,7 @@ std::optional<std::size_t> unit_variant(const json::Reader& r, const std::array<
     if (m.key() == names[i]) index = i;
   }
   if (!index) {
-    r.context().fail(m.key_end, json::detail::unknown_variant(m.key(), names.data(), N));
+    r.context().fail(m.key_end, json::unknown_variant(m.key(), names.data(), N));
     return std::nullopt;
   }
   const bool empty_object = m.value.kind == Node::Kind::object && m.value.members().empty();
@@ -117,7 +117,7 @@ T read_adjacent(const json::Reader& r, std::string_view name, const std::array<s
       if (!index) return T{};
       if (content) {
         // The data came first and was set aside; it is read now, where reading has got to.
-        json::detail::Context inner(r.context(), m.value.end);
+        json::Context inner(r.context(), m.value.end);
         out = data(*index, json::Reader(content->value, inner));
         if (r.failed()) return T{};
       }

@@ -8,8 +8,8 @@ namespace norvel::tweaks {
 
 namespace {
 
-using json::detail::Member;
-using json::detail::Node;
+using json::Member;
+using json::Node;
 
 constexpr std::array<std::string_view, 8> kTags = {"registry", "service",  "scheduled_task", "power_setting",
                                                    "defaults", "gsettings", "launchd",       "autostart"};
@@ -121,7 +121,7 @@ Action read_object(const json::Reader& r) {
       for (std::size_t f = 0; f < spec.count; ++f) {
         if (m.key() != spec.fields[f].name) continue;
         if (seen[f]) {
-          body.fail("duplicate field " + json::detail::quote_key(m.key()));
+          body.fail("duplicate field " + json::quote_key(m.key()));
           return {};
         }
         seen[f] = true;

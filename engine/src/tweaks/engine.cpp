@@ -6,7 +6,7 @@
 
 #include "folders.h"
 #include "platform/platform.h"
-#include "text.h"
+#include "tweaks/runtime.h"
 
 namespace norvel::tweaks {
 
@@ -17,10 +17,6 @@ using settings::Location;
 using settings::Observed;
 
 constexpr std::string_view kRestoreDescription = "Norvel: antes de aplicar ajustes";
-// Places that a startup item's run-time tweak writes on Windows: the Explorer's approval lists.
-constexpr std::string_view kStartupApproved = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\StartupApproved\\";
-// Places that a game's network-priority tweak writes: its own quality-of-service policy key.
-constexpr std::string_view kQosPolicy = "SOFTWARE\\Policies\\Microsoft\\Windows\\QoS\\Norvel - ";
 
 TweakOutcome outcome_of(const std::string& id, const AccessError& error) {
   switch (error.kind) {
@@ -43,16 +39,6 @@ constexpr std::string_view kUnknownPlace =
     "El diario de cambios nombra un ajuste que Norvel no cambia; no se ha tocado";
 constexpr std::string_view kUnfitValue =
     "El diario de cambios guarda para un ajuste un valor que ese ajuste no podía tener; no se ha tocado";
-
-// The executable whose network-priority policy the key is, when it is the policy of this journal
-// id ("qos:" and the executable lower-cased) and the executable a name the switch accepts; else
-// nothing.
-std::optional<std::string> qos_executable(const std::string& tweak_id, const settings::Location::Registry& place) {
-  if (place.hive != settings::Hive::HKLM || !place.key.starts_with(kQosPolicy)) return std::nullopt;
-  std::string executable = place.key.substr(kQosPolicy.size());
-  if (!is_policy_program(executable) || "qos:" + lower_case(executable) != tweak_id) return std::nullopt;
-  return executable;
-}
 
 // Whether the JSON value is an object with exactly these keys.
 bool has_exactly(const json::Value& value, std::initializer_list<std::string_view> keys) {
@@ -297,29 +283,15 @@ TweakReport Tweaks::apply(const state_store::Held& held, settings::journal::Load
   return report;
 }
 
-bool is_policy_program(std::string_view name) {
-  for (unsigned char c : name) {
-    if (c < 0x20 || c == 0x7f || c == '\\' || c == '/' || c == '*' || c == '?' || c == ':') return false;
-  }
-  return name.size() > 4 && ascii_lower(name.substr(name.size() - 4)) == ".exe";
-}
-
 bool Tweaks::may_write_back(const std::string& tweak_id, const Location& location) const {
-  // A game's entry writes its own policy key and nothing else.
-  if (tweak_id.starts_with("qos:")) {
-    const auto* registry = location.as<Location::Registry>();
-    return registry && qos_executable(tweak_id, *registry);
+  switch (runtime_write_back(tweak_id, location)) {
+    case WriteBack::allowed: return true;
+    case WriteBack::refused: return false;
+    case WriteBack::undecided: break;
   }
   for (const Tweak& tweak : tweaks) {
     for (const Action& action : tweak.actions) {
       if (action.target().first == location) return true;
-    }
-  }
-  if (tweak_id.starts_with("startup:")) {
-    if (location.as<Location::Launchd>() || location.as<Location::Autostart>()) return true;
-    if (const auto* registry = location.as<Location::Registry>()) {
-      return registry->key == std::string(kStartupApproved) + "Run" ||
-             registry->key == std::string(kStartupApproved) + "StartupFolder";
     }
   }
   return false;
@@ -330,19 +302,8 @@ std::optional<std::string> Tweaks::not_found_why(const std::string& tweak_id,
   // A setting that was not there before: undo takes the tweak's value away again.
   if (change.previous.is_absent()) return std::nullopt;
   if (std::optional<std::string> misfit = kind_misfit(change.location, change.previous.value())) return misfit;
-  // A game's policy names the game's own program, or nothing before the switch first wrote it:
-  // any other name ("*" names every program) is no value the switch could have found under the
-  // game's key, which only Norvel writes. Registry value names ignore letter case.
-  const auto* registry = change.location.as<Location::Registry>();
-  if (!tweak_id.starts_with("qos:") || !registry || !ascii_equal_ignoring_case(registry->name, "Application Name")) {
-    return std::nullopt;
-  }
-  const std::optional<std::string> executable = qos_executable(tweak_id, *registry);
-  Result<settings::RegValue> name = settings::RegValue::from_value(change.previous.value());
-  const bool own = executable && name && name->type == settings::RegValue::Type::string &&
-                   lower_case(name->text) == lower_case(*executable);
-  if (own) return std::nullopt;
-  return std::string(kUnfitValue);
+  if (!runtime_previous_fits(tweak_id, change.location, change.previous.value())) return std::string(kUnfitValue);
+  return std::nullopt;
 }
 
 TweakReport Tweaks::undo(const std::vector<std::string>& ids, const EventSink& sink) {

@@ -105,16 +105,17 @@ class Tweaks {
             std::vector<TweakOutcome>& outcomes) const;
   // Relaunches each named process once, in the order Dock, Finder, SystemUIServer.
   void relaunch(std::vector<settings::RelaunchApp> apps) const;
-  // Whether undo may write this journalled place back: a place that a tweak of the list writes, or
-  // that the run-time tweak of the id writes (a startup item's approval value, launchd job or
-  // autostart entry); a "qos:" entry only the values of its own executable's policy key.
+  // Whether undo may write this journalled place back: as runtime_write_back decides for a run-time
+  // tweak's id (a startup item's approval value, launchd job or autostart entry; a "qos:" entry
+  // only the values of its own executable's policy key), else a place that a tweak of the list
+  // writes.
   bool may_write_back(const std::string& tweak_id, const settings::Location& location) const;
   // Nothing when the change's previous value is one that a read of its place could have given
   // before the tweak ran, so one that undo may write back: none (the setting was not there), or a
   // value of the form the place's kind reads (a registry value of one of the six types, a start
   // type of the four, a boolean task, launchd or autostart state, two 32-bit power indexes, a
-  // preference value, a GNOME setting's text); under a game's policy key an "Application Name" (in
-  // any letter case) must moreover be a text naming the id's own executable, letter case aside.
+  // preference value, a GNOME setting's text), and one that runtime_previous_fits lets pass (under a
+  // game's policy key an "Application Name" names the id's own executable).
   // Otherwise why not: the conversion's message for a registry value, preference value or start
   // type that does not convert, else the journal text for a value the tweak could not have found.
   std::optional<std::string> not_found_why(const std::string& tweak_id, const settings::journal::Change& change) const;
@@ -124,11 +125,6 @@ class Tweaks {
   std::unique_ptr<settings::SystemAccess> access_;
   std::optional<machine::Machine> machine_;
 };
-
-// Whether `name` can be the program of a game's network-priority policy: a plain file name ending
-// in ".exe" (ASCII case ignored), with no "\" or "/", no wildcard ("*", "?"), no ":" and no control
-// character. ("*" names every program.)
-bool is_policy_program(std::string_view name);
 
 // The "progress" event of the engine: task "tweak-apply" or "tweak-undo", total and detail always set.
 Event progress(std::string task, std::uint64_t done, std::uint64_t total, std::string detail);

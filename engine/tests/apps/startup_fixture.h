@@ -9,13 +9,14 @@
 
 #include "apps/startup.h"
 #include "platform/registry.h"
+#include "tweaks/runtime.h"
 
 namespace norvel::apps::startup_testing {
 
 inline constexpr platform::RegistryHive HKCU = platform::RegistryHive::current_user;
 inline constexpr platform::RegistryHive HKLM = platform::RegistryHive::local_machine;
-inline const std::string kApprovedRun = std::string(windows::kApprovedKey) + "\\Run";
-inline const std::string kApprovedFolder = std::string(windows::kApprovedKey) + "\\StartupFolder";
+inline const std::string kApprovedRun = std::string(tweaks::kApprovedKey) + "\\Run";
+inline const std::string kApprovedFolder = std::string(tweaks::kApprovedKey) + "\\StartupFolder";
 
 inline platform::RegistryValue text_value(const std::string& text) {
   return {platform::registry_type::string, platform::string_bytes(text)};

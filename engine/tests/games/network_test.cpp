@@ -51,11 +51,6 @@ TEST(NetworkPriorityTweak, ForGameExe) {
   EXPECT_TRUE(tweak.needs_admin());
 }
 
-TEST(NetworkPriorityTweak, TheIdLowerCasesByTheUnicodeRules) {
-  EXPECT_EQ(network_priority_id("ÉLITE.EXE"), "qos:élite.exe");
-  EXPECT_EQ(network_priority_id("cs2.exe"), "qos:cs2.exe");
-}
-
 TEST(NetworkPriorityList, FromTheJournal) {
   testing::TempFolder temp;
   platform::FakeOs fake;
@@ -84,35 +79,14 @@ TEST(NetworkPriorityList, FromTheJournal) {
 }
 
 TEST(NetworkExecutableName, Checked) {
-  struct Case {
-    const char* what;
-    std::string name;
-    bool accepted;
-  };
-  const Case cases[] = {
-      {"a plain name", "Game.exe", true},
-      {"the extension in capitals", "CS2.EXE", true},
-      {"blanks and accents", "Mi Juego é.exe", true},
-      {"empty", "", false},
-      {"a wildcard", "*", false},
-      {"a wildcard with the extension", "*.exe", false},
-      {"a question mark", "gam?.exe", false},
-      {"a backslash", "Games\\game.exe", false},
-      {"a slash", "bin/game.exe", false},
-      {"a drive", "C:game.exe", false},
-      {"a control character", std::string("game\n.exe"), false},
-      {"a NUL", std::string("game\0.exe", 9), false},
-      {"no extension", "game", false},
-      {"another extension", "game.bat", false},
-      {"only the extension", ".exe", false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    EXPECT_EQ(!network_executable_problem(c.name).has_value(), c.accepted);
-  }
+  // The name must be one a policy can name (tweaks::is_policy_program, whose cases are the run-time
+  // tweaks' tests); the refusal says which name it was, or that there was none.
+  EXPECT_EQ(network_executable_problem("Mi Juego é.exe"), std::nullopt);
   EXPECT_EQ(network_executable_problem(""), std::optional<std::string>("Falta el nombre del ejecutable"));
   EXPECT_EQ(network_executable_problem("*"),
             std::optional<std::string>("El nombre del ejecutable no vale para una regla de red: \"*\""));
+  EXPECT_EQ(network_executable_problem("Games\\game.exe"),
+            std::optional<std::string>("El nombre del ejecutable no vale para una regla de red: \"Games\\\\game.exe\""));
 }
 
 TEST(NetworkPriorityToggle, ARefusedNameWritesNothingAndElsewhereNoTweakApplies) {
