@@ -11,8 +11,8 @@
 #include "platform/clock.h"
 #include "platform/platform.h"
 #include "platform/state_file.h"
+#include "platform/tools.h"
 #include "plist.h"
-#include "settings/runner.h"
 #include "size.h"
 #include "text.h"
 #include "utf8.h"
@@ -58,7 +58,7 @@ std::optional<std::string> bundle_identifier(const fs::path& bundle) {
 
 // The standard output of the script, none when PowerShell could not be started.
 std::optional<std::string> run_powershell(const std::string& script) {
-  auto run = settings::powershell(script);
+  auto run = platform::powershell(script);
   if (!run) return std::nullopt;
   return utf8::lossy(run->out);
 }
@@ -420,7 +420,7 @@ DebloatReport remove(const Env& env, const std::vector<std::string>& ids) {
         outcome.status = DebloatStatus::failed;
         outcome.error = std::string(kUnsafeValue);
       } else {
-        const std::string script = "try { Remove-AppxPackage -Package " + settings::ps_quote(package) +
+        const std::string script = "try { Remove-AppxPackage -Package " + platform::ps_quote(package) +
                                    " -ErrorAction Stop; 'OK' } catch { 'ERR:' + $_.Exception.Message }";
         std::optional<std::string> output = run_powershell(script);
         if (!output) {
@@ -483,7 +483,7 @@ DebloatReport restore(const Env& env, const std::vector<std::string>& ids) {
           continue;
         }
         const std::string script = "try { Add-AppxPackage -DisableDevelopmentMode -Register " +
-                                   settings::ps_quote(manifest_text) +
+                                   platform::ps_quote(manifest_text) +
                                    " -ErrorAction Stop; 'OK' } catch { 'ERR' }";
         std::optional<std::string> output = run_powershell(script);
         if (output && trim_ascii(*output) == "OK") {

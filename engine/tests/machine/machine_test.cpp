@@ -305,17 +305,6 @@ TEST_F(WindowsFill, AFailedOrUnreadableProbeChangesNothing) {
   for (const Case& c : cases) EXPECT_EQ(filled(c.handler), before()) << c.name;
 }
 
-#ifndef _WIN32  // sh and echo of a Linux system (the Windows face runs its own helper, os_test)
-TEST(MachineOutput, OnlyASuccessfulRunGivesText) {
-  // Real programs through the live face.
-  EXPECT_EQ(platform::tool_text("/bin/sh", {"-c", "printf 'hi there\\n'"}), "hi there\n");
-  EXPECT_EQ(platform::tool_text("/bin/sh", {"-c", "printf text; exit 1"}), std::nullopt);
-  EXPECT_EQ(platform::tool_text("/bin/sh", {"-c", "printf 'a\\377b'; printf err >&2"}), "a\xEF\xBF\xBD" "b");
-  EXPECT_EQ(platform::tool_text("/nonexistent/program", {}), std::nullopt);
-  EXPECT_EQ(platform::tool_text("/bin/echo", {"a b", "c"}), "a b c\n");  // one argument each, no shell
-}
-#endif
-
 TEST(MacosProbe, ToolsFillTheProfile) {
   struct Case {
     const char* name;
