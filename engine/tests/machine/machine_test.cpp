@@ -109,7 +109,7 @@ TEST(WindowsProbe, ScriptIsEncodedAsUtf16Base64WithTheFixedArguments) {
   EXPECT_EQ(platform::kMachineProbeScript.size(), 721u);
   EXPECT_EQ(platform::kMachineProbeScript.front(), '\n');
   EXPECT_EQ(platform::kMachineProbeScript.find('\r'), std::string_view::npos);
-  std::ifstream golden(std::filesystem::path(__FILE__).parent_path() / "fixtures/machine/probe-encoded.txt");
+  std::ifstream golden(std::filesystem::path(NORVEL_SOURCE_DIR) / "engine/tests/machine/fixtures/machine/probe-encoded.txt");
   const std::string encoded((std::istreambuf_iterator<char>(golden)), std::istreambuf_iterator<char>());
   ASSERT_EQ(encoded.size(), 1924u);
   const std::vector<std::string> expected = {"-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass",
