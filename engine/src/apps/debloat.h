@@ -2,6 +2,9 @@
 // of them are installed for the current user (Store packages on Windows, App Store bundles in
 // /Applications on macOS, nothing on Linux), their removal and restore, and the removal journal
 // "debloat-journal.json" in the engine data folder that keeps removed apps listed and restorable.
+// The list's records are in debloat_catalogue.cpp, the two listings in debloat_windows.cpp and
+// debloat_macos.cpp (compiled everywhere, chosen by the platform of Env), the journal in
+// debloat_journal.cpp, and the list with removal and restore in debloat.cpp.
 //
 // Every function may be called from any thread. The journal's load → change → save runs under one
 // process-wide lock, so overlapping listings, removals and restores of this process all land.
@@ -58,6 +61,15 @@ struct DebloatFile {
 // The built-in list, parsed afresh. An invalid list is a programming error: throws
 // std::runtime_error "rules/debloat.json is valid; see the debloat tests: <reader error>".
 DebloatFile builtin();
+
+// The first Windows row whose prefix begins `name` (bytes), in list order; none when no row does.
+const WinEntry* windows_row(const DebloatFile& list, std::string_view name);
+// The macOS row with exactly this bundle identifier; none when no row has it.
+const MacEntry* mac_row(const DebloatFile& list, std::string_view bundle_id);
+
+// Runs the script through PowerShell (platform/tools.h): its standard output, invalid UTF-8
+// replaced by U+FFFD, whatever the exit code; none when PowerShell could not be started.
+std::optional<std::string> powershell(std::string_view script);
 
 // One Store package as the listing script prints it (keys with these capitals).
 struct Package {

@@ -3,9 +3,8 @@
 
 #include <cctype>
 
-#include "settings/runner.h"
+#include "platform/tools.h"
 #include "text.h"
-#include "utf8.h"
 
 namespace norvel::games {
 namespace {
@@ -53,7 +52,7 @@ class WindowsBackend final : public Backend {
   }
 
   Boost boost(std::uint32_t pid) override {
-    auto output = command("powershell.exe", settings::powershell_arguments(priority_script(pid)));
+    auto output = command(std::string(platform::kPowerShell), platform::powershell_arguments(priority_script(pid)));
     if (!output) return {"priority", failure(StepStatus::failed)};
     const std::string text = trim_unicode(*output);
     if (text == "OK") return {"priority", {}};
@@ -127,9 +126,7 @@ std::unique_ptr<Backend> backend_for(Platform platform) {
 }
 
 std::optional<std::string> command(const std::string& program, const std::vector<std::string>& arguments) {
-  auto ran = settings::run(program, arguments);
-  if (!ran || ran->exit_code != 0) return std::nullopt;
-  return utf8::lossy(ran->out);
+  return platform::tool_text(program, arguments);
 }
 
 bool is_plan_id(std::string_view text) {

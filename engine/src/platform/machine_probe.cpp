@@ -1,12 +1,10 @@
-// The machine probe's live faces: the PowerShell script and the macOS tools through os().run_tool,
-// and the Linux system files below a root.
+// The machine probe's live faces: the PowerShell script and the macOS tools through tool_text, and
+// the Linux system files below a root.
 #include "platform/machine_probe.h"
 
 #include <utility>
 
-#include "base64.h"
-#include "platform/platform.h"
-#include "utf8.h"
+#include "platform/tools.h"
 
 namespace norvel::platform {
 namespace {
@@ -37,27 +35,14 @@ $disk = Get-Partition -DriveLetter ($env:SystemDrive.TrimEnd(':')) | Get-Disk | 
 } | ConvertTo-Json -Compress
 )ps";
 
-std::vector<std::string> machine_probe_arguments() {
-  return {"-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass", "-EncodedCommand",
-          powershell_encoded(kMachineProbeScript)};
-}
-
-std::optional<std::string> tool_text(const std::string& program, const std::vector<std::string>& arguments) {
-  std::vector<std::string> argv;
-  argv.reserve(arguments.size() + 1);
-  argv.push_back(program);
-  argv.insert(argv.end(), arguments.begin(), arguments.end());
-  auto run = os().run_tool(argv);
-  if (!run || run->exit_code != 0) return std::nullopt;
-  return utf8::lossy(run->out);
-}
+std::vector<std::string> machine_probe_arguments() { return powershell_arguments(kMachineProbeScript); }
 
 LiveMachineProbe::LiveMachineProbe(FileTree files) : files_(std::move(files)) {}
 
 // --- Windows ---
 
 std::optional<std::string> LiveMachineProbe::windows_reply() const {
-  return tool_text("powershell.exe", machine_probe_arguments());
+  return tool_text(std::string(kPowerShell), machine_probe_arguments());
 }
 
 // --- macOS ---

@@ -3,8 +3,8 @@
 // source's raw answer (a tool's standard output, a file's bytes) and what the answers mean is the
 // profile's business (machine/machine.h). The profile picks the calls by the environment's
 // platform at run time, so every face is built on every system. LiveMachineProbe runs the tools
-// through os().run_tool (a FakeOs answers for them in tests) and reads the Linux files below a
-// root; FakeMachineProbe (machine_probe_fake.h) answers from its fields.
+// through tool_text (platform/tools.h; a FakeOs answers for them in tests) and reads the Linux
+// files below a root; FakeMachineProbe (machine_probe_fake.h) answers from its fields.
 #pragma once
 
 #include <optional>
@@ -19,13 +19,8 @@ namespace norvel::platform {
 // The PowerShell script whose one line of output is the Windows probe's reply.
 extern const std::string_view kMachineProbeScript;
 
-// The arguments of powershell.exe that run the script.
+// The arguments of powershell.exe that run the script (platform/tools.h builds them).
 std::vector<std::string> machine_probe_arguments();
-
-// Runs the program with the arguments (one argument each, no shell, no console window) and waits
-// for it without a time-out. Its standard output as text (invalid UTF-8 replaced by U+FFFD,
-// nothing trimmed) when it started and exited with code 0; nothing otherwise.
-std::optional<std::string> tool_text(const std::string& program, const std::vector<std::string>& arguments);
 
 class MachineProbe {
  public:

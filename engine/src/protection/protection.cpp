@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "base64.h"
 #include "command_line.h"
 #include "paths.h"
 #include "platform/platform.h"
 #include "platform/registry.h"
+#include "platform/tools.h"
 #include "text.h"
 #include "utf8.h"
 
@@ -409,8 +409,8 @@ std::vector<SecurityItem> absent_items() {
 std::vector<SecurityItem> checks(const Env& env) {
   if (env.platform != Platform::windows) return absent_items();
   json::Value probe;  // null: what a probe that printed nothing usable gives
-  auto ran = os().run_tool(
-      {"powershell", "-NoProfile", "-NonInteractive", "-EncodedCommand", powershell_encoded(kProbeScript)});
+  // Started by its bare name, and under the machine's own execution policy: the probe only reads.
+  auto ran = platform::run("powershell", platform::powershell_arguments(kProbeScript, platform::ExecutionPolicy::machine));
   if (ran) {
     // The JSON reader skips the white space around the value (PowerShell ends with a line break).
     if (auto parsed = json::parse(utf8::lossy(ran->out))) probe = std::move(*parsed);

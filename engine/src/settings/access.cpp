@@ -4,7 +4,7 @@
 #include "settings/access_linux.h"
 #include "settings/access_macos.h"
 #include "settings/access_windows.h"
-#include "settings/runner.h"
+#include "platform/tools.h"
 
 namespace norvel::settings {
 
@@ -44,7 +44,7 @@ AccessResult<void> RealSystem::write(const Location& location, const Observed& w
 
 void RealSystem::relaunch(RelaunchApp app) const {
   if (platform_ != Platform::macos) return;
-  auto ran = run("/usr/bin/killall", {std::string(json::text(app))});
+  auto ran = platform::run("/usr/bin/killall", {std::string(json::text(app))});
   (void)ran;  // a process that is not running, or no killall at all, changes nothing
 }
 

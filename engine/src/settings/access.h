@@ -1,7 +1,8 @@
 // The system-access interface: the one way the tweak engine, the startup switch and game mode
 // touch system settings (read a place, write a wanted value, restart a macOS process, restore
 // points), and RealSystem, its live implementation. Places, observed values and access errors
-// are in settings/place.h and settings/observed.h; the tool runner in settings/runner.h.
+// are in settings/place.h and settings/observed.h; the access error of a failed tool run in
+// settings/tool_errors.h.
 #pragma once
 
 #include <memory>

@@ -2,7 +2,8 @@
 #include "settings/access_linux.h"
 
 #include "platform/state_file.h"
-#include "settings/runner.h"
+#include "platform/tools.h"
+#include "settings/tool_errors.h"
 #include "text.h"
 #include "utf8.h"
 
@@ -48,7 +49,7 @@ constexpr std::string_view kEntryUnchanged = "La entrada de inicio no ha quedado
 
 // What gsettings prints for the key now, trimmed; nothing when it cannot be read.
 std::optional<std::string> gsettings_text(const std::string& schema, const std::string& key) {
-  auto ran = run("gsettings", {"get", schema, key});
+  auto ran = platform::run("gsettings", {"get", schema, key});
   if (!ran || ran->exit_code != 0) return std::nullopt;
   return trim_unicode(utf8::lossy(ran->out));
 }
@@ -147,7 +148,7 @@ AccessResult<void> write(const std::string& schema, const std::string& key, cons
   // shows it.
   std::optional<std::string> before;
   if (!setting) before = gsettings_text(schema, key);
-  auto ran = run("gsettings", setting ? std::vector<std::string>{"set", schema, key, wanted.value().get<std::string>()}
+  auto ran = platform::run("gsettings", setting ? std::vector<std::string>{"set", schema, key, wanted.value().get<std::string>()}
                                       : std::vector<std::string>{"reset", schema, key});
   if (!ran) return AccessError::failed(ran.error().message);
   if (ran->exit_code != 0) return failed(*ran);

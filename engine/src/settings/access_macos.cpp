@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "settings/runner.h"
+#include "platform/tools.h"
+#include "settings/tool_errors.h"
 #include "text.h"
 #include "utf8.h"
 
@@ -227,7 +228,7 @@ std::string value_text(const PrefValue& value) {
 }
 
 AccessResult<Observed> read(const std::string& domain, const std::string& key) {
-  auto ran = run(kDefaults, {"export", domain, "-"});
+  auto ran = platform::run(kDefaults, {"export", domain, "-"});
   if (!ran) return AccessError::failed(ran.error().message);
   if (ran->exit_code != 0) return Observed::absent();
   auto entry = plist_entry(utf8::lossy(ran->out), key);
@@ -246,7 +247,7 @@ AccessResult<Observed> read(const std::string& domain, const std::string& key) {
 
 AccessResult<void> write(const std::string& domain, const std::string& key, const Observed& wanted) {
   if (wanted.is_absent()) {
-    auto ran = run(kDefaults, {"delete", domain, key});
+    auto ran = platform::run(kDefaults, {"delete", domain, key});
     if (!ran) return AccessError::failed(ran.error().message);
     if (ran->exit_code == 0) return done();
     auto again = read(domain, key);
@@ -256,7 +257,7 @@ AccessResult<void> write(const std::string& domain, const std::string& key, cons
   auto value = json::decode_value<PrefValue>(wanted.value());
   if (!value) return AccessError::failed(value.error());
   static constexpr std::array<std::string_view, 4> flags = {"-bool", "-int", "-float", "-string"};
-  auto ran = run(kDefaults, {"write", domain, key, std::string(flags[static_cast<std::size_t>(value->type)]),
+  auto ran = platform::run(kDefaults, {"write", domain, key, std::string(flags[static_cast<std::size_t>(value->type)]),
                              value_text(*value)});
   if (!ran) return AccessError::failed(ran.error().message);
   if (ran->exit_code != 0) return failed(*ran);
@@ -264,7 +265,7 @@ AccessResult<void> write(const std::string& domain, const std::string& key, cons
 }
 
 AccessResult<Observed> read_launchd(const std::string& label) {
-  auto ran = run(kLaunchctl, {"print-disabled", domain_target()});
+  auto ran = platform::run(kLaunchctl, {"print-disabled", domain_target()});
   if (!ran) return AccessError::failed(ran.error().message);
   json::Value value = json::Value::object();
   value["enabled"] = !launchd_disabled(utf8::lossy(ran->out), label);
@@ -279,7 +280,7 @@ AccessResult<void> write_launchd(const std::string& label, const Observed& wante
     auto found = wanted.value().find("enabled");
     if (found != wanted.value().end() && found->is_boolean() && !found->get<bool>()) on = false;
   }
-  auto ran = run(kLaunchctl, {on ? "enable" : "disable", domain_target() + "/" + label});
+  auto ran = platform::run(kLaunchctl, {on ? "enable" : "disable", domain_target() + "/" + label});
   if (!ran) return AccessError::failed(ran.error().message);
   if (ran->exit_code != 0) return failed(*ran);
   return done();

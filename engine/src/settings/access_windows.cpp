@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "platform/registry.h"
-#include "settings/runner.h"
+#include "platform/tools.h"
+#include "settings/tool_errors.h"
 #include "settings/values.h"
 #include "text.h"
 #include "utf8.h"
@@ -235,7 +236,7 @@ std::optional<std::uint64_t> power_index(const json::Value& object, const char* 
 
 // One powercfg step: success when it ran and exited with 0.
 AccessResult<void> step(std::vector<std::string> arguments) {
-  auto ran = run(kPowercfg, arguments);
+  auto ran = platform::run(kPowercfg, arguments);
   if (!ran) return AccessError::failed(ran.error().message);
   if (ran->exit_code != 0) return failed(*ran);
   return done();
@@ -251,12 +252,13 @@ std::string task_script(std::string_view path) {
     folder = std::string(path.substr(0, last)) + "\\";
     name = path.substr(last + 1);
   }
-  return "$t = Get-ScheduledTask -TaskPath " + ps_quote(folder) + " -TaskName " + ps_quote(name) +
+  return "$t = Get-ScheduledTask -TaskPath " + platform::ps_quote(folder) + " -TaskName " +
+         platform::ps_quote(name) +
          " -ErrorAction SilentlyContinue; if ($null -eq $t) { 'MISSING' } else { $t.State.ToString() }";
 }
 
 AccessResult<Observed> read_task(const std::string& path) {
-  auto ran = powershell(task_script(path));
+  auto ran = platform::powershell(task_script(path));
   if (!ran) return AccessError::failed(ran.error().message);
   const std::string answer = trim_unicode(utf8::lossy(ran->out));
   if (answer.empty()) return failed(*ran);
@@ -272,14 +274,14 @@ AccessResult<void> write_task(const std::string& path, const Observed& wanted) {
     auto found = wanted.value().find("enabled");
     enable = found != wanted.value().end() && found->is_boolean() && found->get<bool>();
   }
-  auto ran = run("schtasks.exe", {"/Change", "/TN", path, enable ? "/Enable" : "/Disable"});
+  auto ran = platform::run("schtasks.exe", {"/Change", "/TN", path, enable ? "/Enable" : "/Disable"});
   if (!ran) return AccessError::failed(ran.error().message);
   if (ran->exit_code != 0) return failed(*ran);
   return done();
 }
 
 AccessResult<Observed> read_power(const std::string& subgroup, const std::string& setting) {
-  auto ran = run(kPowercfg, {"/query", "SCHEME_CURRENT", subgroup, setting});
+  auto ran = platform::run(kPowercfg, {"/query", "SCHEME_CURRENT", subgroup, setting});
   if (!ran) return AccessError::failed(ran.error().message);
   if (ran->exit_code != 0) return AccessError::unsupported();
   std::vector<std::uint32_t> indexes;

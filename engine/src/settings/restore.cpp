@@ -1,7 +1,8 @@
 // Restore points on Windows (System Restore) and macOS (local snapshots).
 #include "settings/restore.h"
 
-#include "settings/runner.h"
+#include "platform/tools.h"
+#include "settings/tool_errors.h"
 #include "text.h"
 #include "utf8.h"
 
@@ -39,7 +40,7 @@ const std::string_view kEnableScript =
     "$_.Exception.HResult + ':' + $_.Exception.Message }";
 
 std::string create_script(std::string_view description) {
-  return "try { Checkpoint-Computer -Description " + settings::ps_quote(description) +
+  return "try { Checkpoint-Computer -Description " + platform::ps_quote(description) +
          " -RestorePointType MODIFY_SETTINGS -WarningVariable w -WarningAction SilentlyContinue -ErrorAction Stop; "
          "if ($w) { 'RECENT' } else { 'OK' } } catch { 'ERR:' + $_.Exception.HResult + ':' + "
          "$_.Exception.Message }";
@@ -78,7 +79,7 @@ void to_json(json::Value& json, const RestorePointReport& report) {
 RestorePointList list(Platform platform) {
   if (platform == Platform::windows) {
     RestorePointList out{RestoreKind::system_restore, true, {}};
-    auto ran = settings::powershell(kListScript);
+    auto ran = platform::powershell(kListScript);
     if (!ran) return out;
     const std::string printed = trim_unicode(utf8::lossy(ran->out));
     if (printed.empty()) return out;
@@ -87,7 +88,7 @@ RestorePointList list(Platform platform) {
   }
   if (platform == Platform::macos) {
     RestorePointList out{RestoreKind::apfs_snapshot, true, {}};
-    auto ran = settings::run(std::string(kTmutil), {"listlocalsnapshots", "/"});
+    auto ran = platform::run(std::string(kTmutil), {"listlocalsnapshots", "/"});
     if (!ran) return out;
     out.points = parse_snapshots(utf8::lossy(ran->out));
     return out;
@@ -98,7 +99,7 @@ RestorePointList list(Platform platform) {
 RestorePointReport create(Platform platform, const std::string& description) {
   if (platform == Platform::windows) return windows_result(create_script(description));
   if (platform == Platform::macos) {
-    auto ran = settings::run(std::string(kTmutil), {"localsnapshot"});
+    auto ran = platform::run(std::string(kTmutil), {"localsnapshot"});
     if (!ran) return report(RestoreKind::apfs_snapshot, RestoreStatus::failed, ran.error().message);
     if (ran->exit_code == 0) return report(RestoreKind::apfs_snapshot, RestoreStatus::created);
     std::string message = trim_unicode(settings::text(*ran));
@@ -114,7 +115,7 @@ RestorePointReport enable(Platform platform) {
 }
 
 RestorePointReport windows_result(std::string_view script) {
-  auto ran = settings::powershell(script);
+  auto ran = platform::powershell(script);
   if (!ran) return report(RestoreKind::system_restore, RestoreStatus::failed, ran.error().message);
   std::string message = trim_unicode(utf8::lossy(ran->out));
   if (message == "RECENT") return report(RestoreKind::system_restore, RestoreStatus::recent_exists);

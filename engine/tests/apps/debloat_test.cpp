@@ -1,5 +1,5 @@
-// The preinstalled-app list: the built-in catalogue, package rows, the journal, the listing, and
-// removal and restore through the PowerShell runner of a fake platform.
+// The preinstalled-app list with its journal, and removal and restore, through the PowerShell
+// runner of a fake platform.
 #include "apps/debloat.h"
 
 #include <gtest/gtest.h>
@@ -10,8 +10,7 @@
 #include <set>
 #include <thread>
 
-#include "base64.h"
-#include "catalogue.h"
+#include "apps/debloat_fixture.h"
 #include "fake_home.h"
 #include "platform/clock.h"
 #include "platform/fake.h"
@@ -25,6 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using platform::OsResult;
 using platform::ToolOutput;
+using testing::kNewsAndKing;
 
 // The script a powershell.exe argument vector carries (its -EncodedCommand, decoded).
 std::string script_of(const std::vector<std::string>& argv) {
@@ -84,136 +84,6 @@ class DebloatTest : public ::testing::Test {
   std::function<std::string(const std::string&)> answer_;
   std::vector<std::string> scripts_;
 };
-
-constexpr const char* kNewsAndKing =
-    R"([{"Name":"Microsoft.BingNews","PackageFullName":"Microsoft.BingNews_4.1_x64__8wekyb3d8bbwe",)"
-    R"("PackageFamilyName":"Microsoft.BingNews_8wekyb3d8bbwe","InstallLocation":"C:\\Apps\\News"},)"
-    R"({"Name":"king.com.CandyCrushSaga","PackageFullName":"king.com.CandyCrushSaga_1_x86__kgqvnymyfvs32",)"
-    R"("PackageFamilyName":"king.com.CandyCrushSaga_kgqvnymyfvs32","InstallLocation":null},)"
-    R"({"Name":"king.com.FarmHeroesSaga","PackageFullName":"king.com.FarmHeroesSaga_1_x86__kgqvnymyfvs32",)"
-    R"("PackageFamilyName":"king.com.FarmHeroesSaga_kgqvnymyfvs32"},)"
-    R"({"Name":"Microsoft.WindowsCalculator","PackageFullName":"calc","PackageFamilyName":"calc_8w"}])";
-
-TEST(DebloatCatalogue, HoldsTheListedRows) {
-  const DebloatFile list = builtin();
-  ASSERT_EQ(list.windows.size(), 38u);
-  ASSERT_EQ(list.macos.size(), 6u);
-  EXPECT_EQ(std::count_if(list.windows.begin(), list.windows.end(), [](const WinEntry& e) { return e.recommended; }),
-            24);
-  EXPECT_EQ(list.windows.front().prefix, "Microsoft.BingNews");
-  EXPECT_EQ(list.windows[30].prefix, "king.com.");
-  EXPECT_EQ(list.windows[30].title.es, "Juegos de King (Candy Crush…)");
-  EXPECT_EQ(list.windows.back().prefix, "E046963F.LenovoCompanion");
-  EXPECT_EQ(list.macos.back().app_store_id, "1212699939");
-  for (const WinEntry& e : list.windows) EXPECT_EQ(e.note.es, e.note.en) << e.prefix;
-  for (const MacEntry& e : list.macos) {
-    EXPECT_EQ(e.title.es, e.title.en);
-    EXPECT_EQ(e.note.es, e.note.en);
-    EXPECT_FALSE(e.app_store_id.empty());
-    EXPECT_EQ(e.app_store_id.find_first_not_of("0123456789"), std::string::npos);
-  }
-}
-
-TEST(DebloatCatalogue, NoPrefixStartsAnother) {
-  const DebloatFile list = builtin();
-  for (std::size_t a = 0; a < list.windows.size(); ++a) {
-    for (std::size_t b = 0; b < list.windows.size(); ++b) {
-      if (a == b) continue;
-      EXPECT_NE(list.windows[b].prefix.rfind(list.windows[a].prefix, 0), 0u)
-          << list.windows[a].prefix << " starts " << list.windows[b].prefix;
-    }
-  }
-}
-
-TEST(DebloatCatalogue, IsTwoSpaceIndentedJsonWithVersionAndNotes) {
-  const std::string_view text = catalogue_text("debloat.json");
-  ASSERT_FALSE(text.empty());
-  EXPECT_EQ(text.substr(0, 18), "{\n  \"version\": 1,\n");
-  EXPECT_NE(text.find("\n  \"notes\": \""), std::string_view::npos);
-}
-
-TEST(PackageRows, ArrayAndSingleObjectGiveTheSameRowByteForByte) {
-  const DebloatFile list = builtin();
-  const std::string one =
-      R"({"Name":"Microsoft.BingNews","PackageFullName":"Microsoft.BingNews_4.1_x64__8wekyb3d8bbwe",)"
-      R"("PackageFamilyName":"Microsoft.BingNews_8wekyb3d8bbwe","InstallLocation":"C:\\Apps\\News"})";
-  const std::string expected =
-      R"([{"id":"Microsoft.BingNews_8wekyb3d8bbwe","title":{"es":"Noticias","en":"News"},)"
-      R"("note":{"es":"Noticias de Microsoft y MSN.","en":"Noticias de Microsoft y MSN."},)"
-      R"("recommended":true,"installed":true,"removed_by_norvel":false,"bytes":null,"path":"C:\\Apps\\News",)"
-      R"("package":"Microsoft.BingNews_4.1_x64__8wekyb3d8bbwe",)"
-      R"("reinstall_url":"ms-windows-store://pdp/?PFN=Microsoft.BingNews_8wekyb3d8bbwe"}])";
-  for (const std::string& output : {one, "[" + one + "]", "\r\n  " + one + "\r\n"}) {
-    json::Value lines = json::Value::array();
-    for (const PreinstalledApp& line : windows_apps(read_packages(output), list)) lines.push_back(line);
-    EXPECT_EQ(json::compact(lines), expected) << output;
-  }
-}
-
-TEST(PackageRows, BadOutputGivesNoPackages) {
-  const struct {
-    const char* name;
-    const char* output;
-  } cases[] = {
-      {"nothing", ""},
-      {"blanks", "  \r\n"},
-      {"one row lacks the family name",
-       R"([{"Name":"a","PackageFullName":"b","PackageFamilyName":"c"},{"Name":"a","PackageFullName":"b"}])"},
-      {"a number for a name", R"({"Name":1,"PackageFullName":"b","PackageFamilyName":"c"})"},
-      {"an error text", "Get-AppxPackage : access denied"},
-      {"trailing text", R"({"Name":"a","PackageFullName":"b","PackageFamilyName":"c"} x)"},
-  };
-  for (const auto& c : cases) EXPECT_TRUE(read_packages(c.output).empty()) << c.name;
-}
-
-TEST(PackageRows, MissingAndNullInstallLocationBothGiveNoPath) {
-  const auto rows = read_packages(
-      R"([{"Name":"a","PackageFullName":"b","PackageFamilyName":"c","InstallLocation":null,"Extra":[1]},)"
-      R"({"Name":"a","PackageFullName":"b","PackageFamilyName":"c"}])");
-  ASSERT_EQ(rows.size(), 2u);
-  EXPECT_FALSE(rows[0].install_location);
-  EXPECT_FALSE(rows[1].install_location);
-}
-
-TEST(PackageRows, MatchingIsByBytePrefixInListOrder) {
-  const DebloatFile list = builtin();
-  const auto rows = read_packages(kNewsAndKing);
-  const auto lines = windows_apps(rows, list);
-  ASSERT_EQ(lines.size(), 3u);  // the calculator matches no row
-  EXPECT_EQ(lines[1].title.es, "Juegos de King (Candy Crush…)");
-  EXPECT_EQ(lines[2].title.es, "Juegos de King (Candy Crush…)");
-  EXPECT_NE(lines[1].id, lines[2].id);
-  EXPECT_FALSE(lines[1].path);
-  Package lower{"microsoft.BingNews", "x", "y", std::nullopt};
-  EXPECT_FALSE(windows_app(lower, list)) << "letter case counts";
-}
-
-TEST(Curated, LooksUpByPlatform) {
-  const DebloatFile list = builtin();
-  auto win = curated(Platform::windows, list, "Disney.DisneyPlus_xyz");
-  ASSERT_TRUE(win);
-  EXPECT_EQ(win->title.es, "Disney+");
-  EXPECT_FALSE(win->installed);
-  EXPECT_EQ(win->reinstall_url, "ms-windows-store://pdp/?PFN=Disney.DisneyPlus_xyz");
-  auto mac = curated(Platform::macos, list, "com.apple.iMovieApp");
-  ASSERT_TRUE(mac);
-  EXPECT_FALSE(mac->recommended);
-  EXPECT_EQ(mac->reinstall_url, "macappstore://apps.apple.com/app/id408981434");
-  EXPECT_FALSE(curated(Platform::macos, list, "com.apple.imovieapp"));
-  EXPECT_FALSE(curated(Platform::linux, list, "Disney.DisneyPlus_xyz"));
-}
-
-TEST(JournalText, EmptyAndFullLayouts) {
-  EXPECT_EQ(journal_text({}), "{\n  \"entries\": []\n}");
-  Removed journal;
-  journal.entries.push_back({"A_1", std::string("A_1.0_x64"), std::string("C:\\Apps\\A"), 1700000000});
-  journal.entries.push_back({"B_2", std::nullopt, std::nullopt, 0});
-  EXPECT_EQ(journal_text(journal),
-            "{\n  \"entries\": [\n    {\n      \"id\": \"A_1\",\n      \"package\": \"A_1.0_x64\",\n"
-            "      \"path\": \"C:\\\\Apps\\\\A\",\n      \"removed_at\": 1700000000\n    },\n    {\n"
-            "      \"id\": \"B_2\",\n      \"package\": null,\n      \"path\": null,\n      \"removed_at\": 0\n"
-            "    }\n  ]\n}");
-}
 
 TEST_F(DebloatTest, LinuxListsNothingAndLeavesTheEmptyJournal) {
   auto report = preinstalled(linux_env());

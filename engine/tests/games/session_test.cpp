@@ -10,7 +10,7 @@
 
 #include "platform/clock.h"
 #include "platform/fake.h"
-#include "settings/runner.h"
+#include "platform/tools.h"
 #include "temp_folder.h"
 
 namespace norvel::games {
@@ -134,7 +134,7 @@ TEST_F(WindowsSessions, StartSwitchesThePlanRaisesThePriorityAndWritesTheFile) {
       {"powercfg.exe", "/setactive", kGamePlan},
       {"powershell.exe", "-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass", "-EncodedCommand",
        // UTF-16LE of the priority script for pid 4242, in Base64.
-       settings::powershell_arguments(priority_script(4242)).back()},
+       platform::powershell_arguments(priority_script(4242)).back()},
   };
   EXPECT_EQ(tools(), expected);
   EXPECT_EQ(powercfg.active, kGamePlan);
@@ -416,7 +416,7 @@ TEST(WindowsBoost, Outputs) {
     EXPECT_EQ(backend->boost(9), (Boost{"priority", c.expected}));
     EXPECT_EQ(machine.calls().tools.at(0), (Argv{"powershell.exe", "-NoProfile", "-NonInteractive",
                                                  "-ExecutionPolicy", "Bypass", "-EncodedCommand",
-                                                 settings::powershell_arguments(priority_script(9)).back()}));
+                                                 platform::powershell_arguments(priority_script(9)).back()}));
   }
   EXPECT_EQ(priority_script(9),
             "try { (Get-Process -Id 9 -ErrorAction Stop).PriorityClass = 'High'; 'OK' } catch { 'ERR:' + "

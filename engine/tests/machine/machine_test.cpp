@@ -109,7 +109,7 @@ TEST(WindowsProbe, ScriptIsEncodedAsUtf16Base64WithTheFixedArguments) {
   EXPECT_EQ(platform::kMachineProbeScript.size(), 721u);
   EXPECT_EQ(platform::kMachineProbeScript.front(), '\n');
   EXPECT_EQ(platform::kMachineProbeScript.find('\r'), std::string_view::npos);
-  std::ifstream golden(std::filesystem::path(__FILE__).parent_path() / "fixtures/machine/probe-encoded.txt");
+  std::ifstream golden(std::filesystem::path(NORVEL_SOURCE_DIR) / "engine/tests/machine/fixtures/machine/probe-encoded.txt");
   const std::string encoded((std::istreambuf_iterator<char>(golden)), std::istreambuf_iterator<char>());
   ASSERT_EQ(encoded.size(), 1924u);
   const std::vector<std::string> expected = {"-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass",
@@ -304,17 +304,6 @@ TEST_F(WindowsFill, AFailedOrUnreadableProbeChangesNothing) {
   };
   for (const Case& c : cases) EXPECT_EQ(filled(c.handler), before()) << c.name;
 }
-
-#ifndef _WIN32  // sh and echo of a Linux system (the Windows face runs its own helper, os_test)
-TEST(MachineOutput, OnlyASuccessfulRunGivesText) {
-  // Real programs through the live face.
-  EXPECT_EQ(platform::tool_text("/bin/sh", {"-c", "printf 'hi there\\n'"}), "hi there\n");
-  EXPECT_EQ(platform::tool_text("/bin/sh", {"-c", "printf text; exit 1"}), std::nullopt);
-  EXPECT_EQ(platform::tool_text("/bin/sh", {"-c", "printf 'a\\377b'; printf err >&2"}), "a\xEF\xBF\xBD" "b");
-  EXPECT_EQ(platform::tool_text("/nonexistent/program", {}), std::nullopt);
-  EXPECT_EQ(platform::tool_text("/bin/echo", {"a b", "c"}), "a b c\n");  // one argument each, no shell
-}
-#endif
 
 TEST(MacosProbe, ToolsFillTheProfile) {
   struct Case {

@@ -11,7 +11,6 @@
 #include "platform/fake.h"
 #include "platform/registry_fake.h"
 #include "settings/fake_access.h"
-#include "settings/runner.h"
 #include "settings/values.h"
 
 namespace norvel::settings::windows {

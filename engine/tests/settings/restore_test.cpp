@@ -6,7 +6,6 @@
 
 #include "base64.h"
 #include "platform/fake.h"
-#include "settings/runner.h"
 #include "text.h"
 
 namespace norvel::settings::restore {

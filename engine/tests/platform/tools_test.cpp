@@ -1,21 +1,18 @@
-// The tool runner: argument vectors through the runner fake, the PowerShell encoding, the text of
-// a run, denial words, and quoting for PowerShell.
-#include "settings/runner.h"
+// The tool runner: argument vectors through the fake platform and real programs through the live
+// face, the PowerShell call and its encoding, and quoting for PowerShell.
+#include "platform/tools.h"
 
 #include <gtest/gtest.h>
 
 #include "base64.h"
 #include "platform/fake.h"
 
-namespace norvel::settings {
+namespace norvel::platform {
 namespace {
 
-using platform::cannot_start;
-using platform::tool_output;
-
 TEST(Run, PassesTheProgramAndArgumentsAsOneVector) {
-  platform::FakeOs fake;
-  platform::ScopedOs use(fake);
+  FakeOs fake;
+  ScopedOs use(fake);
   fake.script_tool(tool_output(3, "out", "err"));
   auto ran = run("schtasks.exe", {"/Change", "/TN", "a b; c", "/Enable"});
   ASSERT_TRUE(ran.ok());
@@ -32,9 +29,20 @@ TEST(Run, PassesTheProgramAndArgumentsAsOneVector) {
   EXPECT_EQ(calls[1], (std::vector<std::string>{"nothing"}));
 }
 
+#ifndef _WIN32  // sh and echo of a Linux system (the Windows face runs its own helper, os_test)
+TEST(ToolText, OnlyASuccessfulRunGivesText) {
+  // Real programs through the live face.
+  EXPECT_EQ(tool_text("/bin/sh", {"-c", "printf 'hi there\\n'"}), "hi there\n");
+  EXPECT_EQ(tool_text("/bin/sh", {"-c", "printf text; exit 1"}), std::nullopt);
+  EXPECT_EQ(tool_text("/bin/sh", {"-c", "printf 'a\\377b'; printf err >&2"}), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(tool_text("/nonexistent/program", {}), std::nullopt);
+  EXPECT_EQ(tool_text("/bin/echo", {"a b", "c"}), "a b c\n");  // one argument each, no shell
+}
+#endif
+
 TEST(PowerShell, RunsTheEncodedCommandWithTheFixedSwitches) {
-  platform::FakeOs fake;
-  platform::ScopedOs use(fake);
+  FakeOs fake;
+  ScopedOs use(fake);
   fake.script_tool(tool_output(0, "OK"));
   // An accented letter, a middle dot and a character beyond the Basic Multilingual Plane.
   const std::string script = "'\xC3\xA9\xC2\xB7\xF0\x9F\x98\x80'";
@@ -48,41 +56,24 @@ TEST(PowerShell, RunsTheEncodedCommandWithTheFixedSwitches) {
   EXPECT_EQ(base64(units), "JwDpALcAPdgA3icA");
 }
 
-TEST(RunText, StandardOutputThenStandardErrorWithNothingBetween) {
-  EXPECT_EQ(text(tool_output(1, "a", "b")), "ab");
-  EXPECT_EQ(text(tool_output(1, "\xFF", "")), "\xEF\xBF\xBD");
-}
-
-TEST(Failed, DeniedOrTheTrimmedWords) {
-  EXPECT_EQ(failed(tool_output(1, "  \n", "\t")), AccessError::failed(""));
-  EXPECT_EQ(failed(tool_output(1, " ERROR: ", "The task does not exist.\r\n")),
-            AccessError::failed("ERROR: The task does not exist."));
-  EXPECT_EQ(failed(tool_output(1, "", "ERROR: Access is denied.\r\n")), AccessError::denied());
-  EXPECT_EQ(failed(tool_output(5, "Acceso deneg", "ado")), AccessError::denied());  // the joined text counts
-}
-
-TEST(LooksDenied, TheWordsInEveryLanguageAndCase) {
+TEST(PowerShell, TheMachinesPolicyLeavesOutOnlyTheBypass) {
   struct Case {
-    const char* text;
-    bool denied;
+    const char* name;
+    ExecutionPolicy policy;
+    std::vector<std::string> switches;
   };
   const Case cases[] = {
-      {"Access is denied.", true},
-      {"ACCESO DENEGADO.", true},
-      {"Acceso Denegado", true},
-      {"Acc\xC3\xA8s REFUS\xC3\x89.", true},  // French, capital accented E
-      {"Zugriff verweigert", true},
-      {"Acesso negado.", true},
-      {"HRESULT 0X80070005", true},
-      {"Run it as Administrator", true},
-      {"Ejecute como administrador", true},
-      {"A required privilege is not held by the client.", true},
-      {"Operation not permitted", true},
-      {"", false},
-      {"privilegios", false},
-      {"The system cannot find the file specified.", false},
+      {"bypass, the default", ExecutionPolicy::bypass,
+       {"-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass", "-EncodedCommand"}},
+      {"the machine's own", ExecutionPolicy::machine, {"-NoProfile", "-NonInteractive", "-EncodedCommand"}},
   };
-  for (const Case& c : cases) EXPECT_EQ(looks_denied(c.text), c.denied) << c.text;
+  const std::string script = "Get-Service | ConvertTo-Json";
+  for (const Case& c : cases) {
+    std::vector<std::string> expected = c.switches;
+    expected.push_back(base64(utf16le(script)));
+    EXPECT_EQ(powershell_arguments(script, c.policy), expected) << c.name;
+  }
+  EXPECT_EQ(powershell_arguments(script), powershell_arguments(script, ExecutionPolicy::bypass));
 }
 
 TEST(PsQuote, DoublesEveryCharacterPowerShellTakesAsASingleQuote) {
@@ -103,9 +94,10 @@ TEST(PsQuote, DoublesEveryCharacterPowerShellTakesAsASingleQuote) {
       {"an escape attempt", "x\xE2\x80\x99; Remove-Item C:\\ -Recurse; \xE2\x80\x98",
        "'x\xE2\x80\x99\xE2\x80\x99; Remove-Item C:\\ -Recurse; \xE2\x80\x98\xE2\x80\x98'"},
       {"double quotes and dollars stay", "\"$env:X\"", "'\"$env:X\"'"},
+      {"an invalid byte is carried as U+FFFD", "a\xFF'", "'a\xEF\xBF\xBD'''"},
   };
   for (const Case& c : cases) EXPECT_EQ(ps_quote(c.text), c.quoted) << c.name;
 }
 
 }  // namespace
-}  // namespace norvel::settings
+}  // namespace norvel::platform

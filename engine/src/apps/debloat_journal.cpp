@@ -1,0 +1,75 @@
+// The removal journal "debloat-journal.json": its records and file text, its store with lock,
+// cap and damaged-file keeping, and pruning the apps that are installed again.
+#include "apps/debloat.h"
+
+#include <algorithm>
+
+#include "folders.h"
+
+namespace norvel::apps {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The journal holds one short entry per removed app; anything this large is not ours.
+constexpr std::uint64_t kJournalMaxBytes = 4 * 1024 * 1024;
+
+}  // namespace
+
+RemovedApp RemovedApp::read_json(json::Object& o) {
+  RemovedApp entry;
+  entry.id = o.required<std::string>("id");
+  entry.package = o.optional<std::string>("package");
+  entry.path = o.optional<std::string>("path");
+  entry.removed_at = o.required<std::uint64_t>("removed_at");
+  return entry;
+}
+
+Removed Removed::read_json(json::Object& o) {
+  Removed journal;
+  journal.entries = o.required<std::vector<RemovedApp>>("entries");
+  return journal;
+}
+
+std::string journal_text(const Removed& journal) {
+  json::Value doc = json::Value::object();
+  doc["entries"] = json::Value::array();
+  for (const RemovedApp& entry : journal.entries) {
+    json::Value row = json::Value::object();
+    row["id"] = entry.id;
+    row["package"] = entry.package;
+    row["path"] = entry.path;
+    row["removed_at"] = entry.removed_at;
+    doc["entries"].push_back(std::move(row));
+  }
+  return json::pretty(doc);
+}
+
+fs::path journal_path(const Env& env) { return folders::debloat_journal(env); }
+
+state_store::Store removed_store(const Env& env) {
+  return {journal_path(env), kJournalMaxBytes, state_store::Damaged::keep_aside};
+}
+
+Result<state_store::Held> hold_removed(const Env& env) { return state_store::hold(removed_store(env)); }
+
+LoadedJournal load_removed(const Env& env) {
+  state_store::Loaded<Removed> read =
+      state_store::load<Removed>(removed_store(env), [](std::string_view text) { return json::decode<Removed>(text); });
+  return {std::move(read.value), read.found == state_store::Found::damaged};
+}
+
+Result<void> save_removed(const state_store::Held& held, const LoadedJournal& loaded) {
+  return state_store::save(held, loaded.damaged ? state_store::Found::damaged : state_store::Found::valid,
+                           journal_text(loaded.journal));
+}
+
+void prune(Removed& journal, const std::vector<PreinstalledApp>& lines) {
+  std::erase_if(journal.entries, [&](const RemovedApp& entry) {
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const PreinstalledApp& line) { return line.installed && line.id == entry.id; });
+  });
+}
+
+}  // namespace norvel::apps
