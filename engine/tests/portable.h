@@ -56,6 +56,26 @@ inline bool set_file_times(const std::filesystem::path& path, std::int64_t modif
 #endif
 }
 
+// Sets a file's last-write time to `nanoseconds` since the Unix epoch, a time before it included
+// (in 100 ns steps on Windows, rounded down); the link itself when the path is one.
+inline bool set_modified_ns(const std::filesystem::path& path, std::int64_t nanoseconds) {
+  const std::int64_t seconds = nanoseconds / 1'000'000'000 - (nanoseconds % 1'000'000'000 < 0 ? 1 : 0);
+  const std::int64_t rest = nanoseconds - seconds * 1'000'000'000;  // 0 to 999,999,999
+#ifdef _WIN32
+  const std::uint64_t ticks = static_cast<std::uint64_t>((seconds + 11644473600LL) * 10000000LL + rest / 100);
+  HANDLE file = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  const FILETIME write{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+  const bool set = SetFileTime(file, nullptr, nullptr, &write) != 0;
+  CloseHandle(file);
+  return set;
+#else
+  struct timespec both[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(seconds), static_cast<long>(rest)}};
+  return ::utimensat(AT_FDCWD, path.c_str(), both, AT_SYMLINK_NOFOLLOW) == 0;
+#endif
+}
+
 // The entry's last-access time in nanoseconds since the Unix epoch (100 ns steps on Windows), read
 // from its metadata without opening it (an open could count as an access); nothing when it cannot
 // be read. A link's own time.
