@@ -1,7 +1,6 @@
 // The activity history file: read leniently, replaced whole on every append.
 #include "history.h"
 
-#include <chrono>
 #include <system_error>
 
 #include "folders.h"
@@ -88,16 +87,10 @@ Result<std::vector<Record>> append(Record record) {
   return records;
 }
 
-std::uint64_t now() {
-  auto since = platform::clock().wall_now().time_since_epoch();
-  if (since.count() < 0) return 0;
-  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(since).count());
-}
-
 Result<std::vector<Record>> history_record(std::uint64_t freed_bytes, std::uint64_t removed,
                                            std::vector<std::string> ids) {
   Record record;
-  record.date = now();
+  record.date = platform::unix_stamp_now();
   record.freed_bytes = freed_bytes;
   record.removed = removed;
   record.ids = std::move(ids);

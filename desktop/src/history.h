@@ -58,8 +58,6 @@ std::vector<Record> read();
 // takes LOCK, then the file's platform::StateFileLock ("history.json.lock" beside it), held from
 // loading the list to replacing it, so that appends of two running instances never lose a record.
 Result<std::vector<Record>> append(Record record);
-// Seconds since the Unix epoch; 0 when the clock reads earlier.
-std::uint64_t now();
 
 // The commands.
 Result<std::vector<Record>> history_record(std::uint64_t freed_bytes, std::uint64_t removed,

@@ -86,9 +86,4 @@ Measure measure_removable(const std::filesystem::path& path, const MeasureContro
   return measure_path(path, true, control);
 }
 
-std::int64_t unix_seconds(std::chrono::system_clock::time_point time) {
-  using namespace std::chrono;
-  return floor<seconds>(time.time_since_epoch()).count();
-}
-
 }  // namespace norvel

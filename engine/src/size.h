@@ -43,7 +43,4 @@ struct MeasureControl {
 };
 Measure measure_removable(const std::filesystem::path& path, const MeasureControl& control = {});
 
-// Seconds since the Unix epoch (rounded down), for reports.
-std::int64_t unix_seconds(std::chrono::system_clock::time_point time);
-
 }  // namespace norvel

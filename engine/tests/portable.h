@@ -31,29 +31,51 @@ inline constexpr bool kMakesSymlinks = false;
 inline constexpr bool kMakesSymlinks = true;
 #endif
 
+// A file time: whole seconds since the Unix epoch and the nanoseconds past them (0 to 999,999,999).
+struct FileTime {
+  std::int64_t seconds = 0;
+  std::int64_t nanoseconds = 0;
+};
+
 // Sets a file's or folder's last-write time and, when given, its last-access time (else it stays
-// as it is), in seconds since the Unix epoch (any second a file system keeps, years past 2262
-// included); the link itself when the path is one.
-inline bool set_file_times(const std::filesystem::path& path, std::int64_t modified,
-                           std::optional<std::int64_t> accessed = std::nullopt) {
+// as it is), to the nanosecond (in 100 ns steps on Windows, rounded down); the link itself when
+// the path is one.
+inline bool set_file_times(const std::filesystem::path& path, FileTime modified, std::optional<FileTime> accessed) {
 #ifdef _WIN32
-  auto filetime = [](std::int64_t seconds) {
-    const std::uint64_t ticks = static_cast<std::uint64_t>(seconds + 11644473600LL) * 10000000ULL;
+  auto filetime = [](FileTime time) {
+    const std::uint64_t ticks = static_cast<std::uint64_t>(time.seconds + 11644473600LL) * 10000000ULL +
+                                static_cast<std::uint64_t>(time.nanoseconds / 100);
     return FILETIME{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
   };
   HANDLE file = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                             nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   const FILETIME write = filetime(modified);
-  const FILETIME access = filetime(accessed.value_or(0));
+  const FILETIME access = filetime(accessed.value_or(FileTime{}));
   const bool set = SetFileTime(file, nullptr, accessed ? &access : nullptr, &write) != 0;
   CloseHandle(file);
   return set;
 #else
-  struct timespec both[2] = {{static_cast<time_t>(accessed.value_or(0)), accessed ? 0 : UTIME_OMIT},
-                             {static_cast<time_t>(modified), 0}};
+  const FileTime access = accessed.value_or(FileTime{0, UTIME_OMIT});
+  struct timespec both[2] = {{static_cast<time_t>(access.seconds), static_cast<long>(access.nanoseconds)},
+                             {static_cast<time_t>(modified.seconds), static_cast<long>(modified.nanoseconds)}};
   return ::utimensat(AT_FDCWD, path.c_str(), both, AT_SYMLINK_NOFOLLOW) == 0;
 #endif
+}
+
+// The same in whole seconds since the Unix epoch (any second a file system keeps, years past 2262
+// included).
+inline bool set_file_times(const std::filesystem::path& path, std::int64_t modified,
+                           std::optional<std::int64_t> accessed = std::nullopt) {
+  std::optional<FileTime> access;
+  if (accessed) access = FileTime{*accessed};
+  return set_file_times(path, FileTime{modified}, access);
+}
+
+// Sets a file's last-write time to `nanoseconds` since the Unix epoch, a time before it included.
+inline bool set_modified_ns(const std::filesystem::path& path, std::int64_t nanoseconds) {
+  const std::int64_t seconds = nanoseconds / 1'000'000'000 - (nanoseconds % 1'000'000'000 < 0 ? 1 : 0);
+  return set_file_times(path, FileTime{seconds, nanoseconds - seconds * 1'000'000'000}, std::nullopt);
 }
 
 // The entry's last-access time in nanoseconds since the Unix epoch (100 ns steps on Windows), read

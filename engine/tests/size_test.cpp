@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/clock.h"
 #include "platform/fake.h"
 #include "portable.h"
 #include "temp_folder.h"
@@ -49,7 +50,7 @@ TEST_F(MeasureTest, AFileIsItsOwnSizeWithItsLastWriteTime) {
   EXPECT_EQ(m.files, 1u);
   EXPECT_FALSE(m.is_dir);
   ASSERT_TRUE(m.modified.has_value());
-  EXPECT_EQ(unix_seconds(*m.modified), 1600000000);
+  EXPECT_EQ(platform::unix_seconds(m.modified), 1600000000u);
 }
 
 TEST_F(MeasureTest, LinksAreNeverFollowed) {

@@ -16,12 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::uint64_t now_seconds() {
-  const auto since = platform::clock().wall_now().time_since_epoch();
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since).count();
-  return seconds < 0 ? 0 : static_cast<std::uint64_t>(seconds);
-}
-
 // A value that holds a control character or a line break never goes into a script, quoted or not.
 bool unsafe_for_script(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -173,7 +167,7 @@ DebloatReport remove(const Env& env, const std::vector<std::string>& ids) {
       outcome.error = "not_supported";
     }
     if (removed) {
-      loaded.journal.entries.push_back(RemovedApp{id, line->package, line->path, now_seconds()});
+      loaded.journal.entries.push_back(RemovedApp{id, line->package, line->path, platform::unix_stamp_now()});
       outcome.status = DebloatStatus::removed;
       changed.push_back(report.outcomes.size());
     }

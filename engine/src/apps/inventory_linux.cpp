@@ -5,7 +5,7 @@
 
 #include "apps/inventory.h"
 #include "apps/leftovers.h"
-#include "apps/packages.h"
+#include "apps/packages_linux.h"
 #include "guard.h"
 #include "paths.h"
 #include "platform/platform.h"

@@ -12,6 +12,7 @@
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/parallel_for.h>
 
+#include "platform/clock.h"
 #include "progress.h"
 #include "size.h"
 #include "text.h"
@@ -32,10 +33,7 @@ Item make_item(const fs::path& path, Disposal disposal, const MeasureControl& co
   item.bytes = measured.bytes;
   item.files = measured.files;
   item.is_dir = measured.is_dir;
-  if (measured.modified) {
-    std::int64_t seconds = unix_seconds(*measured.modified);
-    if (seconds >= 0) item.modified = static_cast<std::uint64_t>(seconds);
-  }
+  item.modified = platform::unix_seconds(measured.modified);
   return item;
 }
 

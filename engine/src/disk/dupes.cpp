@@ -12,6 +12,7 @@
 #include "blake3.h"
 #include "json.h"  // std::optional written as null
 #include "paths.h"
+#include "platform/clock.h"
 #include "platform/walk.h"
 #include "progress.h"
 #include "text.h"
@@ -171,7 +172,7 @@ DupGroup group(std::string hash, std::vector<Candidate> candidates, const fs::pa
     const Candidate& candidate = candidates[i];
     auto parts = paths::split(path_text(candidate.path));
     result.files.push_back(DupFile{path_text(candidate.path), parts.names.empty() ? std::string() : parts.names.back(),
-                                   secs(candidate.modified), in_downloads(candidate), i == 0});
+                                   platform::unix_seconds(candidate.modified), in_downloads(candidate), i == 0});
   }
   return result;
 }

@@ -89,7 +89,8 @@ Result<LargeFilesReport> large_files_cancellable(const Env& env, const LargeFile
   for (std::size_t i = 0; i < keep; ++i) {
     const Candidate& candidate = candidates[i];
     report.files.push_back(LargeFile{path_text(candidate.path), final_name(candidate.path), candidate.bytes,
-                                     secs(candidate.modified), secs(candidate.accessed), kind_of(candidate.path),
+                                     platform::unix_seconds(candidate.modified),
+                                     platform::unix_seconds(candidate.accessed), kind_of(candidate.path),
                                      candidate.is_package});
   }
   report.duration_ms = elapsed_ms(start);

@@ -303,13 +303,6 @@ std::string extension(const fs::path& path) {
   return lower_case(name.substr(dot + 1));
 }
 
-std::optional<std::uint64_t> secs(const std::optional<TimePoint>& time) {
-  if (!time) return std::nullopt;
-  auto since = time->time_since_epoch();
-  if (since.count() < 0) return std::nullopt;
-  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(since).count());
-}
-
 std::string_view kind_name(FileKind kind) {
   switch (kind) {
     case FileKind::video: return "video";

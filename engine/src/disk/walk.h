@@ -65,7 +65,4 @@ std::string final_name(const std::filesystem::path& path);
 // The final name's extension, lower-cased; "" when there is none (".profile" has none).
 std::string extension(const std::filesystem::path& path);
 
-// Whole seconds since the Unix epoch; empty when absent or before 1970.
-std::optional<std::uint64_t> secs(const std::optional<TimePoint>& time);
-
 }  // namespace norvel::disk

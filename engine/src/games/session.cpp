@@ -6,7 +6,6 @@
 #include "folders.h"
 #include "platform/clock.h"
 #include "platform/platform.h"
-#include "settings/journal.h"
 #include "state_store.h"
 #include "text.h"
 
@@ -97,7 +96,7 @@ std::optional<GameSession> load_session(const Env& env) { return read_session(en
 
 std::string session_file_text(const GameSession& session) { return json::pretty(json::Value(session)); }
 
-std::uint64_t unix_now() { return settings::journal::seconds_since_epoch(platform::clock().wall_now()); }
+std::uint64_t unix_now() { return platform::unix_stamp_now(); }
 
 GameModeReport start(const Env& env, std::uint32_t pid, bool power, bool boost) {
   Result<state_store::Held> held = state_store::hold(session_store(env));

@@ -1,4 +1,5 @@
-// The live clock, the seam that lets tests put a fake in its place, and the fake itself.
+// The live clock, the seam that lets tests put a fake in its place, the fake itself, and the
+// count of Unix seconds.
 #include "platform/clock.h"
 
 #include <atomic>
@@ -68,5 +69,16 @@ std::vector<Clock::Duration> FakeClock::sleeps() const {
   std::lock_guard lock(mutex_);
   return sleeps_;
 }
+
+std::optional<std::uint64_t> unix_seconds(const std::optional<std::chrono::system_clock::time_point>& time) {
+  // Checked before the cast: a cast rounds toward zero, which would make part of a second before
+  // the epoch the epoch itself.
+  if (!time || time->time_since_epoch().count() < 0) return std::nullopt;
+  return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(time->time_since_epoch()).count());
+}
+
+std::uint64_t unix_stamp(std::chrono::system_clock::time_point time) { return unix_seconds(time).value_or(0); }
+
+std::uint64_t unix_stamp_now() { return unix_stamp(clock().wall_now()); }
 
 }  // namespace norvel::platform

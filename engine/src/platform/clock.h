@@ -1,12 +1,15 @@
 // Time and waiting for the engine's polling loops: the present instant on a steady clock, the
 // wall-clock time (for times that are stored, such as when a game-mode session began) and a sleep. Code that waits (an uninstaller's follow-up checks, closing an application's processes)
 // asks platform::clock() instead of std::chrono and std::this_thread, so a test can put a fake in
-// place whose sleeps only move its own time forward and return at once.
+// place whose sleeps only move its own time forward and return at once. Also the one count of
+// Unix seconds that reports and stored stamps use.
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace norvel::platform {
@@ -69,5 +72,17 @@ class FakeClock final : public Clock {
       std::chrono::system_clock::time_point{} + std::chrono::seconds(1700000000);
   std::vector<Duration> sleeps_;
 };
+
+// Unix seconds: whole seconds since 1970-01-01 00:00:00 UTC, the part of a second dropped. A time
+// before the epoch has no such count, and the two forms differ only in what stands in for it.
+//
+// A time a report shows (a file's last write): nothing when the time is unknown or lies before the
+// epoch, even by part of a second, so that a reply never dates such a file to 1970. Any thread.
+std::optional<std::uint64_t> unix_seconds(const std::optional<std::chrono::system_clock::time_point>& time);
+// A time kept as a stamp (when a tweak was applied, a game-mode session began, a clean was done):
+// 0 for a time before the epoch (a clock set wrong), so that a stamp is always a count. Any thread.
+std::uint64_t unix_stamp(std::chrono::system_clock::time_point time);
+// unix_stamp of the wall-clock time of clock() now. Any thread.
+std::uint64_t unix_stamp_now();
 
 }  // namespace norvel::platform

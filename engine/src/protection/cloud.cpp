@@ -3,9 +3,9 @@
 #include "protection/cloud.h"
 
 #include <algorithm>
-#include <chrono>
 
 #include "paths.h"
+#include "platform/clock.h"
 #include "platform/platform.h"
 #include "platform/registry.h"
 #include "text.h"
@@ -52,13 +52,6 @@ bool is_regular(const platform::FileInfo& info) {
   return info.kind == platform::FileKind::file && (info.attributes & kFolder) == 0 && !info.is_link;
 }
 
-std::optional<std::uint64_t> unix_seconds(const std::optional<std::chrono::system_clock::time_point>& time) {
-  if (!time) return std::nullopt;
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(time->time_since_epoch()).count();
-  if (seconds < 0) return std::nullopt;
-  return static_cast<std::uint64_t>(seconds);
-}
-
 struct Walk {
   const std::atomic<bool>& cancel;
   const ScanProgress& progress;
@@ -93,7 +86,7 @@ struct Walk {
       summary.local_bytes += info.size;
       if (info.size >= kLargeFileBytes) {
         files.push_back({path_text(entry.path), path_text(entry.path.filename()), info.size, summary.provider.id,
-                         unix_seconds(info.modified), (info.attributes & kPinned) != 0});
+                         platform::unix_seconds(info.modified), (info.attributes & kPinned) != 0});
       }
     }
   }

@@ -107,11 +107,6 @@ state_store::Store store(const std::filesystem::path& file) { return {file, kMax
 
 Result<state_store::Held> hold(const std::filesystem::path& file) { return state_store::hold(store(file)); }
 
-std::uint64_t seconds_since_epoch(std::chrono::system_clock::time_point time) {
-  const auto since = std::chrono::duration_cast<std::chrono::seconds>(time.time_since_epoch()).count();
-  return since < 0 ? 0 : static_cast<std::uint64_t>(since);
-}
-
-std::uint64_t now() { return seconds_since_epoch(platform::clock().wall_now()); }
+std::uint64_t now() { return platform::unix_stamp_now(); }
 
 }  // namespace norvel::settings::journal

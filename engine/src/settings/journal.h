@@ -9,7 +9,6 @@
 // others' entries. The file is one store of state_store.h.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -104,9 +103,7 @@ std::string file_text(const Journal& journal);
 // "tweaks-journal.json" in the engine's data folder (folders::tweaks_journal).
 std::filesystem::path path(const Env& env);
 
-// Whole seconds since the Unix epoch, fractions dropped; 0 for a time before 1970.
-std::uint64_t seconds_since_epoch(std::chrono::system_clock::time_point time);
-// seconds_since_epoch of the wall-clock time of platform::clock() now.
+// The stamp of an entry made now: platform::unix_stamp_now(), 0 when the clock reads before 1970.
 std::uint64_t now();
 
 // The largest journal file read (a bigger one is damaged), and so the largest one written.

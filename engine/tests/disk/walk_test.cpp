@@ -260,13 +260,5 @@ TEST(FileKinds, ByFinalExtension) {
   EXPECT_EQ(kind_name(FileKind::disk_image), "disk_image");
 }
 
-TEST(FileKinds, SecondsSinceTheEpoch) {
-  using namespace std::chrono;
-  EXPECT_EQ(secs(system_clock::time_point(seconds(1700000000) + milliseconds(999))), 1700000000u);
-  EXPECT_EQ(secs(system_clock::time_point(seconds(0))), 0u);
-  EXPECT_EQ(secs(system_clock::time_point(seconds(-1))), std::nullopt);
-  EXPECT_EQ(secs(std::nullopt), std::nullopt);
-}
-
 }  // namespace
 }  // namespace norvel::disk

@@ -2,6 +2,8 @@
 // its counts, thresholds, progress and cancel, and freeing local copies with attrib.
 #include "protection/cloud.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "fake_home.h"
@@ -111,6 +113,35 @@ TEST_F(CloudTest, ScanCountsLocalAndOnlineOnlyFilesAndListsLargeCopies) {
                 R"(","pinned":false}],"cancelled":false})");
   EXPECT_TRUE(report.files[0].modified.has_value());
   EXPECT_EQ(events, (std::vector<std::pair<std::uint64_t, std::string>>{{4, ""}}));
+}
+
+TEST_F(CloudTest, ALargeCopyShowsItsTimeFromTheEpochOn) {
+  struct TimeCase {
+    const char* name;
+    std::int64_t nanoseconds;
+    std::optional<std::uint64_t> modified;
+  };
+  const TimeCase cases[] = {
+      {"two seconds before", -2'000'000'000, std::nullopt},
+      {"half a second before", -500'000'000, std::nullopt},
+      {"the epoch", 0, 0u},
+      {"a second and a half after", 1'500'000'000, 1u},
+  };
+  const auto root = folder("OneDrive");
+  for (const TimeCase& c : cases) {
+    file(root / c.name, 5'000'000);
+    ASSERT_TRUE(testing::set_modified_ns(root / c.name, c.nanoseconds)) << c.name;
+  }
+  std::atomic<bool> cancel{false};
+  const CloudReport report = scan(windows({{"OneDrive", root.string()}}), cancel, nullptr);
+  ASSERT_EQ(report.files.size(), std::size(cases));
+  for (const TimeCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto found = std::find_if(report.files.begin(), report.files.end(),
+                              [&](const CloudFile& f) { return f.name == c.name; });
+    ASSERT_NE(found, report.files.end());
+    EXPECT_EQ(found->modified, c.modified);
+  }
 }
 
 TEST_F(CloudTest, ProgressEveryFiveHundredFilesAndCancelAcrossRoots) {

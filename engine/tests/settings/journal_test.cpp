@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 #include <thread>
 
+#include "platform/clock.h"
 #include "platform/fake.h"
 #include "platform/storage.h"
 #include "temp_folder.h"
@@ -204,14 +206,13 @@ TEST(JournalEntries, RecordRemoveAndLookUp) {
   EXPECT_TRUE(journal.entries.empty());
 }
 
-TEST(JournalClock, SecondsSaturateAtZeroBeforeTheEpoch) {
-  using std::chrono::seconds;
-  using std::chrono::system_clock;
-  EXPECT_EQ(seconds_since_epoch(system_clock::time_point(seconds(-1))), 0u);
-  EXPECT_EQ(seconds_since_epoch(system_clock::time_point(seconds(-1000000000))), 0u);
-  EXPECT_EQ(seconds_since_epoch(system_clock::time_point(std::chrono::milliseconds(1999))), 1u);
-  EXPECT_EQ(seconds_since_epoch(system_clock::time_point(seconds(1700000000))), 1700000000u);
+TEST(JournalClock, EntriesAreStampedWithTheClocksSecondsNow) {
   EXPECT_GT(now(), 1700000000u);
+  platform::FakeClock clock;
+  platform::ScopedClock use(clock);
+  EXPECT_EQ(now(), 1700000000u);
+  clock.set_wall(std::chrono::system_clock::time_point{} - std::chrono::seconds(1));
+  EXPECT_EQ(now(), 0u);
 }
 
 TEST(JournalPath, InTheDataFolder) {

@@ -1,5 +1,5 @@
 // The package ownership readers and the Flatpak listing, on recorded tool outputs.
-#include "apps/packages.h"
+#include "apps/packages_linux.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Package ownership readers and the Flatpak listing.
-#include "apps/packages.h"
+#include "apps/packages_linux.h"
 
 #include <algorithm>
 #include <cmath>
