@@ -334,11 +334,10 @@ class Screen:
             return False
         return attributes.map_state == 2  # IsViewable
 
-    def bright_pixels(self, window, width, height):
-        """How many pixels of the window have a green above 200 (text and figures: the panel's
-        background and an empty window have none) and the colour of its top left corner, as
-        (count, (red, green, blue)), or None when it cannot be read."""
-        image = self.x.XGetImage(self.display, window, 0, 0, width, height, 0xFFFFFFFF, 2)  # ZPixmap
+    def image(self, drawable, x, y, width, height):
+        """The 32-bit pixels of a rectangle of a window (or of the root window) as
+        (bytes, bytes per line), or None when it cannot be read."""
+        image = self.x.XGetImage(self.display, drawable, x, y, width, height, 0xFFFFFFFF, 2)  # ZPixmap
         if not image:
             self.x.XSync(self.display, 0)
             return None
@@ -346,14 +345,26 @@ class Screen:
             img = image.contents
             if img.bits_per_pixel != 32:
                 return None
-            data = ctypes.string_at(img.data, img.bytes_per_line * img.height)
-            green = b"".join(data[row * img.bytes_per_line + 1:row * img.bytes_per_line + img.width * 4:4]
-                             for row in range(img.height))
-            corner = tuple(data[4 + k] for k in (2, 1, 0))
-            return green.translate(_BRIGHT).count(1), corner
+            return ctypes.string_at(img.data, img.bytes_per_line * img.height), img.bytes_per_line
         finally:
             self.x.XFree(image.contents.data)
             self.x.XFree(image)
+
+    @staticmethod
+    def greens(data, line, width, height):
+        """The green value of every pixel of an image, row after row."""
+        return b"".join(data[row * line + 1:row * line + width * 4:4] for row in range(height))
+
+    def bright_pixels(self, window, width, height):
+        """How many pixels of the window have a green above 200 (text and figures: the panel's
+        background and an empty window have none) and the colour of its top left corner, as
+        (count, (red, green, blue)), or None when it cannot be read."""
+        read = self.image(window, 0, 0, width, height)
+        if read is None:
+            return None
+        data, line = read
+        corner = tuple(data[4 + k] for k in (2, 1, 0))
+        return self.greens(data, line, width, height).translate(_BRIGHT).count(1), corner
 
 
 class ScreenArea:
@@ -368,21 +379,8 @@ class ScreenArea:
 
     def green(self):
         """The green value of every pixel, row after row, or None when it cannot be read."""
-        x = self.screen.x
-        image = x.XGetImage(self.screen.display, self.root, self.x, self.y, self.width, self.height, 0xFFFFFFFF, 2)
-        if not image:
-            x.XSync(self.screen.display, 0)
-            return None
-        try:
-            img = image.contents
-            if img.bits_per_pixel != 32:
-                return None
-            data = ctypes.string_at(img.data, img.bytes_per_line * img.height)
-            return b"".join(data[row * img.bytes_per_line + 1:row * img.bytes_per_line + img.width * 4:4]
-                            for row in range(img.height))
-        finally:
-            x.XFree(image.contents.data)
-            x.XFree(image)
+        read = self.screen.image(self.root, self.x, self.y, self.width, self.height)
+        return None if read is None else self.screen.greens(*read, self.width, self.height)
 
 
 def press_key(name):
