@@ -71,6 +71,9 @@ for kind in "${kinds[@]}"; do
   # The same tree again for rm -rf.
   "$BIN/cleanup_run" make "$kind" "$home-rm" >/dev/null
   du -s "$home-rm/.cache" >/dev/null
+  # Both trees on the disk before either removal: a tree whose writes are still pending goes
+  # faster, and the one made second would favour rm -rf.
+  sync
   timed "rm -rf!" rm -rf "$home-rm/.cache"
   timed "clean!" "$BIN/cleanup_run" clean "$home"
   read -r freed removed failures <"$work/clean!.out"
