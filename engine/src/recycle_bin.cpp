@@ -7,17 +7,28 @@
 
 namespace norvel {
 
-Result<void> to_trash(const Env& env, const std::filesystem::path& path) {
-  platform::Os& system = platform::os();
-  // The Trash follows the data folder: one that XDG_DATA_HOME leads into another user's home or a
-  // system folder would receive this user's files there.
-  for (const std::filesystem::path& data : system.trash_data_folders()) {
+namespace {
+
+// The Trash follows the data folder: one that XDG_DATA_HOME leads into another user's home or a
+// system folder would receive this user's files there.
+Result<void> trash_destination(const Env& env) {
+  for (const std::filesystem::path& data : platform::os().trash_data_folders()) {
     if (guard::is_unsafe_variable_folder("XDG_DATA_HOME", path_text(data), env)) {
       return make_error("not moved: the Trash would be " + path_text(data / "Trash") +
                         ", in a folder that is not this user's own");
     }
   }
-  auto moved = system.move_to_trash(path);
+  return success();
+}
+
+}  // namespace
+
+Result<void> to_trash(const Env& env, const std::filesystem::path& path) { return TrashMover(env).move(path); }
+
+Result<void> TrashMover::move(const std::filesystem::path& path) {
+  if (!destination_) destination_ = trash_destination(env_);
+  if (!*destination_) return *destination_;
+  auto moved = platform::os().move_to_trash(path);
   if (!moved) return make_error(moved.error().message);
   return success();
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 
 #include "env.h"
 #include "result.h"
@@ -17,5 +18,17 @@ namespace norvel {
 // owns or that is not there) takes nothing: the move is refused with an error naming that Trash,
 // whatever the path's volume, and nothing is moved or removed. Any thread; calls are independent.
 Result<void> to_trash(const Env& env, const std::filesystem::path& path);
+
+// to_trash for many paths: the Trash is judged once, when the first path goes (the judgement rests
+// on the environment alone), and every move after that takes its answer. One thread.
+class TrashMover {
+ public:
+  explicit TrashMover(const Env& env) : env_(env) {}
+  Result<void> move(const std::filesystem::path& path);
+
+ private:
+  const Env& env_;
+  std::optional<Result<void>> destination_;  // the judgement of the Trash, once made
+};
 
 }  // namespace norvel

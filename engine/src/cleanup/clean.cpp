@@ -46,8 +46,8 @@ fs::path trusted_root(const Env& env, const Rule& rule, const fs::path& path) {
   return nearest;
 }
 
-Result<void> dispose(const Env& env, const fs::path& path, const fs::path& root, Disposal disposal) {
-  if (disposal == Disposal::trash) return to_trash(env, path);
+Result<void> dispose(TrashMover& trash, const fs::path& path, const fs::path& root, Disposal disposal) {
+  if (disposal == Disposal::trash) return trash.move(path);
   Result<void> removed = remove_path(path, root);
   return removed;
 }
@@ -89,6 +89,7 @@ CleanReport clean_cancellable(const Env& env, const std::vector<Rule>& rules, co
   std::vector<std::string> running = running_process_names();
   std::vector<Collected> collected = collect(env, rules, running);
   const platform::ScopedRemovalCancel stops_removals(cancel);
+  TrashMover trash(env);
 
   if (!request.rule_ids.empty()) {
     for (const Collected& entry : collected) {
@@ -131,13 +132,14 @@ CleanReport clean_cancellable(const Env& env, const std::vector<Rule>& rules, co
         // looked up without regard to letter case, the path of a removed "Caso.tmp" would reach its
         // twin "caso.tmp".
         const std::optional<platform::FileId> identity = platform::file_identity(path);
-        Result<void> removed = dispose(env, path, trusted_root(env, rule, path), rule.disposal);
+        Result<void> removed = dispose(trash, path, trusted_root(env, rule, path), rule.disposal);
         if (cancel.load(std::memory_order_relaxed)) report.cancelled = true;
 
         // What went: all of it when the entry is gone, else what the second measurement misses
         // (a partly removed folder counts the part that went).
         std::uint64_t freed = size_before;
-        if (platform::os().file_info(path) && platform::file_identity(path) == identity) {
+        const std::optional<platform::FileId> after = platform::file_identity(path);
+        if (after ? after == identity : !identity && platform::os().file_info(path)) {
           std::uint64_t left = measured(path, nullptr).bytes;
           freed = left < size_before ? size_before - left : 0;
         }

@@ -51,6 +51,7 @@ bool is_walkable_item(const Env& env, const fs::path& path) {
 TrashReport trash_files(const Env& env, const std::vector<std::string>& chosen, EventSink& sink) {
   static constexpr const char* kRule = "files";
   TrashReport report;
+  TrashMover trash(env);
   for (const auto& text : chosen) {
     fs::path path = text_path(text);
     if (!is_walkable_item(env, path)) {
@@ -59,7 +60,7 @@ TrashReport trash_files(const Env& env, const std::vector<std::string>& chosen, 
       continue;
     }
     Measure measured = measure(path);
-    Result<void> moved = to_trash(env, path);
+    Result<void> moved = trash.move(path);
     if (!moved) {
       report.failures.push_back(Failure{text, moved.error()});
       sink(ItemFailed{kRule, text, moved.error()});
