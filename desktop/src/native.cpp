@@ -15,7 +15,7 @@ void to_json(json::Value& json, const PlatformInfo& info) {
 }
 
 PlatformInfo platform_info() {
-  Platform platform = Env::from_system().platform;
+  Platform platform = running_platform();
   PlatformInfo info;
   info.os = std::string(platform_name(platform));
   info.elevated = platform::os().is_elevated();

@@ -22,6 +22,9 @@ enum class Platform { macos, windows, linux };
 std::string_view platform_name(Platform platform);
 // The platform of that exact name (case counts), or nothing.
 std::optional<Platform> platform_from_name(std::string_view name);
+// The platform this program was built for and runs on (Env::from_system's platform), with no
+// reading of the environment. Any thread.
+Platform running_platform();
 
 // The three texts in declaration order. This is the JSON form of Platform through the JSON record
 // layer (json.h): written as its text; read strictly, refusing any other text with "unknown variant

@@ -8,7 +8,7 @@
 
 namespace norvel::commands {
 
-Reply list_rules() { return json::Value(cleanup::with_targets(cleanup::builtin(), Env::from_system().platform)); }
+Reply list_rules() { return json::Value(cleanup::with_targets(cleanup::builtin(), running_platform())); }
 
 Reply scan(const ScanArgs& args, JobContext& job) {
   std::vector<cleanup::Rule> catalogue = cleanup::builtin();

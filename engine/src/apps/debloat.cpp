@@ -3,7 +3,6 @@
 #include "apps/debloat.h"
 
 #include <algorithm>
-#include <chrono>
 
 #include "platform/clock.h"
 #include "platform/platform.h"

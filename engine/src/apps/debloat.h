@@ -6,8 +6,9 @@
 // debloat_macos.cpp (compiled everywhere, chosen by the platform of Env), the journal in
 // debloat_journal.cpp, and the list with removal and restore in debloat.cpp.
 //
-// Every function may be called from any thread. The journal's load → change → save runs under one
-// process-wide lock, so overlapping listings, removals and restores of this process all land.
+// Every function may be called from any thread. The journal's load → change → save runs under its
+// lock (hold_removed), which other running instances respect too, so overlapping listings, removals
+// and restores all land; without the lock they refuse to run.
 #pragma once
 
 #include <array>

@@ -21,38 +21,38 @@ class WindowsBackend final : public Backend {
  public:
   PowerOn power_on() override {
     const std::string powercfg(kPowercfg);
-    auto active_text = command(powercfg, {"/getactivescheme"});
+    auto active_text = platform::tool_text(powercfg, {"/getactivescheme"});
     std::optional<std::string> active = active_text ? first_guid(*active_text) : std::nullopt;
     if (!active) return {std::nullopt, failure(StepStatus::failed, "powercfg no respondió")};
     // Already on the game-mode plan (an earlier session's restore failed): Balanced is what to go
     // back to.
     if (ascii_lower(*active) == kGameModePlan) return {std::string(kBalancedPlan), {}};
 
-    const std::string list = ascii_lower(command(powercfg, {"/list"}).value_or(""));
+    const std::string list = ascii_lower(platform::tool_text(powercfg, {"/list"}).value_or(""));
     if (list.find(kGameModePlan) == std::string::npos) {
       const std::string_view base =
           list.find(kHighPerformancePlan) != std::string::npos ? kHighPerformancePlan : kBalancedPlan;
-      if (!command(powercfg, {"/duplicatescheme", std::string(base), std::string(kGameModePlan)})) {
+      if (!platform::tool_text(powercfg, {"/duplicatescheme", std::string(base), std::string(kGameModePlan)})) {
         return {std::nullopt, failure(StepStatus::needs_admin, "No se pudo crear el plan de Norvel")};
       }
-      (void)command(powercfg, {"/changename", std::string(kGameModePlan), std::string(kGameModePlanName),
+      (void)platform::tool_text(powercfg, {"/changename", std::string(kGameModePlan), std::string(kGameModePlanName),
                                std::string(kGameModePlanDescription)});
     }
-    if (!command(powercfg, {"/setactive", std::string(kGameModePlan)})) {
+    if (!platform::tool_text(powercfg, {"/setactive", std::string(kGameModePlan)})) {
       return {std::nullopt, failure(StepStatus::failed, "No se pudo activar el plan")};
     }
     return {std::move(active), {}};
   }
 
   Outcome power_off(const std::string& previous) override {
-    if (!command(std::string(kPowercfg), {"/setactive", previous})) {
+    if (!platform::tool_text(std::string(kPowercfg), {"/setactive", previous})) {
       return failure(StepStatus::failed, "No se pudo volver al plan anterior");
     }
     return {};
   }
 
   Boost boost(std::uint32_t pid) override {
-    auto output = command(std::string(platform::kPowerShell), platform::powershell_arguments(priority_script(pid)));
+    auto output = platform::tool_text(std::string(platform::kPowerShell), platform::powershell_arguments(priority_script(pid)));
     if (!output) return {"priority", failure(StepStatus::failed)};
     const std::string text = trim_unicode(*output);
     if (text == "OK") return {"priority", {}};
@@ -67,29 +67,29 @@ class WindowsBackend final : public Backend {
 class LinuxBackend final : public Backend {
  public:
   PowerOn power_on() override {
-    auto current = command("powerprofilesctl", {"get"});
+    auto current = platform::tool_text("powerprofilesctl", {"get"});
     if (!current) return {std::nullopt, failure(StepStatus::unsupported)};
     std::string previous = trim_unicode(*current);
-    if (!command("powerprofilesctl", {"set", "performance"})) {
+    if (!platform::tool_text("powerprofilesctl", {"set", "performance"})) {
       return {std::nullopt, failure(StepStatus::failed, "Este equipo no ofrece el perfil de rendimiento")};
     }
     return {std::move(previous), {}};
   }
 
   Outcome power_off(const std::string& previous) override {
-    if (!command("powerprofilesctl", {"set", previous})) return failure(StepStatus::failed);
+    if (!platform::tool_text("powerprofilesctl", {"set", previous})) return failure(StepStatus::failed);
     return {};
   }
 
   Boost boost(std::uint32_t pid) override {
-    auto output = command("busctl", gamemode_call("RegisterGame", pid));
+    auto output = platform::tool_text("busctl", gamemode_call("RegisterGame", pid));
     if (!output) return {"gamemode", failure(StepStatus::unsupported, "Instala GameMode de Feral para esto")};
     std::string text = trim_unicode(*output);
     if (text == "i 0") return {"gamemode", {}};
     return {"gamemode", failure(StepStatus::failed, std::move(text))};
   }
 
-  void unregister(std::uint32_t pid) override { (void)command("busctl", gamemode_call("UnregisterGame", pid)); }
+  void unregister(std::uint32_t pid) override { (void)platform::tool_text("busctl", gamemode_call("UnregisterGame", pid)); }
 
  private:
   static std::vector<std::string> gamemode_call(const char* method, std::uint32_t pid) {
@@ -123,10 +123,6 @@ std::unique_ptr<Backend> backend_for(Platform platform) {
     case Platform::linux: break;
   }
   return std::make_unique<LinuxBackend>();
-}
-
-std::optional<std::string> command(const std::string& program, const std::vector<std::string>& arguments) {
-  return platform::tool_text(program, arguments);
 }
 
 bool is_plan_id(std::string_view text) {

@@ -67,12 +67,6 @@ class Backend {
 // The backend of the environment's platform.
 std::unique_ptr<Backend> backend_for(Platform platform);
 
-// Runs `program` (a bare name found on the search path) with `arguments`, no console window, empty
-// input, and waits for its end. Its standard output as UTF-8 (U+FFFD for invalid bytes) when it
-// ran and exited with 0; nothing when it could not start or exited otherwise. Standard error is
-// dropped.
-std::optional<std::string> command(const std::string& program, const std::vector<std::string>& arguments);
-
 // The first plan identifier in the text, lower-cased: the first maximal run of ASCII hex digits and
 // "-" that splits at "-" into parts of 8, 4, 4, 4 and 12 characters. Braces around it are fine; one
 // touching further hex letters or hyphens is not found.

@@ -49,9 +49,9 @@ constexpr std::string_view kEntryUnchanged = "La entrada de inicio no ha quedado
 
 // What gsettings prints for the key now, trimmed; nothing when it cannot be read.
 std::optional<std::string> gsettings_text(const std::string& schema, const std::string& key) {
-  auto ran = platform::run("gsettings", {"get", schema, key});
-  if (!ran || ran->exit_code != 0) return std::nullopt;
-  return trim_unicode(utf8::lossy(ran->out));
+  std::optional<std::string> text = platform::tool_text("gsettings", {"get", schema, key});
+  if (!text) return std::nullopt;
+  return trim_unicode(*text);
 }
 
 bool path_exists(const std::filesystem::path& path) {
@@ -153,13 +153,14 @@ AccessResult<void> write(const std::string& schema, const std::string& key, cons
   if (!ran) return AccessError::failed(ran.error().message);
   if (ran->exit_code != 0) return failed(*ran);
   const std::optional<std::string> after = gsettings_text(schema, key);
+  const std::string warning = trim_unicode(utf8::lossy(ran->err));
   // A reset has no value of its own to look for: it failed when the value stayed as it was while
   // gsettings warned (a key already at its default stays silently).
   const bool shown = setting ? after == trim_unicode(wanted.value().get<std::string>())
-                             : after && (after != before || trim_unicode(utf8::lossy(ran->err)).empty());
+                             : after && (after != before || warning.empty());
   if (shown) return done();
   std::string message(kNotStored);
-  if (std::string warning = trim_unicode(utf8::lossy(ran->err)); !warning.empty()) message += ": " + warning;
+  if (!warning.empty()) message += ": " + warning;
   return AccessError::failed(std::move(message));
 }
 

@@ -147,12 +147,7 @@ AccessResult<Observed> read_service(const std::string& name) {
 
 AccessResult<void> write_service(const std::string& name, const Observed& wanted) {
   if (wanted.is_absent()) return AccessError::failed("un servicio no se puede quitar");
-  const json::Value& object = wanted.value();
-  json::Value member = nullptr;
-  if (object.is_object()) {
-    if (auto found = object.find("start"); found != object.end()) member = *found;
-  }
-  auto start = json::decode_value<ServiceStart>(member);
+  auto start = wanted_service_start(wanted.value());
   if (!start) return AccessError::failed(start.error());
   std::uint32_t start_value = 3;
   std::uint32_t delayed = 0;

@@ -279,4 +279,12 @@ Result<ServiceStart> service_start_from_value(const json::Value& value) {
   return read->start;
 }
 
+Result<ServiceStart> wanted_service_start(const json::Value& value) {
+  json::Value member = nullptr;
+  if (value.is_object()) {
+    if (auto found = value.find("start"); found != value.end()) member = *found;
+  }
+  return json::decode_value<ServiceStart>(member);
+}
+
 }  // namespace norvel::settings

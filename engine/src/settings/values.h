@@ -87,6 +87,9 @@ constexpr std::array<std::string_view, 4> json_names(ServiceStart) {
 // json::decode_value<ServiceStart> a JSON value takes the same rules with null alone.)
 ServiceStart read_service_start(const json::Reader& reader);
 Result<ServiceStart> service_start_from_value(const json::Value& value);
+// The start type a service place's value asks for: its "start" entry (null when there is none, or
+// when the value is no object), read as json::decode_value<ServiceStart> reads it.
+Result<ServiceStart> wanted_service_start(const json::Value& value);
 
 // A macOS process restarted so that it shows a changed preference, in this order.
 enum class RelaunchApp { Dock, Finder, SystemUIServer };

@@ -68,12 +68,8 @@ std::optional<std::string> kind_misfit(const Location& location, const json::Val
     return std::nullopt;
   }
   if (location.as<Location::Service>()) {
-    // As the service write reads it: the "start" entry, null when there is none.
-    json::Value member = nullptr;
-    if (value.is_object()) {
-      if (auto found = value.find("start"); found != value.end()) member = *found;
-    }
-    Result<settings::ServiceStart> converted = json::decode_value<settings::ServiceStart>(member);
+    // As the service write reads it.
+    Result<settings::ServiceStart> converted = settings::wanted_service_start(value);
     if (!converted) return converted.error();
     return has_exactly(value, {"start"}) ? std::nullopt : unfit;
   }
