@@ -203,7 +203,7 @@ TEST_F(CleanTest, RulesWithRunningAppsAreSkipped) {
   // With the flag already set: the skipped rule never reads it, the next one stops before its first item.
   home_.file("other/b", 6);
   std::atomic<bool> cancel{true};
-  log_.texts.clear();
+  log_.clear();
   CleanReport cancelled = run(cleanup_testing::linux_env(home_.root()), {lm, other}, CleanRequest{{"lm", "other"}, {}}, &cancel);
   cancelled.duration_ms = 0;
   EXPECT_EQ(json::compact(json::Value(cancelled)),

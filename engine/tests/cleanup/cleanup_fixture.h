@@ -145,15 +145,24 @@ inline void build_linux_home(const TempHome& home) {
   }
 }
 
-// Records every event it receives, as JSON text.
+// Records every event it receives, as JSON text. "progress" events come on a clock (a rule that
+// takes over 250 ms sends them), so how many arrive depends on the machine's speed: `texts` holds
+// every other event, in order, and `all` holds everything as it came.
 struct EventLog {
   std::vector<std::string> texts;
+  std::vector<std::string> all;
   std::function<void(const Event&)> also;
   EventSink sink() {
     return [this](Event event) {
-      texts.push_back(event_text(event));
+      std::string text = event_text(event);
+      if (!std::holds_alternative<TaskProgress>(event)) texts.push_back(text);
+      all.push_back(std::move(text));
       if (also) also(event);
     };
+  }
+  void clear() {
+    texts.clear();
+    all.clear();
   }
 };
 

@@ -111,7 +111,7 @@ TEST_F(ScanTest, ReplyKeysAndFilter) {
             R"("running_apps":[],"blocked":null}],"cancelled":false})");
 
   // An empty filter, or one that names no rule, reports nothing.
-  log_.texts.clear();
+  log_.clear();
   for (std::vector<std::string> only : {std::vector<std::string>{}, std::vector<std::string>{"nope"}}) {
     options.only = only;
     ScanReport empty = cleanup::scan(cleanup_testing::linux_env(home_.root()), list, options, sink);
@@ -163,12 +163,12 @@ TEST(ScanProgress, ALongRuleReportsProgressAndACancelStopsIt) {
   EXPECT_EQ(report.rules.at(0).bytes, 40u);
   EXPECT_FALSE(report.cancelled);
   // The folders take 400 ms to list: "progress" comes between the rule's two events.
-  ASSERT_GE(log.texts.size(), 3u);
-  EXPECT_EQ(log.texts.front().rfind(R"({"event":"rule_started")", 0), 0u);
-  EXPECT_EQ(log.texts.back().rfind(R"({"event":"rule_finished")", 0), 0u);
-  for (std::size_t i = 1; i + 1 < log.texts.size(); ++i) {
-    EXPECT_EQ(log.texts[i].rfind(R"({"event":"progress","task":"scan","done":)", 0), 0u) << log.texts[i];
-    EXPECT_NE(log.texts[i].find(R"("detail":"slow")"), std::string::npos) << log.texts[i];
+  ASSERT_GE(log.all.size(), 3u);
+  EXPECT_EQ(log.all.front().rfind(R"({"event":"rule_started")", 0), 0u);
+  EXPECT_EQ(log.all.back().rfind(R"({"event":"rule_finished")", 0), 0u);
+  for (std::size_t i = 1; i + 1 < log.all.size(); ++i) {
+    EXPECT_EQ(log.all[i].rfind(R"({"event":"progress","task":"scan","done":)", 0), 0u) << log.all[i];
+    EXPECT_NE(log.all[i].find(R"("detail":"slow")"), std::string::npos) << log.all[i];
   }
 
   // Many candidates, a cancel at the first listing: the rest are never measured.
@@ -198,7 +198,7 @@ TEST_F(ScanTest, CancelStopsAtTheNextRule) {
 
   // A cancel while the last rule is measured stops it, so that a rule of a million files does not
   // keep the user waiting: the rule is reported with what was measured, and the scan as cancelled.
-  log_.texts.clear();
+  log_.clear();
   cancel = false;
   log_.also = [&](const Event& event) {
     if (std::holds_alternative<RuleStarted>(event)) cancel = true;
@@ -212,7 +212,7 @@ TEST_F(ScanTest, CancelStopsAtTheNextRule) {
   EXPECT_EQ(log_.texts.size(), 2u);
 
   // Already set when the scan starts: nothing reported, no events.
-  log_.texts.clear();
+  log_.clear();
   log_.also = nullptr;
   cancel = true;
   ScanReport none = cleanup::scan_cancellable(env, list, ScanOptions{}, cancel, sink);
@@ -353,7 +353,12 @@ TEST_F(ScanTest, WindowsTargetsOfATemporaryHome) {
   EXPECT_EQ(bytes["dev.gradle_caches"], 17u);
   EXPECT_EQ(report.total_bytes, 300u + 20 + 40 + 7 + 11 + 13 + 17);
   EXPECT_EQ(report.selected_bytes, 300u + 20 + 40 + 7 + 11 + 13);  // gradle is not selected by default
-  EXPECT_EQ(log_.texts.size(), 30u);
+  // Two events per rule, whatever "progress" a slow machine sends between them.
+  ASSERT_EQ(log_.texts.size(), 30u);
+  for (std::size_t i = 0; i < log_.texts.size(); ++i) {
+    EXPECT_EQ(log_.texts[i].rfind(i % 2 == 0 ? R"({"event":"rule_started")" : R"({"event":"rule_finished")", 0), 0u)
+        << log_.texts[i];
+  }
   EXPECT_EQ(log_.texts.back(),
             R"({"event":"rule_finished","rule_id":"system.thumbnail_cache","index":14,"total":15,"bytes":0,"item_count":0})");
 }
