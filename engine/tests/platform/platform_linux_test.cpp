@@ -102,13 +102,13 @@ TEST(LinuxFaceProcesses, AZombieIsNotAlive) {
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) ::_exit(0);
-  // Not reaped yet: a zombie until waitpid.
+  // Waits for the child to end without reaping it (WNOWAIT): from then on it is a zombie until
+  // waitpid, however long the child took to get there.
+  siginfo_t ended{};
+  ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(child), &ended, WEXITED | WNOWAIT), 0);
   bool zombie_seen = false;
-  for (int attempt = 0; attempt < 200 && !zombie_seen; ++attempt) {
-    for (const auto& process : live().processes()) {
-      if (process.pid == static_cast<std::uint32_t>(child) && !process.alive) zombie_seen = true;
-    }
-    if (!zombie_seen) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  for (const auto& process : live().processes()) {
+    if (process.pid == static_cast<std::uint32_t>(child) && !process.alive) zombie_seen = true;
   }
   int status = 0;
   ::waitpid(child, &status, 0);
@@ -363,13 +363,19 @@ TEST(LinuxFaceTools, AMissingProgramIsNotStarted) {
 }
 
 TEST(LinuxFaceTools, StartDetachedDoesNotWait) {
+  // The program cannot end before the test has made `release` (or a minute has passed): when the
+  // call returns with `ended` missing, it did not wait, however slow the machine.
   testing::TempFolder temp;
-  const fs::path marker = temp / "started";
-  const auto before = std::chrono::steady_clock::now();
-  ASSERT_TRUE(live().start_detached({"sh", "-c", "touch \"$0\"; sleep 2", marker.string()}).ok());
-  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));
-  for (int i = 0; i < 400 && !fs::exists(marker); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_TRUE(fs::exists(marker));
+  const fs::path release = temp / "release";
+  const fs::path ended = temp / "ended";
+  ASSERT_TRUE(live()
+                  .start_detached({"sh", "-c", "i=0; while [ ! -e \"$0\" ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done; touch \"$1\"",
+                                   release.string(), ended.string()})
+                  .ok());
+  EXPECT_FALSE(fs::exists(ended)) << "the call waited for the program";
+  std::ofstream(release).close();
+  for (int i = 0; i < 6000 && !fs::exists(ended); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(fs::exists(ended));
 }
 
 TEST(LinuxFaceShell, RefusesVerbsItCannotHonour) {
