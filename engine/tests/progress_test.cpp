@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <mutex>
 #include <set>
 #include <stdexcept>
+#include <thread>
 
 #include <oneapi/tbb/parallel_for.h>
 
@@ -53,21 +56,33 @@ TEST(ProgressEvent, StartsEmptyAndFollowsTheCounters) {
 }
 
 TEST(RunWithProgress, QuickWorkSendsExactlyOneFinalEvent) {
-  std::vector<TaskProgress> events;
-  EventSink sink = [&](Event event) { events.push_back(std::get<TaskProgress>(event)); };
-  auto result = run_with_progress("large_files", sink, [](Progress& progress) {
-    progress.add(42);
-    progress.set_total(50);
-    progress.set_detail("full");
-    return std::string("done");
-  });
-  ASSERT_TRUE(result.ok());
-  EXPECT_EQ(*result, "done");
-  ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0].task, "large_files");
-  EXPECT_EQ(events[0].done, 42u);
-  EXPECT_EQ(events[0].total, 50u);
-  EXPECT_EQ(events[0].detail, "full");
+  // Work that has ended before the first report is due sends the final event alone. A loaded
+  // machine may keep even this work from ending within 250 ms; such a run sends reports first,
+  // so the count is checked only for a run that ended in time, and a few runs are tried.
+  ASSERT_TRUE(io_pool().ok());  // built here, not inside the first run
+  bool ended_in_time = false;
+  for (int run = 0; run < 5 && !ended_in_time; ++run) {
+    std::vector<TaskProgress> events;
+    EventSink sink = [&](Event event) { events.push_back(std::get<TaskProgress>(event)); };
+    const auto before = std::chrono::steady_clock::now();
+    auto result = run_with_progress("large_files", sink, [](Progress& progress) {
+      progress.add(42);
+      progress.set_total(50);
+      progress.set_detail("full");
+      return std::string("done");
+    });
+    ended_in_time = std::chrono::steady_clock::now() - before < std::chrono::milliseconds(250);
+    ASSERT_TRUE(result.ok());
+    EXPECT_EQ(*result, "done");
+    ASSERT_FALSE(events.empty());
+    if (ended_in_time) {
+      EXPECT_EQ(events.size(), 1u);
+    }
+    EXPECT_EQ(events.back().task, "large_files");
+    EXPECT_EQ(events.back().done, 42u);
+    EXPECT_EQ(events.back().total, 50u);
+    EXPECT_EQ(events.back().detail, "full");
+  }
 }
 
 TEST(RunWithProgress, LongWorkReportsWhileItRunsAndEndsWithTheFinalCounters) {
@@ -79,11 +94,18 @@ TEST(RunWithProgress, LongWorkReportsWhileItRunsAndEndsWithTheFinalCounters) {
     sink_on_caller = sink_on_caller && std::this_thread::get_id() == caller;
     events.push_back(std::get<TaskProgress>(event));
   };
-  auto result = run_with_progress("apps", sink, [](Progress& progress) {
+  // The work does not end before a report has reached the sink (or half a minute has passed).
+  std::atomic<bool> reported{false};
+  EventSink counted = [&](Event event) {
+    sink(std::move(event));
+    reported = true;
+  };
+  auto result = run_with_progress("apps", counted, [&](Progress& progress) {
     for (int i = 0; i < 70; ++i) {
       progress.add(1);
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    for (int i = 0; i < 3000 && !reported; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   });
   ASSERT_TRUE(result.ok());
   EXPECT_TRUE(sink_on_caller);
@@ -165,7 +187,9 @@ TEST(RunWithProgress, OperationsShareThePoolAtTheSameTime) {
       int seen = most.load();
       while (now > seen && !most.compare_exchange_weak(seen, now)) {
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      // Stays until the other operation is inside too (or half a minute has passed), so the two
+      // meet however late the second thread starts.
+      for (int i = 0; i < 3000 && most.load() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
       --inside;
       return 1;
     });
