@@ -131,15 +131,17 @@ TEST_F(ScanTest, ARuleLeftOutStillClaimsItsPaths) {
   EXPECT_EQ(report.rules[0].bytes, 90u);  // huggingface and lm-studio stay with their own rules
 }
 
-// Listings that take their time, and may set a flag when a folder whose name starts with "d" is
-// listed.
+// Listings that take their time, or wait for a flag (half a minute at most), and may set a flag
+// when a folder whose name starts with "d" is listed.
 class SlowListings : public platform::FakeOs {
  public:
   std::chrono::milliseconds delay{0};
+  std::atomic<bool>* wait_for = nullptr;
   std::atomic<bool>* cancel_on_listing = nullptr;
   platform::OsResult<std::vector<platform::DirEntry>> list_directory(const fs::path& folder) override {
     if (cancel_on_listing != nullptr && folder.filename().string().starts_with("d")) *cancel_on_listing = true;
     std::this_thread::sleep_for(delay);
+    for (int i = 0; wait_for != nullptr && !*wait_for && i < 3000; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return FakeOs::list_directory(folder);
   }
 };
@@ -152,17 +154,23 @@ TEST(ScanProgress, ALongRuleReportsProgressAndACancelStopsIt) {
 #endif
   TempHome home;
   for (int i = 0; i < 4; ++i) home.file("cache/d" + std::to_string(i) + "/f", 10);
+  // The listings wait until a "progress" event has come, so the rule is long however fast the
+  // machine, and the test does not wait longer than that.
   SlowListings slow;
-  slow.delay = std::chrono::milliseconds(400);
+  std::atomic<bool> progressed{false};
+  slow.wait_for = &progressed;
   platform::ScopedOs use(slow);
   cleanup_testing::EventLog log;
+  log.also = [&](const Event& event) {
+    if (std::holds_alternative<TaskProgress>(event)) progressed = true;
+  };
   EventSink sink = log.sink();
   std::atomic<bool> cancel{false};
   const std::vector<Rule> list = {make_rule("slow", {home.text("cache")})};
   ScanReport report = cleanup::scan_cancellable(cleanup_testing::linux_env(home.root()), list, ScanOptions{}, cancel, sink);
   EXPECT_EQ(report.rules.at(0).bytes, 40u);
   EXPECT_FALSE(report.cancelled);
-  // The folders take 400 ms to list: "progress" comes between the rule's two events.
+  // The folders are listed only once the rule has reported: "progress" comes between the rule's two events.
   ASSERT_GE(log.all.size(), 3u);
   EXPECT_EQ(log.all.front().rfind(R"({"event":"rule_started")", 0), 0u);
   EXPECT_EQ(log.all.back().rfind(R"({"event":"rule_finished")", 0), 0u);
@@ -173,6 +181,8 @@ TEST(ScanProgress, ALongRuleReportsProgressAndACancelStopsIt) {
 
   // Many candidates, a cancel at the first listing: the rest are never measured.
   for (int i = 4; i < 300; ++i) home.file("cache/d" + std::to_string(i) + "/f", 10);
+  slow.wait_for = nullptr;
+  log.also = nullptr;
   slow.delay = std::chrono::milliseconds(2);
   slow.cancel_on_listing = &cancel;
   report = cleanup::scan_cancellable(cleanup_testing::linux_env(home.root()), list, ScanOptions{}, cancel, sink);
@@ -357,6 +367,10 @@ TEST_F(ScanTest, WindowsTargetsOfATemporaryHome) {
   ASSERT_EQ(log_.texts.size(), 30u);
   for (std::size_t i = 0; i < log_.texts.size(); ++i) {
     EXPECT_EQ(log_.texts[i].rfind(i % 2 == 0 ? R"({"event":"rule_started")" : R"({"event":"rule_finished")", 0), 0u)
+        << log_.texts[i];
+    // The rules in the report's order, each one's two events together.
+    EXPECT_NE(log_.texts[i].find(R"("rule_id":")" + report.rules[i / 2].rule_id + R"(","index":)" + std::to_string(i / 2) + ","),
+              std::string::npos)
         << log_.texts[i];
   }
   EXPECT_EQ(log_.texts.back(),
