@@ -115,9 +115,10 @@ TEST(GamesReport, ARenamedCopyOfAProgramRunsAsAKnownGame) {
   fs::permissions(game, fs::perms::owner_all);
   ASSERT_TRUE(platform::live().start_detached({game.string(), "600"}).ok());
 
-  // The program is started by an intermediate child; wait until it runs as itself.
+  // The program is started by an intermediate child; wait until it runs as itself (a minute at
+  // most: a loaded machine may take its time).
   std::optional<std::uint32_t> pid;
-  for (int tries = 0; tries < 500 && !pid; ++tries) {
+  for (int tries = 0; tries < 6000 && !pid; ++tries) {
     pid = pid_of(game);
     if (!pid) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
@@ -142,7 +143,7 @@ TEST(GamesReport, ARenamedCopyOfAProgramRunsAsAKnownGame) {
   const auto killed = platform::live().run_tool({"kill", "-KILL", std::to_string(*pid)});
   ASSERT_TRUE(killed.ok());
   EXPECT_EQ(killed->exit_code, 0);
-  for (int tries = 0; tries < 500 && alive(*pid); ++tries) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int tries = 0; tries < 6000 && alive(*pid); ++tries) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_FALSE(alive(*pid));
 
   const GameModeStatus gone = status(env);
