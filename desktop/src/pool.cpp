@@ -69,6 +69,11 @@ std::size_t BlockingPool::threads() const {
   return state_->threads;
 }
 
+std::size_t BlockingPool::idle() const {
+  std::lock_guard guard(state_->lock);
+  return state_->idle;
+}
+
 void BlockingPool::worker(std::shared_ptr<State> state, std::chrono::milliseconds keep_alive) {
   std::unique_lock guard(state->lock);
   for (;;) {

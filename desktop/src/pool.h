@@ -36,6 +36,8 @@ class BlockingPool {
   void submit(Job job);
   // Threads alive now.
   std::size_t threads() const;
+  // Threads alive now and waiting for a job.
+  std::size_t idle() const;
   std::size_t max_threads() const { return max_threads_; }
 
  private:

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <system_error>
+#include <thread>
 
 #include "pool.h"
 #include "portable.h"
@@ -76,7 +78,10 @@ TEST(BlockingPool, DefaultLimitIs512AndIdleThreadsAreReused) {
     testing::Latch done(1);
     pool.submit({[&] { done.count_down(); }, {}});
     done.wait();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // The next job comes once the thread waits again (half a minute at most), however slowly it
+    // gets back from the last one.
+    for (int tries = 0; tries < 3000 && pool.idle() == 0; ++tries) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(pool.idle(), 1u);
   }
   EXPECT_EQ(pool.threads(), 1u);
 }
