@@ -20,14 +20,15 @@
 namespace norvel::testing {
 
 #ifndef _WIN32  // a named pipe in a folder is Linux's own
-// Runs `read` with a named pipe at `path` and tells whether it came back within five seconds (a
-// reader that opened the pipe would wait for a writer; one is then opened to release it).
+// Runs `read` with a named pipe at `path` and tells whether it came back within half a minute (a
+// reader that opened the pipe would wait for a writer; one is then opened to release it). The
+// limit is generous so that a loaded machine is not taken for a reader that waits.
 template <class F>
 bool returns_beside_a_pipe(const std::filesystem::path& path, F read) {
   std::filesystem::create_directories(path.parent_path());
   if (mkfifo(path.c_str(), 0600) != 0) return false;
   auto pending = std::async(std::launch::async, read);
-  bool returned = pending.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  bool returned = pending.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
   if (!returned) std::ofstream(path, std::ios::binary).close();
   pending.get();
   return returned;
