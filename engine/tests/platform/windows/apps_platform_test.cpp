@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "platform/clock.h"
@@ -36,21 +37,25 @@ class AppsPlatform : public testing::Test {
 };
 
 TEST_F(AppsPlatform, AProgramInsideAnInstallFolderIsListedWithItsPath) {
+  // The program runs until the test makes `release` (a minute at most), however long it takes to
+  // start; the test then waits for it to end, so that its folder can be removed.
   const fs::path program = dir_ / "Editor" / "editor.exe";
+  const fs::path release = dir_ / "release";
   fs::copy_file(wintest::helper_program(), program);
-  ASSERT_TRUE(platform::live().start_detached({platform::path_to_utf8(program), "sleep", "4000"}).ok());
-  bool seen = false;
-  for (int attempt = 0; attempt < 40 && !seen; ++attempt) {
+  ASSERT_TRUE(platform::live().start_detached({platform::path_to_utf8(program), "await", platform::path_to_utf8(release)}).ok());
+  auto listed = [&] {
     for (const auto& process : platform::live().processes()) {
-      if (process.executable && fs::equivalent(*process.executable, program)) {
-        seen = true;
-        EXPECT_EQ(process.name, "editor.exe");
-        EXPECT_TRUE(process.alive);
-      }
+      if (process.executable && fs::equivalent(*process.executable, program)) return std::optional(process);
     }
-    if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  EXPECT_TRUE(seen);
+    return std::optional<platform::ProcessInfo>();
+  };
+  std::optional<platform::ProcessInfo> seen;
+  for (int attempt = 0; attempt < 600 && !(seen = listed()); ++attempt) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::ofstream(release).close();
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(seen->name, "editor.exe");
+  EXPECT_TRUE(seen->alive);
+  for (int attempt = 0; attempt < 600 && listed(); ++attempt) std::this_thread::sleep_for(std::chrono::milliseconds(100));
 }
 
 TEST_F(AppsPlatform, TheUninstallerStartWaitsForAProgramWhosePathHasBlanks) {

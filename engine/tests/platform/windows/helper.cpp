@@ -6,6 +6,8 @@
 //   console     writes "console" when the process has a console window, else "no console"
 //   sleep MS    sleeps MS milliseconds
 //   touch PATH  creates the file PATH (empty)
+//   await PATH  waits until the file PATH exists, a minute at most (a test lets it go on when it
+//               has seen what it wanted to see while the program ran)
 //   fill N      writes N bytes "x" to standard output and N bytes "y" to standard error, interleaved
 //   stdin       reads standard input to its end and writes the number of bytes read
 //   trylock PATH  takes the exclusive lock of the file PATH (made when missing) without waiting:
@@ -46,6 +48,9 @@ int wmain(int argc, wchar_t** argv) {
       HANDLE file = CreateFileW(argv[++i], GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
       if (file == INVALID_HANDLE_VALUE) return 97;
       CloseHandle(file);
+    } else if (verb == L"await" && has_operand) {
+      const wchar_t* path = argv[++i];
+      for (int tries = 0; tries < 1200 && GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES; ++tries) Sleep(50);
     } else if (verb == L"fill" && has_operand) {
       const long total = _wtol(argv[++i]);
       for (long done = 0; done < total; done += 1000) {

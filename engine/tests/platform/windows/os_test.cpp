@@ -627,11 +627,15 @@ bool appears_within(const fs::path& path, std::chrono::seconds limit) {
 }
 
 TEST_F(Programs, StartDetachedRunsWithoutWaiting) {
+  // The program cannot end before the test has made `release` (or a minute has passed): when the
+  // call returns with the mark missing, it did not wait, however slow the machine.
+  const fs::path release = dir_ / L"detached.release";
   const fs::path mark = dir_ / L"detached.mark";
-  const auto started = std::chrono::steady_clock::now();
-  ASSERT_TRUE(os_.start_detached({helper(), "sleep", "700", "touch", platform::path_to_utf8(mark)}).ok());
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(650)) << "did not wait";
-  EXPECT_TRUE(appears_within(mark, std::chrono::seconds(20)));
+  ASSERT_TRUE(os_.start_detached({helper(), "await", platform::path_to_utf8(release), "touch", platform::path_to_utf8(mark)})
+                  .ok());
+  EXPECT_FALSE(fs::exists(mark)) << "the call waited for the program";
+  std::ofstream(release).close();
+  EXPECT_TRUE(appears_within(mark, std::chrono::seconds(60)));
   EXPECT_FALSE(os_.start_detached({platform::path_to_utf8(dir_ / L"no-existe.exe")}).ok());
 }
 
