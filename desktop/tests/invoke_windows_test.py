@@ -73,15 +73,16 @@ class Wine:
         for name in ("prefix", "home", "data", "config", "cache"):
             os.makedirs(os.path.join(scratch, name), exist_ok=True)
         self.run(["wineserver", "-p"], timeout=30)
-        self.run(["wine", "wineboot", "-i"], timeout=180)
+        self.run(["wine", "wineboot", "-i"], timeout=600)
         self.user = self.env.get("USER") or subprocess.run(["id", "-un"], capture_output=True, text=True).stdout.strip()
         self.drive_c = os.path.join(self.env["WINEPREFIX"], "drive_c")
         self.profile = os.path.join(self.drive_c, "users", self.user)
         self.profile_win = "C:\\users\\" + self.user
 
-    def run(self, argv, timeout=120, check_status=True):
+    def run(self, argv, timeout=300, check_status=True):
         """Runs a program in the prefix. Its output goes to files, not pipes: a Wine service that the
-        program started outlives it and would hold a pipe open."""
+        program started outlives it and would hold a pipe open. The limit only stops a program that
+        hangs: a loaded machine may be slow."""
         with tempfile.TemporaryFile(dir=self.scratch) as out, tempfile.TemporaryFile(dir=self.scratch) as err:
             done = subprocess.run(argv, env=self.env, stdin=subprocess.DEVNULL, stdout=out, stderr=err, timeout=timeout)
             out.seek(0)
