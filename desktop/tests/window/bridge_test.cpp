@@ -90,9 +90,10 @@ class RecordingHost : public webview::Host {
     }
   }
 
-  // Runs what other threads posted, as the main loop would, until `done` or a time-out.
+  // Runs what other threads posted, as the main loop would, until `done` or a minute has passed
+  // (a loaded machine, or a sanitizer build, may be slow; a passing test is done long before).
   void pump(const std::function<bool()>& done) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!done() && std::chrono::steady_clock::now() < deadline) {
       std::function<void()> task;
       {
