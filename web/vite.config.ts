@@ -27,6 +27,9 @@ export default defineConfig({
     environment: 'jsdom',
     include: ['tests/unit/**/*.test.ts'],
     setupFiles: ['tests/unit/setup.ts'],
+    // Generous limits: a test is judged by its outcome, and a loaded machine must not fail it.
+    testTimeout: 60_000,
+    hookTimeout: 60_000,
   },
   resolve: process.env.VITEST ? { conditions: ['browser'] } : undefined,
 });

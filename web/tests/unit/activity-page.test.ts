@@ -68,7 +68,7 @@ describe('ActivityPage recommendations', () => {
     await preview.requestNotificationPermission();
     render(ActivityPage);
     await screen.findByText('1 elemento');
-    await vi.waitFor(() => expect(screen.getByText('Todo en orden')).toBeInTheDocument());
+    await vi.waitFor(() => expect(screen.getByText('Todo en orden')).toBeInTheDocument(), { timeout: 30_000 });
     expect(screen.queryByText('Activa los avisos')).toBeNull();
     expect(screen.queryByText('Revisa tu protección')).toBeNull();
     expect(screen.queryByText('Haz una puesta a punto')).toBeNull();

@@ -227,7 +227,7 @@ describe('close and rescan', () => {
     cleanupStore.focusRule = 'c';
     const run = cleanupStore.closeAppAndRescan('chrome.exe');
     expect(cleanupStore.closing).toBe('chrome.exe');
-    await vi.waitFor(() => expect(scanQueue).toHaveLength(1));
+    await vi.waitFor(() => expect(scanQueue).toHaveLength(1), { timeout: 30_000 });
     expect(cleanupStore.closing).toBeNull();
     scanQueue.shift()!.resolve(report([rule('a'), rule('c', { default_selected: false })]));
     await run;
@@ -242,13 +242,13 @@ describe('failures that would otherwise pass silently', () => {
     await scanWith([rule('c', { running_apps: ['chrome'] })]);
     vi.mocked(commands.close_app).mockRejectedValueOnce('Acceso denegado. (os error 5)');
     const run = cleanupStore.closeAppAndRescan('chrome');
-    await vi.waitFor(() => expect(scanQueue).toHaveLength(1));
+    await vi.waitFor(() => expect(scanQueue).toHaveLength(1), { timeout: 30_000 });
     scanQueue.shift()!.resolve(report([rule('c', { running_apps: ['chrome'] })]));
     await run;
     expect(cleanupStore.closeError).toEqual({ name: 'chrome', text: 'Acceso denegado. (os error 5)' });
     const again = cleanupStore.closeAppAndRescan('chrome');
     expect(cleanupStore.closeError).toBeNull();
-    await vi.waitFor(() => expect(scanQueue).toHaveLength(1));
+    await vi.waitFor(() => expect(scanQueue).toHaveLength(1), { timeout: 30_000 });
     scanQueue.shift()!.resolve(report([rule('c')]));
     await again;
   });

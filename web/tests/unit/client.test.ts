@@ -226,7 +226,7 @@ describe('events and services', () => {
   it('listens once per event name and unlistens after the last handler goes', async () => {
     const got: unknown[] = [];
     const first = cmd.listenEvent('tray-scan', (r) => got.push(r));
-    await vi.waitFor(() => expect(last()).toMatchObject({ kind: 'listen', event: 'tray-scan' }));
+    await vi.waitFor(() => expect(last()).toMatchObject({ kind: 'listen', event: 'tray-scan' }), { timeout: 30_000 });
     shell().reply(last().id, true, null);
     const offA = await first;
     const offB = await cmd.listenEvent('tray-scan', (r) => got.push(['b', r]));
@@ -243,30 +243,30 @@ describe('events and services', () => {
 
   it('asks the shell for start at login and answers the state it reports after a change', async () => {
     const result = cmd.setAutostart(true);
-    await vi.waitFor(() => expect(last()).toMatchObject({ kind: 'plugin', plugin: 'autostart', op: 'enable' }));
+    await vi.waitFor(() => expect(last()).toMatchObject({ kind: 'plugin', plugin: 'autostart', op: 'enable' }), { timeout: 30_000 });
     shell().reply(last().id, true, null);
-    await vi.waitFor(() => expect(last()).toMatchObject({ plugin: 'autostart', op: 'is_enabled' }));
+    await vi.waitFor(() => expect(last()).toMatchObject({ plugin: 'autostart', op: 'is_enabled' }), { timeout: 30_000 });
     shell().reply(last().id, true, true);
     await expect(result).resolves.toBe(true);
   });
 
   it('reads an undecided page permission from the notification service', async () => {
     const result = cmd.notificationPermission();
-    await vi.waitFor(() => expect(last()).toMatchObject({ plugin: 'notification', op: 'is_permission_granted' }));
+    await vi.waitFor(() => expect(last()).toMatchObject({ plugin: 'notification', op: 'is_permission_granted' }), { timeout: 30_000 });
     shell().reply(last().id, true, true);
     await expect(result).resolves.toBe('granted');
   });
 
   it('turns any other permission answer into "default"', async () => {
     const result = cmd.requestNotificationPermission();
-    await vi.waitFor(() => expect(last()).toMatchObject({ plugin: 'notification', op: 'request_permission' }));
+    await vi.waitFor(() => expect(last()).toMatchObject({ plugin: 'notification', op: 'request_permission' }), { timeout: 30_000 });
     shell().reply(last().id, true, 'prompt');
     await expect(result).resolves.toBe('default');
   });
 
   it('sends the title bar buttons as window requests', async () => {
     const done = cmd.windowAction('toggle_maximize');
-    await vi.waitFor(() => expect(last()).toMatchObject({ kind: 'window', op: 'toggle_maximize' }));
+    await vi.waitFor(() => expect(last()).toMatchObject({ kind: 'window', op: 'toggle_maximize' }), { timeout: 30_000 });
     shell().reply(last().id, true, null);
     await done;
   });

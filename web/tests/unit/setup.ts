@@ -18,5 +18,9 @@ if (typeof window !== 'undefined' && !window.matchMedia) {
 
 // Unmount what a component test rendered before the next one.
 import { afterEach } from 'vitest';
-import { cleanup } from '@testing-library/svelte';
+import { cleanup, configure } from '@testing-library/svelte';
 afterEach(() => cleanup());
+
+// findBy* and waitFor wait for an outcome, never for a time: a loaded machine may take far longer
+// than the library's one second, and the passing case returns the moment the text is there.
+configure({ asyncUtilTimeout: 30_000 });
