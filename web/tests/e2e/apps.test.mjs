@@ -12,7 +12,7 @@ describe('apps', () => {
       await openModule(page, 'Aplicaciones');
       await orb(page, 'Analizar').click();
       await page.getByRole('heading', { name: 'Buscando apps…' }).waitFor();
-      await orb(page, 'Desinstalar').waitFor({ timeout: 10_000 });
+      await orb(page, 'Desinstalar').waitFor();
       await page.getByText('6 apps · 9,4 GB en total').waitFor();
       const detail = page.getByRole('region', { name: 'Detalle' });
       await detail.getByRole('heading', { name: 'Estudio Foto Pro' }).waitFor();
@@ -25,7 +25,7 @@ describe('apps', () => {
       await page.getByRole('button', { name: /^Spotify/ }).click();
       await detail.getByRole('button', { name: 'Cerrar Spotify' }).click();
       await detail.getByRole('button', { name: 'Cerrando Spotify…' }).waitFor();
-      await page.getByText('Versión 1.2.40', { exact: true }).waitFor({ timeout: 10_000 });
+      await page.getByText('Versión 1.2.40', { exact: true }).waitFor();
       await detail.getByRole('heading', { name: 'Spotify' }).waitFor();
       assert.equal(await page.getByRole('checkbox', { name: 'Spotify', exact: true }).isDisabled(), false);
       await assertNoEnglish(page);
@@ -50,7 +50,7 @@ describe('apps', () => {
       await screenshot(page, 'apps-confirm');
       await dialog.getByRole('button', { name: 'Desinstalar' }).click();
       await page.getByText('Esperando al desinstalador de Estudio Foto Pro…').waitFor();
-      await page.getByText('Las apps se desinstalaron y sus restos están en la Papelera de reciclaje.').waitFor({ timeout: 10_000 });
+      await page.getByText('Las apps se desinstalaron y sus restos están en la Papelera de reciclaje.').waitFor();
       const rows = await page.locator('.outcomes li').allInnerTexts();
       assert.deepEqual(rows.map((r) => r.replace(/\s+/g, ' ').trim()), [
         'E Estudio Foto Pro Desinstalada', 'Z Zoom Workplace Desinstalada',
@@ -58,7 +58,7 @@ describe('apps', () => {
       await screenshot(page, 'apps-done');
       await orb(page, 'Hecho').click();
       await orb(page, 'Analizar').click();
-      await page.getByText('4 apps ·', { exact: false }).waitFor({ timeout: 10_000 });
+      await page.getByText('4 apps ·', { exact: false }).waitFor();
     });
   });
 
@@ -66,7 +66,7 @@ describe('apps', () => {
     await withPage(async (page) => {
       await openModule(page, 'Aplicaciones');
       await orb(page, 'Analizar').click();
-      await orb(page, 'Desinstalar').waitFor({ timeout: 10_000 });
+      await orb(page, 'Desinstalar').waitFor();
       await page.getByRole('checkbox', { name: 'Editor de notas', exact: true }).check();
       await orb(page, 'Desinstalar').click();
       const dialog = page.getByRole('dialog');

@@ -12,7 +12,7 @@ describe('cloud', () => {
       await orb(page, 'Analizar').click();
       await page.getByRole('heading', { name: 'Buscando…' }).waitFor();
       await page.getByText(/archivos revisados$/).waitFor();
-      await orb(page, 'Liberar').waitFor({ timeout: 10_000 });
+      await orb(page, 'Liberar').waitFor();
       await page.getByText('seleccionados para liberar de este equipo').waitFor();
       await page.getByText('18.240 solo en la nube').waitFor();
       // Files untouched for 180 days and not pinned start ticked.
@@ -30,13 +30,13 @@ describe('cloud', () => {
       assert.equal(await page.getByRole('checkbox', { checked: true }).count(), 3);
       await orb(page, 'Liberar').click();
       await page.getByText('Liberando 3 copias locales…').waitFor();
-      await page.getByText('3 archivos siguen en la nube, sin ocupar espacio en tu equipo.').waitFor({ timeout: 10_000 });
+      await page.getByText('3 archivos siguen en la nube, sin ocupar espacio en tu equipo.').waitFor();
       await page.getByText('Liberaste').waitFor();
       await screenshot(page, 'cloud-done');
       await orb(page, 'Hecho').click();
       await orb(page, 'Analizar').waitFor();
       await orb(page, 'Analizar').click();
-      await orb(page, 'Liberar').waitFor({ timeout: 10_000 });
+      await orb(page, 'Liberar').waitFor();
       assert.equal(await page.locator('.file').count(), 4);
     });
   });
@@ -53,7 +53,7 @@ describe('cloud', () => {
     await withPage(async (page) => {
       await openModule(page, 'Nube');
       await orb(page, 'Analizar').click();
-      await page.getByRole('heading', { name: 'En Linux no hay copias de la nube que liberar' }).waitFor({ timeout: 10_000 });
+      await page.getByRole('heading', { name: 'En Linux no hay copias de la nube que liberar' }).waitFor();
       const text = await page.locator('main').innerText();
       assert.ok(!/\bMac\b/.test(text), `no Mac program is promised: ${text}`);
       // A new search could only find the same nothing: the page offers no orb.

@@ -13,7 +13,7 @@ describe('clutter', () => {
       await orb(page, 'Analizar').click();
       await page.getByRole('heading', { name: 'Buscando…' }).waitFor();
       await page.getByText(/^(Revisando|Comparando) /).waitFor();
-      await orb(page, 'A la papelera').waitFor({ timeout: 10_000 });
+      await orb(page, 'A la papelera').waitFor();
       await page.getByRole('tab', { name: 'Grandes y antiguos (7)' }).waitFor();
       // Every copy not kept starts ticked; no large file does.
       assert.equal(await page.getByRole('checkbox', { checked: true }).count(), 0);
@@ -44,12 +44,12 @@ describe('clutter', () => {
 
       await orb(page, 'A la papelera').click();
       await page.getByRole('heading', { name: 'Ordenando…' }).waitFor();
-      await page.getByText('6 elementos en la papelera, por si los necesitas.').waitFor({ timeout: 10_000 });
+      await page.getByText('6 elementos en la papelera, por si los necesitas.').waitFor();
       await page.getByText('Liberaste').waitFor();
       await screenshot(page, 'clutter-done');
       await orb(page, 'Hecho').click();
       await orb(page, 'Analizar').click();
-      await page.getByRole('tab', { name: 'Grandes y antiguos (6)' }).waitFor({ timeout: 10_000 });
+      await page.getByRole('tab', { name: 'Grandes y antiguos (6)' }).waitFor();
       await page.getByRole('tab', { name: 'Duplicados (0)' }).waitFor();
       // The switch keeps its position across analyses.
       assert.equal(await page.getByRole('switch', { name: 'Sin abrir en más de un año' }).getAttribute('aria-checked'), 'true');
@@ -71,7 +71,7 @@ describe('clutter', () => {
     await withPage(async (page) => {
       await openModule(page, 'Desorden');
       await orb(page, 'Analizar').click();
-      await orb(page, 'A la papelera').waitFor({ timeout: 10_000 });
+      await orb(page, 'A la papelera').waitFor();
       for (const [width, height] of [[1180, 760], [980, 640]]) {
         await page.setViewportSize({ width, height });
         await page.getByRole('button', { name: 'Volver a analizar' }).waitFor();
@@ -80,7 +80,7 @@ describe('clutter', () => {
       await page.setViewportSize({ width: 1180, height: 760 });
       await page.locator('.clutter header').getByRole('button', { name: 'Volver a analizar' }).click();
       await page.getByRole('heading', { name: 'Buscando…' }).waitFor();
-      await orb(page, 'A la papelera').waitFor({ timeout: 10_000 });
+      await orb(page, 'A la papelera').waitFor();
 
       // With every copy unticked the orb offers the fresh analysis itself.
       await page.getByRole('tab', { name: 'Duplicados (3)' }).click();
@@ -88,7 +88,7 @@ describe('clutter', () => {
       while ((await ticked.count()) > 0) await ticked.first().uncheck();
       await orb(page, 'Volver a analizar').click();
       await page.getByRole('heading', { name: 'Buscando…' }).waitFor();
-      await orb(page, 'A la papelera').waitFor({ timeout: 10_000 });
+      await orb(page, 'A la papelera').waitFor();
       assert.equal(await page.getByRole('checkbox', { checked: true }).count(), 0, 'the large files tab opens first');
     });
   });

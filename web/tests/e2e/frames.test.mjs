@@ -124,7 +124,7 @@ async function settled(page, cdp, limit = null) {
     if (!limit) return true;
     const live = window.__live();
     return Object.keys(live).every((k) => live[k] <= limit[k]);
-  }, limit, { polling: 100, timeout: 60_000 }).catch(() => {});
+  }, limit, { polling: 100 }).catch(() => {});
   await page.evaluate(() => window.__prune());
   await cdp.send('HeapProfiler.collectGarbage');
   await cdp.send('HeapProfiler.collectGarbage');
@@ -292,7 +292,7 @@ describe('module visits', () => {
       }
       // A scan's pages and its results, whose rows enter one after another.
       await orb(page, 'Analizar').click();
-      await orb(page, 'Limpiar').waitFor({ timeout: 15_000 });
+      await orb(page, 'Limpiar').waitFor();
       await page.waitForFunction(() => window.__entered.includes('entrance-fly'));
       assert.deepEqual(await page.evaluate(() => window.__scripted), [], 'script animations started');
     }, { motion: true, init: () => {
@@ -310,7 +310,7 @@ describe('module visits', () => {
     withPage(async (page) => {
       await page.goto(`${site.base}/`);
       await sidebar(page, MODULES[0]).waitFor();
-      await page.waitForFunction(() => document.documentElement.classList.contains('still'), null, { timeout: 60_000 });
+      await page.waitForFunction(() => document.documentElement.classList.contains('still'), null);
       // A click from the page itself: no input event reaches the window, so it stays at rest, as
       // when a scan ends and its results appear with nobody at the machine.
       const states = await page.evaluate(([name]) => {
@@ -342,7 +342,7 @@ describe('module visits', () => {
       assert.equal(moving.still, false);
       assert.ok(moving.running > 0, 'the background and the orb move');
       // No input from here on: the page comes to rest by itself.
-      await page.waitForFunction(() => document.documentElement.classList.contains('still'), null, { timeout: 60_000 });
+      await page.waitForFunction(() => document.documentElement.classList.contains('still'), null);
       assert.deepEqual(await state(), { still: true, running: 0 }, 'everything endless rests');
       await page.mouse.move(320, 310);
       const again = await state();

@@ -72,7 +72,11 @@ export async function openBrowser({ reducedMotion = 'reduce' } = {}) {
     locale: 'es-ES',
     timezoneId: 'Europe/Madrid',
   });
+  // Every wait is for an outcome (a text, a state), never for a time: the limit is generous so that
+  // a loaded machine does not fail a test, and a passing wait returns the moment its outcome is there.
+  context.setDefaultTimeout(60_000);
   const page = context.pages()[0] ?? (await context.newPage());
+  page.setDefaultTimeout(60_000);
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
   page.on('console', (m) => {

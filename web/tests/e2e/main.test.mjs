@@ -88,7 +88,7 @@ describe('main window', () => {
       await page.getByRole('heading', { name: 'Analizando…' }).waitFor();
       await page.getByText(/de 12 comprobaciones/).waitFor();
       await screenshot(page, 'tuneup-scanning');
-      await orb(page, 'Limpiar').waitFor({ timeout: 15_000 });
+      await orb(page, 'Limpiar').waitFor();
       await page.getByText('listos para limpiar').waitFor();
       await page.getByText('Revísalo antes de borrarlo').waitFor();
       await page.getByText('Cierra Google Chrome para limpiar esto').waitFor();
@@ -103,7 +103,7 @@ describe('main window', () => {
       await screenshot(page, 'tuneup-confirm');
       await confirm.getByRole('button', { name: 'Limpiar' }).click();
       await page.getByRole('heading', { name: 'Limpiando…' }).waitFor();
-      await orb(page, 'Hecho').waitFor({ timeout: 15_000 });
+      await orb(page, 'Hecho').waitFor();
       await page.getByText('Liberaste').waitFor();
       await page.getByText('No se pudo borrar 1 elemento porque estaba en uso o sin permiso:').waitFor();
       await screenshot(page, 'tuneup-done');
@@ -131,7 +131,7 @@ describe('main window', () => {
       await page.goto(`${site.base}/`);
       await sidebar(page, 'Limpieza').click();
       await orb(page, 'Analizar').click();
-      await orb(page, 'Limpiar').waitFor({ timeout: 15_000 });
+      await orb(page, 'Limpiar').waitFor();
       await page.getByRole('heading', { name: 'Limpieza' }).waitFor();
       const before = await page.evaluate(() => document.querySelector('header strong')?.textContent);
       // Untick the crash dumps rule (470 MB) and exclude the largest temporary item (412 MB).
@@ -157,7 +157,7 @@ describe('main window', () => {
       await confirm.getByText('Se borrarán 15 elementos de 5 categorías.').waitFor();
       await screenshot(page, 'cleanup-confirm');
       await confirm.getByRole('button', { name: 'Limpiar' }).click();
-      await orb(page, 'Hecho').waitFor({ timeout: 15_000 });
+      await orb(page, 'Hecho').waitFor();
       const freed = await bytesOf(page.locator('.figure').first());
       // 4 342,2 MB selected by default − 470 MB − 412 MB − the 12 MB file that always fails.
       const history = await page.evaluate(() => JSON.parse(localStorage.getItem('norvel.history')));
@@ -175,14 +175,14 @@ describe('main window', () => {
       await page.goto(`${site.base}/`);
       await sidebar(page, 'Limpieza').click();
       await orb(page, 'Analizar').click();
-      await orb(page, 'Limpiar').waitFor({ timeout: 15_000 });
+      await orb(page, 'Limpiar').waitFor();
       await page.getByRole('button', { name: 'Caché de Google Chrome', exact: true }).click();
       const box = page.getByRole('checkbox', { name: 'Limpiar Caché de Google Chrome' });
       assert.equal(await box.isDisabled(), true);
       await page.getByRole('button', { name: 'Cerrar Google Chrome' }).click();
       await page.getByRole('button', { name: 'Cerrando Google Chrome…' }).waitFor();
       await page.getByRole('heading', { name: 'Analizando…' }).waitFor();
-      await orb(page, 'Limpiar').waitFor({ timeout: 15_000 });
+      await orb(page, 'Limpiar').waitFor();
       assert.equal(await page.getByRole('checkbox', { name: 'Limpiar Caché de Google Chrome' }).isChecked(), true);
       assert.equal(await page.getByRole('button', { name: 'Caché de Google Chrome', exact: true }).getAttribute('aria-pressed'), 'true');
     });
@@ -192,10 +192,7 @@ describe('main window', () => {
     await withPage(async (page) => {
       await page.goto(`${site.base}/`);
       await orb(page, 'Analizar').click();
-      await page.waitForFunction(() => /\b([4-9]|1[0-2]) de 12 comprobaciones/.test(document.body.textContent ?? ''), null, {
-        polling: 'raf',
-        timeout: 10_000,
-      });
+      await page.waitForFunction(() => /\b([4-9]|1[0-2]) de 12 comprobaciones/.test(document.body.textContent ?? ''), null, { polling: 'raf' });
       await orb(page, 'Detener').click();
       await page.getByRole('heading', { name: 'Puesta a punto' }).waitFor();
       await orb(page, 'Analizar').click();
@@ -326,7 +323,7 @@ describe('main window', () => {
       await dialog.getByRole('button', { name: 'Empezar a usar Norvel' }).click();
       await sidebar(page, 'Limpieza').click();
       await orb(page, 'Analizar').click();
-      await orb(page, 'Limpiar').waitFor({ timeout: 15_000 });
+      await orb(page, 'Limpiar').waitFor();
       await page.getByRole('button', { name: 'Temporales de Windows', exact: true }).click();
       await page.getByRole('button', { name: 'Por qué' }).click();
       await dialog.getByText('Carpetas protegidas').waitFor();

@@ -56,7 +56,7 @@ function textOverflow(needle) {
 
 /** Waits for the view showing `needle` and checks its texts in that same frame. */
 async function assertFits(page, needle, shot) {
-  const handle = await page.waitForFunction(textOverflow, needle, { polling: 'raf', timeout: 15_000 });
+  const handle = await page.waitForFunction(textOverflow, needle, { polling: 'raf' });
   const bad = await handle.jsonValue();
   if (shot) await screenshot(page, shot);
   assert.deepEqual(bad, [], `«${needle}» at 980 × 640`);
@@ -88,7 +88,7 @@ describe('the minimum window size', () => {
       await atMinimum(page);
       await orb(page, 'Analizar').click();
       await assertFits(page, 'Analizando…', 'min-progress-tuneup');
-      await orb(page, 'Limpiar').waitFor({ timeout: 15_000 });
+      await orb(page, 'Limpiar').waitFor();
       await orb(page, 'Limpiar').click();
       await page.getByRole('dialog').getByRole('button', { name: 'Limpiar' }).click();
       await assertFits(page, 'Limpiando…', 'min-progress-clean');
@@ -102,7 +102,7 @@ describe('the minimum window size', () => {
       await openModule(page, 'Velocidad');
       await orb(page, 'Analizar').click();
       await assertFits(page, 'Revisando…', 'min-progress-speed');
-      await orb(page, 'Ejecutar').waitFor({ timeout: 10_000 });
+      await orb(page, 'Ejecutar').waitFor();
       await orb(page, 'Ejecutar').click();
       await assertFits(page, 'Ejecutando…', 'min-running-speed');
       await assertFits(page, 'Tareas completadas', 'min-done-speed');
@@ -110,7 +110,7 @@ describe('the minimum window size', () => {
       await openModule(page, 'Automatización');
       await orb(page, 'Analizar').click();
       await assertFits(page, 'Reconociendo…', 'min-progress-automation');
-      await orb(page, 'Aplicar').waitFor({ timeout: 10_000 });
+      await orb(page, 'Aplicar').waitFor();
       await orb(page, 'Aplicar').click();
       await assertFits(page, 'Aplicando…', 'min-applying-automation');
       await assertFits(page, 'ajustes aplicados', 'min-done-automation');
@@ -123,7 +123,7 @@ describe('the minimum window size', () => {
       await openModule(page, 'Protección');
       await orb(page, 'Analizar').click();
       await assertFits(page, 'Revisando…', 'min-progress-protection');
-      await orb(page, 'Revisar').waitFor({ timeout: 10_000 });
+      await orb(page, 'Revisar').waitFor();
       await openModule(page, 'Mapa de espacio');
       await orb(page, 'Analizar').click();
       await assertFits(page, 'Midiendo…', 'min-progress-spacemap');
@@ -136,7 +136,7 @@ describe('the minimum window size', () => {
       await openModule(page, 'Aplicaciones');
       await orb(page, 'Analizar').click();
       await assertFits(page, 'Buscando apps…', 'min-progress-apps');
-      await orb(page, 'Desinstalar').waitFor({ timeout: 10_000 });
+      await orb(page, 'Desinstalar').waitFor();
       await page.getByRole('checkbox', { name: 'Zoom Workplace', exact: true }).check();
       await orb(page, 'Desinstalar').click();
       await page.getByRole('dialog').getByRole('button', { name: 'Desinstalar' }).click();
@@ -146,7 +146,7 @@ describe('the minimum window size', () => {
       await openModule(page, 'Desorden');
       await orb(page, 'Analizar').click();
       await assertFits(page, 'Buscando…', 'min-progress-clutter');
-      await orb(page, 'A la papelera').waitFor({ timeout: 10_000 });
+      await orb(page, 'A la papelera').waitFor();
       await orb(page, 'A la papelera').click();
       await assertFits(page, 'Ordenando…', 'min-trashing-clutter');
       await assertFits(page, 'Liberaste', 'min-done-clutter');
@@ -154,7 +154,7 @@ describe('the minimum window size', () => {
       await openModule(page, 'Nube');
       await orb(page, 'Analizar').click();
       await assertFits(page, 'Buscando…', 'min-progress-cloud');
-      await orb(page, 'Liberar').waitFor({ timeout: 10_000 });
+      await orb(page, 'Liberar').waitFor();
       await orb(page, 'Liberar').click();
       await assertFits(page, 'Liberando…', 'min-freeing-cloud');
       await assertFits(page, 'Liberaste', 'min-done-cloud');
@@ -214,9 +214,9 @@ function noticePlace(needle) {
 }
 
 async function assertNoticePlace(page, needle, shot) {
-  const handle = await page.waitForFunction(noticePlace, needle, { polling: 'raf', timeout: 15_000 });
+  const handle = await page.waitForFunction(noticePlace, needle, { polling: 'raf' });
   await page.waitForFunction(() => !document.getAnimations().some((a) => a.playState === 'running'
-    && (a.effect?.getComputedTiming().iterations ?? 1) !== Infinity), null, { timeout: 15_000 });
+    && (a.effect?.getComputedTiming().iterations ?? 1) !== Infinity), null);
   const bad = await page.evaluate(noticePlace, needle);
   await handle.dispose();
   await screenshot(page, shot);

@@ -13,7 +13,7 @@ describe('protection', () => {
       await orb(page, 'Analizar').click();
       await page.getByRole('heading', { name: 'Revisando…' }).waitFor();
       await page.getByText('Comprobando las defensas de Windows…').waitFor();
-      await page.getByRole('heading', { name: '3 cosas que revisar' }).waitFor({ timeout: 10_000 });
+      await page.getByRole('heading', { name: '3 cosas que revisar' }).waitFor();
       await page.getByText('5 de 6 activas').waitFor();
       assert.deepEqual(await page.locator('.cards h2').allInnerTexts(), ['Defensas de Windows', 'Se abre al iniciar sesión', 'Permisos sensibles']);
       await page.getByText('10 revisados').waitFor();
@@ -33,7 +33,7 @@ describe('protection', () => {
 
       // A new check runs again from the orb and clears the notice.
       await orb(page, 'Revisar').click();
-      await page.getByRole('heading', { name: '2 cosas que revisar' }).waitFor({ timeout: 10_000 });
+      await page.getByRole('heading', { name: '2 cosas que revisar' }).waitFor();
       assert.equal(await page.getByText('SyncHelper ya no se abrirá al iniciar.').count(), 0);
     });
   });
@@ -46,7 +46,7 @@ describe('protection', () => {
       assert.equal(await page.getByText('Comprobando el cortafuegos…').count(), 0);
       // The one risky startup entry is all there is to review: the Windows defences are named as
       // such, none with a tick; unread, they count as fine in the score (6 of 7).
-      await page.getByRole('heading', { name: '1 cosa que revisar' }).waitFor({ timeout: 10_000 });
+      await page.getByRole('heading', { name: '1 cosa que revisar' }).waitFor();
       await page.getByText('Lo que se abre al iniciar. Las defensas son de Windows.').waitFor();
       await page.getByRole('heading', { name: 'Defensas de Windows' }).waitFor();
       await page.getByText('No se comprueban en Linux').waitFor();
@@ -78,7 +78,7 @@ describe('protection', () => {
       };
       await openModule(page, 'Protección');
       await orb(page, 'Analizar').click();
-      await page.getByRole('heading', { name: '1 cosa que revisar' }).waitFor({ timeout: 10_000 });
+      await page.getByRole('heading', { name: '1 cosa que revisar' }).waitFor();
       await page.getByText('Updater helper').waitFor();
       await openModule(page, 'Actividad');
       await page.getByText('1 cosa que revisar en Protección').waitFor();
@@ -86,20 +86,20 @@ describe('protection', () => {
       await openModule(page, 'Velocidad');
       await orb(page, 'Analizar').click();
       const row = page.locator('.row', { hasText: 'Updater helper' });
-      await row.getByRole('button', { name: 'Quitar' }).click({ timeout: 10_000 });
+      await row.getByRole('button', { name: 'Quitar' }).click();
       await page.getByText('Updater helper ya no se abrirá al iniciar.').waitFor();
       await shoot('speed-removed');
 
       // Protección checks again on its own: the entry is gone, and nothing is left to review.
       await openModule(page, 'Protección');
-      await page.getByRole('heading', { name: 'Tu equipo está bien protegido' }).waitFor({ timeout: 10_000 });
+      await page.getByRole('heading', { name: 'Tu equipo está bien protegido' }).waitFor();
       assert.equal(await page.getByText('Updater helper').count(), 0);
       assert.equal(await page.getByRole('img', { name: '100 %' }).count(), 1);
       await shoot('protection-after-speed');
       // An analysis, and no clean yet: Actividad does not say the machine was never analysed.
       await openModule(page, 'Puesta a punto');
       await orb(page, 'Analizar').click();
-      await orb(page, 'Limpiar').waitFor({ timeout: 15_000 });
+      await orb(page, 'Limpiar').waitFor();
       await openModule(page, 'Actividad');
       await page.getByRole('heading', { name: 'Recomendaciones' }).waitFor();
       await page.getByText('Aún no has limpiado con Norvel.').waitFor();

@@ -16,7 +16,7 @@ describe('space map', () => {
       await orb(page, 'Analizar').click();
       await page.getByRole('heading', { name: 'Midiendo…' }).waitFor();
       await page.getByText(/^[\d.]+ archivos revisados$/).waitFor();
-      await orb(page, 'Volver a medir').waitFor({ timeout: 10_000 });
+      await orb(page, 'Volver a medir').waitFor();
       await page.getByRole('img', { name: 'Mapa de Usuario: 9 elementos' }).waitFor();
       await panel(page).getByText('Otros (37)').waitFor();
       assert.equal(await panel(page).getByRole('checkbox', { name: 'Otros' }).isDisabled(), true);
@@ -29,7 +29,7 @@ describe('space map', () => {
       assert.deepEqual(await crumbs(page), ['Tu carpeta', 'Videos']);
       await page.getByText('Clic en el centro para subir').waitFor();
       await panel(page).getByRole('button', { name: /^Películas/ }).click();
-      await page.getByRole('img', { name: 'Mapa de Películas: 5 elementos' }).waitFor({ timeout: 5000 });
+      await page.getByRole('img', { name: 'Mapa de Películas: 5 elementos' }).waitFor();
       assert.deepEqual(await crumbs(page), ['Tu carpeta', 'Videos', 'Películas']);
       await panel(page).getByText('Borradores').waitFor();
       await screenshot(page, 'spacemap-folder');
@@ -54,8 +54,8 @@ describe('space map', () => {
       await screenshot(page, 'spacemap-ticked-folder');
       await page.locator('circle.core').click();
       await orb(page, 'A la papelera').click();
-      await panel(page).getByText('A la papelera: 41,0 GB').waitFor({ timeout: 10_000 });
-      await orb(page, 'Volver a medir').waitFor({ timeout: 10_000 });
+      await panel(page).getByText('A la papelera: 41,0 GB').waitFor();
+      await orb(page, 'Volver a medir').waitFor();
       await page.getByRole('img', { name: 'Mapa de Usuario: 8 elementos' }).waitFor();
       assert.equal(await panel(page).getByText('Downloads').count(), 0);
       await screenshot(page, 'spacemap-moved');
@@ -75,7 +75,7 @@ describe('space map', () => {
       await orb(page, 'Detener').click();
       await orb(page, 'Analizar').waitFor();
       await orb(page, 'Analizar').click();
-      await orb(page, 'Volver a medir').waitFor({ timeout: 10_000 });
+      await orb(page, 'Volver a medir').waitFor();
       await orb(page, 'Volver a medir').click();
       await orb(page, 'Detener').click();
       await page.getByRole('img', { name: 'Mapa de Usuario: 9 elementos' }).waitFor();

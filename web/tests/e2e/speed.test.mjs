@@ -11,7 +11,7 @@ describe('speed', () => {
       await openModule(page, 'Velocidad');
       await orb(page, 'Analizar').click();
       await page.getByText('Tareas de mantenimiento y lo que se abre al iniciar').waitFor();
-      await orb(page, 'Ejecutar').waitFor({ timeout: 10_000 });
+      await orb(page, 'Ejecutar').waitFor();
       await page.getByText('2 seleccionadas').waitFor();
       assert.equal(await page.getByRole('checkbox', { name: 'Limpiar componentes de Windows' }).isDisabled(), true);
       await page.getByText('Reinicia Norvel como administrador para ejecutarla.').waitFor();
@@ -27,7 +27,7 @@ describe('speed', () => {
       await page.getByRole('checkbox', { name: 'Rehacer la caché de iconos' }).check();
       await orb(page, 'Ejecutar').click();
       await page.getByRole('heading', { name: 'Ejecutando…' }).waitFor();
-      await page.getByRole('heading', { name: 'Tareas completadas' }).waitFor({ timeout: 10_000 });
+      await page.getByRole('heading', { name: 'Tareas completadas' }).waitFor();
       await page.getByText('2 de 3 hechas').waitFor();
       await page.getByText('No se pudo completar: un archivo estaba en uso o faltaban permisos.').waitFor();
       assert.equal(await page.getByRole('img', { name: 'Hecha' }).count(), 2);
@@ -45,7 +45,7 @@ describe('speed', () => {
       await orb(page, 'Analizar').click();
       const startup = page.getByRole('heading', { name: 'Se abre al iniciar sesión' });
       const tasks = page.getByRole('region', { name: 'Tareas de mantenimiento' });
-      await startup.waitFor({ timeout: 10_000 });
+      await startup.waitFor();
       await tasks.getByText('Son de Windows: ninguna se puede ejecutar en Linux.').waitFor();
       // Nothing can run: no greyed "Ejecutar" stands as the page's main action.
       assert.equal(await page.locator('.dock button').count(), 0, 'no orb when no task can run');

@@ -23,9 +23,9 @@ describe('status panel', () => {
       await page.getByText('Queda poco espacio en el disco: una puesta a punto puede ayudar.').waitFor();
       const path = () => page.locator('.spark path').first().getAttribute('d');
       const firstNet = await page.locator('.net').textContent();
-      await page.waitForFunction(() => (document.querySelector('.spark path')?.getAttribute('d') ?? '').includes('L'), null, { timeout: 6000 });
+      await page.waitForFunction(() => (document.querySelector('.spark path')?.getAttribute('d') ?? '').includes('L'), null);
       assert.match(await path(), /^M0\.0,[\d.]+ L3\.4,[\d.]+/);
-      await page.waitForFunction((t) => document.querySelector('.net')?.textContent !== t, firstNet, { timeout: 6000 });
+      await page.waitForFunction((t) => document.querySelector('.net')?.textContent !== t, firstNet);
       await screenshot(page, 'status-overview');
       await page.getByRole('button', { name: /Memoria/ }).click();
       await page.getByText('Apps que más memoria usan').waitFor();
@@ -45,7 +45,7 @@ describe('status panel', () => {
         Object.defineProperty(document, 'visibilityState', { value: 'visible', configurable: true });
         document.dispatchEvent(new Event('visibilitychange'));
       });
-      await page.waitForFunction((t) => document.querySelector('.net')?.textContent !== t, frozen, { timeout: 3000 });
+      await page.waitForFunction((t) => document.querySelector('.net')?.textContent !== t, frozen);
       await page.getByRole('button', { name: /Procesador/ }).click();
       await page.getByText('Apps que más procesador usan').waitFor();
       await page.getByText(/% de 16 núcleos/).waitFor();

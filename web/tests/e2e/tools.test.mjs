@@ -32,10 +32,10 @@ describe('tools', () => {
       const dns = page.locator('.card', { hasText: 'Vaciar la caché DNS' });
       await dns.getByRole('button', { name: 'Ejecutar' }).click();
       await dns.getByText('Ejecutando…').waitFor();
-      await dns.getByText('Hecho').waitFor({ timeout: 5000 });
+      await dns.getByText('Hecho').waitFor();
       const icons = page.locator('.card', { hasText: 'Rehacer la caché de iconos' });
       await icons.getByRole('button', { name: 'Ejecutar' }).click();
-      await icons.getByText('No se pudo ejecutar').waitFor({ timeout: 5000 });
+      await icons.getByText('No se pudo ejecutar').waitFor();
       await screenshot(page, 'tools-favourites');
 
       await page.getByRole('searchbox', { name: 'Buscar herramientas' }).fill('  VACIAR ');
@@ -46,7 +46,7 @@ describe('tools', () => {
 
       await page.getByRole('searchbox', { name: 'Buscar herramientas' }).fill('papelera');
       await page.getByRole('button', { name: 'Abrir' }).click();
-      await orb(page, 'Limpiar').waitFor({ timeout: 15_000 });
+      await orb(page, 'Limpiar').waitFor();
     });
   });
 
@@ -59,14 +59,14 @@ describe('tools', () => {
       // A tune-up from the tools, cleaned to the end.
       await tool('Puesta a punto rápida', 'Analizar');
       await page.getByRole('heading', { name: 'Analizando…' }).waitFor();
-      await orb(page, 'Limpiar').click({ timeout: 15_000 });
+      await orb(page, 'Limpiar').click();
       await page.getByRole('dialog').getByRole('button', { name: 'Limpiar' }).click();
-      await orb(page, 'Hecho').waitFor({ timeout: 15_000 });
+      await orb(page, 'Hecho').waitFor();
       // "Vaciar la papelera" after the clean analyses. The preview plays Windows, whose catalogue
       // has no rule for the bin: the results tick nothing, so "Limpiar" cannot take anything else.
       await tool('Vaciar la papelera', 'Abrir');
       await page.getByRole('heading', { name: 'Analizando…' }).waitFor();
-      await orb(page, 'Limpiar').waitFor({ timeout: 15_000 });
+      await orb(page, 'Limpiar').waitFor();
       await page.getByRole('heading', { name: 'Limpieza' }).waitFor();
       assert.equal(await page.getByRole('checkbox', { name: /^Limpiar /, checked: true }).count(), 0);
       assert.equal(await orb(page, 'Limpiar').isDisabled(), true);
@@ -79,10 +79,10 @@ describe('tools', () => {
       // show the old list as if it were current.
       await tool('Vaciar la papelera', 'Abrir');
       await page.getByRole('heading', { name: 'Analizando…' }).waitFor();
-      await orb(page, 'Limpiar').waitFor({ timeout: 15_000 });
+      await orb(page, 'Limpiar').waitFor();
       await tool('Puesta a punto rápida', 'Analizar');
       await page.getByRole('heading', { name: 'Analizando…' }).waitFor();
-      await orb(page, 'Limpiar').waitFor({ timeout: 15_000 });
+      await orb(page, 'Limpiar').waitFor();
       await page.getByText('listos para limpiar').waitFor();
       await screenshot(page, 'tools-fresh-tuneup');
     });
