@@ -1,7 +1,7 @@
 // Nube in the preview: the scan with its progress, the provider filter, freeing the chosen copies.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { assertNoEnglish, openModule, orb, screenshot, serveDist, withPage } from './pages-helpers.mjs';
+import { assertNoEnglish, openModule, orb, screenshot, serveDist, startAndStop, withPage } from './pages-helpers.mjs';
 
 serveDist();
 
@@ -44,8 +44,7 @@ describe('cloud', () => {
   it('stops a scan at once and explains Linux', async () => {
     await withPage(async (page) => {
       await openModule(page, 'Nube');
-      await orb(page, 'Analizar').click();
-      await orb(page, 'Detener').click();
+      await startAndStop(page);
       await orb(page, 'Analizar').waitFor();
       await page.waitForTimeout(1500);
       assert.equal(await orb(page, 'Analizar').count(), 1, 'a stopped scan stays stopped');

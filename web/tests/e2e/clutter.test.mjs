@@ -2,7 +2,7 @@
 // ticked in both lists, and the move to the Recycle Bin.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { assertNoEnglish, openModule, orb, screenshot, serveDist, withPage } from './pages-helpers.mjs';
+import { assertNoEnglish, openModule, orb, screenshot, serveDist, startAndStop, withPage } from './pages-helpers.mjs';
 
 serveDist();
 
@@ -59,8 +59,7 @@ describe('clutter', () => {
   it('stops an analysis and returns to the intro at once', async () => {
     await withPage(async (page) => {
       await openModule(page, 'Desorden');
-      await orb(page, 'Analizar').click();
-      await orb(page, 'Detener').click();
+      await startAndStop(page);
       await orb(page, 'Analizar').waitFor();
       await page.waitForTimeout(2500);
       assert.equal(await orb(page, 'Analizar').count(), 1);

@@ -3,7 +3,7 @@
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { openBrowser, screenshot, skipOnboarding } from './harness.mjs';
-import { openModule, orb, serveDist, sidebar, site } from './pages-helpers.mjs';
+import { openModule, orb, serveDist, sidebar, site, startAndStop } from './pages-helpers.mjs';
 
 serveDist();
 
@@ -191,22 +191,22 @@ describe('main window', () => {
   it('drops the late events of a stopped scan', async () => {
     await withPage(async (page) => {
       await page.goto(`${site.base}/`);
-      await orb(page, 'Analizar').click();
-      await page.waitForFunction(() => /\b([4-9]|1[0-2]) de 12 comprobaciones/.test(document.body.textContent ?? ''), null, { polling: 'raf' });
-      await orb(page, 'Detener').click();
+      await startAndStop(page, 'Analizar', /\b([4-9]|1[01]) de 12 comprobaciones/);
       await page.getByRole('heading', { name: 'Puesta a punto' }).waitFor();
-      await orb(page, 'Analizar').click();
       // The stopped demo scan runs on; had its events got through, the count would jump ahead.
-      const seen = await page.evaluate(async () => {
-        const counts = [];
-        while (!document.querySelector('.dock button')?.textContent?.includes('Limpiar')) {
+      // Every count the new scan shows is recorded as the page changes, from before its start, so
+      // that a slow machine neither misses the first count nor samples too few.
+      await page.evaluate(() => {
+        window.__counts = [];
+        new MutationObserver(() => {
           const m = document.body.textContent.match(/(\d+) de 12 comprobaciones/);
-          if (m) counts.push(Number(m[1]));
-          await new Promise((r) => setTimeout(r, 20));
-        }
-        return counts;
+          if (m && window.__counts.at(-1) !== Number(m[1])) window.__counts.push(Number(m[1]));
+        }).observe(document.body, { subtree: true, childList: true, characterData: true });
       });
-      assert.ok(seen.length > 10);
+      await orb(page, 'Analizar').click();
+      await orb(page, 'Limpiar').waitFor();
+      const seen = await page.evaluate(() => window.__counts);
+      assert.ok(seen.length > 10, `counts shown: ${seen.join(',')}`);
       for (let k = 1; k < seen.length; k++) assert.ok(seen[k] >= seen[k - 1], `count went back: ${seen.join(',')}`);
       assert.ok(seen[0] <= 1, `the new scan started from ${seen[0]}`);
     });

@@ -34,6 +34,34 @@ export const orb = (page, name) => page.locator('.dock').getByRole('button', { n
 export const sidebar = (page, name) =>
   page.getByRole('navigation', { name: 'Módulos' }).getByRole('button', { name, exact: true });
 
+/**
+ * Starts a task with the orb's `start` and stops it with its "Detener", once `until` (a pattern of
+ * the page's text) holds when given. Both clicks happen in the page, the second in the same turn
+ * as the change that shows "Detener" (or that makes `until` hold): the demo task, which runs on
+ * timers, cannot end in between however slow the machine. Clicked from outside, a slow machine
+ * could let it end first, and the click would land on the orb's next action.
+ */
+export async function startAndStop(page, start = 'Analizar', until = null) {
+  await orb(page, start).waitFor();
+  await page.evaluate(([start, until]) => new Promise((done, fail) => {
+    const button = (name) => [...document.querySelectorAll('.dock button')].find((b) => b.textContent.trim() === name);
+    const ready = () => button('Detener') && (!until || new RegExp(until).test(document.body.textContent ?? ''));
+    const watch = new MutationObserver(() => stop());
+    const limit = setTimeout(() => { watch.disconnect(); fail(new Error(`no "Detener" after "${start}"`)); }, 60_000);
+    function stop() {
+      if (!ready()) return false;
+      watch.disconnect();
+      clearTimeout(limit);
+      button('Detener').click();
+      done();
+      return true;
+    }
+    watch.observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
+    button(start).click();
+    stop();
+  }), [start, until?.source ?? null]);
+}
+
 /** Opens a module from the sidebar. */
 export async function openModule(page, name) {
   await sidebar(page, name).click();

@@ -2,7 +2,7 @@
 // back through the breadcrumbs and the core, and a move to the bin followed by a re-measure.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { assertNoEnglish, openModule, orb, screenshot, serveDist, withPage } from './pages-helpers.mjs';
+import { assertNoEnglish, openModule, orb, screenshot, serveDist, startAndStop, withPage } from './pages-helpers.mjs';
 
 serveDist();
 
@@ -71,13 +71,10 @@ describe('space map', () => {
   it('a stop during a re-measure keeps the map; during the first one it returns to the intro', async () => {
     await withPage(async (page) => {
       await openModule(page, 'Mapa de espacio');
-      await orb(page, 'Analizar').click();
-      await orb(page, 'Detener').click();
+      await startAndStop(page);
       await orb(page, 'Analizar').waitFor();
       await orb(page, 'Analizar').click();
-      await orb(page, 'Volver a medir').waitFor();
-      await orb(page, 'Volver a medir').click();
-      await orb(page, 'Detener').click();
+      await startAndStop(page, 'Volver a medir');
       await page.getByRole('img', { name: 'Mapa de Usuario: 9 elementos' }).waitFor();
     });
   });
