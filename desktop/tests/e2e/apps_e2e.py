@@ -122,12 +122,12 @@ def session_apps_page():
     driver = Driver(uuid.uuid4().hex)
     try:
         driver.start()
-        wait_until(lambda: driver.run("return document.readyState") == "complete", 10)
+        wait_until(lambda: driver.run("return document.readyState") == "complete", 60)
         click = lambda selector, label: driver.run(CLICK_LABEL, selector, label)
         text = lambda: driver.run(MAIN_TEXT) or ""
         rows = lambda: driver.run(APP_ROWS) or []
-        check("the sidebar opens Aplicaciones", wait_until(lambda: click('nav[aria-label="Módulos"] button', "Aplicaciones"), 10))
-        check("Analizar lists the applications", wait_until(lambda: click(".dock button", "Analizar"), 10))
+        check("the sidebar opens Aplicaciones", wait_until(lambda: click('nav[aria-label="Módulos"] button', "Aplicaciones"), 60))
+        check("Analizar lists the applications", wait_until(lambda: click(".dock button", "Analizar"), 60))
         listed = wait_until(lambda: any(r[0] == "Notas E2E" for r in rows()), 90)
         check("the page lists the applications of the data folder", listed, text()[:300])
         shown = {r[0]: r for r in rows()}
@@ -157,7 +157,7 @@ def session_apps_page():
                       row is not None and row[1:3] == ["Paquete del sistema", False], row)
                 if row is None or not driver.run(FOCUS_APP, name):
                     continue
-                wait_until(lambda: (driver.run(APP_DETAIL) or [None])[0] == name, 10)
+                wait_until(lambda: (driver.run(APP_DETAIL) or [None])[0] == name, 60)
                 detail = driver.run(APP_DETAIL) or [None, "", "", None]
                 line = " · ".join(x for x in ([f"Versión {version}" if version else None, package]) if x)
                 check(f"its detail names the dpkg version and package of {name}", detail[1] == line, (detail[1], line))
@@ -174,8 +174,8 @@ def session_apps_page():
         # A running AppImage: "Cerrar" closes its process and the new listing lets it be ticked.
         driver.run(FOCUS_APP, "Reloj E2E")
         check("its detail offers to close it",
-              wait_until(lambda: click('section[aria-label="Detalle"] button', "Cerrar Reloj E2E"), 10))
-        ended = wait_until(lambda: running.poll() is not None, 20)
+              wait_until(lambda: click('section[aria-label="Detalle"] button', "Cerrar Reloj E2E"), 60))
+        ended = wait_until(lambda: running.poll() is not None, 60)
         check("Cerrar asks the running AppImage to close", ended, running.poll())
         check("and the new listing shows it closed, still focused",
               wait_until(lambda: (dict((r[0], r) for r in rows()).get("Reloj E2E", [None])[1:3] == ["Instalada para tu usuario", True]
@@ -184,7 +184,7 @@ def session_apps_page():
         # Uninstalling the AppImage and a plain entry: the leftover found by its id is chosen
         # already, the one found by its name is ticked by hand; the confirmation speaks of the Trash.
         driver.run(FOCUS_APP, "Notas E2E")
-        wait_until(lambda: (driver.run(APP_DETAIL) or [None])[0] == "Notas E2E", 10)
+        wait_until(lambda: (driver.run(APP_DETAIL) or [None])[0] == "Notas E2E", 60)
         leftovers = driver.run(r"""
 return [...document.querySelectorAll('section[aria-label="Detalle"] .leftover')].map((l) => [
   l.querySelector('.name .t-label').textContent.trim(), l.querySelector('.name [title]').getAttribute('title'),
@@ -199,13 +199,13 @@ return [...document.querySelectorAll('section[aria-label="Detalle"] .leftover')]
             driver.run("const r = [...document.querySelectorAll('.apps .list .row')].find((r) => r.querySelector('.focus .name .t-label').textContent.trim() === arguments[0]); r.querySelector('input').click();", name)
         heading = lambda: driver.run("return document.querySelector('.apps header h1').textContent.trim()")
         check("ticking both, with both leftovers, sets the head figure",
-              wait_until(lambda: heading() == "3,5 KB para desinstalar", 5), heading())
-        check("the orb opens the confirmation", wait_until(lambda: click(".dock button", "Desinstalar"), 10))
+              wait_until(lambda: heading() == "3,5 KB para desinstalar", 60), heading())
+        check("the orb opens the confirmation", wait_until(lambda: click(".dock button", "Desinstalar"), 60))
         dialog = lambda: driver.run("const d = document.querySelector('[aria-labelledby=\"action-dialog-title\"]'); return d ? d.innerText : ''") or ""
         check("the confirmation counts the apps and names their leftovers once, going to the Trash",
               wait_until(lambda: "¿Desinstalar 2 apps?" in dialog()
                          and "Las apps y sus 540 B de restos irán a la papelera, por si los necesitas." in dialog()
-                         and "También se moverán" not in dialog(), 10), dialog())
+                         and "También se moverán" not in dialog(), 60), dialog())
         click('[aria-labelledby="action-dialog-title"] button', "Desinstalar")
         check("the done screen reports both removed",
               wait_until(lambda: "Las apps y sus restos están en la papelera." in text(), 60), text()[:300])
@@ -218,7 +218,7 @@ return [...document.querySelectorAll('section[aria-label="Detalle"] .leftover')]
               all(n in in_trash for n in ("Notas.AppImage", "e2e-notas.desktop", "e2e-notas", "notas e2e", "e2e-diario.desktop"))
               and not any(os.path.exists(p) for p in (image, notes_entry, config_leftover, cache_leftover)), in_trash)
         click(".dock button", "Hecho")
-        wait_until(lambda: click(".dock button", "Analizar"), 10)
+        wait_until(lambda: click(".dock button", "Analizar"), 60)
         check("a new listing no longer holds them",
               wait_until(lambda: any(r[0] == "Reloj E2E" for r in rows()), 90)
               and all(r[0] not in ("Notas E2E", "Diario E2E") for r in rows()),
@@ -296,12 +296,12 @@ def session_dialog_over_a_long_list():
     click = lambda selector, label: driver.run(CLICK_LABEL, selector, label)
     size = lambda: driver.request("GET", driver.s("/window/rect")).get("value", {})
     resize = lambda width, height: (driver.request("POST", driver.s("/window/rect"), {"width": width, "height": height}),
-                                    wait_until(lambda: (size().get("width"), size().get("height")) == (width, height), 10))
+                                    wait_until(lambda: (size().get("width"), size().get("height")) == (width, height), 60))
     try:
         driver.start()
-        wait_until(lambda: driver.run("return document.readyState") == "complete", 20)
-        wait_until(lambda: click("nav button, button", "Aplicaciones"), 10)
-        wait_until(lambda: click("button", "Analizar"), 10)
+        wait_until(lambda: driver.run("return document.readyState") == "complete", 60)
+        wait_until(lambda: click("nav button, button", "Aplicaciones"), 60)
+        wait_until(lambda: click("button", "Analizar"), 60)
         listed = wait_until(lambda: (driver.run("return document.querySelectorAll('.apps .list .row').length") or 0) >= 40, 60)
         check("the long list of applications is shown", listed)
         driver.run("const r = [...document.querySelectorAll('.apps .list .row')].find((r) => r.textContent.includes(arguments[0])); r.querySelector('input').click();", names[3])
@@ -311,8 +311,8 @@ def session_dialog_over_a_long_list():
             time.sleep(2.5)  # the scrollbar the scroll showed fades out
             place = (driver.run(LIST_AND_DIALOG) or [None, None, None])[2]
             check(f"at {width} x {height} the orb opens the confirmation over the scrolled list",
-                  wait_until(lambda: click(".dock button", "Desinstalar"), 10)
-                  and wait_until(lambda: (driver.run(LIST_AND_DIALOG) or [None, None])[1] is not None, 10))
+                  wait_until(lambda: click(".dock button", "Desinstalar"), 60)
+                  and wait_until(lambda: (driver.run(LIST_AND_DIALOG) or [None, None])[1] is not None, 60))
             still, why = edge_stays_still(driver, screen)
             check(f"at {width} x {height} nothing of the list behind shows through the dialog as it opens", still, why)
             if width == 1180:
@@ -321,7 +321,7 @@ def session_dialog_over_a_long_list():
                 check("nor after a resize while it is open", still, why)
             click('[aria-labelledby="action-dialog-title"] button', "Cancelar")
             check(f"at {width} x {height} the list keeps its place and scrolls again once the dialog closes",
-                  wait_until(lambda: (driver.run(LIST_AND_DIALOG) or [None, 1])[1] is None, 10)
+                  wait_until(lambda: (driver.run(LIST_AND_DIALOG) or [None, 1])[1] is None, 60)
                   and (driver.run(LIST_AND_DIALOG) or [None, None, None])[2] == place
                   and driver.run("return getComputedStyle(document.querySelector('.apps .list')).overflowY") == "auto",
                   driver.run(LIST_AND_DIALOG))

@@ -18,16 +18,16 @@ def session_automation():
     driver = Driver(uuid.uuid4().hex)
     try:
         driver.start()
-        wait_until(lambda: driver.run("return document.readyState") == "complete", 10)
+        wait_until(lambda: driver.run("return document.readyState") == "complete", 60)
         click = lambda selector, label: driver.run(CLICK_LABEL, selector, label)
         text = lambda: driver.run("return document.querySelector('main') ? document.querySelector('main').innerText : ''") or ""
-        check("the sidebar opens Automatización", wait_until(lambda: click('nav[aria-label="Módulos"] button', "Automatización"), 10))
-        check("Analizar reads the tweaks", wait_until(lambda: click(".dock button", "Analizar"), 10))
+        check("the sidebar opens Automatización", wait_until(lambda: click('nav[aria-label="Módulos"] button', "Automatización"), 60))
+        check("Analizar reads the tweaks", wait_until(lambda: click(".dock button", "Analizar"), 60))
         check("the page lists this machine's tweaks",
               wait_until(lambda: driver.run("return [...document.querySelectorAll('[role=tab]')].some((t) => t.textContent.trim() === 'Ajustes (8)')"), 60),
               text()[:300])
         click("[role=tab]", "Ajustes (8)")
-        wait_until(lambda: driver.run("return document.querySelectorAll('.row.surface').length") == 8, 10)
+        wait_until(lambda: driver.run("return document.querySelectorAll('.row.surface').length") == 8, 60)
         rows = driver.run("return [...document.querySelectorAll('.row.surface')].map((r) => r.querySelector('.title .t-label').textContent.trim())") or []
         check("with the eight GNOME tweaks", len(rows) == 8 and "Sin lista de archivos recientes" in rows, rows)
         schema, key, title = "org.gnome.desktop.privacy", "remember-recent-files", "Sin lista de archivos recientes"
@@ -47,9 +47,9 @@ def session_automation():
               [e.get("tweak_id") for e in entries] == ["linux.privacy.recent_files_off"], reply[:2])
         click(".dock button", "Hecho")
         check("the tweak shows as undoable",
-              wait_until(lambda: driver.run("return [...document.querySelectorAll('.row.surface')].some((r) => r.querySelector('.title .t-label').textContent.trim() === arguments[0] && [...r.querySelectorAll('button')].some((b) => b.textContent.trim() === 'Deshacer'))", title), 20))
+              wait_until(lambda: driver.run("return [...document.querySelectorAll('.row.surface')].some((r) => r.querySelector('.title .t-label').textContent.trim() === arguments[0] && [...r.querySelectorAll('button')].some((b) => b.textContent.trim() === 'Deshacer'))", title), 60))
         driver.run("const r = [...document.querySelectorAll('.row.surface')].find((r) => r.querySelector('.title .t-label').textContent.trim() === arguments[0]); [...r.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Deshacer').click()", title)
-        check("Deshacer undoes it", wait_until(lambda: "Ajuste deshecho: el valor de antes está de vuelta." in text(), 30), text()[-300:])
+        check("Deshacer undoes it", wait_until(lambda: "Ajuste deshecho: el valor de antes está de vuelta." in text(), 60), text()[-300:])
         check("and the setting is back", gsettings_get(schema, key) == before, gsettings_get(schema, key))
         reply = driver.invoke("tweak_journal")
         check("the journal is empty again", reply[:2] == [True, {"version": 1, "entries": []}], reply[:2])

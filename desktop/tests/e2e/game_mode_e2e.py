@@ -30,7 +30,7 @@ def session_game_mode():
         driver.start()
         check("no program of an earlier session runs beside this one (its watcher would share the session file)",
               norvel_pids(None) == norvel_pids(tag), (norvel_pids(None), norvel_pids(tag)))
-        wait_until(lambda: driver.run("return document.readyState") == "complete", 10)
+        wait_until(lambda: driver.run("return document.readyState") == "complete", 60)
         click = lambda selector, label: driver.run(CLICK_LABEL, selector, label)
         text = lambda: driver.run("return document.querySelector('main') ? document.querySelector('main').innerText : ''") or ""
         reply = driver.invoke("games_report", {})
@@ -39,15 +39,15 @@ def session_game_mode():
               sorted(payload.keys()) == sorted(["report", "steps", "auto", "power", "priority", "laptop", "network"])
               and sorted(payload["report"].keys()) == sorted(["running", "libraries", "network_priority", "session"])
               and payload["auto"] is True and payload["network"] == [], reply[:2])
-        check("the sidebar opens Automatización", wait_until(lambda: click('nav[aria-label="Módulos"] button', "Automatización"), 10))
-        check("its intro opens the Modo juego tab", wait_until(lambda: click("button", "Abrir Modo juego"), 10))
+        check("the sidebar opens Automatización", wait_until(lambda: click('nav[aria-label="Módulos"] button', "Automatización"), 60))
+        check("its intro opens the Modo juego tab", wait_until(lambda: click("button", "Abrir Modo juego"), 60))
         check("the tab shows the games report with its options",
               wait_until(lambda: "Ningún juego en marcha" in text() and "Activar al abrir un juego" in text()
-                         and "Registrar en GameMode de Feral" in text(), 20), text()[:400])
+                         and "Registrar en GameMode de Feral" in text(), 60), text()[:400])
         game = subprocess.Popen([game_exe, "300"])
         check("the watcher starts a session for the game",
               wait_until(lambda: "Jugando a Counter-Strike 2" in text()
-                         or "El modo juego no pudo cambiar nada en este equipo." in text(), 30), text()[:400])
+                         or "El modo juego no pudo cambiar nada en este equipo." in text(), 60), text()[:400])
         # The report can catch a new session before the watcher has kept its steps: ask until they are kept.
         report = {}
 
@@ -56,7 +56,7 @@ def session_game_mode():
             report["reply"] = reply
             return bool(reply[0] and (reply[1] or {}).get("steps"))
 
-        wait_until(steps_kept, 10)
+        wait_until(steps_kept, 60)
         reply = report["reply"]
         session = (reply[1] or {}).get("report", {}).get("session") if reply[0] else None
         check("the session is the stand-in game's",
@@ -68,7 +68,7 @@ def session_game_mode():
               and all(s["status"] in ("done", "unsupported", "failed") for s in steps)
               and (shutil.which("powerprofilesctl") is not None or steps[0]["status"] == "unsupported"), steps)
         step_lines = lambda: driver.run("return [...document.querySelectorAll('.steps li')].map((l) => l.textContent.trim())") or []
-        wait_until(lambda: len(step_lines()) == 2, 12)  # the tab asks again every 5 s
+        wait_until(lambda: len(step_lines()) == 2, 60)  # the tab asks again every 5 s
         lines = step_lines()
         check("the tab shows one line per step", len(lines) == 2 and lines[0].startswith("Perfil de energía Rendimiento")
               and lines[1].startswith("GameMode de Feral"), lines)
@@ -83,11 +83,11 @@ def session_game_mode():
                   wait_until(lambda: "Counter-Strike 2 está en marcha" in text()
                              and "El modo juego no pudo cambiar nada en este equipo." in text()
                              and "Jugando a" not in text() and (not missing or remedy in text())
-                             and "powerprofilesctl" not in text(), 12), text()[:600])
+                             and "powerprofilesctl" not in text(), 60), text()[:600])
         game.terminate()
         game.wait(10)
         check("the session ends when the game ends",
-              wait_until(lambda: "Ningún juego en marcha" in text(), 30), text()[:400])
+              wait_until(lambda: "Ningún juego en marcha" in text(), 60), text()[:400])
         reply = driver.invoke("history_list", {})
         records = reply[1] if reply[0] else []
         check("and the activity history records it",

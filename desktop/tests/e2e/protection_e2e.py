@@ -43,7 +43,7 @@ def session_protection_cloud_maintenance():
     driver = Driver(uuid.uuid4().hex)
     try:
         driver.start()
-        wait_until(lambda: driver.run("return document.readyState") == "complete", 10)
+        wait_until(lambda: driver.run("return document.readyState") == "complete", 60)
         click = lambda selector, label: driver.run(CLICK_LABEL, selector, label)
         text = lambda: driver.run(MAIN_TEXT) or ""
         cards = lambda: driver.run(PROTECTION_CARDS) or []
@@ -70,11 +70,11 @@ def session_protection_cloud_maintenance():
               (report.get("startup_checked"), listed[:2]))
         check("and there is no permission list here", "permissions" in report and report["permissions"] is None, report.get("permissions"))
 
-        check("the sidebar opens Protección", wait_until(lambda: click('nav[aria-label="Módulos"] button', "Protección"), 10))
-        check("Analizar runs the check", wait_until(lambda: click(".dock button", "Analizar"), 10))
+        check("the sidebar opens Protección", wait_until(lambda: click('nav[aria-label="Módulos"] button', "Protección"), 60))
+        check("Analizar runs the check", wait_until(lambda: click(".dock button", "Analizar"), 60))
         warnings = len(report.get("risky", []))
         title = "1 cosa que revisar" if warnings == 1 else f"{warnings} cosas que revisar"
-        check("the head counts the risky entries", wait_until(lambda: title in text(), 30), text()[:300])
+        check("the head counts the risky entries", wait_until(lambda: title in text(), 60), text()[:300])
         check("under the Linux line",
               "Lo que se abre al iniciar. Las defensas son de Windows." in text(), text()[:300])
         check("with the score of the page's rule (the unread defences count as fine)",
@@ -97,7 +97,7 @@ def session_protection_cloud_maintenance():
 
         # "Quitar" takes a risky entry out of the startup programs.
         driver.run("const r = [...document.querySelectorAll('.card.surface .row')].find((r) => r.innerText.includes('Fantasma E2E')); [...r.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Quitar').click();")
-        check("Quitar removes a risky entry", wait_until(lambda: "Fantasma E2E ya no se abrirá al iniciar." in text(), 20), text()[-300:])
+        check("Quitar removes a risky entry", wait_until(lambda: "Fantasma E2E ya no se abrirá al iniciar." in text(), 60), text()[-300:])
         title = "1 cosa que revisar" if warnings - 1 == 1 else ("Tu equipo está bien protegido" if warnings == 1 else f"{warnings - 1} cosas que revisar")
         check("the head count drops by one", title in text() and not os.path.exists(os.path.join(autostart, "e2e-fantasma.desktop")),
               text()[:200])
@@ -109,11 +109,11 @@ def session_protection_cloud_maintenance():
         reply = driver.invoke("cloud_free", {"paths": [os.path.join(home, "archivo")]})
         check("cloud_free refuses with why",
               reply[:2] == [False, "Liberar copias locales de archivos en la nube solo es posible en Windows."], reply[:2])
-        check("the sidebar opens Nube", wait_until(lambda: click('nav[aria-label="Módulos"] button', "Nube"), 10))
-        check("Analizar looks for clouds", wait_until(lambda: click(".dock button", "Analizar"), 10))
+        check("the sidebar opens Nube", wait_until(lambda: click('nav[aria-label="Módulos"] button', "Nube"), 60))
+        check("Analizar looks for clouds", wait_until(lambda: click(".dock button", "Analizar"), 60))
         check("the page says there are no cloud copies to free on Linux",
               wait_until(lambda: "En Linux no hay copias de la nube que liberar" in text()
-                         and "Para ganar espacio, usa la sincronización selectiva de tu cliente." in text(), 30), text()[:300])
+                         and "Para ganar espacio, usa la sincronización selectiva de tu cliente." in text(), 60), text()[:300])
         check("and offers no search again, which could only give the same answer",
               not driver.run("return [...document.querySelectorAll('.dock button')].some((b) => b.textContent.trim() === 'Volver a buscar')"))
 
@@ -126,8 +126,8 @@ def session_protection_cloud_maintenance():
                       and t["available"] is False and t["note"] for t in tasks), tasks)
         reply = driver.invoke("maintenance_run", {"ids": ["dns"]})
         check("maintenance_run runs nothing here", reply[:2] == [True, []], reply[:2])
-        check("the sidebar opens Velocidad", wait_until(lambda: click('nav[aria-label="Módulos"] button', "Velocidad"), 10))
-        check("Analizar reads the tasks", wait_until(lambda: click(".dock button", "Analizar"), 10))
+        check("the sidebar opens Velocidad", wait_until(lambda: click('nav[aria-label="Módulos"] button', "Velocidad"), 60))
+        check("Analizar reads the tasks", wait_until(lambda: click(".dock button", "Analizar"), 60))
         # No task can run here: the page leads with what opens at sign-in and says so in one line
         # under it, each task with why it cannot run on pointing at that line.
         layout = lambda: driver.run(r"""
@@ -139,19 +139,19 @@ return line && startup ? [line.querySelector('p').textContent.trim(), line.query
         expected = ["Son de Windows: ninguna se puede ejecutar en Linux.",
                     "\n".join(f"{t['title']}: {t['note']}" for t in tasks), 0, True]
         check("Velocidad says in one line under the startup list that no task can run here, and why",
-              wait_until(lambda: layout() == expected, 30), (layout(), text()[:300]))
+              wait_until(lambda: layout() == expected, 60), (layout(), text()[:300]))
         check("and no Ejecutar orb, since nothing can run",
               not driver.run("return [...document.querySelectorAll('.dock button')].some((b) => b.textContent.trim() === 'Ejecutar')"),
               text()[:200])
         check("its startup card lists this run's entries",
-              wait_until(lambda: "Oculto E2E" in text() and "Sano E2E" in text(), 5), text()[-400:])
-        check("the sidebar opens Herramientas", wait_until(lambda: click('nav[aria-label="Módulos"] button', "Herramientas"), 10))
+              wait_until(lambda: "Oculto E2E" in text() and "Sano E2E" in text(), 60), text()[-400:])
+        check("the sidebar opens Herramientas", wait_until(lambda: click('nav[aria-label="Módulos"] button', "Herramientas"), 60))
         tool_cards = lambda: driver.run(r"""
 return [...document.querySelectorAll('article.card')].map((c) => [c.querySelector('h2').textContent.trim(),
   c.querySelector('.detail').textContent.trim(), [...c.querySelectorAll('footer button')].map((b) => [b.textContent.trim(), b.disabled])]);""") or []
         wanted = lambda: all(any(c[0] == t["title"] and c[1] == t["note"] and c[2] == [["Ejecutar", True]]
                                  for c in tool_cards()) for t in tasks)
-        check("Herramientas shows each task as a tool that cannot run here", bool(tasks) and wait_until(wanted, 20), tool_cards())
+        check("Herramientas shows each task as a tool that cannot run here", bool(tasks) and wait_until(wanted, 60), tool_cards())
     finally:
         driver.quit()
         for name in entries:

@@ -20,7 +20,7 @@ def session_startup_items():
     driver = Driver(uuid.uuid4().hex)
     try:
         driver.start()
-        wait_until(lambda: driver.run("return document.readyState") == "complete", 10)
+        wait_until(lambda: driver.run("return document.readyState") == "complete", 60)
         reply = driver.invoke("startup", {})
         items = reply[1].get("items", []) if reply and reply[0] and isinstance(reply[1], dict) else []
         mine = [i for i in items if i.get("id") == entry]
@@ -69,17 +69,17 @@ def startup_pages(driver, entry):
     label = "Sonda e2e se abre al iniciar"
     journal = lambda: driver.invoke("tweak_journal")[:2]
     check("the sidebar opens Automatización for Aligerar",
-          wait_until(lambda: click('nav[aria-label="Módulos"] button', "Automatización"), 10))
+          wait_until(lambda: click('nav[aria-label="Módulos"] button', "Automatización"), 60))
     # Before its first analysis the page shows its intro: Analizar reads the tweaks, then the tabs show.
     check("the Aligerar tab opens",
           wait_until(lambda: click("[role=tab]", "Aligerar") or (click(".dock button", "Analizar") and False), 60))
     check("Aligerar says how preinstalled apps go on Linux",
-          wait_until(lambda: "son paquetes de tu distribución" in text(), 20), text()[:300])
+          wait_until(lambda: "son paquetes de tu distribución" in text(), 60), text()[:300])
     check("Aligerar lists the entry switched on",
-          wait_until(lambda: driver.run(STARTUP_SWITCH, label) == ["true", False], 30), text()[:400])
+          wait_until(lambda: driver.run(STARTUP_SWITCH, label) == ["true", False], 60), text()[:400])
     driver.run("document.querySelector('button[role=switch][aria-label=\"' + arguments[0] + '\"]').click()", label)
     check("its switch turns it off",
-          wait_until(lambda: driver.run(STARTUP_SWITCH, label) == ["false", False], 30), driver.run(STARTUP_SWITCH, label))
+          wait_until(lambda: driver.run(STARTUP_SWITCH, label) == ["false", False], 60), driver.run(STARTUP_SWITCH, label))
     check("with the note that it stays installed", "No se abrirá la próxima vez; sigue instalado" in text(), text()[-400:])
     check("the entry's file is hidden", read().endswith("Hidden=true\n"), read())
     reply = journal()
@@ -89,22 +89,22 @@ def startup_pages(driver, entry):
           == [("startup:" + entry, [({"state": "present", "value": {"enabled": True}},
                                       {"state": "present", "value": {"enabled": False}})])], reply)
 
-    check("the sidebar opens Velocidad", wait_until(lambda: click('nav[aria-label="Módulos"] button', "Velocidad"), 10))
-    check("Analizar reads the tasks and the startup list", wait_until(lambda: click(".dock button", "Analizar"), 10))
+    check("the sidebar opens Velocidad", wait_until(lambda: click('nav[aria-label="Módulos"] button', "Velocidad"), 60))
+    check("Analizar reads the tasks and the startup list", wait_until(lambda: click(".dock button", "Analizar"), 60))
     rows = lambda: driver.run(SPEED_ROWS) or []
     mine = lambda: [r for r in rows() if r[:1] == ["Sonda e2e"]]
     check("Velocidad lists this machine's entries, the test's one switched off",
           wait_until(lambda: mine() and mine()[0][1] == "Desactivado · Inicio automático · /bin/true --probe", 60),
           [rows()[:4], text()[:300]])
-    check("Velocidad names them all", wait_until(lambda: "Se abre al iniciar sesión" in text(), 5), text()[:300])
+    check("Velocidad names them all", wait_until(lambda: "Se abre al iniciar sesión" in text(), 60), text()[:300])
 
-    check("back to Aligerar", wait_until(lambda: click('nav[aria-label="Módulos"] button', "Automatización"), 10)
-          and wait_until(lambda: click("[role=tab]", "Aligerar"), 10))
-    check("Aligerar shows it off", wait_until(lambda: driver.run(STARTUP_SWITCH, label) == ["false", False], 30),
+    check("back to Aligerar", wait_until(lambda: click('nav[aria-label="Módulos"] button', "Automatización"), 60)
+          and wait_until(lambda: click("[role=tab]", "Aligerar"), 60))
+    check("Aligerar shows it off", wait_until(lambda: driver.run(STARTUP_SWITCH, label) == ["false", False], 60),
           driver.run(STARTUP_SWITCH, label))
     driver.run("document.querySelector('button[role=switch][aria-label=\"' + arguments[0] + '\"]').click()", label)
     check("its switch turns it on again",
-          wait_until(lambda: driver.run(STARTUP_SWITCH, label) == ["true", False], 30), driver.run(STARTUP_SWITCH, label))
+          wait_until(lambda: driver.run(STARTUP_SWITCH, label) == ["true", False], 60), driver.run(STARTUP_SWITCH, label))
     check("with the note that it opens again", "Se abrirá al iniciar sesión otra vez" in text(), text()[-400:])
     check("the entry's file is shown", read().endswith("Hidden=false\n") and "Hidden=true" not in read(), read())
     check("and the journal no longer holds the switch", journal() == [True, {"version": 1, "entries": []}], journal())

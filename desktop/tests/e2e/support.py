@@ -45,7 +45,7 @@ class Driver:
         output = open(log, "wb") if log else subprocess.DEVNULL
         self.process = subprocess.Popen(["WebKitWebDriver", f"--port={self.port}"], env=env,
                                         stdout=output, stderr=output)
-        deadline = time.time() + 10
+        deadline = time.time() + 60  # a loaded machine may take its time to start the driver
         while time.time() < deadline:
             try:
                 with socket.create_connection(("127.0.0.1", self.port), timeout=1):

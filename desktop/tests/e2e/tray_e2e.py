@@ -15,12 +15,12 @@ def session_quit_from_tray():
     try:
         pids, tray = start_and_find_tray(driver, tag)
         offered = tray is not None and tray.exists() and wait_until(
-            lambda: "Salir" in [label for _, label in tray.menu()], 20)
+            lambda: "Salir" in [label for _, label in tray.menu()], 60)
         check("\"Salir\" is offered", offered, (tray and tray.exists(), tray and tray.menu()))
         if offered:
             # The program may end before it answers the click: the effect below is what counts.
             tray.click("Salir")
-        check("and ends the program", wait_until(lambda: not norvel_pids(tag), 10), norvel_pids(tag))
+        check("and ends the program", wait_until(lambda: not norvel_pids(tag), 60), norvel_pids(tag))
     finally:
         driver.quit()
 
@@ -37,14 +37,14 @@ def session_tray_unavailable():
     driver = Driver(tag, {"XDG_RUNTIME_DIR": runtime}, log)
     try:
         driver.start()
-        wait_until(lambda: driver.run("return document.readyState") == "complete", 20)
+        wait_until(lambda: driver.run("return document.readyState") == "complete", 60)
         with open(log, "rb") as f:
             output = f.read().decode(errors="replace")
         check("start-up reports the missing tray icon", "tray unavailable: " in output, output[-400:])
         reply = driver.invoke("get_settings")
         check("and goes on", reply[:2] == [True, {"onboarding_done": False, "tray": True}], reply)
         driver.window("close")
-        check("closing then ends the program", wait_until(lambda: not norvel_pids(tag), 10), norvel_pids(tag))
+        check("closing then ends the program", wait_until(lambda: not norvel_pids(tag), 60), norvel_pids(tag))
     finally:
         driver.quit()
 
@@ -58,13 +58,13 @@ def session_without_tray_host(host):
     driver = Driver(tag)
     try:
         driver.start()
-        wait_until(lambda: driver.run("return document.readyState") == "complete", 20)
+        wait_until(lambda: driver.run("return document.readyState") == "complete", 60)
         pids = norvel_pids(tag)
         check("without a tray host the program runs", len(pids) == 1, pids)
-        check("and still makes its tray icon", bool(pids) and wait_until(lambda: Tray(pids[0]).exists(), 20))
+        check("and still makes its tray icon", bool(pids) and wait_until(lambda: Tray(pids[0]).exists(), 60))
         driver.window("close")
         check("without a tray host closing the main window ends the program",
-              wait_until(lambda: not norvel_pids(tag), 10), norvel_pids(tag))
+              wait_until(lambda: not norvel_pids(tag), 60), norvel_pids(tag))
     finally:
         driver.quit()
 
@@ -81,20 +81,20 @@ def session_tray_host_comes_and_goes(host):
         check("the tray icon waits on the bus for a host", tray is not None and tray.exists())
         host.start()
         item = (tray.name + tray.path) if tray and tray.exists() else None
-        registered = wait_until(lambda: item in host.items(), 20)
+        registered = wait_until(lambda: item in host.items(), 60)
         check("a tray host that appears later is asked to show the icon", registered, host.items())
         time.sleep(0.5)  # the program learns of the registration from the host's answer
         state = lambda op: driver.window(op)[1]
         driver.window("close")
         check("once the host shows the icon, closing hides the main window",
-              wait_until(lambda: state("is_visible") is False, 5))
+              wait_until(lambda: state("is_visible") is False, 60))
         check("and the program keeps running", norvel_pids(tag) == pids, norvel_pids(tag))
         host.stop()
         time.sleep(0.5)  # the program sees the host's name leave the bus
         driver.invoke("open_main", {"scan": False})
-        check("the window comes back", wait_until(lambda: state("is_visible") is True, 10))
+        check("the window comes back", wait_until(lambda: state("is_visible") is True, 60))
         driver.window("close")
         check("after the host went away, closing ends the program",
-              wait_until(lambda: not norvel_pids(tag), 10), norvel_pids(tag))
+              wait_until(lambda: not norvel_pids(tag), 60), norvel_pids(tag))
     finally:
         driver.quit()

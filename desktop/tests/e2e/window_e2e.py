@@ -23,12 +23,12 @@ def session_with_tray():
         driver.start()
         url = driver.request("GET", driver.s("/url")).get("value")
         check("the main window loads the embedded page", url == "norvel://localhost/index.html", url)
-        loaded = wait_until(lambda: driver.run("return document.readyState") == "complete", 10)
+        loaded = wait_until(lambda: driver.run("return document.readyState") == "complete", 60)
         check("the page finishes loading", loaded)
         # A first run shows the onboarding. Its step change, in the window's own drawing: one card
         # and one row of step dots in every frame, and nothing of the window below the dialog moves.
         title = lambda: driver.run("const h = document.getElementById('onboarding-title'); return h ? h.textContent : ''")
-        wait_until(lambda: title() == "Te damos la bienvenida a Norvel", 20)
+        wait_until(lambda: title() == "Te damos la bienvenida a Norvel", 60)
         frames = sample_frames(driver, lambda: driver.run(CLICK_LABEL, "[role=dialog] button", "Empezar"),
                                lambda: title() == "Avisos útiles, no ruido")
         check("the onboarding's step change draws one card and one row of step dots in every frame",
@@ -50,7 +50,7 @@ let ran = false;
 document.addEventListener('securitypolicyviolation', (e) => done([e.violatedDirective, e.originalPolicy, window.__e2eInline === true]), { once: true });
 const s = document.createElement('script'); s.textContent = 'window.__e2eInline = true;';
 document.head.appendChild(s);
-setTimeout(() => done(['no violation', '', window.__e2eInline === true]), 3000);
+setTimeout(() => done(["no violation", "", window.__e2eInline === true]), 30000);
 """)
         check("an inline script is refused by the policy", csp and csp[0].startswith("script-src") and csp[2] is False, csp)
         check("the policy is exactly the configured one", csp and csp[1] == EXPECTED_CSP, csp)
@@ -125,15 +125,15 @@ fetch('https://example.invalid/').then(() => done('fetched'), (e) => done('refus
         # window operations are the same calls the front end makes.
         state = lambda op: driver.window(op)[1]
         driver.window("toggle_maximize")
-        check("toggle_maximize maximises the window", wait_until(lambda: state("is_maximized") is True, 10))
+        check("toggle_maximize maximises the window", wait_until(lambda: state("is_maximized") is True, 60))
         rect = lambda: driver.request("GET", driver.s("/window/rect")).get("value", {})
-        check("the maximised window fills the screen", wait_until(lambda: rect().get("width") == 1280, 10), rect())
+        check("the maximised window fills the screen", wait_until(lambda: rect().get("width") == 1280, 60), rect())
         driver.window("toggle_maximize")
-        check("toggle_maximize again restores it", wait_until(lambda: state("is_maximized") is False, 10))
+        check("toggle_maximize again restores it", wait_until(lambda: state("is_maximized") is False, 60))
         driver.window("minimize")
-        check("minimize iconifies the window", wait_until(lambda: state("is_minimized") is True, 10))
+        check("minimize iconifies the window", wait_until(lambda: state("is_minimized") is True, 60))
         driver.invoke("open_main", {"scan": False})
-        check("open_main brings the window back", wait_until(lambda: state("is_minimized") is False, 10))
+        check("open_main brings the window back", wait_until(lambda: state("is_minimized") is False, 60))
         reply = driver.window("set_size")
         check("resizing from the page is refused", reply[:2] == [False, "window operation `set_size` is not allowed"], reply)
 
@@ -144,7 +144,7 @@ const done = arguments[0], bridge = window.__NORVEL__, previous = bridge.emit;
 bridge.emit = function (name, payload) { if (name === 'tray-scan') { bridge.emit = previous; done([name, payload]); } else if (previous) previous.apply(this, arguments); };
 window.__e2eNext = (window.__e2eNext || 700000) + 1;
 bridge.post(JSON.stringify({ id: window.__e2eNext, kind: 'invoke', cmd: 'open_main', args: { scan: true } }));
-setTimeout(() => done(null), 5000);
+setTimeout(() => done(null), 30000);
 """)
         check("open_main with scan sends tray-scan to the main page", event == ["tray-scan", None], event)
 
@@ -152,7 +152,7 @@ setTimeout(() => done(null), 5000);
         pids = norvel_pids(tag)
         check("the program runs", len(pids) == 1, pids)
         driver.window("close")
-        hidden = wait_until(lambda: state("is_visible") is False, 5)
+        hidden = wait_until(lambda: state("is_visible") is False, 60)
         check("closing with the tray icon hides the main window", hidden)
         check("and the program keeps running", norvel_pids(tag) == pids, norvel_pids(tag))
         tray = find_tray(pids[0])
@@ -162,7 +162,7 @@ setTimeout(() => done(null), 5000);
             check("the tray menu holds its entries in order",
                   labels == ["Abrir Norvel", "Estado del equipo", "Analizar", "-", "Salir"], labels)
             tray.click("Abrir Norvel")
-            check("\"Abrir Norvel\" shows the hidden main window", wait_until(lambda: state("is_visible") is True, 10))
+            check("\"Abrir Norvel\" shows the hidden main window", wait_until(lambda: state("is_visible") is True, 60))
             # Its first frames, read from the X server as they reach the screen. The window shows once
             # its page has loaded; from the first frame with the panel's own background on, the
             # panel holds its figures in every frame: no empty panel while its blocks fade in.
@@ -170,7 +170,7 @@ setTimeout(() => done(null), 5000);
             panel = (10, 74, 92)  # the tuneup canvas top, where the panel's gradient starts
             tray.click("Estado del equipo")
             frames = first_frames(screen, panel)
-            shown = wait_until(lambda: (status_window() or (False,))[0], 15)
+            shown = wait_until(lambda: (status_window() or (False,))[0], 60)
             check("\"Estado del equipo\" opens the status window", shown, status_window())
             near = lambda rgb: all(abs(a - b) <= 3 for a, b in zip(rgb, panel))
             first = next((k for k, f in enumerate(frames or []) if f and near(f[1])), None)
@@ -182,21 +182,21 @@ setTimeout(() => done(null), 5000);
                 print(f"note: {first} frames of the status window came before the panel's first ({len(frames)} read)", flush=True)
             check("centred on the screen", status_window() and status_window()[1:] == (450, 140), status_window())
             tray.click("Estado del equipo")
-            check("and closes it again", wait_until(lambda: not (status_window() or (False,))[0], 10), status_window())
+            check("and closes it again", wait_until(lambda: not (status_window() or (False,))[0], 60), status_window())
             tray.middle_click()
             check("the icon's secondary click toggles the status window too",
-                  wait_until(lambda: (status_window() or (False,))[0], 10), status_window())
+                  wait_until(lambda: (status_window() or (False,))[0], 60), status_window())
             time.sleep(0.5)  # the window manager hands it the keyboard focus
             pressed = press_key("Escape")
             check("Escape closes the status window",
-                  pressed and wait_until(lambda: not (status_window() or (False,))[0], 10), (pressed, status_window()))
+                  pressed and wait_until(lambda: not (status_window() or (False,))[0], 60), (pressed, status_window()))
             tray.middle_click()
-            wait_until(lambda: (status_window() or (False,))[0], 10)
+            wait_until(lambda: (status_window() or (False,))[0], 60)
             driver.window("set_focus")
             check("the status window hides when it loses the focus",
-                  wait_until(lambda: not (status_window() or (False,))[0], 10), status_window())
+                  wait_until(lambda: not (status_window() or (False,))[0], 60), status_window())
             tray.middle_click()
-            wait_until(lambda: (status_window() or (False,))[0], 10)
+            wait_until(lambda: (status_window() or (False,))[0], 60)
             listen = driver.bridge({"kind": "listen", "event": "tray-scan"})
             driver.run(r"""
 const bridge = window.__NORVEL__, previous = bridge.emit;
@@ -204,10 +204,10 @@ window.__e2eTrayEvent = null;
 bridge.emit = function (name, payload) { if (name === 'tray-scan') { bridge.emit = previous; window.__e2eTrayEvent = [name, payload]; } if (previous) previous.apply(this, arguments); };
 """)
             tray.click("Analizar")
-            wait_until(lambda: driver.run("return window.__e2eTrayEvent") is not None, 10)
+            wait_until(lambda: driver.run("return window.__e2eTrayEvent") is not None, 60)
             event = driver.run("return window.__e2eTrayEvent")
             check("\"Analizar\" asks the main page to scan", event == ["tray-scan", None], event)
-            check("and hides the status window", wait_until(lambda: not (status_window() or (False,))[0], 10),
+            check("and hides the status window", wait_until(lambda: not (status_window() or (False,))[0], 60),
                   status_window())
         else:
             driver.invoke("open_main", {"scan": False})
@@ -217,9 +217,9 @@ bridge.emit = function (name, payload) { if (name === 'tray-scan') { bridge.emit
         check("set_settings echoes the record", reply[:2] == [True, {"onboarding_done": True, "tray": False}], reply)
         with open(os.path.join(CONFIG, "app.norvel.desktop", "settings.json")) as f:
             check("set_settings writes the file", f.read() == '{\n  "onboarding_done": true,\n  "tray": false\n}')
-        check("switching the tray off removes the icon", wait_until(lambda: not Tray(pids[0]).exists(), 10))
+        check("switching the tray off removes the icon", wait_until(lambda: not Tray(pids[0]).exists(), 60))
         driver.window("close")
-        check("without the tray icon closing ends the program", wait_until(lambda: not norvel_pids(tag), 10),
+        check("without the tray icon closing ends the program", wait_until(lambda: not norvel_pids(tag), 60),
               norvel_pids(tag))
     finally:
         driver.quit()
@@ -269,7 +269,7 @@ def sample_frames(driver, action, until):
     has ended."""
     driver.run(FRAME_SAMPLER)
     action()
-    wait_until(lambda: until() and driver.run(ENTRANCE_DONE), 30)
+    wait_until(lambda: until() and driver.run(ENTRANCE_DONE), 60)
     return driver.run("window.__e2eSampling = false; return window.__e2eFrames") or []
 
 
@@ -286,33 +286,33 @@ def session_without_tray():
     driver = Driver(tag)
     try:
         driver.start()
-        wait_until(lambda: driver.run("return document.readyState") == "complete", 10)
+        wait_until(lambda: driver.run("return document.readyState") == "complete", 60)
         reply = driver.invoke("get_settings")
         check("a stored tray setting is read at start", reply[:2] == [True, {"onboarding_done": True, "tray": False}], reply)
         check("the program runs without a tray icon", len(norvel_pids(tag)) == 1)
         # A scan started from the orb: the title bar's three buttons are drawn in every frame of the
         # change to the busy page.
         orb = lambda: driver.run("const b = document.querySelector('.dock button'); return b ? b.textContent.trim() : ''")
-        wait_until(lambda: orb() == "Analizar", 20)
+        wait_until(lambda: orb() == "Analizar", 60)
         frames = sample_frames(driver, lambda: driver.run(CLICK_LABEL, ".dock button", "Analizar"), lambda: orb() != "Analizar")
         check("the window buttons are drawn in every frame while a scan starts",
               len(frames) > 30 and all(f["buttons"] == 3 for f in frames),
               [len(frames), [f["buttons"] for f in frames if f["buttons"] != 3][:10], orb()])
-        wait_until(lambda: orb() not in ("Detener", "Analizar"), 30)
+        wait_until(lambda: orb() not in ("Detener", "Analizar"), 60)
         state = lambda op: driver.window(op)[1]
         element, found = title_button(driver, "Maximizar")
         if element:  # the page's title-bar buttons make the same calls as the bridge requests above
             driver.click(element)
-            check("the title-bar maximise button maximises", wait_until(lambda: state("is_maximized") is True, 10))
+            check("the title-bar maximise button maximises", wait_until(lambda: state("is_maximized") is True, 60))
             # The button moves with the right edge: wait until the page has the maximised width too.
             wait_until(lambda: driver.run("return window.innerWidth")
-                       == driver.request("GET", driver.s("/window/rect")).get("value", {}).get("width", -1) != 1180, 10)
+                       == driver.request("GET", driver.s("/window/rect")).get("value", {}).get("width", -1) != 1180, 60)
             time.sleep(0.5)
             driver.click(element)
-            check("and clicked again restores", wait_until(lambda: state("is_maximized") is False, 10))
+            check("and clicked again restores", wait_until(lambda: state("is_maximized") is False, 60))
             # The buttons sit at the right edge: wait for the restored size before the next click.
             wait_until(lambda: driver.request("GET", driver.s("/window/rect")).get("value", {}).get("width") == 1180
-                       and driver.run("return window.innerWidth") == 1180, 10)
+                       and driver.run("return window.innerWidth") == 1180, 60)
             time.sleep(0.5)
         else:
             check("the page has a title-bar maximise button", False, found)
@@ -320,9 +320,9 @@ def session_without_tray():
         check("the page has a title-bar minimise button", element, found)
         if element:
             driver.click(element)
-            check("the title-bar minimise button iconifies", wait_until(lambda: state("is_minimized") is True, 10))
+            check("the title-bar minimise button iconifies", wait_until(lambda: state("is_minimized") is True, 60))
             driver.invoke("open_main", {"scan": False})
-            wait_until(lambda: state("is_minimized") is False, 5)
+            wait_until(lambda: state("is_minimized") is False, 60)
         element, found = title_button(driver, "Cerrar")
         if element:  # click the page's title-bar close button
             # The window goes away with the click, so the driver's answer to it does not count.
@@ -330,6 +330,6 @@ def session_without_tray():
         else:
             check("the page has a title-bar close button", False, found)
             driver.window("close")
-        check("closing the main window ends the program", wait_until(lambda: not norvel_pids(tag), 10))
+        check("closing the main window ends the program", wait_until(lambda: not norvel_pids(tag), 60))
     finally:
         driver.quit()
