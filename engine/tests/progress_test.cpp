@@ -1,10 +1,12 @@
 #include "progress.h"
+#include "walk_pool.h"
 
 #include <gtest/gtest.h>
 
 #include <mutex>
 #include <set>
 #include <stdexcept>
+#include <thread>
 
 #include <oneapi/tbb/parallel_for.h>
 
