@@ -10,9 +10,6 @@
 #include <string>
 #include <string_view>
 
-#include "json.h"  // Platform is written and read through the record layer
-
-
 namespace norvel {
 
 // The platforms the engine knows, in this order. JSON: "macos", "windows", "linux".

@@ -8,7 +8,7 @@
 #include <string>
 #include <variant>
 
-#include "json.h"
+#include "json_fwd.h"
 
 namespace norvel {
 

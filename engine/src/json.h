@@ -68,12 +68,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "json_fwd.h"
 #include "json_reader.h"
 #include "result.h"
 
 namespace norvel::json {
-
-using Value = nlohmann::ordered_json;
 
 // Compact text: no spaces or line breaks, keys in the value's order.
 std::string compact(const Value& value);

@@ -1,21 +1,34 @@
-// Progress counters and the walking pool.
+// Progress counters, the reporting loop and the walking pool.
 #include "progress.h"
 
 #include <algorithm>
+#include <chrono>
+#include <exception>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <set>
+#include <thread>
 
 #include <oneapi/tbb/global_control.h>
 #include <oneapi/tbb/task_scheduler_observer.h>
 
 #include "platform/platform.h"
+#include "walk_pool.h"
 
 namespace norvel {
 
+struct Progress::Detail {
+  std::mutex mutex;  // guards text
+  std::optional<std::string> text;
+};
+
+Progress::Progress() : detail_(std::make_unique<Detail>()) {}
+Progress::~Progress() = default;
+
 void Progress::set_detail(std::string text) {
-  std::lock_guard lock(detail_mutex_);
-  detail_ = std::move(text);
+  std::lock_guard lock(detail_->mutex);
+  detail_->text = std::move(text);
 }
 
 void Progress::restart(std::uint64_t total, std::string detail) {
@@ -30,8 +43,8 @@ TaskProgress Progress::event(std::string_view task) const {
   event.done = done();
   const std::uint64_t expected = total();
   if (expected != 0) event.total = expected;
-  std::lock_guard lock(detail_mutex_);
-  event.detail = detail_;
+  std::lock_guard lock(detail_->mutex);
+  event.detail = detail_->text;
   return event;
 }
 
@@ -150,6 +163,50 @@ std::optional<std::string> run_on_walk_pool(const std::function<void()>& job) {
   }
   waited.wait();
   return failure;
+}
+
+Result<void> report_while_running(std::string_view task, EventSink& sink, Progress& progress,
+                                  const std::function<void()>& work) {
+  bool completed = false;
+  std::optional<std::string> failure;
+  std::atomic<bool> finished{false};
+  std::thread worker;
+  try {
+    worker = std::thread([&] {
+      failure = run_on_walk_pool([&] {
+        work();
+        completed = true;
+      });
+      finished.store(true, std::memory_order_release);
+    });
+  } catch (const std::exception&) {
+    return make_error("failed to spawn thread");
+  }
+
+  try {
+    auto last = std::chrono::steady_clock::now();
+    for (;;) {
+      if (finished.load(std::memory_order_acquire)) {
+        worker.join();
+        if (failure || !completed) {
+          return make_error("walk thread panicked: " + failure.value_or("the work ended without a result"));
+        }
+        sink(progress.event(task));
+        return success();
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      auto now = std::chrono::steady_clock::now();
+      if (now - last >= std::chrono::milliseconds(250)) {
+        sink(progress.event(task));
+        last = now;
+      }
+    }
+  } catch (...) {
+    // A sink that throws ends the call, but only once the work is done: the worker uses this
+    // frame's counters and result, and a running std::thread must not be destroyed.
+    if (worker.joinable()) worker.join();
+    throw;
+  }
 }
 
 }  // namespace norvel

@@ -1,38 +1,32 @@
-// Shared progress counters, the runner that turns them into periodic "progress" events while a
-// work function runs, the walking pool on which file walks run, and a report's elapsed time.
+// Shared progress counters and the runner that turns them into periodic "progress" events while a
+// work function runs on the walking pool (walk_pool.h).
 #pragma once
 
 #include <atomic>
-#include <chrono>
 #include <cstdint>
-#include <exception>
 #include <functional>
-#include <mutex>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <type_traits>
 #include <utility>
 #include <variant>
-
-#include <oneapi/tbb/task_arena.h>
 
 #include "events.h"
 #include "result.h"
 
 namespace norvel {
 
-// The whole milliseconds since `start` on the steady clock: a report's duration_ms.
-inline std::uint64_t elapsed_ms(std::chrono::steady_clock::time_point start) {
-  return static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
-}
-
 // Counters shared, for one run_with_progress, between the work (any of the walking pool's
 // threads) and the reporting thread. Every member may be called from any thread.
 class Progress {
  public:
+  Progress();
+  ~Progress();
+  Progress(const Progress&) = delete;
+  Progress& operator=(const Progress&) = delete;
+
   // Replaces the detail text.
   void set_detail(std::string text);
   // Units of work done so far. Work adds with add(), or through counter() directly.
@@ -49,25 +43,22 @@ class Progress {
   TaskProgress event(std::string_view task) const;
 
  private:
-  mutable std::mutex detail_mutex_;  // guards detail_
-  std::optional<std::string> detail_;
+  struct Detail;                   // the detail text and the mutex that guards it
+  std::unique_ptr<Detail> detail_;
   std::atomic<std::uint64_t> done_{0};
   std::atomic<std::uint64_t> total_{0};
 };
-
-// The walking pool's size for a logical processor count: 4 per processor, at least 16, at most
-// 32; 16 when the count is unknown.
-unsigned walk_pool_size(std::optional<unsigned> processors);
-
-// The walking pool: one task arena per process, built on first use with walk_pool_size threads
-// named "norvel-walk-<index>", kept until the process ends. Fails with "walk thread pool: ..."
-// when it cannot be built; the next call then tries again. Any thread.
-Result<tbb::task_arena*> io_pool();
 
 // Runs `job` on one of the walking pool's threads (never on the calling thread) and waits for it;
 // nested parallel steps of the job run on the pool, whose waits help rather than block. Returns an
 // error text (the pool could not be built, or the job threw) or nothing.
 std::optional<std::string> run_on_walk_pool(const std::function<void()>& job);
+
+// What run_with_progress does once its work is wrapped into one call: runs `work` on the walking
+// pool while the calling thread reports `progress` as described below. Success means the work
+// returned; the final event has then been sent.
+Result<void> report_while_running(std::string_view task, EventSink& sink, Progress& progress,
+                                  const std::function<void()>& work);
 
 // Runs `work(progress)` on the walking pool while the calling thread reports: it checks every
 // 20 ms whether the work has finished, sends `progress.event(task)` at the first check that comes
@@ -85,49 +76,16 @@ auto run_with_progress(std::string_view task, EventSink& sink, Work&& work)
 
   Progress progress;
   std::optional<Value> value;
-  std::optional<std::string> failure;
-  std::atomic<bool> finished{false};
-  std::thread worker;
-  try {
-    worker = std::thread([&] {
-      failure = run_on_walk_pool([&] {
-        if constexpr (std::is_void_v<Returned>) {
-          work(progress);
-          value.emplace();
-        } else {
-          value.emplace(work(progress));
-        }
-      });
-      finished.store(true, std::memory_order_release);
-    });
-  } catch (const std::exception&) {
-    return make_error("failed to spawn thread");
-  }
-
-  try {
-    auto last = std::chrono::steady_clock::now();
-    for (;;) {
-      if (finished.load(std::memory_order_acquire)) {
-        worker.join();
-        if (failure || !value) {
-          return make_error("walk thread panicked: " + failure.value_or("the work ended without a result"));
-        }
-        sink(progress.event(task));
-        return std::move(*value);
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      auto now = std::chrono::steady_clock::now();
-      if (now - last >= std::chrono::milliseconds(250)) {
-        sink(progress.event(task));
-        last = now;
-      }
+  Result<void> ran = report_while_running(task, sink, progress, [&] {
+    if constexpr (std::is_void_v<Returned>) {
+      work(progress);
+      value.emplace();
+    } else {
+      value.emplace(work(progress));
     }
-  } catch (...) {
-    // A sink that throws ends the call, but only once the work is done: the worker uses this
-    // frame's counters and result, and a running std::thread must not be destroyed.
-    if (worker.joinable()) worker.join();
-    throw;
-  }
+  });
+  if (!ran) return make_error(ran.error());
+  return std::move(*value);
 }
 
 }  // namespace norvel

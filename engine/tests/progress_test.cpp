@@ -1,4 +1,5 @@
 #include "progress.h"
+#include "walk_pool.h"
 
 #include <gtest/gtest.h>
 

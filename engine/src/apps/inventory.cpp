@@ -10,6 +10,7 @@
 #include "apps/inventory_linux.h"
 #include "apps/inventory_macos.h"
 #include "apps/inventory_windows.h"
+#include "elapsed.h"
 #include "paths.h"
 #include "platform/platform.h"
 #include "progress.h"

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "elapsed.h"
 #include "folders.h"
 #include "guard.h"
 #include "paths.h"

@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "cleanup/collect.h"
+#include "elapsed.h"
 #include "paths.h"
 #include "platform/platform.h"
 #include "platform/walk.h"

@@ -12,6 +12,7 @@
 #include <oneapi/tbb/blocked_range.h>
 #include <oneapi/tbb/parallel_for.h>
 
+#include "elapsed.h"
 #include "platform/clock.h"
 #include "progress.h"
 #include "size.h"

@@ -10,6 +10,7 @@
 #include <oneapi/tbb/parallel_for.h>
 
 #include "blake3.h"
+#include "elapsed.h"
 #include "json.h"  // std::optional written as null
 #include "paths.h"
 #include "platform/clock.h"

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "elapsed.h"
 #include "paths.h"
 #include "platform/clock.h"
 #include "progress.h"

@@ -7,6 +7,7 @@
 
 #include <oneapi/tbb/parallel_for.h>
 
+#include "elapsed.h"
 #include "json.h"  // std::optional written as null
 #include "paths.h"
 #include "platform/walk.h"
