@@ -9,6 +9,7 @@
 #include "guard.h"
 #include "paths.h"
 #include "platform/platform.h"
+#include "settings/access_linux.h"
 #include "size.h"
 #include "text.h"
 #include "utf8.h"
@@ -101,7 +102,7 @@ std::optional<AppInfo> read_entry(const Env& env, const std::filesystem::path& f
                                   const std::vector<SearchRoot>& roots) {
   auto content = platform::os().read_file(file, kMaxEntryBytes);
   if (!content || utf8::lossy(*content) != *content) return std::nullopt;
-  const auto fields = desktop_fields(*content);
+  const auto fields = settings::desktop_entry_fields(*content);
   if (first(fields, "Type") != std::optional<std::string>("Application")) return std::nullopt;
   if (first(fields, "NoDisplay") == std::optional<std::string>("true")) return std::nullopt;
   if (first(fields, "Hidden") == std::optional<std::string>("true")) return std::nullopt;
@@ -142,31 +143,6 @@ std::optional<AppInfo> read_entry(const Env& env, const std::filesystem::path& f
 }
 
 }  // namespace
-
-std::vector<std::pair<std::string, std::string>> desktop_fields(const std::string& text) {
-  std::vector<std::pair<std::string, std::string>> fields;
-  bool inside = false;
-  std::string_view rest = text;
-  while (!rest.empty()) {
-    auto end = rest.find('\n');
-    std::string_view line = rest.substr(0, end);
-    rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    line = trim_ascii(line);
-    if (!line.empty() && line.front() == '#') continue;
-    if (!line.empty() && line.front() == '[') {
-      inside = line == "[Desktop Entry]";
-      continue;
-    }
-    if (!inside) continue;
-    auto equals = line.find('=');
-    if (equals == std::string_view::npos) continue;
-    std::string_view key = line.substr(0, equals);
-    if (key.find('[') != std::string_view::npos) continue;
-    fields.emplace_back(std::string(trim_ascii(key)), std::string(trim_ascii(line.substr(equals + 1))));
-  }
-  return fields;
-}
 
 std::optional<std::string> exec_program(const std::string& exec) {
   std::vector<std::string> words;

@@ -13,11 +13,6 @@
 
 namespace norvel::apps::linux {
 
-// The (key, value) pairs of the "[Desktop Entry]" group, trimmed, in file order, duplicates kept;
-// comment lines ("#"), lines without "=" and localised keys (holding "[") left out. The one reader
-// of desktop entries: the inventory's and the startup list's.
-std::vector<std::pair<std::string, std::string>> desktop_fields(const std::string& text);
-
 // The program an Exec value starts: its words (blanks outside double quotes separate; a quote
 // toggles quoting and is dropped; inside quotes a backslash takes the next character), field codes
 // ("%f") dropped, the first word, or after an "env" wrapper the first word that is neither an

@@ -170,8 +170,8 @@ std::optional<std::string> startup_folder(const Env& env);
 
 namespace linux {
 
-// Entries are read with the desktop-entry reader of the installed-apps inventory
-// (apps::linux::desktop_fields).
+// Entries are read with the one desktop-entry reader (settings::desktop_entry_fields) and judged
+// on or off as the switch judges them (settings::autostart_enabled).
 
 // The entries of the user's and the system's autostart folders (folders::autostart_dir and
 // folders::system_autostart_dir), after apply_overrides.

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
-#include "apps/inventory_linux.h"
 #include "folders.h"
 #include "platform/platform.h"
+#include "settings/access_linux.h"
 
 namespace norvel::apps {
 
@@ -15,13 +15,6 @@ namespace fs = std::filesystem;
 namespace linux {
 
 namespace {
-
-const std::string* first_field(const std::vector<std::pair<std::string, std::string>>& fields, std::string_view key) {
-  for (const auto& [k, v] : fields) {
-    if (k == key) return &v;
-  }
-  return nullptr;
-}
 
 void collect(const Env& env, const fs::path& folder, StartupLocation location, std::vector<StartupItem>& out) {
   auto entries = platform::os().list_directory(folder);
@@ -32,21 +25,19 @@ void collect(const Env& env, const fs::path& folder, StartupLocation location, s
     const std::string name = platform::path_to_utf8(entry.path.filename());
     if (extension_of(name) != "desktop") continue;
     const std::string text = read_definition(entry.path).value_or("");
-    const auto fields = apps::linux::desktop_fields(text);
+    const auto fields = settings::desktop_entry_fields(text);
     StartupItem item;
     item.id = platform::path_to_utf8(entry.path);
     item.path = item.id;
-    const std::string* display = first_field(fields, "Name");
+    const std::string* display = settings::first_entry_field(fields, "Name");
     item.name = display ? *display : stem_of(name);
-    if (const std::string* exec = first_field(fields, "Exec")) item.program = *exec;
+    if (const std::string* exec = settings::first_entry_field(fields, "Exec")) item.program = *exec;
     item.location = location;
     item.removable = user && removable_file(env, entry.path, folder);
     item.needs_admin = !user;
     item.toggleable = true;
     item.run_at_load = true;
-    const std::string* hidden = first_field(fields, "Hidden");
-    const std::string* gnome = first_field(fields, "X-GNOME-Autostart-enabled");
-    item.enabled = !(hidden && *hidden == "true") && !(gnome && *gnome == "false");
+    item.enabled = settings::autostart_enabled(text);  // as the switch judges it
     out.push_back(std::move(item));
   }
 }

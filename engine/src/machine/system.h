@@ -26,7 +26,7 @@ struct SystemInfo {
   std::uint64_t memory_total = 0;
   std::uint64_t memory_used = 0;  // total minus available, never below 0
   std::uint64_t disk_total = 0;      // the disk holding the home folder; 0 when none
-  std::uint64_t disk_available = 0;  // every free byte of that disk
+  std::uint64_t disk_available = 0;  // what the user may still fill on that disk
   std::uint64_t uptime_secs = 0;
 
   bool operator==(const SystemInfo&) const = default;

@@ -71,6 +71,81 @@ std::optional<fs::path> xdg_folder(const char* variable, const char* below_home)
   return *home / below_home;
 }
 
+// --- The Trash's record of a move ---
+// GIO writes a move's record, "info/NAME.trashinfo", through a temporary "NAME.trashinfo.XXXXXX"
+// beside it and moves the file even when that write fails; the Trash then holds the file with an
+// empty record that no Trash tool can read, so nothing can restore it and the next emptying deletes
+// it. A name that leaves no room for that temporary name is refused before the move, and after a
+// move the record is read: an empty one puts the file back where it was.
+
+constexpr std::size_t kRecordTail = std::string_view(".trashinfo").size();
+constexpr std::size_t kRecordTemporaryTail = kRecordTail + std::string_view(".XXXXXX").size();
+
+// The name GIO gives the `number`th entry of that name in a Trash (the first keeps its own):
+// ".N" before the first dot ("a.tar.gz" -> "a.2.tar.gz"), or at the end of a name without one.
+std::string trash_entry_name(const std::string& name, int number) {
+  if (number == 1) return name;
+  const std::size_t dot = name.find('.');
+  if (dot == std::string::npos) return name + "." + std::to_string(number);
+  return name.substr(0, dot) + "." + std::to_string(number) + name.substr(dot);
+}
+
+bool lstat_exists(const fs::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+// The Trash folders a move of `path` may fill: the home Trash of each data folder and, on the
+// path's own mount, the shared "$topdir/.Trash/$uid" and the user's "$topdir/.Trash-$uid".
+std::vector<fs::path> trash_folders_for(const fs::path& path, const std::vector<fs::path>& data_folders) {
+  std::vector<fs::path> folders;
+  for (const fs::path& data : data_folders) folders.push_back(data / "Trash");
+  struct stat below {};
+  fs::path top = path.parent_path();
+  if (::stat(top.c_str(), &below) != 0) return folders;
+  while (top.has_relative_path()) {
+    struct stat above {};
+    const fs::path parent = top.parent_path();
+    if (::stat(parent.c_str(), &above) != 0 || above.st_dev != below.st_dev) break;
+    top = parent;
+  }
+  const std::string uid = std::to_string(::geteuid());
+  folders.push_back(top / ".Trash" / uid);
+  folders.push_back(top / (".Trash-" + uid));
+  return folders;
+}
+
+// Where the next move of a name will put its record in one Trash folder: the entry name GIO will
+// choose there (its first name whose record does not exist yet).
+struct PendingRecord {
+  fs::path trash;
+  std::string entry;
+};
+
+std::vector<PendingRecord> pending_records(const std::vector<fs::path>& trashes, const std::string& name) {
+  std::vector<PendingRecord> pending;
+  for (const fs::path& trash : trashes) {
+    if (!lstat_exists(trash / "info")) continue;
+    for (int number = 1; number < 1000; ++number) {
+      std::string entry = trash_entry_name(name, number);
+      if (lstat_exists(trash / "info" / (entry + ".trashinfo"))) continue;
+      pending.push_back(PendingRecord{trash, std::move(entry)});
+      break;
+    }
+  }
+  return pending;
+}
+
+// True when the record holds a "Path=" line, as every Trash tool needs to list and restore it.
+bool record_names_a_path(const fs::path& record) {
+  std::ifstream in(record, std::ios::binary);
+  std::string line;
+  for (int count = 0; count < 64 && std::getline(in, line); ++count) {
+    if (line.starts_with("Path=") && line.size() > 5) return true;
+  }
+  return false;
+}
+
 std::chrono::system_clock::time_point to_time(const timespec& ts) { return time_from_unix(ts.tv_sec, ts.tv_nsec); }
 
 FileInfo info_from_stat(const struct stat& st, std::uint64_t mount) {
@@ -338,11 +413,20 @@ class LinuxOs final : public Os {
 
   OsResult<void> move_to_trash(const fs::path& path) override {
     if (holds_nul(path)) return nul_in_path();
+    const std::string name = path.filename().native();
+    const long longest = ::pathconf(path.parent_path().c_str(), _PC_NAME_MAX);
+    const std::size_t limit = longest > 0 ? static_cast<std::size_t>(longest) : 255;
+    if (name.size() + kRecordTemporaryTail > limit) {
+      return OsError{ENAMETOOLONG, ErrorKind::other,
+                     "not moved: the name is too long for the Trash to record where the file came from, "
+                     "so it could not be restored; shorten the name first"};
+    }
+    const std::vector<PendingRecord> pending = pending_records(trash_folders_for(path, trash_data_folders()), name);
     GFile* file = g_file_new_for_path(path.c_str());
     GError* error = nullptr;
     const gboolean moved = g_file_trash(file, nullptr, &error);
     g_object_unref(file);
-    if (moved) return os_success();
+    if (moved) return checked_record(path, pending);
     OsError failure;
     failure.message = error != nullptr && error->message != nullptr ? utf8::lossy(error->message)
                                                                     : "the file could not be moved to the Trash";
@@ -356,6 +440,29 @@ class LinuxOs final : public Os {
       g_error_free(error);
     }
     return failure;
+  }
+
+  // After a move: the record GIO wrote in the Trash that received the file. One without a path
+  // (the write of the record failed) is removed and the file put back, for a move nobody can
+  // restore is no move. A Trash that cannot be told (no record where one was due) is taken as GIO
+  // answered.
+  static OsResult<void> checked_record(const fs::path& path, const std::vector<PendingRecord>& pending) {
+    for (const PendingRecord& due : pending) {
+      const fs::path record = due.trash / "info" / (due.entry + ".trashinfo");
+      const fs::path entry = due.trash / "files" / due.entry;
+      if (!lstat_exists(record) || !lstat_exists(entry)) continue;
+      if (record_names_a_path(record)) return os_success();
+      if (::renameat2(AT_FDCWD, entry.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) != 0) {
+        const int code = errno;
+        return OsError{code, ErrorKind::other,
+                       "the Trash did not record where the file came from, and it could not be put back: " +
+                           utf8::lossy(entry.native()) + " (" + std::strerror(code) + ")"};
+      }
+      ::unlink(record.c_str());
+      return OsError{ENAMETOOLONG, ErrorKind::other,
+                     "not moved: the Trash could not record where the file came from, so it was left in place"};
+    }
+    return os_success();
   }
 
   std::vector<fs::path> trash_data_folders() override {

@@ -28,6 +28,11 @@ bool operator==(const Battery& a, const Battery& b) {
   return a.percent == b.percent && a.charging == b.charging;
 }
 
+void set_space(Disk& disk, const VolumeBlocks& blocks) {
+  disk.total = blocks.blocks * blocks.block_size;
+  disk.available = std::min(blocks.available, blocks.blocks) * blocks.block_size;
+}
+
 OsResult<std::unique_ptr<SystemSource>> open_system() {
   SystemOpener opener;
   {

@@ -61,9 +61,22 @@ struct Disk {
   std::string name;         // the volume's label, lossy UTF-8; empty when it has none
   std::string mount_point;  // lossy UTF-8 ("/media/usb", "C:\\")
   std::uint64_t total = 0;      // bytes
-  std::uint64_t available = 0;  // every free byte of the volume
+  std::uint64_t available = 0;  // the bytes the user may still fill, as df shows them
   bool removable = false;
 };
+
+// A volume's figures as statvfs gives them, in blocks of `block_size` bytes.
+struct VolumeBlocks {
+  std::uint64_t block_size = 0;
+  std::uint64_t blocks = 0;     // the whole volume
+  std::uint64_t free = 0;       // every free block, those kept back for root included
+  std::uint64_t available = 0;  // the free blocks a program not run as root may fill
+};
+
+// Sets the disk's total and available bytes from the volume's figures. Available is the space the
+// user may fill, as df, the file manager and the desktop's disk tools show: the blocks a file
+// system keeps back for root (5 % of an ext4 volume by default) are free but not the user's.
+void set_space(Disk& disk, const VolumeBlocks& blocks);
 
 // The system battery: charge in percent and whether it is charging.
 struct Battery {

@@ -282,8 +282,7 @@ class LinuxSystem final : public SystemSource {
       if (statvfs((prefix_ + mount.mount_point).c_str(), &stats) != 0) continue;
       Disk disk;
       disk.mount_point = utf8::lossy(mount.mount_point);
-      disk.total = static_cast<std::uint64_t>(stats.f_blocks) * stats.f_frsize;
-      disk.available = static_cast<std::uint64_t>(stats.f_bfree) * stats.f_frsize;
+      set_space(disk, VolumeBlocks{stats.f_frsize, stats.f_blocks, stats.f_bfree, stats.f_bavail});
       const std::string node = device_node(mount.device);
       for (const auto& [label, target] : labels) {
         if (target == node) disk.name = utf8::lossy(label);

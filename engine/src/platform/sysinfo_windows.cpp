@@ -184,7 +184,7 @@ class WindowsSystem final : public SystemSource {
       ULARGE_INTEGER available{}, total{}, free{};
       if (GetDiskFreeSpaceExW(drive, &available, &total, &free)) {
         disk.total = total.QuadPart;
-        disk.available = free.QuadPart;
+        disk.available = available.QuadPart;  // this user's share, quotas applied
       }
       list.push_back(std::move(disk));
     }

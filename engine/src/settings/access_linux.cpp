@@ -14,18 +14,6 @@ namespace {
 // The largest entry read, and so the largest user copy written.
 constexpr std::uint64_t kMaxEntryBytes = 1 << 20;
 
-// The value of the first line "key = value" anywhere in the text, trimmed.
-std::optional<std::string> entry_value(std::string_view text, std::string_view key) {
-  for (std::string_view raw : text_lines(text)) {
-    const std::string line = trim_unicode(utf8::lossy(raw));
-    if (!std::string_view(line).starts_with(key)) continue;
-    const std::string_view rest = trim_ascii_start(std::string_view(line).substr(key.size()));
-    if (rest.empty() || rest.front() != '=') continue;
-    return trim_unicode(rest.substr(1));
-  }
-  return std::nullopt;
-}
-
 // Switched on unless absent or "enabled" is exactly false.
 bool wants_on(const Observed& wanted) {
   if (wanted.is_absent()) return false;
@@ -67,10 +55,44 @@ std::optional<std::string> read_entry(const std::filesystem::path& path) {
 
 }  // namespace
 
+std::vector<std::pair<std::string, std::string>> desktop_entry_fields(std::string_view text) {
+  std::vector<std::pair<std::string, std::string>> fields;
+  bool inside = false;
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    const std::size_t end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    line = trim_ascii(line);
+    if (!line.empty() && line.front() == '#') continue;
+    if (!line.empty() && line.front() == '[') {
+      inside = line == "[Desktop Entry]";
+      continue;
+    }
+    if (!inside) continue;
+    const std::size_t equals = line.find('=');
+    if (equals == std::string_view::npos) continue;
+    const std::string_view key = line.substr(0, equals);
+    if (key.find('[') != std::string_view::npos) continue;
+    fields.emplace_back(std::string(trim_ascii(key)), std::string(trim_ascii(line.substr(equals + 1))));
+  }
+  return fields;
+}
+
+const std::string* first_entry_field(const std::vector<std::pair<std::string, std::string>>& fields, std::string_view key) {
+  for (const auto& [name, value] : fields) {
+    if (name == key) return &value;
+  }
+  return nullptr;
+}
+
 bool autostart_enabled(std::string_view entry) {
-  if (entry_value(entry, "Hidden") == std::optional<std::string>("true")) return false;
-  if (entry_value(entry, "X-GNOME-Autostart-enabled") == std::optional<std::string>("false")) return false;
-  return true;
+  const auto fields = desktop_entry_fields(entry);
+  const std::string* hidden = first_entry_field(fields, "Hidden");
+  if (hidden && *hidden == "true") return false;
+  const std::string* gnome = first_entry_field(fields, "X-GNOME-Autostart-enabled");
+  return !(gnome && *gnome == "false");
 }
 
 std::string set_hidden(std::string_view entry, bool hidden) {

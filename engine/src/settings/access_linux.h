@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "folders.h"
@@ -16,9 +17,16 @@
 
 namespace norvel::settings {
 
-// True when the entry starts at sign-in: false when the first "Hidden" line says exactly "true",
-// or else the first "X-GNOME-Autostart-enabled" line says exactly "false" (lines trimmed, blanks
-// allowed around "=", groups not looked at).
+// The (key, value) pairs of the "[Desktop Entry]" group, trimmed, in file order, duplicates kept;
+// comment lines ("#"), lines without "=" and localised keys (holding "[") left out. The one reader
+// of desktop entries: the installed-apps inventory's, the startup list's and its switch's. Keys of
+// other groups ("[Desktop Action ...]") say nothing about the entry.
+std::vector<std::pair<std::string, std::string>> desktop_entry_fields(std::string_view text);
+// The value of the first field named `key`, or nothing.
+const std::string* first_entry_field(const std::vector<std::pair<std::string, std::string>>& fields, std::string_view key);
+// True when the entry starts at sign-in, read from its desktop_entry_fields: false when the first
+// "Hidden" says exactly "true", or else the first "X-GNOME-Autostart-enabled" says exactly "false".
+// The startup list and the switch both judge an entry by this.
 bool autostart_enabled(std::string_view entry);
 // The text with one "Hidden=true"/"Hidden=false" line in its "[Desktop Entry]" group: in place of
 // the first Hidden line there (later ones dropped), else at the group's end, else at the end of

@@ -1,4 +1,4 @@
-// The Linux desktop-entry inventory: the field reader, the Exec program, and the listing of a
+// The Linux desktop-entry inventory: the Exec program, and the listing of a
 // temporary data folder with system folders of the test's own.
 #include "apps/inventory_linux.h"
 
@@ -16,26 +16,6 @@ namespace {
 namespace fs = std::filesystem;
 using testing::tool_output;
 using testing::write_text;
-
-TEST(DesktopFields, OnlyTheDesktopEntryGroupAndNoLocalisedKeys) {
-  const std::string text =
-      "Name=Before any group\n"
-      "[Desktop Entry]\r\n"
-      "  Type = Application  \n"
-      "Name[es]=Editor de textos\n"
-      "Name=Editor\n"
-      "# Exec=a comment\n"
-      "a line without equals\n"
-      "Name=Second\n"
-      "Exec=a=b\n"
-      "[Desktop Action new]\n"
-      "Name=Action\n"
-      "[Desktop Entry]\n"
-      "Icon=editor";
-  std::vector<std::pair<std::string, std::string>> expected{
-      {"Type", "Application"}, {"Name", "Editor"}, {"Name", "Second"}, {"Exec", "a=b"}, {"Icon", "editor"}};
-  EXPECT_EQ(desktop_fields(text), expected);
-}
 
 TEST(ExecProgram, WordsQuotesFieldCodesAndEnv) {
   struct Case {

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "apps/startup.h"
@@ -18,6 +19,7 @@
 #include "settings/access.h"
 #include "settings/journal.h"
 #include "temp_folder.h"
+#include "text.h"
 #include "tweaks/engine.h"
 
 namespace norvel::apps {
@@ -516,6 +518,79 @@ TEST(ToggleTweak, AnApprovalValueIsStampedWithThePlatformClock) {
   ASSERT_TRUE(action && action->value);
   EXPECT_EQ(json::compact(json::Value(action->value->bytes)), kOffT1);
 }
+
+#ifndef _WIN32  // dex, the autostart runner a session without its own uses
+// The entries dex would start from the test's configuration folder (and an empty system folder),
+// by the case names their Exec lines carry.
+std::set<std::string> started_by_dex(const fs::path& config, const fs::path& home) {
+  auto run = platform::live().run_tool({"env", "HOME=" + platform::path_to_utf8(home),
+                                        "XDG_CONFIG_HOME=" + platform::path_to_utf8(config),
+                                        "XDG_CONFIG_DIRS=" + platform::path_to_utf8(home / "no-system-folder"),
+                                        "dex", "-a", "-d"});
+  EXPECT_TRUE(run.ok() && run->exit_code == 0) << (run.ok() ? run->err : run.error().message);
+  std::set<std::string> started;
+  if (!run.ok()) return started;
+  constexpr std::string_view kMark = "norvel-case-";
+  for (std::string_view line : text_lines(run->out)) {
+    const std::size_t at = line.find(kMark);
+    if (line.starts_with("Executing command:") && at != std::string_view::npos) started.emplace(line.substr(at + kMark.size()));
+  }
+  return started;
+}
+
+TEST_F(LinuxSwitch, TheListTheSwitchAndDexAgreeOnEveryEntry) {
+  struct Case {
+    const char* name;  // also the entry's file name and its mark in the Exec line
+    const char* before;  // lines before the Exec line
+    const char* after;   // lines after it
+    bool starts;
+  };
+  const Case cases[] = {
+      {"plain", "[Desktop Entry]\nType=Application\nName=A\n", "", true},
+      {"hidden", "[Desktop Entry]\nType=Application\nName=A\nHidden=true\n", "", false},
+      {"hidden-false", "[Desktop Entry]\nType=Application\nName=A\nHidden=false\n", "", true},
+      {"hidden-after-exec", "[Desktop Entry]\nType=Application\nName=A\n", "Hidden=true\n", false},
+      {"action-hidden", "[Desktop Entry]\nType=Application\nName=A\n", "Actions=x;\n[Desktop Action x]\nName=X\nExec=true\nHidden=true\n", true},
+      {"action-shown-entry-hidden", "[Desktop Entry]\nType=Application\nName=A\nHidden=true\n",
+       "Actions=x;\n[Desktop Action x]\nName=X\nExec=true\nHidden=false\n", false},
+      {"action-first", "[Desktop Action x]\nName=X\nExec=true\nHidden=true\n[Desktop Entry]\nType=Application\nName=A\n", "", true},
+      {"commented", "[Desktop Entry]\nType=Application\nName=A\n# Hidden=true\n", "", true},
+      {"localised", "[Desktop Entry]\nType=Application\nName=A\nHidden[es]=true\n", "", true},
+      {"longer-key", "[Desktop Entry]\nType=Application\nName=A\nHiddenX=true\n", "", true},
+  };
+  for (const Case& c : cases) {
+    write_file(user() / (std::string("norvel-case-") + c.name + ".desktop"),
+               std::string(c.before) + "Exec=true norvel-case-" + c.name + "\n" + c.after);
+  }
+  const auto id_of = [&](const Case& c) { return platform::path_to_utf8(user() / (std::string("norvel-case-") + c.name + ".desktop")); };
+
+  const std::set<std::string> first = started_by_dex(config(), temp_.root() / "home");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(first.contains(c.name), c.starts) << "dex";
+    EXPECT_EQ(enabled_of(env(), id_of(c)), c.starts) << "the list";
+  }
+
+  // Each entry switched off: a switch that found it already off has written nothing, so dex must
+  // then start none of them.
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(json::parse(toggle(id_of(c), false)).value()["outcomes"][0]["status"], c.starts ? "applied" : "already_applied");
+    EXPECT_EQ(enabled_of(env(), id_of(c)), false);
+  }
+  EXPECT_EQ(started_by_dex(config(), temp_.root() / "home"), std::set<std::string>{});
+
+  // And on again: dex starts every one of them.
+  std::set<std::string> all;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_NE(json::parse(toggle(id_of(c), true)).value()["outcomes"][0]["status"], "failed");
+    EXPECT_EQ(enabled_of(env(), id_of(c)), true);
+    all.emplace(c.name);
+  }
+  EXPECT_EQ(started_by_dex(config(), temp_.root() / "home"), all);
+}
+#endif
 
 #ifndef _WIN32  // the live Linux autostart folder, reached through env and XDG variables
 // --- Linux, live: the command's own path (fresh environment, the live engine and journal) in a

@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <filesystem>
+#include <optional>
 #include <fstream>
 #include <string>
 
 #include "platform/sysinfo.h"
 #include "platform/sysinfo_fake.h"
+#include "platform/tools.h"
+#include "text.h"
 #include "sysinfo_tree.h"
 
 namespace norvel::platform {
@@ -270,6 +274,61 @@ TEST(LinuxSystem, TwoBatteriesCombineByEnergy) {
   auto source = open_at(tree);
   ASSERT_TRUE(source);
   EXPECT_EQ(source->battery(), (Battery{40, false}));  // 60 of 150
+}
+
+TEST(DiskSpace, AvailableIsWhatTheUserMayFillNotEveryFreeBlock) {
+  struct Case {
+    const char* name;
+    VolumeBlocks blocks;
+    std::uint64_t total, available;
+  };
+  const Case cases[] = {
+      {"ext4's 5 % kept for root", {4096, 1000, 300, 250}, 4'096'000, 1'024'000},
+      {"a disk full for the user, free for root", {4096, 1000, 50, 0}, 4'096'000, 0},
+      {"nothing kept back", {1024, 10, 7, 7}, 10'240, 7'168},
+      {"a file system that says more available than it has", {512, 10, 20, 20}, 5'120, 5'120},
+      {"no figures", {0, 0, 0, 0}, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Disk disk;
+    set_space(disk, c.blocks);
+    EXPECT_EQ(disk.total, c.total);
+    EXPECT_EQ(disk.available, c.available);
+  }
+}
+
+// The figure df shows for the volume holding `path`, in bytes.
+std::optional<std::uint64_t> df_available(const fs::path& path) {
+  const auto out = tool_text("df", {"--output=avail", "-B1", path.string()});
+  if (!out) return std::nullopt;
+  std::string_view text = *out;
+  const std::size_t line = text.find('\n');
+  if (line == std::string_view::npos) return std::nullopt;
+  const std::string_view figure = trim_ascii(text.substr(line + 1));
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(figure.data(), figure.data() + figure.size(), value);
+  if (error != std::errc() || end != figure.data() + figure.size()) return std::nullopt;
+  return value;
+}
+
+TEST(LinuxSystem, AvailableSpaceAgreesWithDf) {
+  Tree tree;
+  tree.file("/proc/stat", "cpu 1 1 1 1 1 1 1 1\n");
+  tree.file("/proc/mounts", "/dev/vdq1 / ext4 rw 0 0\n");
+  auto source = open_at(tree);
+  ASSERT_TRUE(source);
+  auto disks = source->disks();
+  ASSERT_TRUE(disks.ok());
+  ASSERT_EQ(disks->size(), 1u);
+  const auto df = df_available(tree.root());
+  ASSERT_TRUE(df) << "df gave no figure";
+  // Other programs write on this volume between the two readings; a hundredth of the volume is
+  // far less than what a file system keeps back for root (5 % on ext4), and far more than they write.
+  const std::uint64_t slack = (*disks)[0].total / 100;
+  const std::uint64_t ours = (*disks)[0].available;
+  EXPECT_LE(ours, *df + slack) << "ours " << ours << ", df " << *df;
+  EXPECT_GE(ours + slack, *df) << "ours " << ours << ", df " << *df;
 }
 
 TEST(LinuxSystem, TheLiveSystemReadsForReal) {

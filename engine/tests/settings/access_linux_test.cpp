@@ -33,7 +33,27 @@ using testing::present;
 const Observed kOff = Observed::present(json::parse(R"({"enabled":false})").value());
 const Observed kOn = Observed::present(json::parse(R"({"enabled":true})").value());
 
-TEST(AutostartEnabled, HiddenThenTheGnomeKey) {
+TEST(DesktopFields, OnlyTheDesktopEntryGroupAndNoLocalisedKeys) {
+  const std::string text =
+      "Name=Before any group\n"
+      "[Desktop Entry]\r\n"
+      "  Type = Application  \n"
+      "Name[es]=Editor de textos\n"
+      "Name=Editor\n"
+      "# Exec=a comment\n"
+      "a line without equals\n"
+      "Name=Second\n"
+      "Exec=a=b\n"
+      "[Desktop Action new]\n"
+      "Name=Action\n"
+      "[Desktop Entry]\n"
+      "Icon=editor";
+  std::vector<std::pair<std::string, std::string>> expected{
+      {"Type", "Application"}, {"Name", "Editor"}, {"Name", "Second"}, {"Exec", "a=b"}, {"Icon", "editor"}};
+  EXPECT_EQ(desktop_entry_fields(text), expected);
+}
+
+TEST(AutostartEnabled, HiddenThenTheGnomeKeyOfTheEntryGroup) {
   struct Case {
     const char* name;
     const char* text;
@@ -43,12 +63,17 @@ TEST(AutostartEnabled, HiddenThenTheGnomeKey) {
       {"neither key", "[Desktop Entry]\nName=A\n", true},
       {"hidden true wins", "[Desktop Entry]\nHidden=true\nX-GNOME-Autostart-enabled=true\n", false},
       {"blanks around =", "[Desktop Entry]\n  Hidden  =  true  \n", false},
-      {"gnome false", "X-GNOME-Autostart-enabled=false\n", false},
-      {"hidden false, gnome false", "Hidden=false\nX-GNOME-Autostart-enabled=false\n", false},
-      {"first line counts", "Hidden=false\nHidden=true\n", true},
-      {"case counts", "Hidden=True\n", true},
-      {"other group counts too", "[Desktop Action x]\nHidden=true\n[Desktop Entry]\nName=A\n", false},
-      {"a longer key is another key", "HiddenX=true\n", true},
+      {"gnome false", "[Desktop Entry]\nX-GNOME-Autostart-enabled=false\n", false},
+      {"hidden false, gnome false", "[Desktop Entry]\nHidden=false\nX-GNOME-Autostart-enabled=false\n", false},
+      {"first line counts", "[Desktop Entry]\nHidden=false\nHidden=true\n", true},
+      {"case counts", "[Desktop Entry]\nHidden=True\n", true},
+      {"an action's Hidden is not the entry's", "[Desktop Entry]\nName=A\n[Desktop Action x]\nHidden=true\n", true},
+      {"an action before the entry", "[Desktop Action x]\nHidden=true\n[Desktop Entry]\nName=A\n", true},
+      {"an action's key, then the entry's", "[Desktop Action x]\nHidden=false\n[Desktop Entry]\nHidden=true\n", false},
+      {"a line before any group", "Hidden=true\n[Desktop Entry]\nName=A\n", true},
+      {"a commented Hidden", "[Desktop Entry]\n# Hidden=true\n", true},
+      {"a localised Hidden", "[Desktop Entry]\nHidden[es]=true\n", true},
+      {"a longer key is another key", "[Desktop Entry]\nHiddenX=true\n", true},
   };
   for (const Case& c : cases) EXPECT_EQ(autostart_enabled(c.text), c.enabled) << c.name;
 }
