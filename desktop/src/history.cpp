@@ -1,6 +1,7 @@
 // The activity history file: read leniently, replaced whole on every append.
 #include "history.h"
 
+#include <algorithm>
 #include <system_error>
 
 #include "folders.h"
@@ -25,6 +26,13 @@ state_store::Loaded<std::vector<Record>> load(const std::filesystem::path& file)
   });
 }
 
+// The pages whose every record is a move to the Trash.
+bool moves_only(const std::vector<std::string>& ids) {
+  return !ids.empty() && std::all_of(ids.begin(), ids.end(), [](const std::string& id) {
+    return id == "clutter" || id == "spacemap";
+  });
+}
+
 }  // namespace
 
 Record Record::read_json(json::Object& object) {
@@ -35,6 +43,12 @@ Record Record::read_json(json::Object& object) {
   out.ids = object.required<std::vector<std::string>>("ids");
   out.title = object.optional<std::string>("title");
   out.duration_secs = object.optional<std::uint64_t>("duration_secs");
+  if (std::optional<std::uint64_t> moved = object.optional<std::uint64_t>("moved_bytes")) {
+    out.moved_bytes = *moved;
+  } else if (moves_only(out.ids)) {
+    out.moved_bytes = out.freed_bytes;
+    out.freed_bytes = 0;
+  }
   return out;
 }
 
@@ -42,6 +56,7 @@ void to_json(json::Value& json, const Record& record) {
   json = json::Value::object();
   json["date"] = record.date;
   json["freed_bytes"] = record.freed_bytes;
+  if (record.moved_bytes > 0) json["moved_bytes"] = record.moved_bytes;
   json["removed"] = record.removed;
   json["ids"] = record.ids;
   if (record.title) json["title"] = *record.title;
@@ -88,10 +103,11 @@ Result<std::vector<Record>> append(Record record) {
 }
 
 Result<std::vector<Record>> history_record(std::uint64_t freed_bytes, std::uint64_t removed,
-                                           std::vector<std::string> ids) {
+                                           std::vector<std::string> ids, std::uint64_t moved_bytes) {
   Record record;
   record.date = platform::unix_stamp_now();
   record.freed_bytes = freed_bytes;
+  record.moved_bytes = moved_bytes;
   record.removed = removed;
   record.ids = std::move(ids);
   return append(std::move(record));

@@ -19,17 +19,22 @@ namespace norvel::history {
 
 struct Record {
   std::uint64_t date = 0;          // seconds since the Unix epoch
-  std::uint64_t freed_bytes = 0;
+  std::uint64_t freed_bytes = 0;   // bytes that left the disk
   std::uint64_t removed = 0;
   std::vector<std::string> ids;
   std::optional<std::string> title;            // game mode only
   std::optional<std::uint64_t> duration_secs;  // game mode only
+  // Bytes moved to the Trash: still on the disk until the Trash is emptied, which frees them.
+  std::uint64_t moved_bytes = 0;
 
   static constexpr std::string_view json_name = "Record";
   static Record read_json(json::Object& object);
   bool operator==(const Record&) const = default;
 };
-// `title` and `duration_secs` are left out when they have no value (never written as null).
+// `moved_bytes` is written after `freed_bytes`, and only when above 0; `title` and
+// `duration_secs` are left out when they have no value (never written as null). A record read
+// without `moved_bytes` whose ids are only "clutter" or "spacemap" was written when their moves to
+// the Trash were recorded as freed: it reads with those bytes as moved and none freed.
 void to_json(json::Value& json, const Record& record);
 
 inline constexpr std::size_t kMaxRecords = 500;
@@ -61,7 +66,7 @@ Result<std::vector<Record>> append(Record record);
 
 // The commands.
 Result<std::vector<Record>> history_record(std::uint64_t freed_bytes, std::uint64_t removed,
-                                           std::vector<std::string> ids);
+                                           std::vector<std::string> ids, std::uint64_t moved_bytes = 0);
 std::vector<Record> history_list();
 
 }  // namespace norvel::history

@@ -393,7 +393,16 @@ TEST_F(DispatcherTest, HistoryCommandsGoThroughTheTable) {
   ASSERT_TRUE(recorded.ok);
   ASSERT_EQ(recorded.value.size(), 1u);
   EXPECT_EQ(recorded.value[0]["freed_bytes"], 10);
+  EXPECT_FALSE(recorded.value[0].contains("moved_bytes"));
   EXPECT_EQ(call("history_list").value, recorded.value);
+  // A move to the Trash is recorded as moved, apart from what left the disk.
+  Outcome moved = call("history_record", R"({"freedBytes":0,"movedBytes":102000000,"removed":6,"ids":["clutter"]})");
+  ASSERT_TRUE(moved.ok);
+  ASSERT_EQ(moved.value.size(), 2u);
+  EXPECT_EQ(moved.value[0]["freed_bytes"], 0);
+  EXPECT_EQ(moved.value[0]["moved_bytes"], 102000000);
+  EXPECT_EQ(moved.value[1], recorded.value[0]);
+  EXPECT_FALSE(call("history_record", R"({"freedBytes":0,"movedBytes":-1,"removed":1,"ids":["clutter"]})").ok);
 }
 
 TEST_F(DispatcherTest, GameModeSettingsStoresTheThreeChoices) {

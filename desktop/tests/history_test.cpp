@@ -89,6 +89,51 @@ const HistoryReadCase kHistoryReadCases[] = {
     {"object instead of list", R"({})", false},
 };
 
+// Moves to the Trash are kept apart from freed bytes; records written before that still load, the
+// pages whose every record was a move reading theirs as moved.
+TEST(HistoryRead, MovesApartFromFreedBytes) {
+  struct Case {
+    const char* shows;
+    const char* text;
+    std::uint64_t freed;
+    std::uint64_t moved;
+  } cases[] = {
+      {"a move written now", R"([{"date":1,"freed_bytes":0,"moved_bytes":7,"removed":1,"ids":["clutter"]}])", 0, 7},
+      {"both kinds in one record", R"([{"date":1,"freed_bytes":3,"moved_bytes":7,"removed":2,"ids":["apps"]}])", 3, 7},
+      {"an earlier Desorden record", R"([{"date":1,"freed_bytes":102,"removed":6,"ids":["clutter"]}])", 0, 102},
+      {"an earlier space map record", R"([{"date":1,"freed_bytes":30,"removed":1,"ids":["spacemap"]}])", 0, 30},
+      {"an earlier clean", R"([{"date":1,"freed_bytes":5,"removed":1,"ids":["trash.user"]}])", 5, 0},
+      {"an earlier uninstall keeps its bytes freed", R"([{"date":1,"freed_bytes":9,"removed":1,"ids":["apps"]}])", 9, 0},
+      {"no ids", R"([{"date":1,"freed_bytes":4,"removed":1,"ids":[]}])", 4, 0},
+      {"a move named with another id", R"([{"date":1,"freed_bytes":4,"removed":1,"ids":["clutter","x"]}])", 4, 0},
+      {"moved 0 written", R"([{"date":1,"freed_bytes":4,"moved_bytes":0,"removed":1,"ids":["clutter"]}])", 4, 0},
+  };
+  for (const auto& c : cases) {
+    auto read = history::parse(c.text);
+    ASSERT_TRUE(read) << c.shows;
+    ASSERT_EQ(read->size(), 1u) << c.shows;
+    EXPECT_EQ((*read)[0].freed_bytes, c.freed) << c.shows;
+    EXPECT_EQ((*read)[0].moved_bytes, c.moved) << c.shows;
+  }
+  EXPECT_FALSE(history::parse(R"([{"date":1,"freed_bytes":0,"moved_bytes":-7,"removed":1,"ids":["clutter"]}])"));
+  EXPECT_FALSE(history::parse(R"([{"date":1,"freed_bytes":0,"moved_bytes":"7","removed":1,"ids":["clutter"]}])"));
+}
+
+TEST_F(HistoryFile, AnEarlierFileLoadsAndIsWrittenWithItsMovesApart) {
+  write_file(history_file(), R"([{"date":100,"freed_bytes":102,"removed":6,"ids":["clutter"]},)"
+                             R"({"date":50,"freed_bytes":565,"removed":3,"ids":["trash.user"]}])");
+  std::vector<Record> listed = history::history_list();
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[0].moved_bytes, 102u);
+  EXPECT_EQ(listed[0].freed_bytes, 0u);
+  EXPECT_EQ(listed[1].freed_bytes, 565u);
+  ASSERT_TRUE(history::append(Record{200, 0, 1, {"spacemap"}, std::nullopt, std::nullopt, 30}));
+  EXPECT_EQ(read_file(history_file()),
+            R"([{"date":200,"freed_bytes":0,"moved_bytes":30,"removed":1,"ids":["spacemap"]},)"
+            R"({"date":100,"freed_bytes":0,"moved_bytes":102,"removed":6,"ids":["clutter"]},)"
+            R"({"date":50,"freed_bytes":565,"removed":3,"ids":["trash.user"]}])");
+}
+
 TEST(HistoryRead, StrictRecordsLenientFile) {
   for (const auto& c : kHistoryReadCases) EXPECT_EQ(history::parse(c.text).has_value(), c.valid) << c.shows;
   auto read = history::parse(kHistoryReadCases[0].text);

@@ -101,9 +101,9 @@ expect "apps succeeds" 0 "$status"
 tail -n 1 "$scratch/apps.out" | grep -qF "{\"id\":\"$entry\",\"name\":\"Fixture Notes\",\"bundle_id\":\"fixture-notes\",\"version\":null,\"publisher\":null,\"path\":\"$HOME/Apps/Notes.AppImage\",\"bytes\":3000,\"is_running\":false,\"is_system\":false,\"removable\":true,\"leftovers\":[{\"path\":\"$XDG_CONFIG_HOME/fixture-notes\",\"kind\":\"config\",\"bytes\":40,\"matched_by\":\"app_id\"}]"
 expect "apps lists the fixture entry with its AppImage and leftover" 0 $?
 out=$("$invoke" uninstall_app "{\"app\":\"$entry\",\"leftovers\":[\"$XDG_CONFIG_HOME/fixture-notes\",\"$HOME\"]}"); status=$?
-expect "a path that is no listed leftover is refused" "{\"ok\":{\"app\":\"$entry\",\"status\":\"refused\",\"reason\":\"leftover_not_allowed\",\"command\":null,\"removed\":[],\"failures\":[],\"freed_bytes\":0}} 0" "$out $status"
+expect "a path that is no listed leftover is refused" "{\"ok\":{\"app\":\"$entry\",\"status\":\"refused\",\"reason\":\"leftover_not_allowed\",\"command\":null,\"removed\":[],\"failures\":[],\"freed_bytes\":0,\"moved_bytes\":0}} 0" "$out $status"
 out=$("$invoke" uninstall_app "{\"app\":\"$entry\",\"leftovers\":[\"$XDG_CONFIG_HOME/fixture-notes\"]}"); status=$?
-expect "uninstall_app removes it with the chosen leftover" "{\"ok\":{\"app\":\"$entry\",\"status\":\"removed\",\"reason\":null,\"command\":null,\"removed\":[\"$HOME/Apps/Notes.AppImage\",\"$entry\",\"$XDG_CONFIG_HOME/fixture-notes\"],\"failures\":[],\"freed_bytes\":3040}} 0" "$out $status"
+expect "uninstall_app removes it with the chosen leftover" "{\"ok\":{\"app\":\"$entry\",\"status\":\"removed\",\"reason\":null,\"command\":null,\"removed\":[\"$HOME/Apps/Notes.AppImage\",\"$entry\",\"$XDG_CONFIG_HOME/fixture-notes\"],\"failures\":[],\"freed_bytes\":0,\"moved_bytes\":3040}} 0" "$out $status"
 expect "all three are in the Trash" "fixture-notes fixture-notes.desktop Notes.AppImage" "$(ls "$XDG_DATA_HOME/Trash/files" 2>/dev/null | sort -f | tr '\n' ' ' | sed 's/ $//')"
 
 [ "$failures" -eq 0 ]

@@ -448,7 +448,7 @@ def commands(wine, catalogue, planted):
     refused = ["C:\\windows\\win.ini", "Documentos\\写真メモ.txt", docs]
     status, _, outcome, raw = wine.invoke("trash_files", {"paths": [draft] + refused})
     check_reply("trash_files: the file goes, a system file, a relative path and a user folder are refused", raw,
-                {"removed": [draft], "failures": [{"path": p, "error": "not_allowed"} for p in refused], "freed_bytes": 120})
+                {"removed": [draft], "failures": [{"path": p, "error": "not_allowed"} for p in refused], "moved_bytes": 120})
     check("trash_files: the file is in Wine's bin under its own name, the others are where they were",
           os.path.isfile(os.path.join(trash, "borrador ñ.txt")) and not os.path.exists(u(draft)) and
           os.path.isfile(u(docs + "\\写真メモ.txt")))
@@ -690,7 +690,7 @@ def exact_names(wine, rules, planted, rule_report_of):
                  "failures": [{"path": refused, "error": "the Recycle Bin cannot move \"" + refused + "\": the shell "
                                "would take it for another name (a name that ends in a dot or a space, or a device name "
                                "such as CON, AUX or NUL)"}],
-                 "freed_bytes": 230})
+                 "moved_bytes": 230})
     added = (set(os.listdir(trash)) if os.path.isdir(trash) else set()) - in_bin
     check("exact names: only the chosen file went to the bin; its twin and both reports stay as they were",
           added == {"Foto.jpg"} and os.path.getsize(os.path.join(trash, "Foto.jpg")) == 230 and

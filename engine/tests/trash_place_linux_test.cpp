@@ -124,7 +124,7 @@ TEST(TrashPlaceLive, AnotherUsersDataFolderReceivesNothing) {
     EventSink ignore = [](Event) {};
     disk::TrashReport files = disk::trash_files(env, {path_text(chosen)}, ignore);
     if (!files.removed.empty() || files.failures.size() != 1 || !files.failures[0].error.starts_with(refusal) ||
-        files.freed_bytes != 0) {
+        files.moved_bytes != 0) {
       failed |= 2;
     }
 

@@ -67,8 +67,9 @@ Outcome history_record(ArgReader& args, LightContext&) {
   auto freed = args.required<std::uint64_t>("freedBytes");
   auto removed = args.required<std::uint64_t>("removed");
   auto ids = args.required<std::vector<std::string>>("ids");
+  auto moved = args.optional<std::uint64_t>("movedBytes");
   if (args.failed()) return {};
-  return outcome_of(history::history_record(freed, removed, std::move(ids)));
+  return outcome_of(history::history_record(freed, removed, std::move(ids), moved.value_or(0)));
 }
 
 }  // namespace norvel::light

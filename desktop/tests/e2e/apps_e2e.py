@@ -169,7 +169,8 @@ def session_apps_page():
                     check(f"uninstall_app of {name} only names the package manager's command",
                           reply[:2] == [True, {"app": path, "status": "use_package_manager", "reason": None,
                                                "command": f"sudo apt remove {package}", "removed": [], "failures": [],
-                                               "freed_bytes": 0}] and os.path.exists(path), reply[:2])
+                                               "freed_bytes": 0, "moved_bytes": 0}] and os.path.exists(path),
+                          reply[:2])
 
         # A running AppImage: "Cerrar" closes its process and the new listing lets it be ticked.
         driver.run(FOCUS_APP, "Reloj E2E")

@@ -49,6 +49,7 @@ void to_json(json::Value& json, const UninstallReport& report) {
   json["failures"] = json::Value::array();
   for (const auto& failure : report.failures) json["failures"].push_back(failure);
   json["freed_bytes"] = report.freed_bytes;
+  json["moved_bytes"] = report.moved_bytes;
 }
 
 std::uint64_t total_size(const AppInfo& app) { return app.bytes + app.leftovers_bytes; }

@@ -74,7 +74,8 @@ struct UninstallReport {
   std::optional<std::string> command;
   std::vector<std::string> removed;    // paths moved to the Recycle Bin, in the order moved
   std::vector<Failure> failures;
-  std::uint64_t freed_bytes = 0;
+  std::uint64_t freed_bytes = 0;  // what a registered uninstaller removed from the disk
+  std::uint64_t moved_bytes = 0;  // what went to the Recycle Bin (still on the disk)
 };
 
 void to_json(json::Value& json, const Leftover& leftover);

@@ -30,7 +30,7 @@ void trash_targets(const Env& env, const std::vector<TrashTarget>& targets, Unin
   for (const auto& target : targets) {
     Result<void> moved = to_trash(env, text_path(target.path));
     if (moved) {
-      report.freed_bytes += target.bytes;
+      report.moved_bytes += target.bytes;
       on_event(ItemRemoved{"apps", target.path, target.bytes});
       report.removed.push_back(target.path);
     } else {

@@ -23,14 +23,14 @@ namespace norvel::apps {
 UninstallReport uninstall(const Env& env, const UninstallRequest& request, EventSink& on_event);
 
 // Moves to the Recycle Bin each of the application's listed leftovers whose path is one of
-// `chosen` (exact text), in listed order, once each, adding to `removed` / `freed_bytes` or to
+// `chosen` (exact text), in listed order, once each, adding to `removed` / `moved_bytes` or to
 // `failures`, with "item_removed" / "item_failed" events of the rule "apps". A chosen text that is
 // no listed leftover, and a listed one that the guard now protects or that has become a link, is
 // neither moved nor reported.
 void remove_leftovers(const Env& env, const AppInfo& app, const std::vector<std::string>& chosen,
                       UninstallReport& report, EventSink& on_event);
 
-// One path to move and the bytes it frees.
+// One path to move and the bytes it takes.
 struct TrashTarget {
   std::string path;
   std::uint64_t bytes = 0;

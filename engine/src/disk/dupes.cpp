@@ -150,15 +150,88 @@ std::vector<std::vector<Candidate>> regroup(std::vector<Candidate> candidates, P
   return lists;
 }
 
-DupGroup group(std::string hash, std::vector<Candidate> candidates, const fs::path& downloads) {
-  std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
-    if (a.modified != b.modified) {
-      if (!a.modified) return true;
-      if (!b.modified) return false;
-      return *a.modified < *b.modified;
+KeepPlaces keep_places(const Env& env) {
+  static constexpr std::pair<UserFolder, const char*> kOwn[] = {{UserFolder::desktop, "Desktop"},
+                                                                {UserFolder::documents, "Documents"},
+                                                                {UserFolder::music, "Music"},
+                                                                {UserFolder::pictures, "Pictures"},
+                                                                {UserFolder::videos, "Videos"}};
+  KeepPlaces places;
+  places.downloads = env.downloads();
+  for (const auto& [folder, standard] : kOwn) {
+    auto named = env.user_folders.find(folder);
+    places.own.push_back(named != env.user_folders.end() ? named->second : env.home / standard);
+  }
+  return places;
+}
+
+bool is_copy_name(std::string_view name) {
+  const std::string lower = ascii_lower(name);
+  const std::string_view text = lower;
+  // A copy's number has one to three digits; "Vacaciones (2019)" names a year, not a copy.
+  auto digits_at = [](std::string_view s, std::size_t from, std::size_t to) {
+    if (from >= to || to - from > 3) return false;
+    for (std::size_t i = from; i < to; ++i)
+      if (s[i] < '0' || s[i] > '9') return false;
+    return true;
+  };
+  // "Copia de x", "Copia (2) de x", "Copy of x".
+  if (text.starts_with("copia de ") || text.starts_with("copy of ")) return true;
+  if (text.starts_with("copia (")) {
+    const std::size_t close = text.find(") de ");
+    if (close != std::string_view::npos && digits_at(text, 7, close)) return true;
+  }
+  // A copy's mark ends the stem: the whole name, or the name up to one of its dots (so that
+  // "x (1).tar.gz" is seen as well as "x (1).txt").
+  auto marked_stem = [&](std::string_view stem) {
+    // " (N)": a browser's or a file manager's second copy.
+    if (stem.ends_with(')')) {
+      const std::size_t open = stem.rfind(" (");
+      if (open != std::string_view::npos && open > 0 && digits_at(stem, open + 2, stem.size() - 1)) return true;
     }
-    return a.path.compare(b.path) < 0;
+    // " copy 3", " - copia 2": a numbered copy.
+    std::string_view bare = stem;
+    std::size_t end = bare.size();
+    while (end > 0 && bare[end - 1] >= '0' && bare[end - 1] <= '9') --end;
+    if (end < bare.size() && bare.size() - end <= 3 && end > 0 && bare[end - 1] == ' ') bare = bare.substr(0, end - 1);
+    return (bare.ends_with(" - copia") && bare.size() > 8) || (bare.ends_with(" copy") && bare.size() > 5);
+  };
+  if (marked_stem(text)) return true;
+  for (std::size_t dot = text.find('.', 1); dot != std::string_view::npos; dot = text.find('.', dot + 1)) {
+    if (marked_stem(text.substr(0, dot))) return true;
+  }
+  return false;
+}
+
+DupGroup group(std::string hash, std::vector<Candidate> candidates, const KeepPlaces& places) {
+  const fs::path& downloads = places.downloads;
+  struct Ranked {
+    Candidate candidate;
+    bool copy_named = false;
+    bool in_own = false;
+  };
+  std::vector<Ranked> ranked;
+  ranked.reserve(candidates.size());
+  for (Candidate& candidate : candidates) {
+    const bool copy_named = is_copy_name(path_text(candidate.path.filename()));
+    const bool in_own = std::any_of(places.own.begin(), places.own.end(), [&](const fs::path& folder) {
+      return !folder.empty() && paths::path_starts_with(candidate.path, folder);
+    });
+    ranked.push_back(Ranked{std::move(candidate), copy_named, in_own});
+  }
+  // Among copies of one date, the original is the one whose name no copy was given, and the one
+  // the user keeps in their own folders rather than in a folder of backups or a phone's.
+  std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
+    if (a.candidate.modified != b.candidate.modified) {
+      if (!a.candidate.modified) return true;
+      if (!b.candidate.modified) return false;
+      return *a.candidate.modified < *b.candidate.modified;
+    }
+    if (a.copy_named != b.copy_named) return !a.copy_named;
+    if (a.in_own != b.in_own) return a.in_own;
+    return a.candidate.path.compare(b.candidate.path) < 0;
   });
+  for (std::size_t i = 0; i < ranked.size(); ++i) candidates[i] = std::move(ranked[i].candidate);
   auto in_downloads = [&](const Candidate& candidate) { return paths::path_starts_with(candidate.path, downloads); };
   auto keep = std::find_if(candidates.begin(), candidates.end(),
                            [&](const Candidate& candidate) { return !in_downloads(candidate); });
@@ -212,7 +285,7 @@ Result<DupesReport> duplicates_cancellable(const Env& env, const DupesOptions& o
                                            const std::atomic<bool>& cancel, EventSink& sink) {
   auto start = std::chrono::steady_clock::now();
   std::vector<fs::path> roots = options.roots.empty() ? std::vector<fs::path>{env.home} : options.roots;
-  fs::path downloads = env.downloads();
+  const KeepPlaces places = keep_places(env);
 
   struct Found {
     std::vector<std::pair<std::string, std::vector<Candidate>>> groups;
@@ -271,7 +344,7 @@ Result<DupesReport> duplicates_cancellable(const Env& env, const DupesOptions& o
 
   DupesReport report;
   report.groups.reserve(found->groups.size());
-  for (auto& [hash, members] : found->groups) report.groups.push_back(group(hash, std::move(members), downloads));
+  for (auto& [hash, members] : found->groups) report.groups.push_back(group(hash, std::move(members), places));
   std::stable_sort(report.groups.begin(), report.groups.end(), [](const DupGroup& a, const DupGroup& b) {
     if (a.wasted != b.wasted) return a.wasted > b.wasted;
     return a.hash < b.hash;

@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -91,9 +92,25 @@ std::optional<std::string> content_key(const ReadFunction& read, std::uint64_t l
 std::optional<std::string> full_key(const Candidate& candidate);
 std::optional<std::string> full_key_cancellable(const Candidate& candidate, const std::atomic<bool>& cancel);
 
-// Orders one group (oldest first, undated first, ties by path), puts the copy to keep (the first
-// outside Downloads, else the first) in front and builds the records.
-DupGroup group(std::string hash, std::vector<Candidate> candidates, const std::filesystem::path& downloads);
+// The places the keep rule looks at: the Downloads folder, whose copies are kept last, and the
+// user's own folders (desktop, documents, music, pictures, videos), whose copies win a tie.
+struct KeepPlaces {
+  std::filesystem::path downloads;
+  std::vector<std::filesystem::path> own;
+};
+// The environment's: each own folder as the platform names it, else the home folder's
+// "Desktop", "Documents", "Music", "Pictures" or "Videos".
+KeepPlaces keep_places(const Env& env);
+
+// The name is one that a file manager, a browser or a phone gives a copy: " - copia", " copy" or
+// " (N)" at the end of the name or before an extension (" - Copy (2).txt", " copy 3.jpg"
+// included), or "Copia de ", "Copia (N) de " or "Copy of " at its start. Letter case is ignored.
+bool is_copy_name(std::string_view name);
+
+// Orders one group: oldest first, undated first; equal times put a name that is no copy's
+// (is_copy_name) first, then a copy inside one of the own folders, then path order. Puts the copy
+// to keep (the first outside Downloads, else the first) in front and builds the records.
+DupGroup group(std::string hash, std::vector<Candidate> candidates, const KeepPlaces& places);
 
 // The finder. Sends "progress" events of the task "duplicates" (details "walk", "partial", "full")
 // from the calling thread. A cancel is seen between files and within the read of one. Fails only

@@ -17,7 +17,7 @@ void to_json(json::Value& j, const TrashReport& report) {
   j = json::Value::object();
   j["removed"] = report.removed;
   j["failures"] = report.failures;
-  j["freed_bytes"] = report.freed_bytes;
+  j["moved_bytes"] = report.moved_bytes;
 }
 
 bool is_walkable_item(const Env& env, const fs::path& path) {
@@ -66,7 +66,7 @@ TrashReport trash_files(const Env& env, const std::vector<std::string>& chosen, 
       sink(ItemFailed{kRule, text, moved.error()});
       continue;
     }
-    report.freed_bytes += measured.bytes;
+    report.moved_bytes += measured.bytes;
     report.removed.push_back(text);
     sink(ItemRemoved{kRule, text, measured.bytes});
   }

@@ -16,7 +16,9 @@ namespace norvel::disk {
 struct TrashReport {
   std::vector<std::string> removed;
   std::vector<Failure> failures;
-  std::uint64_t freed_bytes = 0;
+  // The measured sizes of the moved paths: they still take the disk's space until the Trash is
+  // emptied, so nothing here counts as freed.
+  std::uint64_t moved_bytes = 0;
 };
 
 void to_json(json::Value& j, const TrashReport& report);

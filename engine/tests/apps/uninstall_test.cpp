@@ -75,7 +75,8 @@ TEST_F(RegistryUninstall, RemovedAfterAFewPollsMovesTheChosenListedLeftoversOnly
   UninstallReport report = uninstall_app(env_, {kEditorId, {local(), path_text(temp_ / "Roaming"), "/etc/passwd"}}, launch);
   const std::string expected = "{\"app\":\"" + json::compact(json::Value(kEditorId)).substr(1) +
                                ",\"status\":\"removed\",\"reason\":null,\"command\":\"C:\\\\Editor\\\\uninstall.exe /S\","
-                               "\"removed\":[\"" + testing::json_escaped(local()) + "\"],\"failures\":[],\"freed_bytes\":2108}";
+                               "\"removed\":[\"" + testing::json_escaped(local()) + "\"],\"failures\":[],\"freed_bytes\":2048,"
+                               "\"moved_bytes\":60}";
   EXPECT_EQ(json::compact(json::Value(report)), expected);
   EXPECT_FALSE(fs::exists(temp_ / "Local/Editor"));
   EXPECT_TRUE(fs::exists(temp_ / "Roaming/Editor")) << "not chosen";
@@ -92,6 +93,7 @@ TEST_F(RegistryUninstall, GoneAtOnceAfterTheUninstallerWaitsNoPoll) {
   UninstallReport report = uninstall_app(env_, {kEditorId, {}}, launch);
   EXPECT_EQ(report.status, UninstallStatus::removed);
   EXPECT_EQ(report.freed_bytes, 2048u);
+  EXPECT_EQ(report.moved_bytes, 0u);
   EXPECT_TRUE(report.removed.empty());
   EXPECT_TRUE(clock_.sleeps().empty());
 }
@@ -104,6 +106,7 @@ TEST_F(RegistryUninstall, StillInstalledAfterTheWaitTouchesNothing) {
   EXPECT_EQ(report.command, "C:\\Editor\\uninstall.exe /S");
   EXPECT_TRUE(report.removed.empty());
   EXPECT_EQ(report.freed_bytes, 0u);
+  EXPECT_EQ(report.moved_bytes, 0u);
   EXPECT_TRUE(fs::exists(temp_ / "Local/Editor"));
   // Lookups at 0, 2, ..., 46 s: the first that ends after the 45 s deadline is the last.
   EXPECT_EQ(clock_.sleeps().size(), 23u);
@@ -155,7 +158,7 @@ TEST_F(RegistryUninstall, AnIdNoLongerListedIsTheEnginesNotFound) {
   UninstallReport report = uninstall_app(env_, {"HKCU\\gone", {}}, launch);
   EXPECT_EQ(json::compact(json::Value(report)),
             "{\"app\":\"HKCU\\\\gone\",\"status\":\"refused\",\"reason\":\"not_found\",\"command\":null,"
-            "\"removed\":[],\"failures\":[],\"freed_bytes\":0}");
+            "\"removed\":[],\"failures\":[],\"freed_bytes\":0,\"moved_bytes\":0}");
   EXPECT_TRUE(started_.empty());
 }
 
@@ -205,7 +208,7 @@ TEST_F(EngineUninstall, ADesktopEntryWithAnAppImageGoesWithItsChosenLeftovers) {
   UninstallReport report = run({path_text(entry_), {state(), state()}});
   const std::string expected = "{\"app\":\"" + path_text(entry_) + "\",\"status\":\"removed\",\"reason\":null,"
                                "\"command\":null,\"removed\":[\"" + path_text(appimage_) + "\",\"" + path_text(entry_) +
-                               "\",\"" + state() + "\"],\"failures\":[],\"freed_bytes\":522}";
+                               "\",\"" + state() + "\"],\"failures\":[],\"freed_bytes\":0,\"moved_bytes\":522}";
   EXPECT_EQ(json::compact(json::Value(report)), expected);
   EXPECT_FALSE(fs::exists(appimage_));
   EXPECT_FALSE(fs::exists(entry_));
@@ -223,7 +226,7 @@ TEST_F(EngineUninstall, RefusalsInTheirOrder) {
   os_.process_list = {testing::process(9, "Paint.AppImage", appimage_)};
   EXPECT_EQ(json::compact(json::Value(run({path_text(entry_), {}}))),
             "{\"app\":\"" + path_text(entry_) + "\",\"status\":\"refused\",\"reason\":\"running\",\"command\":null,"
-            "\"removed\":[],\"failures\":[],\"freed_bytes\":0}");
+            "\"removed\":[],\"failures\":[],\"freed_bytes\":0,\"moved_bytes\":0}");
   EXPECT_TRUE(fs::exists(appimage_));
 }
 #endif
@@ -242,7 +245,8 @@ TEST_F(EngineUninstall, AFailedMoveIsReportedAndTheRestStillGoes) {
   ASSERT_EQ(report.failures.size(), 1u);
   EXPECT_EQ(report.failures[0].error, "The Trash refused (os error 5)");
   EXPECT_EQ(report.removed, (std::vector<std::string>{path_text(entry_), config()}));
-  EXPECT_EQ(report.freed_bytes, 11u);
+  EXPECT_EQ(report.freed_bytes, 0u);
+  EXPECT_EQ(report.moved_bytes, 11u);
 }
 #endif
 

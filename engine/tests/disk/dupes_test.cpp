@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -367,7 +368,7 @@ TEST(Group, KeepRuleAndOrder) {
        {false, false}},
   };
   for (const auto& c : cases) {
-    DupGroup result = group("h", c.candidates, downloads);
+    DupGroup result = group("h", c.candidates, KeepPlaces{downloads, {}});
     ASSERT_EQ(result.files.size(), c.order.size()) << c.what;
     for (std::size_t i = 0; i < c.order.size(); ++i) {
       EXPECT_EQ(result.files[i].path, c.order[i]) << c.what;
@@ -378,11 +379,111 @@ TEST(Group, KeepRuleAndOrder) {
   }
 }
 
+TEST(Group, CopyNames) {
+  struct Case {
+    const char* name;
+    bool copy;
+  } cases[] = {
+      {"IMG_2040 - copia.jpg", true},   {"IMG_2040 - Copia (2).jpg", true}, {"informe (1).pdf", true},
+      {"informe (12).pdf", true},       {"Copia de informe.pdf", true},     {"copia (3) de informe.pdf", true},
+      {"foto copy.jpg", true},          {"foto copy 2.jpg", true},          {"Factura - Copy.pdf", true},
+      {"Copy of budget.xlsx", true},    {"backup (1).tar.gz", true},        {"notas - copia", true},
+      {"IMG_2040.jpg", false},          {"Vacaciones (2019).jpg", false},   {"copy.txt", false},
+      {"copia.txt", false},             {"Copiadora.pdf", false},           {"informe ().pdf", false},
+      {"informe (a).pdf", false},       {"photocopy.jpg", false},           {"mi copia de seguridad.zip", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_copy_name(c.name), c.copy) << c.name;
+}
+
+// Copies of one date: the one no copy's name was given, then the one in the user's own folders,
+// then path order. An older copy still wins whatever its name. (ASCII names: the Windows build
+// reads a narrow path literal in its code page.)
+TEST(Group, EqualDatesKeepTheOriginal) {
+  using namespace std::chrono;
+  auto at = [](std::int64_t s) { return std::optional<TimePoint>(system_clock::time_point(seconds(s))); };
+  const KeepPlaces places{"/home/u/Descargas", {"/home/u/Documentos", "/home/u/Imagenes"}};
+  auto make = [](const char* path, std::optional<TimePoint> modified) {
+    return Candidate{std::nullopt, path, 10, modified, std::nullopt, false};
+  };
+  struct Case {
+    const char* what;
+    std::vector<Candidate> candidates;
+    std::vector<std::string> order;  // paths, the kept copy first
+  } cases[] = {
+      {"a copy's name in an own folder loses to the original's name",
+       {make("/home/u/Documentos/IMG_2040 - copia.jpg", at(100)), make("/home/u/Imagenes/IMG_2040.jpg", at(100))},
+       {"/home/u/Imagenes/IMG_2040.jpg", "/home/u/Documentos/IMG_2040 - copia.jpg"}},
+      {"an own folder beats a backup folder earlier in path order",
+       {make("/home/u/Copia movil/IMG_2042.jpg", at(100)), make("/home/u/Imagenes/Camara/IMG_2042.jpg", at(100))},
+       {"/home/u/Imagenes/Camara/IMG_2042.jpg", "/home/u/Copia movil/IMG_2042.jpg"}},
+      {"the name comes before the folder",
+       {make("/home/u/Documentos/plan (1).pdf", at(5)), make("/home/u/viejo/plan.pdf", at(5))},
+       {"/home/u/viejo/plan.pdf", "/home/u/Documentos/plan (1).pdf"}},
+      {"all alike: path order",
+       {make("/home/u/Imagenes/b/x.jpg", at(5)), make("/home/u/Imagenes/a/x.jpg", at(5))},
+       {"/home/u/Imagenes/a/x.jpg", "/home/u/Imagenes/b/x.jpg"}},
+      {"an older copy-named file is still the oldest",
+       {make("/home/u/Imagenes/x.jpg", at(200)), make("/home/u/Documentos/Copia de x.jpg", at(100))},
+       {"/home/u/Documentos/Copia de x.jpg", "/home/u/Imagenes/x.jpg"}},
+      {"the original's name in Downloads still gives way to a copy outside",
+       {make("/home/u/Descargas/x.jpg", at(5)), make("/home/u/Documentos/x (1).jpg", at(5))},
+       {"/home/u/Documentos/x (1).jpg", "/home/u/Descargas/x.jpg"}},
+      {"a folder named like an own folder elsewhere is none",
+       {make("/home/u/Documentos2/x.jpg", at(5)), make("/home/u/Documentos/x.jpg", at(5))},
+       {"/home/u/Documentos/x.jpg", "/home/u/Documentos2/x.jpg"}},
+      {"undated copies: the same ties",
+       {make("/home/u/a/x - copia.jpg", std::nullopt), make("/home/u/b/x.jpg", std::nullopt)},
+       {"/home/u/b/x.jpg", "/home/u/a/x - copia.jpg"}},
+  };
+  for (const auto& c : cases) {
+    DupGroup result = group("h", c.candidates, places);
+    ASSERT_EQ(result.files.size(), c.order.size()) << c.what;
+    for (std::size_t i = 0; i < c.order.size(); ++i) {
+      EXPECT_EQ(result.files[i].path, c.order[i]) << c.what;
+      EXPECT_EQ(result.files[i].keep, i == 0) << c.what;
+    }
+  }
+}
+
+TEST(Group, OwnFoldersAreTheNamedOnesElseTheStandardOnes) {
+  Env env = Env::make(Platform::linux, "/home/u", {});
+  KeepPlaces standard = keep_places(env);
+  EXPECT_EQ(standard.downloads, fs::path("/home/u/Downloads"));
+  EXPECT_EQ(standard.own, (std::vector<fs::path>{"/home/u/Desktop", "/home/u/Documents", "/home/u/Music",
+                                                 "/home/u/Pictures", "/home/u/Videos"}));
+  env.user_folders = {{UserFolder::pictures, "/home/u/Imagenes"}, {UserFolder::downloads, "/home/u/Descargas"},
+                      {UserFolder::templates, "/home/u/Plantillas"}};
+  KeepPlaces named = keep_places(env);
+  EXPECT_EQ(named.downloads, fs::path("/home/u/Descargas"));
+  EXPECT_EQ(named.own, (std::vector<fs::path>{"/home/u/Desktop", "/home/u/Documents", "/home/u/Music",
+                                              "/home/u/Imagenes", "/home/u/Videos"}));
+}
+
+// The finder itself: camera originals and their copies, all of one date, keep the originals.
+TEST(Duplicates, EqualDatesKeepTheOriginalsOnDisk) {
+  TempTree tree;
+  std::vector<fs::path> files = {tree.file("Documents/IMG_2040 - copia.jpg", 3000, 4), tree.file("Pictures/IMG_2040.jpg", 3000, 4),
+                                 tree.file("Copia movil/IMG_2042.jpg", 4000, 5),
+                                 tree.file("Pictures/Camara/IMG_2042.jpg", 4000, 5)};
+  const auto when = fs::last_write_time(files[0]);
+  for (const auto& file : files) fs::last_write_time(file, when);
+  DupesReport report = find(tree, 1);
+  ASSERT_EQ(report.groups.size(), 2u);
+  std::set<std::string> kept;
+  for (const auto& one : report.groups) {
+    ASSERT_FALSE(one.files.empty());
+    EXPECT_TRUE(one.files[0].keep);
+    kept.insert(one.files[0].path);
+  }
+  EXPECT_EQ(kept, (std::set<std::string>{path_text(files[1]), path_text(files[3])}));
+}
+
 TEST(Group, ReportJsonIsExact) {
   using namespace std::chrono;
   DupGroup one = group("ab", {Candidate{std::nullopt, "/h/Downloads/x.bin", 7, system_clock::time_point(seconds(5)), {}, false},
                              Candidate{std::nullopt, "/h/x.bin", 7, std::nullopt, {}, false}},
-                       "/h/Downloads");
+                       KeepPlaces{"/h/Downloads", {}});
   DupesReport report{{one}, 1, 7, 10, 2, 3, false};
   json::Value json = report;
   EXPECT_EQ(json.dump(),

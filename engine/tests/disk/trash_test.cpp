@@ -78,7 +78,7 @@ TEST(TrashFiles, RefusesEverythingOutsideTheRulesAndMovesNothing) {
   EventSink sink = log.sink();
   TrashReport report = trash_files(home.env, refused, sink);
   EXPECT_TRUE(report.removed.empty());
-  EXPECT_EQ(report.freed_bytes, 0u);
+  EXPECT_EQ(report.moved_bytes, 0u);
   ASSERT_EQ(report.failures.size(), refused.size());
   for (std::size_t i = 0; i < refused.size(); ++i) {
     EXPECT_EQ(report.failures[i].path, refused[i]);
@@ -119,7 +119,7 @@ TEST(TrashFiles, APathWithANulIsRefusedAndNothingMoves) {
   EventSink sink = log.sink();
   TrashReport report = trash_files(home.env, refused, sink);
   EXPECT_TRUE(report.removed.empty());
-  EXPECT_EQ(report.freed_bytes, 0u);
+  EXPECT_EQ(report.moved_bytes, 0u);
   ASSERT_EQ(report.failures.size(), refused.size());
   for (std::size_t i = 0; i < refused.size(); ++i) {
     EXPECT_EQ(report.failures[i].path, refused[i]);
@@ -148,7 +148,7 @@ TEST(TrashFiles, MovesFilesAndPackagesAndReportsFailures) {
   TrashReport report =
       trash_files(home.env, {h + "/docs/a.bin", h + "/Film.fcpbundle", h + "/docs/a.bin", h + "/docs/stuck.bin"}, sink);
   EXPECT_EQ(report.removed, (std::vector<std::string>{h + "/docs/a.bin", h + "/Film.fcpbundle"}));
-  EXPECT_EQ(report.freed_bytes, 6000u);
+  EXPECT_EQ(report.moved_bytes, 6000u);
   ASSERT_EQ(report.failures.size(), 2u);
   EXPECT_EQ(report.failures[0].error, "not_allowed");  // named twice: gone the second time
   EXPECT_EQ(report.failures[1].path, h + "/docs/stuck.bin");
@@ -164,7 +164,7 @@ TEST(TrashFiles, MovesFilesAndPackagesAndReportsFailures) {
 
   json::Value json = TrashReport{{"/h/a"}, {{"/h/b", "not_allowed"}}, 5};
   EXPECT_EQ(json.dump(),
-            R"({"removed":["/h/a"],"failures":[{"path":"/h/b","error":"not_allowed"}],"freed_bytes":5})");
+            R"({"removed":["/h/a"],"failures":[{"path":"/h/b","error":"not_allowed"}],"moved_bytes":5})");
 }
 
 TEST(TrashFiles, HomeAppDataIsRefusedOnWindowsOnly) {
@@ -189,7 +189,7 @@ TEST(TrashFiles, EmptyListReportsNothing) {
   TrashReport report = trash_files(home.env, {}, sink);
   EXPECT_TRUE(report.removed.empty());
   EXPECT_TRUE(report.failures.empty());
-  EXPECT_EQ(report.freed_bytes, 0u);
+  EXPECT_EQ(report.moved_bytes, 0u);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The Activity dashboard's arithmetic: the eight weekly buckets and the text of a history record.
 import type { HistoryRecord } from './types';
-import { formatCount } from './format';
+import { formatBytes, formatCount } from './format';
 
 export const WEEK = 604_800;
 
@@ -16,7 +16,8 @@ export interface WeekBucket {
   value: number;
 }
 
-/** Eight buckets, oldest first; the last is the current week. */
+/** Eight buckets of freed bytes, oldest first; the last is the current week. Moves to the Trash
+ * are not in them: those bytes count once, when the Trash is emptied. */
 export function weekBuckets(records: HistoryRecord[], now: number): WeekBucket[] {
   const monday = weekStart(now);
   const buckets: WeekBucket[] = [];
@@ -46,7 +47,22 @@ export function recordLine(rec: HistoryRecord): string {
   const noun = rec.ids.includes('automation')
     ? rec.removed === 1 ? 'ajuste aplicado' : 'ajustes aplicados'
     : rec.removed === 1 ? 'elemento' : 'elementos';
-  return `${formatCount(rec.removed)} ${noun}`;
+  const line = `${formatCount(rec.removed)} ${noun}`;
+  // A run that freed bytes and moved others says both; the value column holds the freed ones.
+  const moved = rec.moved_bytes || 0;
+  return moved > 0 && (rec.freed_bytes || 0) > 0 ? `${line} · ${formatBytes(moved)} a la papelera` : line;
+}
+
+/** The right-hand value of a record row. */
+export function recordValue(rec: HistoryRecord): string {
+  if (rec.ids.includes('game_mode')) return sessionLength(rec.duration_secs);
+  const freed = rec.freed_bytes || 0;
+  const moved = rec.moved_bytes || 0;
+  if ((rec.ids.includes('automation') || rec.ids.includes('aligerar')) && freed === 0 && moved === 0) {
+    return 'Automatización';
+  }
+  if (freed === 0 && moved > 0) return `A la papelera: ${formatBytes(moved)}`;
+  return formatBytes(freed);
 }
 
 /** "12 min", "1 h 1 min": the length of a game-mode session. */

@@ -75,10 +75,13 @@ export function history_list(): Promise<HistoryRecord[]> {
   return inShell ? invokeCommand('history_list') : preview.history_list();
 }
 
-export function history_record(freedBytes: number, removed: number, ids: string[]): Promise<HistoryRecord[]> {
+export function history_record(
+  freedBytes: number, removed: number, ids: string[], movedBytes = 0,
+): Promise<HistoryRecord[]> {
+  // `movedBytes` is sent only with a move, so that every other record's call stays as it was.
   return inShell
-    ? invokeCommand('history_record', { freedBytes, removed, ids })
-    : preview.history_record(freedBytes, removed, ids);
+    ? invokeCommand('history_record', movedBytes > 0 ? { freedBytes, removed, ids, movedBytes } : { freedBytes, removed, ids })
+    : preview.history_record(freedBytes, removed, ids, movedBytes);
 }
 
 // ---- system ----

@@ -117,7 +117,10 @@ export interface PlatformInfo {
 
 export interface HistoryRecord {
   date: number;
+  /** Bytes that left the disk. */
   freed_bytes: number;
+  /** Bytes moved to the Trash: still on the disk until it is emptied. Absent when none. */
+  moved_bytes?: number;
   removed: number;
   ids: string[];
   title?: string | null;
@@ -277,7 +280,8 @@ export interface LensReport {
 export interface TrashReport {
   removed: string[];
   failures: Failure[];
-  freed_bytes: number;
+  /** The moved paths' sizes: they stay on the disk until the Trash is emptied. */
+  moved_bytes: number;
 }
 
 // ---- tweaks and restore points ----
@@ -387,7 +391,10 @@ export interface UninstallReport {
   command?: string | null;
   removed?: string[];
   failures: Failure[];
+  /** What a registered uninstaller removed from the disk. */
   freed_bytes: number;
+  /** What went to the Trash (the app on Linux, the leftovers). */
+  moved_bytes: number;
 }
 
 export interface PreinstalledApp {

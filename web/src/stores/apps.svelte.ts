@@ -87,6 +87,17 @@ export function doneCaption(outcomes: AppOutcome[], linux: boolean): string {
     : 'Las apps se desinstalaron y sus restos están en la Papelera de reciclaje.';
 }
 
+/** What a run's uninstalls freed (a registered uninstaller's removal) and moved to the Trash. */
+export function outcomeBytes(outcomes: AppOutcome[]): { freed: number; moved: number } {
+  let freed = 0;
+  let moved = 0;
+  for (const o of outcomes) {
+    freed += o.report?.freed_bytes ?? 0;
+    moved += o.report?.moved_bytes ?? 0;
+  }
+  return { freed, moved };
+}
+
 export class AppsStore {
   phase = $state<AppsPhase>('idle');
   error = $state<string | null>(null);
@@ -210,9 +221,9 @@ export class AppsStore {
       }
       this.outcomes = [...this.outcomes, { app, report, error }];
     }
-    const freed = this.outcomes.reduce((sum, o) => sum + (o.report?.freed_bytes ?? 0), 0);
+    const { freed, moved } = outcomeBytes(this.outcomes);
     const removed = this.outcomes.filter((o) => o.report?.status === 'removed').length;
-    void historyStore.record(freed, removed, ['apps']);
+    void historyStore.record(freed, removed, ['apps'], moved);
     this.selected.clear();
     this.phase = 'done';
   }

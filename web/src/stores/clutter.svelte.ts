@@ -129,7 +129,7 @@ export class ClutterStore {
     this.status = 'Moviendo a la papelera…';
     await this.runs.act(this, 'trashing', () => cmd.trash_files(paths), (result) => {
       this.result = result;
-      void historyStore.record(result.freed_bytes, result.removed.length, ['clutter']);
+      void historyStore.record(0, result.removed.length, ['clutter'], result.moved_bytes);
       this.phase = 'done';
     });
   }

@@ -11,7 +11,10 @@ class HistoryStore {
   /** Whether that failure was a write (a run that could not be recorded) or a read. */
   failedWrite = $state(false);
 
+  /** Bytes that left the disk: a move to the Trash counts when the Trash is emptied, not before. */
   totalFreed = $derived(this.records.reduce((sum, r) => sum + (r.freed_bytes || 0), 0));
+  /** Bytes moved to the Trash, kept apart from what was freed. */
+  totalMoved = $derived(this.records.reduce((sum, r) => sum + (r.moved_bytes || 0), 0));
 
   async load(): Promise<void> {
     try {
@@ -25,13 +28,18 @@ class HistoryStore {
     this.loaded = true;
   }
 
-  /** Adds one record for a finished run; a run that freed nothing and removed nothing is skipped. */
-  async record(freedBytes: number, removed: number, ids: string[]): Promise<void> {
+  /**
+   * Adds one record for a finished run: the bytes that left the disk, the items removed, the ids
+   * and the bytes moved to the Trash. A run that freed, moved and removed nothing is skipped.
+   */
+  async record(freedBytes: number, removed: number, ids: string[], movedBytes = 0): Promise<void> {
     // A failed write belongs to the run that made it; the next run's result must not show it.
     if (this.failedWrite) this.error = null;
-    if (freedBytes <= 0 && removed <= 0) return;
+    if (freedBytes <= 0 && removed <= 0 && movedBytes <= 0) return;
     try {
-      this.records = await history_record(freedBytes, removed, ids);
+      this.records = await (movedBytes > 0
+        ? history_record(freedBytes, removed, ids, movedBytes)
+        : history_record(freedBytes, removed, ids));
       this.error = null;
     } catch (error) {
       // The run itself succeeded and the list stays as it was; the page says the record is missing.

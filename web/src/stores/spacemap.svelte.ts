@@ -166,10 +166,10 @@ export class SpaceMapStore {
       const result = await cmd.trash_files(paths);
       this.lastTrash = result;
       this.selection.clear();
-      void historyStore.record(result.freed_bytes, result.removed.length, ['spacemap']);
+      void historyStore.record(0, result.removed.length, ['spacemap'], result.moved_bytes);
     } catch (error) {
       const text = errorText(error);
-      this.lastTrash = { removed: [], failures: paths.map((path) => ({ path, error: text })), freed_bytes: 0 };
+      this.lastTrash = { removed: [], failures: paths.map((path) => ({ path, error: text })), moved_bytes: 0 };
     }
     this.lastFailures = trashFailureLines(this.lastTrash.failures, (path) => nodes.get(path));
     this.phase = 'ready';

@@ -2,7 +2,7 @@
 // ticked in both lists, and the move to the Recycle Bin.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { assertNoEnglish, openModule, orb, screenshot, serveDist, startAndStop, withPage } from './pages-helpers.mjs';
+import { assertNoEnglish, openModule, orb, screenshot, serveDist, sidebar, startAndStop, withPage } from './pages-helpers.mjs';
 
 serveDist();
 
@@ -44,9 +44,26 @@ describe('clutter', () => {
 
       await orb(page, 'A la papelera').click();
       await page.getByRole('heading', { name: 'Ordenando…' }).waitFor();
-      await page.getByText('6 elementos en la papelera, por si los necesitas.').waitFor();
-      await page.getByText('Liberaste').waitFor();
+      await page.getByText('6 elementos en la papelera, por si los necesitas. El espacio vuelve cuando vacíes la papelera.').waitFor();
+      // What went to the bin is still on the disk: the result says it moved, never that it was freed.
+      await page.getByText('Movido a la papelera', { exact: true }).waitFor();
+      assert.equal(await page.getByText('Liberaste').count(), 0);
+      const moved = Number(await page.locator('.figure').first().getAttribute('data-bytes'));
+      assert.ok(moved > 0);
+      const history = await page.evaluate(() => JSON.parse(localStorage.getItem('norvel.history')));
+      assert.deepEqual([history[0].ids, history[0].freed_bytes, history[0].moved_bytes, history[0].removed],
+        [['clutter'], 0, moved, 6]);
       await screenshot(page, 'clutter-done');
+      // Actividad keeps the move apart from the bytes freed.
+      const freedBefore = history.slice(1).reduce((s, r) => s + r.freed_bytes, 0);
+      await sidebar(page, 'Actividad').click();
+      const first = page.locator('.records li').first();
+      await first.getByText('Ahora mismo').waitFor();
+      assert.match(await first.locator('.value').innerText(), /^A la papelera: /);
+      assert.equal(Number(await page.locator('.freed .figure').getAttribute('data-bytes')), freedBefore);
+      await page.locator('.freed').getByText(/^Movido a la papelera: /).waitFor();
+      await screenshot(page, 'clutter-activity');
+      await sidebar(page, 'Desorden').click();
       await orb(page, 'Hecho').click();
       await orb(page, 'Analizar').click();
       await page.getByRole('tab', { name: 'Grandes y antiguos (6)' }).waitFor();

@@ -149,7 +149,7 @@ describe('the minimum window size', () => {
       await orb(page, 'A la papelera').waitFor();
       await orb(page, 'A la papelera').click();
       await assertFits(page, 'Ordenando…', 'min-trashing-clutter');
-      await assertFits(page, 'Liberaste', 'min-done-clutter');
+      await assertFits(page, 'Movido a la papelera', 'min-done-clutter');
 
       await openModule(page, 'Nube');
       await orb(page, 'Analizar').click();

@@ -84,4 +84,24 @@ describe('ActivityPage recommendations', () => {
     await screen.findByText('Revisa tu protección');
     expect(screen.getByText(detail)).toBeInTheDocument();
   });
+
+  // Desorden moved 102 MB to the bin, then emptying the bin freed 565 MB (those 102 MB among
+  // them): the disk got 565 MB back, and that is what the page calls freed.
+  it('counts a byte as freed once, when it leaves the disk, and shows moves as moves', async () => {
+    vi.useFakeTimers({ toFake: ['Date'] });
+    vi.setSystemTime(NOW * 1000);
+    localStorage.setItem('norvel.history', JSON.stringify([
+      { date: NOW - 60, freed_bytes: 565e6, removed: 3, ids: ['trash.user'] },
+      { date: NOW - 120, freed_bytes: 0, moved_bytes: 102e6, removed: 6, ids: ['clutter'] },
+    ]));
+    const { container } = render(ActivityPage);
+    await screen.findByText('6 elementos');
+    const total = container.querySelector('.freed [data-bytes]');
+    expect(total?.getAttribute('data-bytes')).toBe(String(565e6));
+    expect(screen.getByText('Movido a la papelera: 102 MB')).toBeInTheDocument();
+    expect(screen.getByText('A la papelera: 102 MB')).toBeInTheDocument();
+    expect(screen.getByText('565 MB')).toBeInTheDocument();
+    const bars = [...container.querySelectorAll('.chart .col')];
+    expect(bars.at(-1)?.getAttribute('title')).toMatch(/^565 MB la semana/);
+  });
 });

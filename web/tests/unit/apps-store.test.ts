@@ -18,8 +18,9 @@ const app = (id: string, p: Partial<AppInfo> = {}): AppInfo => ({
   leftovers_bytes: 30, uninstall_command: '"u.exe"', source: 'registry', ...p,
 });
 const report = (apps: AppInfo[]): AppsReport => ({ apps, total_bytes: 0, duration_ms: 1, cancelled: false });
-const removed = (freed: number, failures = 0): UninstallReport => ({
+const removed = (freed: number, failures = 0, moved = 0): UninstallReport => ({
   status: 'removed', reason: null, failures: Array.from({ length: failures }, (_, k) => ({ path: `p${k}`, error: 'e' })), freed_bytes: freed,
+  moved_bytes: moved,
 });
 
 beforeEach(() => {
@@ -60,13 +61,13 @@ describe('apps rules', () => {
     [{ status: 'refused', reason: 'uninstaller_failed' }, 'Su desinstalador no se pudo abrir'],
     [{ status: 'refused', reason: 'not_found' }, 'No permitido'],
   ])('outcome %j reads %s', (r, text) =>
-    expect(outcomeText(r === null ? null : ({ failures: [], freed_bytes: 0, ...r } as UninstallReport))).toBe(text));
+    expect(outcomeText(r === null ? null : ({ failures: [], freed_bytes: 0, moved_bytes: 0, ...r } as UninstallReport))).toBe(text));
 
   it('a failed uninstall call shows its error', () => {
     expect(outcomeText(null, 'Acceso denegado. (os error 5)')).toBe('No se pudo desinstalar: Acceso denegado. (os error 5)');
   });
 
-  const refused: UninstallReport = { status: 'refused', reason: 'running', failures: [], freed_bytes: 0 };
+  const refused: UninstallReport = { status: 'refused', reason: 'running', failures: [], freed_bytes: 0, moved_bytes: 0 };
   it.each([
     ['one removed', [removed(5)], false, 'La app se desinstaló y sus restos están en la Papelera de reciclaje.'],
     ['two removed', [removed(5), removed(6)], false, 'Las apps se desinstalaron y sus restos están en la Papelera de reciclaje.'],
@@ -155,13 +156,14 @@ describe('apps uninstall', () => {
     fake.last('uninstall_app').reject('boom');
     await settle();
     expect(fake.last('uninstall_app').args).toEqual(['small', []]);
-    fake.last('uninstall_app').resolve(removed(100));
+    fake.last('uninstall_app').resolve(removed(100, 0, 20));
     await run;
     await settle();
     expect(s.outcomes.map((o) => [o.app.id, o.report?.status ?? null, o.error])).toEqual([
       ['big', null, 'boom'], ['small', 'removed', null],
     ]);
-    expect(fake.last('history_record').args).toEqual([100, 1, ['apps']]);
+    // The uninstaller's bytes left the disk; the leftovers' went to the bin and are kept apart.
+    expect(fake.last('history_record').args).toEqual([100, 1, ['apps'], 20]);
     expect(s.phase).toBe('done');
     s.reset();
     expect(s.phase).toBe('idle');

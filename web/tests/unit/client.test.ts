@@ -62,6 +62,8 @@ describe('wrappers send exactly their argument objects', () => {
     ['open_main', (c) => c.open_main(true), 'open_main', { scan: true }],
     ['history_list', (c) => c.history_list(), 'history_list', {}],
     ['history_record', (c) => c.history_record(5, 2, ['a']), 'history_record', { freedBytes: 5, removed: 2, ids: ['a'] }],
+    ['history_record of a move', (c) => c.history_record(0, 6, ['clutter'], 102), 'history_record',
+      { freedBytes: 0, removed: 6, ids: ['clutter'], movedBytes: 102 }],
     ['system_info without a value sends null', (c) => c.system_info(), 'system_info', { junkBytes: null }],
     ['system_info with a value', (c) => c.system_info(0), 'system_info', { junkBytes: 0 }],
     ['system_live', (c) => c.system_live(), 'system_live', {}],

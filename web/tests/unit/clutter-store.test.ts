@@ -53,7 +53,7 @@ describe('clutter filters', () => {
     s.kindFilter = 'video';
     expect(s.visibleLarge.map((f) => f.name)).toEqual(['v']);
     expect(s.selectedBytes).toBe(7);
-    fake.reply('trash_files', { removed: ['C:\\u\\z'], failures: [], freed_bytes: 7 });
+    fake.reply('trash_files', { removed: ['C:\\u\\z'], failures: [], moved_bytes: 7 });
     await s.trashSelected();
     expect(fake.last('trash_files').args).toEqual([['C:\\u\\z']]);
   });
@@ -71,11 +71,12 @@ describe('clutter analysis', () => {
     expect([...s.selection].sort()).toEqual(['C:\\b', 'C:\\c', shared].sort());
     expect(s.selectedBytes).toBe(500 + 3 + 3);
     expect([s.tab, s.kindFilter, s.onlyOld]).toEqual(['large', null, true]);
-    fake.reply('trash_files', { removed: [shared, 'C:\\b', 'C:\\c'], failures: [{ path: 'x', error: 'not_allowed' }], freed_bytes: 506 });
+    fake.reply('trash_files', { removed: [shared, 'C:\\b', 'C:\\c'], failures: [{ path: 'x', error: 'not_allowed' }], moved_bytes: 506 });
     await s.trashSelected();
     await settle();
     expect(fake.last('trash_files').args).toEqual([['C:\\b', 'C:\\c', shared]]);
-    expect(fake.last('history_record').args).toEqual([506, 3, ['clutter']]);
+    // A move to the bin frees nothing yet: the bytes are recorded as moved.
+    expect(fake.last('history_record').args).toEqual([0, 3, ['clutter'], 506]);
     expect(s.phase).toBe('done');
     s.reset();
     expect([s.phase, s.large, s.selection.size]).toEqual(['idle', null, 0]);

@@ -72,6 +72,21 @@ describe('DoneView', () => {
     if (text) expect(screen.getByText(text)).toBeInTheDocument();
     else expect(screen.queryByText(/no se pud/)).toBeNull();
   });
+
+  // Bytes moved to the bin are still on the disk: they are never called freed.
+  it.each([
+    ['only moved', 0, 102e6, 'Movido a la papelera', 102e6, null],
+    ['a page that moves, nothing moved', 0, 0, 'Movido a la papelera', 0, null],
+    ['freed and moved', 2e9, 60e3, 'Liberaste', 2e9, 'Movido a la papelera: 60,0 KB'],
+    ['only freed', 5e6, undefined, 'Liberaste', 5e6, null],
+  ])('%s', (_n, freed, moved, lead, figure, line) => {
+    const { container } = render(DoneView, { mod: tuneup, freed, moved, caption: 'Listo' });
+    expect(screen.getByText(lead)).toBeInTheDocument();
+    expect(container.querySelector('[data-bytes]')?.getAttribute('data-bytes')).toBe(String(figure));
+    if (line) expect(screen.getByText(line)).toBeInTheDocument();
+    else expect(screen.queryByText(/^Movido a la papelera:/)).toBeNull();
+    if (lead !== 'Liberaste') expect(screen.queryByText('Liberaste')).toBeNull();
+  });
 });
 
 describe('small pieces', () => {

@@ -212,14 +212,14 @@ describe('other demo state', () => {
     const large = await settle(p.large_files(() => {}));
     expect(large.files).toHaveLength(7);
     const trash = await settle(p.trash_files([large.files[0].path, 'C:\\unknown']));
-    expect(trash.freed_bytes).toBe(large.files[0].bytes + 50e6);
+    expect(trash.moved_bytes).toBe(large.files[0].bytes + 50e6);
     expect((await settle(p.large_files(() => {}))).files).toHaveLength(6);
     const dupes = await settle(p.duplicates(() => {}));
     expect(dupes.groups).toHaveLength(3);
     expect(dupes.groups.every((g) => g.files.filter((f) => f.keep).length === 1 && g.files[0].keep)).toBe(true);
   });
 
-  it('frees the size of a lens node moved to the bin, also one of a measured folder', async () => {
+  it('counts the size of a lens node moved to the bin as moved, also one of a measured folder', async () => {
     const p = createPreview(windows);
     const home = (await settle(p.lens(null, () => {}))).root;
     const top = home.children![0];
@@ -227,7 +227,7 @@ describe('other demo state', () => {
     const sub = folder.children![0];
     expect(sub.bytes).toBe(Math.round(6e9 * 0.42));
     const trash = await settle(p.trash_files([top.path, sub.path]));
-    expect(trash.freed_bytes).toBe(top.bytes + sub.bytes);
+    expect(trash.moved_bytes).toBe(top.bytes + sub.bytes);
     expect((await settle(p.lens(top.children![0].path, () => {}))).root.children!.map((c) => c.path)).not.toContain(sub.path);
   });
 

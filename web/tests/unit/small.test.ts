@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { avatarLetter, avatarWorld } from '../../src/lib/avatar';
-import { chartTopGb, recordLine, sessionLength, weekBuckets, weekStart } from '../../src/lib/activity';
+import { chartTopGb, recordLine, recordValue, sessionLength, weekBuckets, weekStart } from '../../src/lib/activity';
 import { fillPoints, glides, meterFill, percent, sparkPath, statusAdvice } from '../../src/lib/status';
 import { artFor, brandIcon, iconFor } from '../../src/lib/art';
 import { ModuleList, moduleById } from '../../src/lib/modules';
@@ -77,8 +77,22 @@ describe('activity arithmetic', () => {
     [{ ids: ['automation'], removed: 4 }, '4 ajustes aplicados'],
     [{ ids: ['system.temp'], removed: 1 }, '1 elemento'],
     [{ ids: ['cleanup'], removed: 12_000 }, '12.000 elementos'],
+    [{ ids: ['clutter'], removed: 6, moved_bytes: 102e6 }, '6 elementos'],
+    [{ ids: ['apps'], removed: 1, freed_bytes: 2e9, moved_bytes: 60e3 }, '1 elemento · 60,0 KB a la papelera'],
   ])('record line %j', (rec, text) => {
     expect(recordLine({ date: 0, freed_bytes: 0, ...rec })).toBe(text);
+  });
+
+  // A move to the bin reads as a move; what left the disk reads as bytes.
+  it.each([
+    [{ ids: ['clutter'], removed: 6, freed_bytes: 0, moved_bytes: 102e6 }, 'A la papelera: 102 MB'],
+    [{ ids: ['spacemap'], removed: 1, freed_bytes: 0, moved_bytes: 30.4e6 }, 'A la papelera: 30,4 MB'],
+    [{ ids: ['apps'], removed: 1, freed_bytes: 2e9, moved_bytes: 60e3 }, '2,0 GB'],
+    [{ ids: ['trash.user'], removed: 3, freed_bytes: 565e6 }, '565 MB'],
+    [{ ids: ['automation'], removed: 1, freed_bytes: 0 }, 'Automatización'],
+    [{ ids: ['game_mode'], removed: 0, freed_bytes: 0, duration_secs: 600 }, '10 min'],
+  ])('record value %j', (rec, text) => {
+    expect(recordValue({ date: 0, ...rec })).toBe(text);
   });
 });
 

@@ -110,12 +110,12 @@ describe('space map selection and move', () => {
     s.toggle(s.current!.children![0]);
     s.toggle(s.stack[0].children![1]);
     const shrunk = node('H', 700, [node('H\\A', 600, [node('H\\A\\y', 200, [])])]);
-    fake.reply('trash_files', { removed: ['H\\A\\x\\deep'], failures: [{ path: 'H\\B', error: 'not_allowed' }], freed_bytes: 300 });
+    fake.reply('trash_files', { removed: ['H\\A\\x\\deep'], failures: [{ path: 'H\\B', error: 'not_allowed' }], moved_bytes: 300 });
     fake.reply('lens', () => lensReport(shrunk));
     await s.trashSelected();
     await settle();
     expect(fake.last('trash_files').args).toEqual([['H\\A\\x\\deep', 'H\\B']]);
-    expect(fake.last('history_record').args).toEqual([300, 1, ['spacemap']]);
+    expect(fake.last('history_record').args).toEqual([0, 1, ['spacemap'], 300]);
     expect(s.stack.map((n) => n.path)).toEqual(['H', 'H\\A']);
     expect([s.phase, s.selection.size, s.lastTrash?.failures.length]).toEqual(['ready', 0, 1]);
   });
@@ -126,7 +126,7 @@ describe('space map selection and move', () => {
     for (let k = 0; k < 3; k++) await s.open(s.current!.children![0]);
     expect(s.stack.map((n) => n.path)).toEqual(['H', 'H\\A', 'H\\A\\x', 'H\\A\\x\\deep']);
     s.toggle(s.current!.children![0]);
-    fake.reply('trash_files', { removed: ['H\\A\\x\\deep\\n'], failures: [], freed_bytes: 50 });
+    fake.reply('trash_files', { removed: ['H\\A\\x\\deep\\n'], failures: [], moved_bytes: 50 });
     await s.trashSelected();
     await settle();
     expect(fake.of('lens').map((c) => c.args[0])).toEqual([null, 'H\\A\\x\\deep', null, 'H\\A\\x\\deep']);
@@ -174,7 +174,7 @@ describe('space map selection and move', () => {
         { path: 'H\\A\\y', error: 'not_allowed' },
         { path: 'H\\B', error: 'Permiso denegado (os error 13)' },
       ],
-      freed_bytes: 0,
+      moved_bytes: 0,
     });
     fake.reply('lens', () => lensReport(tree()));
     await s.trashSelected();
@@ -183,7 +183,7 @@ describe('space map selection and move', () => {
       'x y y: son carpetas, y Norvel solo mueve archivos a la papelera. Ábrelas y marca los archivos que quieras quitar.',
       'B: Permiso denegado (os error 13)',
     ]);
-    fake.reply('trash_files', { removed: [], failures: [{ path: 'H\\A', error: 'not_allowed' }, { path: 'H\\gone.txt', error: 'not_allowed' }], freed_bytes: 0 });
+    fake.reply('trash_files', { removed: [], failures: [{ path: 'H\\A', error: 'not_allowed' }, { path: 'H\\gone.txt', error: 'not_allowed' }], moved_bytes: 0 });
     s.toggle(s.stack[0].children![0]);
     await s.trashSelected();
     await settle();
@@ -199,7 +199,7 @@ describe('space map selection and move', () => {
     s.toggle(s.current!.children![0]);
     fake.fail('trash_files', 'La papelera no responde.');
     await s.trashSelected();
-    expect(s.lastTrash).toEqual({ removed: [], failures: [{ path: 'H\\A', error: 'La papelera no responde.' }], freed_bytes: 0 });
+    expect(s.lastTrash).toEqual({ removed: [], failures: [{ path: 'H\\A', error: 'La papelera no responde.' }], moved_bytes: 0 });
     expect(s.lastFailures).toEqual(['A: La papelera no responde.']);
     expect(s.selection.has('H\\A')).toBe(true);
   });

@@ -42,20 +42,23 @@ export function appsPreview(w: PreviewWorld) {
 
     async uninstall_app(app: string, leftovers: string[]): Promise<UninstallReport> {
       const found = appList().find((a) => a.id === app);
-      if (!found) return { status: 'refused', reason: 'not_found', failures: [], freed_bytes: 0 };
+      if (!found) return { status: 'refused', reason: 'not_found', failures: [], freed_bytes: 0, moved_bytes: 0 };
       await wait(found.source === 'registry' ? 1600 : 700);
-      if (found.is_running) return { status: 'refused', reason: 'running', failures: [], freed_bytes: 0 };
+      if (found.is_running) return { status: 'refused', reason: 'running', failures: [], freed_bytes: 0, moved_bytes: 0 };
       if (found.is_system || found.source === 'flatpak') {
         const command = found.source === 'flatpak'
           ? `flatpak uninstall ${found.bundle_id ?? found.name}`
           : `sudo apt remove ${found.bundle_id ?? found.name.toLowerCase()}`;
-        return { status: 'use_package_manager', reason: null, command, failures: [], freed_bytes: 0 };
+        return { status: 'use_package_manager', reason: null, command, failures: [], freed_bytes: 0, moved_bytes: 0 };
       }
       const chosen = found.leftovers.filter((l) => leftovers.includes(l.path));
       uninstalled.add(app);
       return {
         status: 'removed', reason: null, removed: [found.path, ...chosen.map((l) => l.path)], failures: [],
-        freed_bytes: found.bytes + chosen.reduce((s, l) => s + l.bytes, 0),
+        // A registered uninstaller removes the app; on Linux the app goes to the Trash with its
+        // leftovers.
+        freed_bytes: found.source === 'registry' ? found.bytes : 0,
+        moved_bytes: (found.source === 'registry' ? 0 : found.bytes) + chosen.reduce((s, l) => s + l.bytes, 0),
       };
     },
 

@@ -157,12 +157,12 @@ export function diskPreview(w: PreviewWorld) {
       for (const g of dupGroups()) for (const f of g.files) sizes.set(f.path, g.bytes);
       for (const [p, b] of lensSizes()) if (!sizes.has(p)) sizes.set(p, b);
       for (const [p, b] of folderSizes) if (!sizes.has(p)) sizes.set(p, b);
-      let freed = 0;
+      let moved = 0;
       for (const p of paths) {
-        freed += sizes.get(p) ?? 50 * MB;
+        moved += sizes.get(p) ?? 50 * MB;
         trashed.add(p);
       }
-      return { removed: [...paths], failures: [], freed_bytes: freed };
+      return { removed: [...paths], failures: [], moved_bytes: moved };
     },
   };
 }

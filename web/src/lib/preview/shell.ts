@@ -20,16 +20,18 @@ function readSettings(): Settings {
 
 function demoHistory(): HistoryRecord[] {
   const now = nowSecs();
-  const rows: [number, string, number, number][] = [
-    [2, 'tuneup', 3.4 * GB, 1240],
-    [9, 'clutter', 6.1 * GB, 18],
-    [16, 'apps', 2.2 * GB, 2],
-    [23, 'cleanup', 840 * MB, 310],
-    [38, 'cleanup', 1.6 * GB, 522],
-    [45, 'cloud', 4.8 * GB, 6],
+  // Days ago, id, bytes freed, bytes moved to the Trash, items.
+  const rows: [number, string, number, number, number][] = [
+    [2, 'tuneup', 3.4 * GB, 0, 1240],
+    [9, 'clutter', 0, 6.1 * GB, 18],
+    [16, 'apps', 2.2 * GB, 140 * MB, 2],
+    [23, 'cleanup', 840 * MB, 0, 310],
+    [38, 'cleanup', 1.6 * GB, 0, 522],
+    [45, 'cloud', 4.8 * GB, 0, 6],
   ];
-  return rows.map(([days, id, freed, removed]) => ({
+  return rows.map(([days, id, freed, moved, removed]) => ({
     date: now - days * DAY, freed_bytes: Math.round(freed), removed, ids: [id],
+    ...(moved > 0 ? { moved_bytes: Math.round(moved) } : {}),
   }));
 }
 
@@ -85,8 +87,10 @@ export function shellPreview(w: PreviewWorld) {
       return currentHistory(w);
     },
 
-    async history_record(freedBytes: number, removed: number, ids: string[]): Promise<HistoryRecord[]> {
-      return pushHistory(w, { date: nowSecs(), freed_bytes: freedBytes, removed, ids: [...ids] });
+    async history_record(freedBytes: number, removed: number, ids: string[], movedBytes = 0): Promise<HistoryRecord[]> {
+      const record: HistoryRecord = { date: nowSecs(), freed_bytes: freedBytes, removed, ids: [...ids] };
+      if (movedBytes > 0) record.moved_bytes = movedBytes;
+      return pushHistory(w, record);
     },
 
     async notificationPermission(): Promise<'granted' | 'default'> {
