@@ -85,20 +85,13 @@ std::optional<fs::path> trash_of(const fs::path& candidate) {
   return folder.parent_path();
 }
 
-std::optional<std::vector<fs::path>> trash_candidates(const fs::path& trash, bool& denied) {
-  denied = false;
+platform::OsResult<std::vector<fs::path>> trash_candidates(const fs::path& trash) {
   platform::OsResult<std::vector<platform::DirEntry>> files = platform::os().list_directory(trash / "files");
   if (!files) {
-    if (files.error().kind == platform::ErrorKind::permission_denied) {
-      denied = true;
-      return std::nullopt;
-    }
+    if (files.error().kind != platform::ErrorKind::not_found) return files.error();
     // No freedesktop layout: the folder's own entries.
     platform::OsResult<std::vector<platform::DirEntry>> own = platform::os().list_directory(trash);
-    if (!own) {
-      denied = own.error().kind == platform::ErrorKind::permission_denied;
-      return std::nullopt;
-    }
+    if (!own) return own.error();
     std::vector<fs::path> candidates;
     for (platform::DirEntry& entry : *own) candidates.push_back(std::move(entry.path));
     return candidates;
@@ -119,8 +112,6 @@ std::optional<std::vector<fs::path>> trash_candidates(const fs::path& trash, boo
       if (trashed.count(stem) != 0 || exists_as_itself(trash / "files" / text_path(stem))) continue;
       candidates.push_back(std::move(entry.path));
     }
-  } else if (infos.error().kind == platform::ErrorKind::permission_denied) {
-    denied = true;
   }
   return candidates;
 }

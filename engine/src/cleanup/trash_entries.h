@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "json.h"
+#include "platform/platform.h"
 
 namespace norvel::cleanup {
 
@@ -29,11 +30,10 @@ struct TrashedEntry {
 };
 
 // The candidates of the Trash `trash`: the path in "files" of each trashed entry, then the path
-// in "info" of each record ("<name>.trashinfo") whose entry is missing. A Trash without a "files"
-// folder (the macOS one) offers its own entries. None when the folder cannot be listed; `denied`
-// tells whether the system refused.
-std::optional<std::vector<std::filesystem::path>> trash_candidates(const std::filesystem::path& trash,
-                                                                   bool& denied);
+// in "info" of each record ("<name>.trashinfo") whose entry is missing (none when "info" cannot be
+// listed). A Trash without a "files" folder (the macOS one) offers its own entries. Fails as the
+// listing of "files" (or of the Trash itself) fails.
+platform::OsResult<std::vector<std::filesystem::path>> trash_candidates(const std::filesystem::path& trash);
 
 // The item a candidate of trash_candidates stands for; none for a path that lies in neither
 // "files" nor "info" of a Trash (it is an item alone).

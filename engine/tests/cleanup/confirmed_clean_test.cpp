@@ -143,7 +143,7 @@ TEST_F(ConfirmedCleanTest, ListedItemsThatChangedStayWithAFailure) {
   CleanReport report = clean(analysis);
   EXPECT_TRUE(exists(".cache/grew.bin"));
   EXPECT_EQ(fs::file_size(home_ / ".cache/grew.bin"), 51000u);
-  EXPECT_EQ(cleanup::measure(home_ / ".cache/became-folder").files, 500u);
+  EXPECT_EQ(measure(home_ / ".cache/became-folder").files, 500u);
   EXPECT_TRUE(exists(".cache/app.log.1"));
   EXPECT_TRUE(exists(".cache/app.log"));
   EXPECT_FALSE(exists(".cache/kept.bin"));
