@@ -5,7 +5,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 vi.mock('../../src/lib/commands', async () => (await import('./cleanup-commands')).commandsModule());
 
 const { calls, cleanQueue, flush, report, resetCommands, rule, scanQueue, scanWith } = await import('./cleanup-commands');
-const { appDisplayName, cleanupStore, resultsAgeText, ruleBlockHint, skipReasonText } = await import('../../src/stores/cleanup.svelte');
+const { appDisplayName, cleanupStore, resultsAgeText, ruleBlockHint, skipReasonText, trashNote } = await import('../../src/stores/cleanup.svelte');
 const { historyStore } = await import('../../src/stores/history.svelte');
 const commands = await import('../../src/lib/commands');
 
@@ -323,6 +323,15 @@ describe('texts', () => {
     expect(ruleBlockHint(rule('x'))).toBeNull();
     expect(skipReasonText('app_running:chrome,msedge')).toBe('Google Chrome, Microsoft Edge estaba abierto');
     expect(skipReasonText('other')).toBe('no se pudo ejecutar');
+  });
+
+  it.each([
+    ['entry', null],
+    ['orphan_file', 'sin datos de la papelera, no se puede restaurar'],
+    ['orphan_info', 'datos de la papelera sin su archivo'],
+    [null, null],
+  ] as const)('a Trash item of kind %s says %s', (trash, text) => {
+    expect(trashNote({ path: '/t', name: 't', bytes: 1, files: 1, is_dir: false, modified: null, trash })).toBe(text);
   });
 
   it.each([
