@@ -27,12 +27,14 @@ head -c 4000 /dev/zero >"$docs/fotos/b.jpg"
 head -c 500 /dev/zero >"$docs/nota.txt"
 head -c 200 /dev/zero >"$docs/otra/nota.txt"
 trash-put "$docs/boda (1).mkv" "$docs/fotos" "$docs/nota.txt" "$docs/otra/nota.txt"
+expect "trash-put filled the Trash" 4 "$(trash-list | wc -l)"
 # The folder sizes cache as the file managers keep it, one line per trashed folder.
 printf '7000 1700000000 fotos\n' >"$trash/directorysizes"
 # Halves without their other half: a file nothing can restore, a record of nothing.
 head -c 100 /dev/zero >"$trash/files/perdido.bin"
 printf '[Trash Info]\nPath=/tmp/ya-no.txt\nDeletionDate=2026-01-01T00:00:00\n' >"$trash/info/ya-no.txt.trashinfo"
-expect "trash-put filled the Trash" 4 "$(trash-list | wc -l)"
+# The clean keeps what changed in the second before the analysis began; the user analyses later.
+sleep 2
 
 "$invoke" scan '{"ruleIds":["trash.user"]}' >"$scratch/scan.out"; status=$?
 expect "scan succeeds" 0 "$status"
