@@ -71,6 +71,7 @@ void append(const fs::path& path, std::size_t bytes) { std::ofstream(path, std::
 
 TEST_F(ConfirmedCleanTest, AFolderMadeAfterTheAnalysisStays) {
   home_.file(".cache/thumbnails/normal/a.png", 3000);
+  home_.file("Documentos/tesis.odt", 10);
   analyse();
   ASSERT_EQ(report_.rules.size(), 1u);
   ASSERT_EQ(report_.rules[0].items.size(), 1u);
@@ -78,7 +79,12 @@ TEST_F(ConfirmedCleanTest, AFolderMadeAfterTheAnalysisStays) {
   home_.file(".cache/visor-fotos/importante/leeme.txt", 400);
   home_.file(".cache/visor-fotos/cache.db", 40000);
 
-  CleanReport report = clean(confirmed());
+  // Paths from the page that no rule offers are no candidates, whatever the page says.
+  ConfirmedAnalysis analysis = confirmed();
+  analysis.items.push_back(ConfirmedItem{home_.text("Documentos/tesis.odt"), false});
+  analysis.items.push_back(ConfirmedItem{home_.text("Documentos"), true});
+  CleanReport report = clean(analysis);
+  EXPECT_TRUE(exists("Documentos/tesis.odt"));
   EXPECT_FALSE(exists(".cache/thumbnails"));
   EXPECT_TRUE(exists(".cache/visor-fotos/importante/leeme.txt"));
   EXPECT_TRUE(exists(".cache/visor-fotos/cache.db"));
@@ -185,19 +191,6 @@ TEST_F(ConfirmedCleanTest, BeyondACutListOnlyWhatIsUnchangedGoes) {
   report = clean(analysis);
   EXPECT_EQ(report.removed, 2u);
   EXPECT_TRUE(exists(".cache/late"));
-}
-
-TEST_F(ConfirmedCleanTest, AnUnlistedPathFromThePageIsNoCandidate) {
-  home_.file(".cache/junk.bin", 10);
-  home_.file("Documentos/tesis.odt", 10);
-  analyse();
-  ConfirmedAnalysis analysis = confirmed();
-  analysis.items.push_back(ConfirmedItem{home_.text("Documentos/tesis.odt"), false});
-  analysis.items.push_back(ConfirmedItem{home_.text("Documentos"), true});
-  CleanReport report = clean(analysis);
-  EXPECT_TRUE(exists("Documentos/tesis.odt"));
-  EXPECT_FALSE(exists(".cache/junk.bin"));
-  EXPECT_EQ(report.removed, 1u);
 }
 
 TEST_F(ConfirmedCleanTest, ALargeItemTellsItsProgressAsItsFilesGo) {
