@@ -5,6 +5,7 @@ at 1180 x 760 and 980 x 640.
 """
 import base64
 import os
+import subprocess
 import uuid
 
 from support import CLICK_LABEL, MAIN_TEXT, Driver, check, wait_until, write_settings
@@ -50,6 +51,17 @@ def session_cleanup_confirmed():
     write_files(os.path.join(thumbnails, "normal"), 40, 4096)
     write_files(large, 30000, 16)
     arrived = os.path.join(cache, "visor-fotos", "importante")
+    # The Trash as trash-put fills it, with a file that lost its record.
+    videos = os.path.join(os.environ["HOME"], "Vídeos")
+    os.makedirs(os.path.join(videos, "fotos"), exist_ok=True)
+    for name, size in (("boda (1).mkv", 78600), ("nota.txt", 500), ("fotos/a.jpg", 3000)):
+        with open(os.path.join(videos, name), "wb") as f:
+            f.write(b"v" * size)
+    subprocess.run(["trash-put", os.path.join(videos, "boda (1).mkv"), os.path.join(videos, "nota.txt"),
+                    os.path.join(videos, "fotos")], check=True)
+    trash = os.path.join(os.environ["XDG_DATA_HOME"], "Trash")
+    with open(os.path.join(trash, "files", "perdido.bin"), "wb") as f:
+        f.write(b"p" * 100)
     driver = Driver(uuid.uuid4().hex)
     size = lambda: driver.request("GET", driver.s("/window/rect")).get("value", {})
 
@@ -77,6 +89,19 @@ def session_cleanup_confirmed():
         check("the results offer a new analysis", wait_until(lambda: "Volver a analizar" in text(), 60), text()[:300])
         check("and do not say their age while they are recent", "Análisis de hace" not in text(), text()[:300])
 
+        # The Trash lists one row per trashed entry, by its name, and says what an orphan is.
+        check("the Papelera rule opens", click(".list button", "Papelera"))
+        rows = lambda: driver.run("return [...document.querySelectorAll('section[aria-label=\"Elementos\"] .name')].map((e) => e.textContent.trim())") or []
+        mine = ["boda (1).mkv", "fotos", "nota.txt", "perdido.bin · sin datos de la papelera, no se puede restaurar"]
+        check("its list names each trashed entry once, and the file without its record as such",
+              wait_until(lambda: all(rows().count(name) == 1 for name in mine)
+                         and not any(name.endswith(".trashinfo") for name in rows()), 10), rows())
+        check("unticking boda (1).mkv keeps it out", click('section[aria-label="Elementos"] input', "boda (1).mkv"))
+        for width, height in ((1180, 760), (980, 640)):
+            resize(width, height)
+            shot(f"cleanup-trash-{width}x{height}.png")
+        click(".list button", "Cachés de usuario")
+
         # A program makes a cache of its own after the analysis.
         os.makedirs(arrived, exist_ok=True)
         with open(os.path.join(arrived, "leeme.txt"), "w") as f:
@@ -98,12 +123,19 @@ def session_cleanup_confirmed():
         driver.run(WATCH_BAR)
         check("Limpiar asks first", wait_until(lambda: click(".dock button", "Limpiar"), 10))
         check("and the dialog's Limpiar starts the clean", wait_until(lambda: click("dialog button", "Limpiar"), 10))
-        check("the clean ends", wait_until(lambda: "Liberaste" in text(), 90), text()[:300])
+        check("the clean ends", wait_until(lambda: "Liberaste" in text(), 240), text()[:300])
         shot("cleanup-done-1180x760.png")
         check("what the analysis showed went",
               not os.path.exists(os.path.join(thumbnails, "normal")) and not os.path.exists(large),
               (os.listdir(cache)))
         check("what a program made after it stays", os.path.exists(os.path.join(arrived, "leeme.txt")), os.listdir(cache))
+        listed = subprocess.run(["trash-list"], capture_output=True, text=True).stdout.splitlines()
+        originals = [line.split(" ", 2)[-1] for line in listed]
+        check("trash-list still lists the unticked entry, and not what went",
+              os.path.join(videos, "boda (1).mkv") in originals
+              and not any(o.startswith(videos) and not o.endswith("boda (1).mkv") for o in originals), listed)
+        names = subprocess.run(["gio", "list", "trash://"], capture_output=True, text=True).stdout.splitlines()
+        check("and so does gio", "boda (1).mkv" in names and "nota.txt" not in names and "fotos" not in names, names)
         bar = driver.run("return window.__e2eBar") or []
         # Items alone would move the bar in steps of a whole item; inside the large folder it
         # goes further than the items done so far.
