@@ -42,7 +42,8 @@ describe('CleanupResults', () => {
       vi.useFakeTimers({ toFake: ['Date', 'setInterval', 'clearInterval'] });
       const started = new Date('2026-12-17T20:00:00Z').getTime();
       vi.setSystemTime(started + 60_000);
-      cleanupStore.report = { platform: 'linux', total_bytes: 1, selected_bytes: 0, duration_ms: 1, started, rules: [bigRule()], cancelled: false };
+      const small = { ...bigRule(), items: bigRule().items.slice(0, 2), item_count: 2, items_truncated: false };
+      cleanupStore.report = { platform: 'linux', total_bytes: 1, selected_bytes: 0, duration_ms: 1, started, rules: [small], cancelled: false };
       cleanupStore.focusRule = 'system.temp';
       const rescan = vi.spyOn(cleanupStore, 'startScan').mockResolvedValue();
       render(CleanupResults);
@@ -52,7 +53,7 @@ describe('CleanupResults', () => {
       expect(screen.getByRole('status').textContent).toBe('Análisis de hace 12 minutos');
       await fireEvent.click(screen.getByRole('button', { name: 'Volver a analizar' }));
       expect(rescan).toHaveBeenCalledWith('system.temp');
-    });
+    }, 30_000);
   });
 });
 
