@@ -74,7 +74,13 @@ def session_cleanup_confirmed():
         if not shots:
             return
         os.makedirs(shots, exist_ok=True)
-        data = driver.request("GET", driver.s("/screenshot")).get("value")
+        # A picture is no check: one the driver does not give in time is left out.
+        wait_until(lambda: driver.run("return document.readyState") == "complete", 10)
+        try:
+            data = driver.request("GET", driver.s("/screenshot"), timeout=120).get("value")
+        except OSError as error:
+            print(f"note: no screenshot {name}: {error!r}", flush=True)
+            return
         if isinstance(data, str):
             with open(os.path.join(shots, name), "wb") as f:
                 f.write(base64.b64decode(data))
