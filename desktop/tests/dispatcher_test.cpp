@@ -187,6 +187,18 @@ const DecodeCase kDecodeCases[] = {
      "invalid args `auto` for command `game_mode_settings`: command game_mode_settings missing required key auto"},
     {"clean without exclude", "clean", R"({"onEvent":"__CHANNEL__:1","ruleIds":[]})",
      "invalid args `exclude` for command `clean`: command clean missing required key exclude"},
+    // A clean is told which analysis it confirms; without one it removes nothing.
+    {"clean without the analysis it confirms", "clean", R"({"onEvent":"__CHANNEL__:1","ruleIds":[],"exclude":[]})",
+     "invalid args `analysis` for command `clean`: command clean missing required key analysis"},
+    {"an analysis item without its kind", "clean",
+     R"({"onEvent":"__CHANNEL__:1","ruleIds":[],"exclude":[],"analysis":{"started":1,"items":[{"path":"/a"}],"cut":[]}})",
+     "invalid args `analysis` for command `clean`: missing field `is_dir`"},
+    {"an analysis item holding a NUL", "clean",
+     R"({"onEvent":"__CHANNEL__:1","ruleIds":[],"exclude":[],"analysis":{"started":1,"items":[{"path":"/a\u0000","is_dir":false}],"cut":[]}})",
+     "invalid args `analysis` for command `clean`: a path holds a NUL character"},
+    {"an analysis that began before 1970", "clean",
+     R"({"onEvent":"__CHANNEL__:1","ruleIds":[],"exclude":[],"analysis":{"started":-1,"items":[],"cut":[]}})",
+     "invalid args `analysis` for command `clean`: invalid value: integer `-1`, expected u64"},
     {"arguments not an object", "close_app", "[1]",
      "invalid args `name` for command `close_app`: command close_app missing required key name"},
 };
@@ -313,7 +325,7 @@ TEST_F(DispatcherTest, ScanWithAnEmptyListScansNothing) {
 
 TEST_F(DispatcherTest, CleanWithNoRulesRemovesNothing) {
   write_file(home_ / ".cache" / "junk" / "blob.bin", "x");
-  Outcome outcome = call("clean", R"({"onEvent":"__CHANNEL__:2","ruleIds":[],"exclude":[]})");
+  Outcome outcome = call("clean", R"({"onEvent":"__CHANNEL__:2","ruleIds":[],"exclude":[],"analysis":{"started":0,"items":[],"cut":[]}})");
   ASSERT_TRUE(outcome.ok) << json::compact(outcome.value);
   EXPECT_TRUE(std::filesystem::exists(home_ / ".cache" / "junk" / "blob.bin"));
 }

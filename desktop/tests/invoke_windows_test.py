@@ -294,7 +294,14 @@ def took(reply, *keys):
 def item_of(path, data_or_size, files=1, is_dir=False, modified=T0):
     size = data_or_size if isinstance(data_or_size, int) else len(data_or_size)
     return {"path": path, "name": path.rsplit("\\", 1)[-1], "bytes": size, "files": files, "is_dir": is_dir,
-            "modified": modified}
+            "modified": modified, "trash": None}
+
+
+def confirmed(report):
+    """The analysis a clean confirms, as the page sends it: every shown item of the report's rules."""
+    return {"started": report.get("started", 0),
+            "items": [{"path": i["path"], "is_dir": i["is_dir"]} for r in report.get("rules", []) for i in r["items"]],
+            "cut": []}
 
 
 def commands(wine, catalogue, planted):
@@ -365,7 +372,8 @@ def commands(wine, catalogue, planted):
         reports = [rule_report(r) for r in rules if chosen is None or r["id"] in chosen]
         return {"platform": "windows", "total_bytes": sum(r["bytes"] for r in reports),
                 "selected_bytes": sum(r["bytes"] for r in reports if r["default_selected"]),
-                "duration_ms": took(reply, "duration_ms"), "rules": reports, "cancelled": False}
+                "duration_ms": took(reply, "duration_ms"), "started": took(reply, "started"), "rules": reports,
+                "cancelled": False}
 
     status, events, outcome, raw = wine.invoke("scan", {})
     check_reply("scan: every Windows rule, the planted junk found with its sizes, times and names", raw,
@@ -379,7 +387,8 @@ def commands(wine, catalogue, planted):
     check_reply("clean preview: the scan of the chosen rules, in the catalogue's order", raw,
                 scan_report(chosen, ok_of(outcome)))
     kept = chrome + "\\Perfil Ñandú\\GPUCache\\data_0"
-    status, events, outcome, raw = wine.invoke("clean", {"ruleIds": chosen, "exclude": [kept]})
+    status, events, outcome, raw = wine.invoke("clean", {"ruleIds": chosen, "exclude": [kept],
+                                                         "analysis": confirmed(ok_of(outcome))})
     removed = [(r, i) for r in rules if r["id"] in chosen for i in found[r["id"]] if i["path"] != kept]
     outcomes = [{"rule_id": r["id"], "freed_bytes": sum(i["bytes"] for x, i in removed if x is r),
                  "removed": sum(1 for x, _ in removed if x is r), "skipped": None}
@@ -658,12 +667,14 @@ def exact_names(wine, rules, planted, rule_report_of):
     check_reply("exact names: the scan shows every name as itself, with its own size, a device name as a file", raw,
                 {"platform": "windows", "total_bytes": sum(r["bytes"] for r in reports),
                  "selected_bytes": sum(r["bytes"] for r in reports if r["default_selected"]),
-                 "duration_ms": took(ok_of(outcome), "duration_ms"), "rules": reports, "cancelled": False})
+                 "duration_ms": took(ok_of(outcome), "duration_ms"), "started": took(ok_of(outcome), "started"),
+                 "rules": reports, "cancelled": False})
+    analysis = confirmed(ok_of(outcome))
 
     kept = [temp + "\\doble", temp + "\\hueco", temp + "\\caso.tmp",
             planted["local"] + "\\Google\\Chrome\\User Data\\Perfil Ñandú\\GPUCache\\data_0"]
     kept_bytes = {path: on_disk(path) for path in kept}
-    status, events, outcome, raw = wine.invoke("clean", {"ruleIds": chosen, "exclude": kept})
+    status, events, outcome, raw = wine.invoke("clean", {"ruleIds": chosen, "exclude": kept, "analysis": analysis})
     removed = {rule_id: [i for i in items if i["path"] not in kept] for rule_id, items in shown.items()}
     outcomes = [{"rule_id": r["id"], "freed_bytes": sum(i["bytes"] for i in removed[r["id"]]),
                  "removed": len(removed[r["id"]]), "skipped": None} for r in rules if r["id"] in chosen]

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "channel.h"
+#include "cleanup/clean.h"
 #include "dispatcher.h"
 #include "json.h"
 #include "result.h"
@@ -82,6 +83,13 @@ class ArgReader {
     std::vector<std::string> texts = required<std::vector<std::string>>(key);
     for (const std::string& text : texts) refuse_nul(key, text);
     return texts;
+  }
+
+  // The analysis a clean confirms: its items' paths are refused with a NUL as `paths` are.
+  cleanup::ConfirmedAnalysis analysis(std::string_view key) {
+    cleanup::ConfirmedAnalysis confirmed = required<cleanup::ConfirmedAnalysis>(key);
+    for (const cleanup::ConfirmedItem& item : confirmed.items) refuse_nul(key, item.path);
+    return confirmed;
   }
 
   bool failed() const { return !error_.empty(); }

@@ -41,6 +41,7 @@ const CommandRow kTable[] = {
            cleanup::CleanRequest request;
            request.rule_ids = a.required<texts>("ruleIds");
            request.exclude = a.paths("exclude");
+           request.analysis = a.analysis("analysis");
            return with_args(commands::clean, std::move(request));
          },
      .flag = "cleanup",

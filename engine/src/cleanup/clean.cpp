@@ -3,8 +3,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <set>
+#include <unordered_map>
 
 #include "cleanup/collect.h"
+#include "cleanup/trash_entries.h"
 #include "elapsed.h"
 #include "paths.h"
 #include "platform/platform.h"
@@ -19,6 +22,73 @@ namespace norvel::cleanup {
 namespace fs = std::filesystem;
 
 namespace {
+
+// A path text in the form in which paths::same compares it: its root (drive letter in upper case)
+// and its components joined by "/".
+std::string same_key(std::string_view text) {
+  paths::Parts parts = paths::split(text);
+  std::string key = std::move(parts.root);
+  if (key.size() >= 2 && key[1] == ':' && key[0] >= 'a' && key[0] <= 'z') key[0] = static_cast<char>(key[0] - 32);
+  for (const std::string& name : parts.names) {
+    key += '\0';
+    key += name;
+  }
+  return key;
+}
+
+// What the confirmed analysis says of the candidates: the items it listed (with their kind then),
+// the rules it counted beyond their shown items, and the instant from which a change of status
+// means that an entry is not what it showed. A second's margin before the analysis began covers
+// the coarse clock that the file systems stamp with.
+class Confirmation {
+ public:
+  explicit Confirmation(const ConfirmedAnalysis& analysis)
+      : since_(std::chrono::system_clock::time_point(std::chrono::milliseconds(analysis.started)) -
+               std::chrono::seconds(1)),
+        cut_(analysis.cut) {
+    listed_.reserve(analysis.items.size());
+    for (const ConfirmedItem& item : analysis.items) listed_.emplace(same_key(item.path), item.is_dir);
+  }
+
+  // The listed item's kind then; none when the analysis did not list the path.
+  std::optional<bool> listed_kind(const std::string& text) const {
+    auto found = listed_.find(same_key(text));
+    if (found == listed_.end()) return std::nullopt;
+    return found->second;
+  }
+  bool counted_beyond_list(const std::string& rule_id) const {
+    return std::find(cut_.begin(), cut_.end(), rule_id) != cut_.end();
+  }
+  std::chrono::system_clock::time_point since() const { return since_; }
+  // Where the system keeps no status-change time (Windows), the last-write time tells.
+  bool changed(const platform::FileInfo& info) const {
+    const auto& stamp = info.changed ? info.changed : info.modified;
+    return !stamp || *stamp >= since_;
+  }
+
+ private:
+  std::chrono::system_clock::time_point since_;
+  std::vector<std::string> cut_;
+  std::unordered_map<std::string, bool> listed_;
+};
+
+// What the confirmation decides for one candidate before anything is removed.
+enum class Verdict { go, stay_silently, stay_changed };
+
+Verdict judge(const Confirmation& confirmation, const Rule& rule, const fs::path& path, const std::string& text) {
+  const std::optional<bool> listed = confirmation.listed_kind(text);
+  if (!listed && !confirmation.counted_beyond_list(rule.id)) return Verdict::stay_silently;
+  platform::OsResult<platform::FileInfo> info = platform::os().file_info(path);
+  // One that is gone fails as it did before, when the removal finds it missing.
+  if (!info) return Verdict::go;
+  const bool folder = info->is_walkable_dir();
+  const Verdict changed = listed ? Verdict::stay_changed : Verdict::stay_silently;
+  if (listed && folder != *listed) return Verdict::stay_changed;
+  if (!confirmation.changed(*info)) return Verdict::go;
+  // A folder deleted entry by entry keeps what changed inside it; one moved whole cannot.
+  if (folder && rule.disposal == Disposal::delete_) return Verdict::go;
+  return changed;
+}
 
 bool excluded(const std::string& path_text_form, const std::vector<std::string>& exclude) {
   return std::any_of(exclude.begin(), exclude.end(),
@@ -91,6 +161,8 @@ CleanReport clean_cancellable(const Env& env, const std::vector<Rule>& rules, co
   std::vector<Collected> collected = collect(env, rules, running);
   const platform::ScopedRemovalCancel stops_removals(cancel);
   TrashMover trash(env);
+  std::optional<Confirmation> confirmation;
+  if (request.analysis) confirmation.emplace(*request.analysis);
 
   if (!request.rule_ids.empty()) {
     for (const Collected& entry : collected) {
@@ -110,12 +182,21 @@ CleanReport clean_cancellable(const Env& env, const std::vector<Rule>& rules, co
         continue;
       }
 
+      std::set<std::string> touched_trash;
       for (const fs::path& path : entry.paths) {
         std::string text = path_text(path);
         if (excluded(text, request.exclude)) continue;
+        const Verdict verdict = confirmation ? judge(*confirmation, rule, path, text) : Verdict::go;
+        if (verdict == Verdict::stay_silently) continue;
         if (cancel.load(std::memory_order_relaxed)) {
           report.cancelled = true;
           break;
+        }
+        if (verdict == Verdict::stay_changed) {
+          const std::string error(kChangedSinceAnalysis);
+          sink(ItemFailed{rule.id, text, error});
+          report.failures.push_back(Failure{text, error});
+          continue;
         }
         // What the removal takes: a deleted item leaves what lies on another mount below it. A
         // cancel stops the first measurement and the removal of a large item within moments; an
@@ -124,25 +205,57 @@ CleanReport clean_cancellable(const Env& env, const std::vector<Rule>& rules, co
           return rule.disposal == Disposal::delete_ ? measure_removable(item, MeasureControl{stop, nullptr})
                                                     : measure(item);
         };
-        const std::uint64_t size_before = measured(path, &cancel).bytes;
+        // A trashed entry goes with its record, the entry first: a record goes only after its
+        // entry, so that what stays can still be restored.
+        std::optional<TrashedEntry> trashed = rule.mode == Mode::trash ? trashed_entry(path) : std::nullopt;
+        const std::vector<fs::path> parts = trashed ? trashed->paths : std::vector<fs::path>{path};
+        std::vector<std::uint64_t> part_before;
+        std::uint64_t size_before = 0;
+        std::uint64_t files_before = 0;
+        for (const fs::path& part : parts) {
+          const Measure before = measured(part, &cancel);
+          part_before.push_back(before.bytes);
+          size_before += before.bytes;
+          files_before += before.files;
+        }
         if (cancel.load(std::memory_order_relaxed)) {
           report.cancelled = true;
           break;
         }
-        // The entry by its identity, so that the second look sees the same entry: where names are
-        // looked up without regard to letter case, the path of a removed "Caso.tmp" would reach its
-        // twin "caso.tmp".
-        const std::optional<platform::FileId> identity = platform::file_identity(path);
-        Result<void> removed = dispose(trash, path, trusted_root(env, rule, path), rule.disposal);
+        // The removal tells how many files went as it goes, and keeps what changed since the
+        // confirmed analysis.
+        platform::RemovalWatch watch;
+        if (confirmation) watch.keep_changed_since = confirmation->since();
+        watch.progress = [&sink, &text, files_before](std::uint64_t removed_files) {
+          sink(TaskProgress{"clean", removed_files, files_before, text});
+        };
+        Result<void> removed = success();
+        std::uint64_t freed = 0;
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+          const fs::path& part = parts[i];
+          // The entry by its identity, so that the second look sees the same entry: where names
+          // are looked up without regard to letter case, the path of a removed "Caso.tmp" would
+          // reach its twin "caso.tmp".
+          const std::optional<platform::FileId> identity = platform::file_identity(part);
+          removed = [&] {
+            const platform::ScopedRemovalWatch watching(watch);
+            return dispose(trash, part, trusted_root(env, rule, part), rule.disposal);
+          }();
+          // What went: all of it when the entry is gone, else what the second measurement misses
+          // (a partly removed folder counts the part that went).
+          std::uint64_t part_freed = part_before[i];
+          const std::optional<platform::FileId> after = platform::file_identity(part);
+          if (after ? after == identity : !identity && platform::os().file_info(part)) {
+            std::uint64_t left = measured(part, nullptr).bytes;
+            part_freed = left < part_before[i] ? part_before[i] - left : 0;
+          }
+          freed += part_freed;
+          // An entry that did not go wholly keeps its record.
+          if (!removed || platform::os().file_info(part)) break;
+        }
         if (cancel.load(std::memory_order_relaxed)) report.cancelled = true;
-
-        // What went: all of it when the entry is gone, else what the second measurement misses
-        // (a partly removed folder counts the part that went).
-        std::uint64_t freed = size_before;
-        const std::optional<platform::FileId> after = platform::file_identity(path);
-        if (after ? after == identity : !identity && platform::os().file_info(path)) {
-          std::uint64_t left = measured(path, nullptr).bytes;
-          freed = left < size_before ? size_before - left : 0;
+        if (trashed && trashed->kind == TrashKind::entry && removed) {
+          if (std::optional<fs::path> folder = trash_of(path)) touched_trash.insert(path_text(*folder));
         }
 
         if (removed) {
@@ -154,6 +267,8 @@ CleanReport clean_cancellable(const Env& env, const std::vector<Rule>& rules, co
         }
         outcome.freed_bytes += freed;
       }
+      // The Trash's folder sizes name no folder that went.
+      for (const std::string& folder : touched_trash) tidy_directory_sizes(text_path(folder));
       report.freed_bytes += outcome.freed_bytes;
       report.removed += outcome.removed;
       report.rules.push_back(std::move(outcome));

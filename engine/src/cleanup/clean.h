@@ -16,11 +16,41 @@
 
 namespace norvel::cleanup {
 
-// What to clean; also the clean command's decoded arguments ("ruleIds", "exclude").
+// One item of the analysis that the user confirmed, as that analysis showed it.
+struct ConfirmedItem {
+  std::string path;     // the `path` text of the scan's item
+  bool is_dir = false;  // the item's `is_dir` then
+  static constexpr std::string_view json_name = "ConfirmedItem";
+  static ConfirmedItem read_json(json::Object& o) { return {o.required<std::string>("path"), o.required<bool>("is_dir")}; }
+};
+
+// The analysis that the user confirmed: when it began and what it showed. The clean takes nothing
+// else from it: every item is still a candidate of a fresh collection first.
+struct ConfirmedAnalysis {
+  std::uint64_t started = 0;         // the scan report's `started` (Unix milliseconds)
+  std::vector<ConfirmedItem> items;  // the items shown and left ticked, of the chosen rules
+  // Rules whose shown items the report cut: their candidates beyond the shown ones, which the
+  // analysis counted but did not list, are confirmed too when nothing about them changed since
+  // the analysis began.
+  std::vector<std::string> cut;
+  static constexpr std::string_view json_name = "ConfirmedAnalysis";
+  static ConfirmedAnalysis read_json(json::Object& o) {
+    return {o.required<std::uint64_t>("started"), o.required<std::vector<ConfirmedItem>>("items"),
+            o.required<std::vector<std::string>>("cut")};
+  }
+};
+
+// What to clean; also the clean command's decoded arguments ("ruleIds", "exclude", "analysis").
 struct CleanRequest {
   std::vector<std::string> rule_ids;  // the rules to clean
   std::vector<std::string> exclude;   // paths to leave alone (the `path` texts of the scan's items)
+  // The analysis the user confirmed. Absent: every fresh candidate of the chosen rules that is
+  // not excluded (the engine's own callers and tests; the clean command always sends one).
+  std::optional<ConfirmedAnalysis> analysis;
 };
+
+// The failure of an item that the clean left because it is no longer what the analysis showed.
+inline constexpr std::string_view kChangedSinceAnalysis = "changed since the analysis";
 
 struct RuleOutcome {
   std::string rule_id;
@@ -44,7 +74,15 @@ void to_json(json::Value& j, const CleanReport& report);
 
 // Cleans: lists the running processes, collects afresh over every rule, and for each chosen rule
 // (catalogue order) either skips it because its applications run, or removes each candidate that
-// is not excluded (equal as a path, no prefix match), sending "item_removed" or "item_failed". A
+// is not excluded (equal as a path, no prefix match), sending "item_removed" or "item_failed".
+// With a confirmed analysis, a fresh candidate goes only when that analysis listed it (or counted
+// it beyond a cut list, and its status has not changed since): one it did not list stays without
+// an event; a listed one that changed kind, or whose status changed since the analysis began (a
+// file written or renamed, anything moved to the Recycle Bin), stays and fails "changed since the
+// analysis"; inside a listed folder, entries whose status changed since then stay (Linux), and
+// so do the folders that hold them. The fresh collection and the guard decide first: no path of
+// the analysis goes that they do not offer. While a deleted item goes, "progress" events of the
+// task "clean" tell every 1024 files removed (done, the item's file count, the item's path). A
 // deleted item leaves whatever lies on another mount than its folder (a mount point, a bind mount)
 // and then fails "Invalid cross-device link"; its freed bytes count what went. The cancel flag is
 // read before each candidate that is not excluded and while a large item is measured and removed

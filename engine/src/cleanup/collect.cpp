@@ -1,6 +1,8 @@
 // Candidate collection over the rules, in catalogue order, with claims between rules.
 #include "cleanup/collect.h"
 
+#include "cleanup/trash_entries.h"
+
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -212,11 +214,20 @@ Collected collect_one(const Env& env, const Rule& rule, const std::vector<std::s
 
       // The entries of a root (a drive, "/") are never junk: a temp variable pointing at the drive
       // would otherwise offer every old folder on it.
-      if (rule.mode == Mode::contents && !paths::parent(path_text(matched))) continue;
+      if (rule.mode != Mode::item && !paths::parent(path_text(matched))) continue;
 
       std::vector<fs::path> candidates;
       if (rule.mode == Mode::item) {
         candidates.push_back(matched);
+      } else if (rule.mode == Mode::trash) {
+        platform::OsResult<std::vector<fs::path>> trashed = trash_candidates(matched);
+        if (!trashed) {
+          if (trashed.error().kind == platform::ErrorKind::permission_denied) {
+            collected.blocked = Blocked{Blocked::Kind::permission_denied, path_text(matched)};
+          }
+          continue;
+        }
+        candidates = std::move(*trashed);
       } else {
         auto listing = platform::os().list_directory(matched);
         if (!listing) {
@@ -230,7 +241,7 @@ Collected collect_one(const Env& env, const Rule& rule, const std::vector<std::s
 
       for (fs::path& candidate : candidates) {
         if (excluded_by_name(candidate, exclude)) continue;
-        if (rule.mode == Mode::contents && !is_inside(candidate, matched)) continue;
+        if (rule.mode != Mode::item && !is_inside(candidate, matched)) continue;
         if (is_protected(candidate, env) || holds_home(candidate, env)) continue;
         // Claimed: the candidate equals or lies inside a claim (one of its leading runs is
         // claimed), or contains one. Repeated: this rule took it already.

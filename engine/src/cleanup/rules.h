@@ -22,9 +22,11 @@ constexpr std::array<std::string_view, 5> json_names(Category) {
 }
 
 // "contents": every matched path is a folder whose direct entries are the candidates;
-// "item": every matched path is itself a candidate.
-enum class Mode { contents, item };
-constexpr std::array<std::string_view, 2> json_names(Mode) { return {"contents", "item"}; }
+// "item": every matched path is itself a candidate;
+// "trash": every matched path is a freedesktop Trash, whose trashed entries are the candidates,
+// each with its record (cleanup/trash_entries.h).
+enum class Mode { contents, item, trash };
+constexpr std::array<std::string_view, 3> json_names(Mode) { return {"contents", "item", "trash"}; }
 
 // Carried into the scan report for the front end; no engine decision depends on it.
 enum class Safety { safe, review };

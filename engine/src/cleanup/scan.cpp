@@ -26,11 +26,26 @@ namespace {
 
 // What the clean would take: a deleted path leaves whatever lies on another mount below it in
 // place, a moved one takes everything with it.
-Item make_item(const fs::path& path, Disposal disposal, const MeasureControl& control) {
-  Measure measured = disposal == Disposal::delete_ ? measure_removable(path, control) : measure(path);
+Item make_item(const fs::path& path, const Rule& rule, const MeasureControl& control) {
+  auto measured_one = [&](const fs::path& one) {
+    return rule.disposal == Disposal::delete_ ? measure_removable(one, control) : measure(one);
+  };
   Item item;
   item.path = path_text(path);
   item.name = path_text(path.filename());
+  std::optional<TrashedEntry> trashed = rule.mode == Mode::trash ? trashed_entry(path) : std::nullopt;
+  const std::vector<fs::path> parts = trashed ? trashed->paths : std::vector<fs::path>{path};
+  // A trashed entry and its record are measured together, as they go together.
+  Measure measured = measured_one(parts.front());
+  for (std::size_t i = 1; i < parts.size(); ++i) {
+    const Measure more = measured_one(parts[i]);
+    measured.bytes += more.bytes;
+    measured.files += more.files;
+  }
+  if (trashed) {
+    item.name = trashed->name;
+    item.trash = trashed->kind;
+  }
   item.bytes = measured.bytes;
   item.files = measured.files;
   item.is_dir = measured.is_dir;
@@ -41,13 +56,13 @@ Item make_item(const fs::path& path, Disposal disposal, const MeasureControl& co
 // Measures every path, each one as a unit of work on the data-parallel pool; the list keeps the
 // order of the paths. Once the cancel flag is set, the paths not yet measured are left out and the
 // measurements under way stop (what they counted stays).
-std::vector<Item> measure_all(const std::vector<fs::path>& paths, Disposal disposal, const MeasureControl& control) {
+std::vector<Item> measure_all(const std::vector<fs::path>& paths, const Rule& rule, const MeasureControl& control) {
   std::vector<std::optional<Item>> measured(paths.size());
   oneapi::tbb::parallel_for(oneapi::tbb::blocked_range<std::size_t>(0, paths.size(), 1),
                             [&](const oneapi::tbb::blocked_range<std::size_t>& range) {
                               for (std::size_t i = range.begin(); i != range.end(); ++i) {
                                 if (control.cancel->load(std::memory_order_relaxed)) return;
-                                measured[i] = make_item(paths[i], disposal, control);
+                                measured[i] = make_item(paths[i], rule, control);
                               }
                             });
   std::vector<Item> items;
@@ -71,7 +86,7 @@ std::vector<Item> measure_rule(const Collected& entry, const std::atomic<bool>& 
   std::exception_ptr failure;
   std::thread worker([&] {
     try {
-      items = measure_all(entry.paths, entry.rule->disposal, control);
+      items = measure_all(entry.paths, *entry.rule, control);
     } catch (...) {
       failure = std::current_exception();
     }
@@ -108,6 +123,7 @@ void to_json(json::Value& j, const Item& item) {
   j["files"] = item.files;
   j["is_dir"] = item.is_dir;
   j["modified"] = item.modified;
+  j["trash"] = item.trash;
 }
 
 void to_json(json::Value& j, const RuleReport& report) {
@@ -134,6 +150,7 @@ void to_json(json::Value& j, const ScanReport& report) {
   j["total_bytes"] = report.total_bytes;
   j["selected_bytes"] = report.selected_bytes;
   j["duration_ms"] = report.duration_ms;
+  j["started"] = report.started;
   j["rules"] = report.rules;
   j["cancelled"] = report.cancelled;
 }
@@ -143,6 +160,8 @@ ScanReport scan_cancellable(const Env& env, const std::vector<Rule>& rules, cons
   const auto start = std::chrono::steady_clock::now();
   ScanReport report;
   report.platform = env.platform;
+  report.started = static_cast<std::uint64_t>(std::max<std::int64_t>(
+      0, std::chrono::duration_cast<std::chrono::milliseconds>(platform::clock().wall_now().time_since_epoch()).count()));
 
   std::vector<std::string> running = running_process_names();
   std::vector<Collected> collected = collect(env, rules, running);

@@ -9,6 +9,7 @@
 
 #include "cleanup/collect.h"
 #include "cleanup/rules.h"
+#include "cleanup/trash_entries.h"
 #include "env.h"
 #include "events.h"
 #include "json.h"
@@ -29,6 +30,9 @@ struct Item {
   std::uint64_t files = 0;
   bool is_dir = false;
   std::optional<std::uint64_t> modified;  // seconds since the Unix epoch; null when unknown or earlier
+  // In a Trash rule, what the item is (an entry with its record, or an orphan of either half);
+  // null elsewhere. An entry's `name` is the name it had before it was trashed.
+  std::optional<TrashKind> trash;
 };
 void to_json(json::Value& j, const Item& item);
 
@@ -55,6 +59,8 @@ struct ScanReport {
   std::uint64_t total_bytes = 0;     // over every rule report
   std::uint64_t selected_bytes = 0;  // over rules selected by default whose applications are not running
   std::uint64_t duration_ms = 0;
+  // When the scan began, in Unix milliseconds (wall clock): the clean keeps what changed since.
+  std::uint64_t started = 0;
   std::vector<RuleReport> rules;     // the rules reached, in catalogue order
   bool cancelled = false;            // the cancel flag stopped the scan before a rule
 };

@@ -41,6 +41,18 @@ bool ScopedRemovalCancel::cancelled() {
   return t_removal_cancel != nullptr && t_removal_cancel->load(std::memory_order_relaxed);
 }
 
+namespace {
+
+thread_local RemovalWatch* t_removal_watch = nullptr;
+
+}  // namespace
+
+ScopedRemovalWatch::ScopedRemovalWatch(RemovalWatch& watch) : previous_(t_removal_watch) { t_removal_watch = &watch; }
+
+ScopedRemovalWatch::~ScopedRemovalWatch() { t_removal_watch = previous_; }
+
+RemovalWatch* ScopedRemovalWatch::current() { return t_removal_watch; }
+
 OsResult<void> Os::visit_directory(const std::filesystem::path& folder, const EntryVisitor& visit) {
   auto listing = list_directory(folder);
   if (!listing) return listing.error();

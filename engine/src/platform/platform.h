@@ -126,6 +126,9 @@ struct FileInfo {
   bool is_link = false;
   std::uint64_t size = 0;  // the entry's own logical length (a link's own, never its target's)
   std::optional<std::chrono::system_clock::time_point> modified;  // last-write time
+  // Linux: the status-change time (st_ctime: a write, a rename, a change of owner or mode, a name
+  // added or removed in a folder). Windows: none.
+  std::optional<std::chrono::system_clock::time_point> changed;
   // Windows: the file attribute bits the system reports (FILE_ATTRIBUTE_*: hidden 0x2, folder
   // 0x10, reparse point 0x400, offline 0x1000, recall on open 0x40000, pinned 0x80000, recall on
   // data access 0x400000). Linux has none of these: always 0.
@@ -335,6 +338,37 @@ class ScopedRemovalCancel {
 
  private:
   const std::atomic<bool>* previous_;
+};
+
+// What Os::remove_all on the calling thread watches for while a ScopedRemovalWatch lives:
+// entries to leave in place and the count of what went, for a caller that reports progress.
+struct RemovalWatch {
+  // Entries below the path whose status changed at or after this instant stay, whole (a folder
+  // so marked is not entered), and so do the folders that hold them; that is no failure. The
+  // path itself is removed or entered whatever its own time. Absent: nothing stays for its time.
+  // Linux face only.
+  std::optional<std::chrono::system_clock::time_point> keep_changed_since;
+  // Called on the calling thread after every `step` entries that are no folder have gone, with
+  // the number gone so far in this removal.
+  std::function<void(std::uint64_t removed)> progress;
+  std::uint64_t step = 1024;
+  std::uint64_t removed = 0;  // entries that are no folder removed so far
+  std::uint64_t kept = 0;     // entries left for their status-change time
+};
+
+// While it lives, the calling thread's Os::remove_all reports to `watch` (see RemovalWatch).
+// Guards nest; any thread, its own watch.
+class ScopedRemovalWatch {
+ public:
+  explicit ScopedRemovalWatch(RemovalWatch& watch);
+  ~ScopedRemovalWatch();
+  ScopedRemovalWatch(const ScopedRemovalWatch&) = delete;
+  ScopedRemovalWatch& operator=(const ScopedRemovalWatch&) = delete;
+  // The calling thread's innermost watch, or null.
+  static RemovalWatch* current();
+
+ private:
+  RemovalWatch* previous_;
 };
 
 // The face in use: the live face of this system unless a test put another in place.

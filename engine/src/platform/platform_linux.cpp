@@ -160,6 +160,7 @@ FileInfo info_from_stat(const struct stat& st, std::uint64_t mount) {
   info.is_link = S_ISLNK(st.st_mode);
   info.size = st.st_size < 0 ? 0 : static_cast<std::uint64_t>(st.st_size);
   info.modified = to_time(st.st_mtim);
+  info.changed = to_time(st.st_ctim);
   info.owner = static_cast<std::uint32_t>(st.st_uid);
   info.mount = mount;
   return info;

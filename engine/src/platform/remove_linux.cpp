@@ -14,6 +14,7 @@
 #include <cerrno>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <utility>
 
@@ -68,13 +69,31 @@ int open_folder_at(int parent, const char* name) {
 
 // Removes the entry `name` of the open folder `parent` that is no folder to enter (or an emptied
 // folder, with AT_REMOVEDIR), unless the face's test seam refuses it.
-void unlink_at(Os& os, int parent, const std::string& name, const std::string& path, int flags,
+bool unlink_at(Os& os, int parent, const std::string& name, const std::string& path, int flags,
                removal::FirstFailure& failures) {
   if (auto fault = os.removal_fault(std::filesystem::path(path))) {
     failures.note(*fault);
-    return;
+    return false;
   }
-  if (::unlinkat(parent, name.c_str(), flags) != 0) failures.note(os_error(errno));
+  if (::unlinkat(parent, name.c_str(), flags) != 0) {
+    failures.note(os_error(errno));
+    return false;
+  }
+  return true;
+}
+
+// Counts an entry that is no folder as gone for the calling thread's watch, which hears of every
+// `step` of them.
+void count_removed(RemovalWatch* watch) {
+  if (watch == nullptr) return;
+  ++watch->removed;
+  if (watch->progress && watch->step != 0 && watch->removed % watch->step == 0) watch->progress(watch->removed);
+}
+
+// Whether the status of an entry read as `st` changed at or after `since`.
+bool changed_since(const struct stat& st, const timespec& since) {
+  if (st.st_ctim.tv_sec != since.tv_sec) return st.st_ctim.tv_sec > since.tv_sec;
+  return st.st_ctim.tv_nsec >= since.tv_nsec;
 }
 
 // A removal stays on the mount of the folder that holds its entry, as `rm --one-file-system`
@@ -89,59 +108,77 @@ constexpr std::uint32_t kKnownFile = 0xfffffffe;  // read while listed: no folde
 // no read of its own, as `rm` does. The answers that may mean something else are looked into
 // then: a file mounted over this one is another mount's; one gone meanwhile is no failure; one
 // that became a folder fails, as the listing did not show it.
-void unlink_listed_at(Os& os, int folder, const char* name, const std::string& path, std::uint64_t mount,
+bool unlink_listed_at(Os& os, int folder, const char* name, const std::string& path, std::uint64_t mount,
                       removal::FirstFailure& failures) {
   if (auto fault = os.removal_fault(std::filesystem::path(path))) {
     failures.note(*fault);
-    return;
+    return false;
   }
-  if (::unlinkat(folder, name, 0) == 0) return;
+  if (::unlinkat(folder, name, 0) == 0) return true;
   const int failure = errno;
-  if (failure == ENOENT) return;
+  if (failure == ENOENT) return false;
   struct stat st {};
   std::uint64_t child_mount = 0;
   if (failure == EBUSY && linux_stat::stat_at(folder, name, AT_SYMLINK_NOFOLLOW, st, child_mount) &&
       child_mount != mount) {
     refuse_other_mount(failures);
-    return;
+    return false;
   }
   failures.note(os_error(failure));
+  return false;
 }
 
 // Removes the folder `name` of the open folder `parent`, which was read as `listed` on the mount
 // `mount` just before: opened without following a link and checked to be that very folder, its
 // entries on the same mount removed relative to it, then the folder itself relative to `parent`.
-void remove_folder_at(Os& os, int parent, const std::string& name, Id listed, std::uint64_t mount,
+// Under a watch that keeps what changed lately, such entries stay whole, and so does every folder
+// holding one: true then.
+bool remove_folder_at(Os& os, int parent, const std::string& name, Id listed, std::uint64_t mount,
                       const std::string& path, int depth, removal::FirstFailure& failures) {
   if (depth > removal::kMaxDepth) {
     failures.note(path_too_long());
-    return;
+    return false;
   }
+  RemovalWatch* watch = ScopedRemovalWatch::current();
+  std::optional<timespec> keep_since;
+  if (watch != nullptr && watch->keep_changed_since) {
+    const auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(
+        watch->keep_changed_since->time_since_epoch()).count();
+    timespec at{};
+    at.tv_sec = static_cast<time_t>(since / 1'000'000'000);
+    at.tv_nsec = static_cast<long>(since % 1'000'000'000);
+    if (at.tv_nsec < 0) {
+      at.tv_nsec += 1'000'000'000;
+      --at.tv_sec;
+    }
+    keep_since = at;
+  }
+  bool held = false;
   Descriptor folder(open_folder_at(parent, name.c_str()));
   if (folder.value < 0) {
     // A link (or a file) put in its place is never entered: it goes as itself.
     if (errno == ELOOP || errno == ENOTDIR) {
-      unlink_at(os, parent, name, path, 0, failures);
+      if (unlink_at(os, parent, name, path, 0, failures)) count_removed(watch);
     } else {
       failures.note(os_error(errno));
     }
-    return;
+    return false;
   }
   struct stat opened {};
   std::uint64_t opened_mount = 0;
   if (!linux_stat::stat_at(folder.value, "", AT_EMPTY_PATH, opened, opened_mount)) {
     failures.note(os_error(errno));
-    return;
+    return false;
   }
   if (Id{opened.st_dev, opened.st_ino} != listed) {
     // Another folder was put in its place after it was read: not this removal's to enter.
     failures.note(os_error(EBUSY));
-    return;
+    return false;
   }
   if (opened_mount != mount) {
     // Something was mounted on it after it was read.
     refuse_other_mount(failures);
-    return;
+    return false;
   }
   // The folder is read in windows of up to kWindow entries (one window for nearly every folder),
   // and each window is removed in the order of its entries' inode numbers before the next is read.
@@ -181,13 +218,19 @@ void remove_folder_at(Os& os, int parent, const std::string& name, Id listed, st
         const char* child = entry->d_name;
         if (child[0] == '.' && (child[1] == '\0' || (child[1] == '.' && child[2] == '\0'))) continue;
         Child listed{entry->d_ino, static_cast<std::uint32_t>(names.size())};
-        if (entry->d_type == DT_DIR || entry->d_type == DT_UNKNOWN) {
+        if (keep_since || entry->d_type == DT_DIR || entry->d_type == DT_UNKNOWN) {
           // What may be a folder is read now, as listed: its identity is what the removal may
           // enter later, and another mount is refused here.
           struct stat st {};
           std::uint64_t child_mount = 0;
           if (!linux_stat::stat_at(folder.value, child, AT_SYMLINK_NOFOLLOW, st, child_mount)) {
             if (errno != ENOENT) failures.note(os_error(errno));
+            continue;
+          }
+          if (keep_since && changed_since(st, *keep_since)) {
+            // Created, renamed or written since the watch's instant: not this removal's.
+            ++watch->kept;
+            held = true;
             continue;
           }
           if (child_mount != mount) {
@@ -212,24 +255,27 @@ void remove_folder_at(Os& os, int parent, const std::string& name, Id listed, st
         const char* child_name = names.data() + child.name;
         const std::string child_path = joined(path, child_name);
         if (child.folder == kNoFolder) {
-          unlink_listed_at(os, folder.value, child_name, child_path, mount, failures);
+          if (unlink_listed_at(os, folder.value, child_name, child_path, mount, failures)) count_removed(watch);
         } else if (child.folder == kKnownFile) {
-          unlink_at(os, folder.value, child_name, child_path, 0, failures);
-        } else {
-          remove_folder_at(os, folder.value, child_name, folders[child.folder], mount, child_path, depth + 1,
-                           failures);
+          if (unlink_at(os, folder.value, child_name, child_path, 0, failures)) count_removed(watch);
+        } else if (remove_folder_at(os, folder.value, child_name, folders[child.folder], mount, child_path,
+                                    depth + 1, failures)) {
+          held = true;
         }
       }
       if (ScopedRemovalCancel::cancelled()) {
         ::closedir(listing);
         failures.note(os_error(ECANCELED));
-        return;
+        return held;
       }
     }
     ::closedir(listing);
   }
   if (!announced) after_removal_listing(std::filesystem::path(path));
+  // A folder holding what the watch keeps stays, as what it holds does.
+  if (held) return true;
   unlink_at(os, parent, name, path, AT_REMOVEDIR, failures);
+  return false;
 }
 
 
@@ -276,8 +322,8 @@ OsResult<void> Os::remove_all(const std::filesystem::path& path, const std::file
     refuse_other_mount(failures);
   } else if (S_ISDIR(st.st_mode)) {
     remove_folder_at(*this, parent.value, name, Id{st.st_dev, st.st_ino}, mount, target.native(), 0, failures);
-  } else {
-    unlink_at(*this, parent.value, name, target.native(), 0, failures);
+  } else if (unlink_at(*this, parent.value, name, target.native(), 0, failures)) {
+    count_removed(ScopedRemovalWatch::current());
   }
   if (failures.error) return *failures.error;
   return os_success();

@@ -12,6 +12,7 @@
 #include <windows.h>
 #include <winioctl.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -124,7 +125,22 @@ std::optional<std::uint64_t> file_id_of(HANDLE handle) {
 struct Child {
   std::wstring name;
   std::uint64_t id = 0;
+  std::int64_t changed = 0;  // the status-change time, in 100 ns ticks since 1601
 };
+
+// An instant in the ticks of the file system's times (100 ns since 1601).
+std::int64_t ticks_of(std::chrono::system_clock::time_point time) {
+  constexpr std::int64_t kTicksTo1970 = 116444736000000000LL;
+  return kTicksTo1970 + std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count() / 100;
+}
+
+// Counts an entry that is no folder as gone for the calling thread's watch, which hears of every
+// `step` of them.
+void count_removed_entry(RemovalWatch* watch) {
+  if (watch == nullptr) return;
+  ++watch->removed;
+  if (watch->progress && watch->step != 0 && watch->removed % watch->step == 0) watch->progress(watch->removed);
+}
 
 // The entries of the open folder, read through its handle, with their file ids.
 OsResult<std::vector<Child>> list_children(HANDLE folder) {
@@ -143,7 +159,8 @@ OsResult<std::vector<Child>> list_children(HANDLE folder) {
       const auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(at);
       std::wstring name(entry->FileName, entry->FileNameLength / sizeof(wchar_t));
       if (name != L"." && name != L"..") {
-        children.push_back(Child{std::move(name), static_cast<std::uint64_t>(entry->FileId.QuadPart)});
+        children.push_back(Child{std::move(name), static_cast<std::uint64_t>(entry->FileId.QuadPart),
+                                 static_cast<std::int64_t>(entry->ChangeTime.QuadPart)});
       }
       if (entry->NextEntryOffset == 0) break;
       at += entry->NextEntryOffset;
@@ -152,11 +169,13 @@ OsResult<std::vector<Child>> list_children(HANDLE folder) {
   return children;
 }
 
-void delete_through(HANDLE handle, removal::FirstFailure& failures) {
+bool delete_through(HANDLE handle, removal::FirstFailure& failures) {
   FILE_DISPOSITION_INFO disposition{TRUE};
   if (!SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition)) {
     failures.note(last_error());
+    return false;
   }
+  return true;
 }
 
 // Removes the entry at `path` (in the long form; `shown` is the same entry as the caller spelled
@@ -164,50 +183,66 @@ void delete_through(HANDLE handle, removal::FirstFailure& failures) {
 // name-surrogate tag) is deleted as the link, a folder after everything in it; a mounted volume or
 // a folder of another reparse point is left whole. `listed` is the file id the listing of the
 // folder above gave; an entry put in its place since is not entered. The folder's handle is held
-// while its entries go; every deletion goes through the handle of the entry it deletes.
-void remove_entry(Os& os, const std::wstring& path, const std::filesystem::path& shown,
+// while its entries go; every deletion goes through the handle of the entry it deletes. Under a
+// watch that keeps what changed lately, such entries below the path stay whole, and so does every
+// folder holding one: true then.
+bool remove_entry(Os& os, const std::wstring& path, const std::filesystem::path& shown,
                   std::optional<std::uint64_t> listed, int depth, removal::FirstFailure& failures) {
+  RemovalWatch* watch = ScopedRemovalWatch::current();
+  bool held = false;
   // A file that may not be read is still deleted: without the right to list, it is opened again.
   Handle listable = open_entry(path, DELETE | FILE_READ_ATTRIBUTES | FILE_LIST_DIRECTORY | SYNCHRONIZE);
   Handle handle = listable.valid() ? std::move(listable) : open_entry(path, DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE);
   if (!handle.valid()) {
     failures.note(last_error());
-    return;
+    return false;
   }
   std::optional<HeldKind> kind = kind_of(handle.value);
   if (!kind) {
     failures.note(last_error());
-    return;
+    return false;
   }
   if (kind->entry == removal::WindowsEntry::left_whole) {
     failures.note(left_whole(shown, *kind));
-    return;
+    return false;
   }
   if (kind->entry == removal::WindowsEntry::folder) {
     if (listed && file_id_of(handle.value) != listed) {
       // Another folder was put in its place after it was listed: not this removal's to enter.
       failures.note(os_error(ERROR_BUSY));
-      return;
+      return false;
     }
     if (depth > removal::kMaxDepth) {
       failures.note(path_too_long());
-      return;
+      return false;
     }
     OsResult<std::vector<Child>> children = list_children(handle.value);
     if (!children) {
       failures.note(children.error());
     } else {
       after_removal_listing(shown);
+      const std::optional<std::int64_t> keep_since =
+          watch != nullptr && watch->keep_changed_since ? std::optional(ticks_of(*watch->keep_changed_since))
+                                                        : std::nullopt;
       for (const Child& child : *children) {
-        remove_entry(os, path + L"\\" + child.name, shown / child.name, child.id, depth + 1, failures);
+        if (keep_since && child.changed >= *keep_since) {
+          // Created, renamed or written since the watch's instant: not this removal's.
+          ++watch->kept;
+          held = true;
+          continue;
+        }
+        if (remove_entry(os, path + L"\\" + child.name, shown / child.name, child.id, depth + 1, failures)) held = true;
       }
     }
   }
+  // A folder holding what the watch keeps stays, as what it holds does.
+  if (held) return true;
   if (auto fault = os.removal_fault(shown)) {
     failures.note(*fault);
-    return;
+    return false;
   }
-  delete_through(handle.value, failures);
+  if (delete_through(handle.value, failures) && kind->entry != removal::WindowsEntry::folder) count_removed_entry(watch);
+  return false;
 }
 
 }  // namespace
@@ -236,7 +271,7 @@ OsResult<void> Os::remove_all(const std::filesystem::path& path, const std::file
   if (at.empty() || (at.back() != L'\\' && at.back() != L'/')) at += L'\\';
   at += names.back();
   removal::FirstFailure failures;
-  remove_entry(*this, at, target, std::nullopt, 0, failures);
+  (void)remove_entry(*this, at, target, std::nullopt, 0, failures);
   if (failures.error) return *failures.error;
   return os_success();
 }

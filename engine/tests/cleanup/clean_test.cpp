@@ -50,11 +50,11 @@ TEST_F(CleanTest, LinuxTargetsOfTheBuiltinRules) {
   ASSERT_EQ(report.rules.size(), 4u);  // catalogue order
   report.duration_ms = 3;
   EXPECT_EQ(json::compact(json::Value(report)),
-            R"({"dry_run":false,"freed_bytes":1345,"removed":7,"rules":[)"
+            R"({"dry_run":false,"freed_bytes":1345,"removed":6,"rules":[)"
             R"({"rule_id":"ai.huggingface","freed_bytes":1040,"removed":1,"skipped":null},)"
             R"({"rule_id":"browser.chrome","freed_bytes":130,"removed":2,"skipped":null},)"
             R"({"rule_id":"system.user_caches","freed_bytes":90,"removed":2,"skipped":null},)"
-            R"({"rule_id":"trash.user","freed_bytes":85,"removed":2,"skipped":null}],"failures":[],)"
+            R"({"rule_id":"trash.user","freed_bytes":85,"removed":1,"skipped":null}],"failures":[],)"
             R"("duration_ms":3,"cancelled":false})");
 
   // Removed: the chosen candidates. The Hugging Face models went to the Recycle Bin.
@@ -66,6 +66,7 @@ TEST_F(CleanTest, LinuxTargetsOfTheBuiltinRules) {
   EXPECT_FALSE(exists(".cache/other-app"));
   EXPECT_FALSE(exists(".cache/fontconfig"));
   EXPECT_FALSE(exists(".local/share/Trash/files/old.txt"));
+  EXPECT_FALSE(exists(".local/share/Trash/info/old.txt.trashinfo"));  // with its entry
   // Kept: the matched folders, the unticked item, excluded names, other rules' paths.
   for (const char* kept : {".config/google-chrome/Default/GPUCache/data_1", ".cache/google-chrome/Profile 1/Code Cache",
                            ".config/google-chrome/Local State", ".cache/norvel/x", ".cache/app.norvel.desktop/y",
@@ -75,7 +76,7 @@ TEST_F(CleanTest, LinuxTargetsOfTheBuiltinRules) {
     EXPECT_TRUE(exists(kept)) << kept;
   }
 
-  ASSERT_EQ(log_.texts.size(), 7u);
+  ASSERT_EQ(log_.texts.size(), 6u);
   EXPECT_EQ(log_.texts[0], R"({"event":"item_removed","rule_id":"ai.huggingface","path":")" +
                                home_.json(".cache/huggingface/hub") + R"(","bytes":1040})");
   // A rule removes in the order of its targets: the code cache under the cache folder comes first.

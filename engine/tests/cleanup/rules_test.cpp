@@ -27,7 +27,7 @@ std::vector<std::string> ids(const std::vector<Rule>& list) {
 
 TEST(RulesCatalogue, FileIsTheStatedText) {
   std::string_view text = catalogue_text("cleanup.json");
-  EXPECT_EQ(text.size(), 12000u);
+  EXPECT_EQ(text.size(), 11960u);
   ASSERT_FALSE(text.empty());
   EXPECT_EQ(text.back(), '\n');
   EXPECT_EQ(text.find('\r'), std::string_view::npos);
@@ -182,7 +182,7 @@ TEST(RulesCatalogue, EffectiveValuesOfEveryRule) {
       {"system.crash_reports", Category::system_junk, Mode::contents, Safety::safe, true, Disposal::delete_, 0, {}, {}, 0, 3, 0},
       {"system.shader_caches", Category::system_junk, Mode::contents, Safety::safe, true, Disposal::delete_, 0, {}, {}, 0, 4, 0},
       {"system.thumbnail_cache", Category::system_junk, Mode::item, Safety::review, false, Disposal::delete_, 0, {}, {}, 0, 1, 0},
-      {"trash.user", Category::trash, Mode::contents, Safety::safe, true, Disposal::delete_, 0, {}, {}, 1, 0, 2},
+      {"trash.user", Category::trash, Mode::trash, Safety::safe, true, Disposal::delete_, 0, {}, {}, 1, 0, 1},
   };
   std::vector<Rule> list = cleanup::builtin();
   ASSERT_EQ(list.size(), std::size(table));
@@ -224,8 +224,7 @@ TEST(RulesCatalogue, EffectiveValuesOfEveryRule) {
   EXPECT_EQ(list[16].targets.windows, std::vector<std::string>{"%TEMP%"});
   EXPECT_EQ(list[19].targets.windows,
             std::vector<std::string>{"%LOCALAPPDATA%/Microsoft/Windows/Explorer/thumbcache_*.db"});
-  EXPECT_EQ(list[20].targets.linux,
-            (std::vector<std::string>{"${XDG_DATA_HOME}/Trash/files", "${XDG_DATA_HOME}/Trash/info"}));
+  EXPECT_EQ(list[20].targets.linux, std::vector<std::string>{"${XDG_DATA_HOME}/Trash"});
   EXPECT_EQ(list[1].title, (Localized{"Modelos de Ollama", "Ollama models"}));
   EXPECT_EQ(list[16].description.es, "Archivos temporales con más de 2 días.");
 }
@@ -286,7 +285,7 @@ TEST(RulesJson, InvalidCatalogues) {
       {"Safe in capitals", catalogue("{" + head + R"(,"targets":{},"safety":"Safe"})"),
        "unknown variant `Safe`, expected `safe` or `review` at line 2 column 116"},
       {"Item in capitals", catalogue("{" + head + "," + tail + R"(,"mode":"Item"})"),
-       "unknown variant `Item`, expected `contents` or `item` at line 2 column 130"},
+       "unknown variant `Item`, expected one of `contents`, `item`, `trash` at line 2 column 130"},
       {"unknown category", catalogue(R"({"id":"x","category":"games"})"),
        "unknown variant `games`, expected one of `system_junk`, `browser`, `developer`, `ai`, `trash` at line 2 "
        "column 28"},

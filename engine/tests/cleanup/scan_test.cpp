@@ -52,7 +52,7 @@ TEST_F(ScanTest, LinuxTargetsOfTheBuiltinRules) {
       {"ai.huggingface", 1040, 2, 1}, {"ai.ollama", 2000, 1, 1},      {"ai.lmstudio", 3010, 2, 2},
       {"browser.chrome", 180, 3, 3},  {"browser.edge", 0, 0, 0},      {"dev.npm_cache", 500, 1, 1},
       {"dev.cargo_cache", 800, 2, 1}, {"dev.gradle_caches", 0, 0, 0}, {"system.user_caches", 90, 2, 2},
-      {"trash.user", 85, 2, 2}};
+      {"trash.user", 85, 2, 1}};  // the trashed file with its record, one item
   EXPECT_EQ(summarize(report), expected);
   EXPECT_EQ(report.platform, Platform::linux);
   EXPECT_EQ(report.total_bytes, 7705u);
@@ -66,7 +66,7 @@ TEST_F(ScanTest, LinuxTargetsOfTheBuiltinRules) {
   EXPECT_EQ(log_.texts[1],
             R"({"event":"rule_finished","rule_id":"ai.huggingface","index":0,"total":10,"bytes":1040,"item_count":1})");
   EXPECT_EQ(log_.texts[19],
-            R"({"event":"rule_finished","rule_id":"trash.user","index":9,"total":10,"bytes":85,"item_count":2})");
+            R"({"event":"rule_finished","rule_id":"trash.user","index":9,"total":10,"bytes":85,"item_count":1})");
 
   // The user caches leave out what earlier rules claimed and what their exclusions name.
   std::vector<std::string> names;
@@ -81,11 +81,11 @@ TEST_F(ScanTest, LinuxTargetsOfTheBuiltinRules) {
             R"("default_selected":true,"disposal":"delete","bytes":180,"files":3,"item_count":3,"items":[)"
             R"({"path":")" + home_.json(".config/google-chrome/Default/GPUCache/data_0") +
             R"(","name":"data_0","bytes":100,"files":1,"is_dir":false,)"
-            R"("modified":1700000000},{"path":")" + home_.json(".config/google-chrome/Default/GPUCache/data_1") +
+            R"("modified":1700000000,"trash":null},{"path":")" + home_.json(".config/google-chrome/Default/GPUCache/data_1") +
             R"(","name":"data_1","bytes":50,)"
-            R"("files":1,"is_dir":false,"modified":1700000000},{"path":")" +
+            R"("files":1,"is_dir":false,"modified":1700000000,"trash":null},{"path":")" +
             home_.json(".cache/google-chrome/Profile 1/Code Cache/js") + R"(",)"
-            R"("name":"js","bytes":30,"files":1,"is_dir":true,"modified":1700000000}],"items_truncated":false,)"
+            R"("name":"js","bytes":30,"files":1,"is_dir":true,"modified":1700000000,"trash":null}],"items_truncated":false,)"
             R"("running_apps":[],"blocked":null})");
 }
 
@@ -101,9 +101,11 @@ TEST_F(ScanTest, ReplyKeysAndFilter) {
   EXPECT_EQ(report.rules[1].rule_id, "trash.user");
   EXPECT_EQ(log_.texts[0], R"({"event":"rule_started","rule_id":"browser.edge","index":0,"total":2})");
   report.duration_ms = 12;
+  EXPECT_GT(report.started, 1700000000000u);  // Unix milliseconds, taken from the wall clock
+  report.started = 1800000000000;
   report.rules.pop_back();
   EXPECT_EQ(json::compact(json::Value(report)),
-            R"({"platform":"linux","total_bytes":85,"selected_bytes":85,"duration_ms":12,"rules":[)"
+            R"({"platform":"linux","total_bytes":85,"selected_bytes":85,"duration_ms":12,"started":1800000000000,"rules":[)"
             R"({"rule_id":"browser.edge","category":"browser","title":{"es":"Caché de Microsoft Edge",)"
             R"("en":"Microsoft Edge cache"},"description":{"es":"Archivos temporales de páginas web de Edge.",)"
             R"("en":"Temporary web page files from Edge."},"safety":"safe","default_selected":true,)"

@@ -4,7 +4,7 @@
 import { inShell, invokeCommand, invokeWithProgress, type ShellEvent } from './bridge';
 import { preview } from './preview';
 import type {
-  AppsReport, CleanReport, CloudFreeResult, CloudReport, DebloatReport, DupesReport, EventHandler,
+  AppsReport, CleanReport, CloudFreeResult, ConfirmedAnalysis, CloudReport, DebloatReport, DupesReport, EventHandler,
   GameModeReport, GamesPayload, HistoryRecord, Journal, LargeFilesReport, LensReport, LiveSample,
   Machine, MaintenanceTask, PlatformInfo, PreinstalledReport, ProtectionReport, RestorePointList,
   RestorePointReport, Rule, ScanReport, Settings, StartupItem, StartupRemoveReport, StartupReport,
@@ -26,10 +26,15 @@ export function scan(handler: EventHandler): Promise<ScanReport> {
   return inShell ? invokeWithProgress('scan', { ruleIds: null }, handler) : preview.scan(handler);
 }
 
-export function clean(ruleIds: string[], exclude: string[], handler: EventHandler): Promise<CleanReport> {
+export function clean(
+  ruleIds: string[],
+  exclude: string[],
+  analysis: ConfirmedAnalysis,
+  handler: EventHandler,
+): Promise<CleanReport> {
   return inShell
-    ? invokeWithProgress('clean', { ruleIds, exclude }, handler)
-    : preview.clean(ruleIds, exclude, handler);
+    ? invokeWithProgress('clean', { ruleIds, exclude, analysis }, handler)
+    : preview.clean(ruleIds, exclude, analysis, handler);
 }
 
 /** Stops a job; without a task the shell stops the "cleanup" job. */

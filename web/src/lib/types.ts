@@ -22,7 +22,7 @@ export interface Rule {
   title: Localized;
   description: Localized;
   targets: Targets;
-  mode: 'contents' | 'item';
+  mode: 'contents' | 'item' | 'trash';
   safety: 'safe' | 'review';
   default_selected: boolean;
   disposal: 'delete' | 'trash';
@@ -38,6 +38,8 @@ export interface Item {
   files: number;
   is_dir: boolean;
   modified: number | null;
+  /** In the Trash: an entry with its record (`name` is its name before it was trashed) or an orphan half. */
+  trash?: 'entry' | 'orphan_file' | 'orphan_info' | null;
 }
 
 export interface Blocked {
@@ -67,8 +69,18 @@ export interface ScanReport {
   total_bytes: number;
   selected_bytes: number;
   duration_ms: number;
+  /** When the scan began, in Unix milliseconds. */
+  started: number;
   rules: RuleReport[];
   cancelled: boolean;
+}
+
+/** The analysis a clean confirms: when it began, the items it showed that stay ticked, and the
+ * rules whose list it cut (their items beyond the list are confirmed while unchanged). */
+export interface ConfirmedAnalysis {
+  started: number;
+  items: { path: string; is_dir: boolean }[];
+  cut: string[];
 }
 
 export interface Failure {

@@ -4,7 +4,7 @@ import { SvelteSet } from 'svelte/reactivity';
 import * as cmd from '../lib/commands';
 import { errorText } from '../lib/errors';
 import { categoryOrder, type Category } from '../lib/modules';
-import type { CleanReport, ProgressEvent, Rule, RuleReport, ScanReport } from '../lib/types';
+import type { CleanReport, ConfirmedAnalysis, Item, ProgressEvent, Rule, RuleReport, ScanReport } from '../lib/types';
 import { historyStore } from './history.svelte';
 import { machineStore } from './machine.svelte';
 import { RunNumber } from './notice';
@@ -65,6 +65,26 @@ export function skipReasonText(code: string): string {
   return 'no se pudo ejecutar';
 }
 
+/** What an orphan half of the Trash is, said after its name; null for every other item. */
+export function trashNote(item: Item): string | null {
+  if (item.trash === 'orphan_file') return 'sin datos de la papelera, no se puede restaurar';
+  if (item.trash === 'orphan_info') return 'datos de la papelera sin su archivo';
+  return null;
+}
+
+/** Results older than this say how old they are. */
+export const StaleResultsMs = 5 * 60_000;
+
+/** How old the results of an analysis that began at `started` are at `now`; null while they are recent. */
+export function resultsAgeText(started: number, now: number): string | null {
+  const age = now - started;
+  if (!(age >= StaleResultsMs)) return null;
+  const minutes = Math.floor(age / 60_000);
+  if (minutes < 60) return `Análisis de hace ${minutes} minutos`;
+  const hours = Math.floor(minutes / 60);
+  return hours === 1 ? 'Análisis de hace 1 hora' : `Análisis de hace ${hours} horas`;
+}
+
 class CleanupStore {
   phase = $state<CleanupPhase>('intro');
   rules = $state<Rule[]>([]);
@@ -73,7 +93,8 @@ class CleanupStore {
   /** Why the last scan or clean failed, or why the window could not read what it starts with. */
   error = $state<string | null>(null);
   scanProgress = $state<ScanProgress>({ index: 0, total: 0, ruleId: '', finished: 0 });
-  cleanProgress = $state({ done: 0, total: 0 });
+  /** Items done of the clean, and the share of the item under way that went (its files so far). */
+  cleanProgress = $state({ done: 0, total: 0, inner: 0 });
   focusRule = $state<string | null>(null);
   /** The rule the running scan's results open on; an entry point may set it while the scan runs. */
   scanFocus: string | null = null;
@@ -122,13 +143,31 @@ class CleanupStore {
   scanFraction = $derived(this.scanProgress.total > 0 ? this.scanProgress.finished / this.scanProgress.total : 0);
 
   cleanFraction = $derived(
-    this.cleanProgress.total > 0 ? Math.min(1, this.cleanProgress.done / this.cleanProgress.total) : 0,
+    this.cleanProgress.total > 0
+      ? Math.min(1, (this.cleanProgress.done + this.cleanProgress.inner) / this.cleanProgress.total)
+      : 0,
   );
 
   ruleSelectedBytes(rule: RuleReport): number {
     if (!this.selected.has(rule.rule_id)) return 0;
     const excluded = rule.items.filter((i) => this.excluded.has(i.path)).reduce((s, i) => s + i.bytes, 0);
     return rule.bytes - excluded;
+  }
+
+  /**
+   * What the clean is told it confirms: when the analysis on screen began, its items left ticked
+   * in the chosen rules, and the chosen rules whose list it cut (their smaller items, counted but
+   * not shown, go too while unchanged).
+   */
+  confirmedAnalysis(): ConfirmedAnalysis {
+    const chosen = (this.report?.rules ?? []).filter((r) => this.selected.has(r.rule_id));
+    return {
+      started: this.report?.started ?? 0,
+      items: chosen.flatMap((r) =>
+        r.items.filter((i) => !this.excluded.has(i.path)).map((i) => ({ path: i.path, is_dir: i.is_dir })),
+      ),
+      cut: chosen.filter((r) => r.items_truncated).map((r) => r.rule_id),
+    };
   }
 
   ruleTitle(id: string): string {
@@ -239,13 +278,17 @@ class CleanupStore {
     this.error = null;
     const ruleIds = [...this.selected];
     const exclude = [...this.excluded];
-    this.cleanProgress = { done: 0, total: Math.max(1, this.selectedItems) };
+    const analysis = this.confirmedAnalysis();
+    this.cleanProgress = { done: 0, total: Math.max(1, this.selectedItems), inner: 0 };
     this.phase = 'cleaning';
     try {
-      const report = await cmd.clean(ruleIds, exclude, (event: ProgressEvent) => {
+      const report = await cmd.clean(ruleIds, exclude, analysis, (event: ProgressEvent) => {
         if (!current()) return;
         if (event.event === 'item_removed' || event.event === 'item_failed') {
-          this.cleanProgress = { ...this.cleanProgress, done: this.cleanProgress.done + 1 };
+          this.cleanProgress = { ...this.cleanProgress, done: this.cleanProgress.done + 1, inner: 0 };
+        } else if (event.event === 'progress' && event.task === 'clean' && event.total) {
+          // Within a large item: the share of its files gone so far.
+          this.cleanProgress = { ...this.cleanProgress, inner: Math.min(1, event.done / event.total) };
         }
       });
       if (!current()) return;

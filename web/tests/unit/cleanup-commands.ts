@@ -29,7 +29,7 @@ export function commandsModule() {
     }),
     scan: vi.fn((handler: EventHandler) => new Promise((resolve, reject) => scanQueue.push({ handler, resolve, reject }))),
     clean: vi.fn((...args: unknown[]) =>
-      new Promise((resolve, reject) => cleanQueue.push({ handler: args[2] as EventHandler, resolve, reject, args }))),
+      new Promise((resolve, reject) => cleanQueue.push({ handler: args[3] as EventHandler, resolve, reject, args }))),
     cancel: vi.fn(async (task?: string) => {
       calls.push({ name: 'cancel', args: task === undefined ? [] : [task] });
     }),
@@ -67,7 +67,7 @@ export function rule(id: string, p: Partial<RuleReport> = {}): RuleReport {
 export function report(rules: RuleReport[]): ScanReport {
   return {
     platform: 'windows', total_bytes: rules.reduce((s, r) => s + r.bytes, 0), selected_bytes: 0, duration_ms: 1,
-    rules, cancelled: false,
+    started: 1_700_000_000_000, rules, cancelled: false,
   };
 }
 

@@ -5,7 +5,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 vi.mock('../../src/lib/commands', async () => (await import('./cleanup-commands')).commandsModule());
 
 const { calls, cleanQueue, flush, report, resetCommands, rule, scanQueue, scanWith } = await import('./cleanup-commands');
-const { appDisplayName, cleanupStore, ruleBlockHint, skipReasonText } = await import('../../src/stores/cleanup.svelte');
+const { appDisplayName, cleanupStore, resultsAgeText, ruleBlockHint, skipReasonText, trashNote } = await import('../../src/stores/cleanup.svelte');
 const { historyStore } = await import('../../src/stores/history.svelte');
 const commands = await import('../../src/lib/commands');
 
@@ -100,9 +100,12 @@ describe('clean', () => {
     const run = cleanupStore.startClean();
     expect(cleanupStore.confirmOpen).toBe(false);
     expect(cleanupStore.phase).toBe('cleaning');
-    expect(cleanupStore.cleanProgress).toEqual({ done: 0, total: 2 });
+    expect(cleanupStore.cleanProgress).toEqual({ done: 0, total: 2, inner: 0 });
     const job = cleanQueue.shift()!;
     expect(job.args.slice(0, 2)).toEqual([['a'], ['C:\\b\\one', 'C:\\a\\two']]);
+    // The analysis it confirms: when it began, the chosen rules' shown items left ticked, and the
+    // chosen rules whose list was cut.
+    expect(job.args[2]).toEqual({ started: 1_700_000_000_000, items: [{ path: 'C:\\a\\one', is_dir: false }], cut: ['a'] });
     job.handler({ event: 'item_removed', rule_id: 'a', path: 'C:\\a\\one', bytes: 100 });
     job.handler({ event: 'item_failed', rule_id: 'a', path: 'C:\\a\\x', error: 'e' });
     expect(cleanupStore.cleanProgress.done).toBe(2);
@@ -113,6 +116,24 @@ describe('clean', () => {
     expect(cleanupStore.phase).toBe('done');
     expect(calls).toContainEqual({ name: 'history_record', args: [125, 2, ['a']] });
     expect(calls).toContainEqual({ name: 'system_info', args: [0] });
+  });
+
+  it('moves the bar inside a large item as its files go', async () => {
+    await scanWith([rule('a', { items_truncated: false, item_count: 2 }), rule('b', { items_truncated: false, item_count: 2 })]);
+    const run = cleanupStore.startClean();
+    const job = cleanQueue.shift()!;
+    expect(job.args[2]).toMatchObject({ cut: [] });
+    expect(cleanupStore.cleanFraction).toBe(0);
+    job.handler({ event: 'progress', task: 'clean', done: 1024, total: 4096, detail: 'C:\\a\\one' });
+    expect(cleanupStore.cleanFraction).toBeCloseTo(0.25 / 4);
+    job.handler({ event: 'progress', task: 'clean', done: 3072, total: 4096, detail: 'C:\\a\\one' });
+    expect(cleanupStore.cleanFraction).toBeCloseTo(0.75 / 4);
+    job.handler({ event: 'progress', task: 'scan', done: 9, total: null, detail: null });
+    expect(cleanupStore.cleanFraction).toBeCloseTo(0.75 / 4);
+    job.handler({ event: 'item_removed', rule_id: 'a', path: 'C:\\a\\one', bytes: 100 });
+    expect(cleanupStore.cleanFraction).toBeCloseTo(1 / 4);
+    job.resolve({ dry_run: false, freed_bytes: 100, removed: 1, rules: [], failures: [], duration_ms: 1, cancelled: false });
+    await run;
   });
 
   it('records nothing when nothing was freed or removed', async () => {
@@ -302,5 +323,25 @@ describe('texts', () => {
     expect(ruleBlockHint(rule('x'))).toBeNull();
     expect(skipReasonText('app_running:chrome,msedge')).toBe('Google Chrome, Microsoft Edge estaba abierto');
     expect(skipReasonText('other')).toBe('no se pudo ejecutar');
+  });
+
+  it.each([
+    ['entry', null],
+    ['orphan_file', 'sin datos de la papelera, no se puede restaurar'],
+    ['orphan_info', 'datos de la papelera sin su archivo'],
+    [null, null],
+  ] as const)('a Trash item of kind %s says %s', (trash, text) => {
+    expect(trashNote({ path: '/t', name: 't', bytes: 1, files: 1, is_dir: false, modified: null, trash })).toBe(text);
+  });
+
+  it.each([
+    [0, null],
+    [4 * 60_000 + 59_999, null],
+    [5 * 60_000, 'Análisis de hace 5 minutos'],
+    [59 * 60_000, 'Análisis de hace 59 minutos'],
+    [60 * 60_000, 'Análisis de hace 1 hora'],
+    [3 * 3_600_000 + 5, 'Análisis de hace 3 horas'],
+  ])('results %i ms old say %s', (age, text) => {
+    expect(resultsAgeText(1_000_000, 1_000_000 + age)).toBe(text);
   });
 });

@@ -1,6 +1,6 @@
 // The cleanup flow's views over a store holding a scan report: counts read in es-ES.
-import { describe, expect, it } from 'vitest';
-import { render, screen } from '@testing-library/svelte';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { fireEvent, render, screen } from '@testing-library/svelte';
 import type { RuleReport } from '../../src/lib/types';
 import { cleanupStore } from '../../src/stores/cleanup.svelte';
 import CleanupResults from '../../src/pages/cleanup/CleanupResults.svelte';
@@ -23,12 +23,37 @@ function bigRule(): RuleReport {
 
 describe('CleanupResults', () => {
   it('writes large item counts with the thousands dot', () => {
-    cleanupStore.report = { platform: 'windows', total_bytes: 12_500_000, selected_bytes: 0, duration_ms: 1, rules: [bigRule()], cancelled: false };
+    cleanupStore.report = { platform: 'windows', total_bytes: 12_500_000, selected_bytes: 0, duration_ms: 1, started: Date.now(), rules: [bigRule()], cancelled: false };
     cleanupStore.focusRule = 'system.temp';
     render(CleanupResults);
     expect(screen.getByText(/^12\.500 elementos ·/)).toBeInTheDocument();
     expect(screen.getByText('y 12.300 elementos más pequeños')).toBeInTheDocument();
     cleanupStore.report = null;
+  });
+
+  describe('the age of the results', () => {
+    afterEach(() => {
+      vi.useRealTimers();
+      vi.restoreAllMocks();
+      cleanupStore.report = null;
+    });
+
+    it('offers a new analysis, and says how old the results are once they are a few minutes old', async () => {
+      vi.useFakeTimers({ toFake: ['Date', 'setInterval', 'clearInterval'] });
+      const started = new Date('2026-12-17T20:00:00Z').getTime();
+      vi.setSystemTime(started + 60_000);
+      const small = { ...bigRule(), items: bigRule().items.slice(0, 2), item_count: 2, items_truncated: false };
+      cleanupStore.report = { platform: 'linux', total_bytes: 1, selected_bytes: 0, duration_ms: 1, started, rules: [small], cancelled: false };
+      cleanupStore.focusRule = 'system.temp';
+      const rescan = vi.spyOn(cleanupStore, 'startScan').mockResolvedValue();
+      render(CleanupResults);
+      expect(screen.queryByRole('status')).toBeNull();
+      // The clock moves on while the results stay on screen.
+      await vi.advanceTimersByTimeAsync(11 * 60_000);
+      expect(screen.getByRole('status').textContent).toBe('Análisis de hace 12 minutos');
+      await fireEvent.click(screen.getByRole('button', { name: 'Volver a analizar' }));
+      expect(rescan).toHaveBeenCalledWith('system.temp');
+    }, 30_000);
   });
 });
 
@@ -42,7 +67,7 @@ describe('CleanConfirmDialog', () => {
       'Se borrarán 2 elementos de 2 categorías. Los modelos de IA irán a la papelera del sistema.', false],
     ['the bin itself', [one('trash', { category: 'trash' })], 'Se borrarán 1 elementos de 1 categoría.', true],
   ])('%s', async (_name, rules, text, binWarning) => {
-    cleanupStore.report = { platform: 'windows', total_bytes: 0, selected_bytes: 0, duration_ms: 1, rules, cancelled: false };
+    cleanupStore.report = { platform: 'windows', total_bytes: 0, selected_bytes: 0, duration_ms: 1, started: 0, rules, cancelled: false };
     cleanupStore.selected.clear();
     for (const r of rules) cleanupStore.selected.add(r.rule_id);
     cleanupStore.confirmOpen = true;

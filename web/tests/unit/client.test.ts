@@ -100,7 +100,8 @@ describe('wrappers send exactly their argument objects', () => {
 
   const channelCases: [string, (c: Commands) => Promise<unknown>, string, Record<string, unknown>][] = [
     ['scan sends no rule filter', (c) => c.scan(noop), 'scan', { ruleIds: null }],
-    ['clean', (c) => c.clean(['r'], ['p'], noop), 'clean', { ruleIds: ['r'], exclude: ['p'] }],
+    ['clean with the analysis it confirms', (c) => c.clean(['r'], ['p'], { started: 5, items: [{ path: 'q', is_dir: true }], cut: ['r'] }, noop),
+      'clean', { ruleIds: ['r'], exclude: ['p'], analysis: { started: 5, items: [{ path: 'q', is_dir: true }], cut: ['r'] } }],
     ['lens of the home folder', (c) => c.lens(null), 'lens', { path: null, depth: 3, top: 40 }],
     ['lens of a folder', (c) => c.lens('C:\\Users\\x\\Videos'), 'lens', { path: 'C:\\Users\\x\\Videos', depth: 2, top: 30 }],
     ['large_files', (c) => c.large_files(noop), 'large_files', { minMb: 50 }],

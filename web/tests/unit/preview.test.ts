@@ -86,12 +86,19 @@ describe('cleanup demo', () => {
     const temp = report.rules.find((r) => r.rule_id === 'system.temp')!;
     const excluded = temp.items[0];
     const events: ProgressEvent[] = [];
-    const clean = await settle(p.clean(['browser.chrome', 'system.temp', 'nope'], [excluded.path], (e) => events.push(e)));
+    // The analysis confirmed: every shown item, less one of the temporary files that it never listed.
+    const unlisted = temp.items[1];
+    const analysis = {
+      started: report.started,
+      items: report.rules.flatMap((r) => r.items).filter((i) => i.path !== unlisted.path).map((i) => ({ path: i.path, is_dir: i.is_dir })),
+      cut: [],
+    };
+    const clean = await settle(p.clean(['browser.chrome', 'system.temp', 'nope'], [excluded.path], analysis, (e) => events.push(e)));
     expect(clean.rules.map((r) => r.rule_id)).toEqual(['system.temp', 'browser.chrome']);
     expect(clean.rules[1].skipped).toBe('app_running:chrome');
     expect(clean.failures).toHaveLength(1);
     expect(clean.failures[0].error).toContain('(os error 32)');
-    const removable = temp.items.filter((i) => i.path !== excluded.path && !i.name.startsWith('~'));
+    const removable = temp.items.filter((i) => i.path !== excluded.path && i.path !== unlisted.path && !i.name.startsWith('~'));
     expect(clean.removed).toBe(removable.length);
     expect(clean.freed_bytes).toBe(removable.reduce((s, i) => s + i.bytes, 0));
     expect(events.filter((e) => e.event === 'item_removed')).toHaveLength(removable.length);

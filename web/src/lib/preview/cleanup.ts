@@ -1,6 +1,6 @@
 // The browser preview's cleanup: the demo rules' scan and clean on a Windows machine.
 import type {
-  Blocked, CleanReport, EventHandler, Failure, Item, Rule, RuleOutcome, RuleReport, ScanReport,
+  Blocked, CleanReport, ConfirmedAnalysis, EventHandler, Failure, Item, Rule, RuleOutcome, RuleReport, ScanReport,
 } from '../types';
 import { demoRules, demoRuleRecord, LOCKED_ERROR, LOCKED_ITEM } from './cleanup-demo';
 import { DAY, wait, type PreviewWorld } from './world';
@@ -54,6 +54,7 @@ export function cleanupPreview(w: PreviewWorld) {
 
     async scan(handler: EventHandler): Promise<ScanReport> {
       const started = performance.now();
+      const startedAt = Date.now();
       const total = demoRules.length;
       const rules: RuleReport[] = [];
       for (let i = 0; i < total; i++) {
@@ -71,13 +72,21 @@ export function cleanupPreview(w: PreviewWorld) {
       w.junkBytes = selected_bytes;
       return {
         platform: 'windows', total_bytes, selected_bytes,
-        duration_ms: Math.round(performance.now() - started), rules, cancelled: false,
+        duration_ms: Math.round(performance.now() - started), started: startedAt, rules, cancelled: false,
       };
     },
 
-    async clean(ruleIds: string[], exclude: string[], handler: EventHandler): Promise<CleanReport> {
+    async clean(
+      ruleIds: string[],
+      exclude: string[],
+      analysis: ConfirmedAnalysis,
+      handler: EventHandler,
+    ): Promise<CleanReport> {
       const started = performance.now();
       const excluded = new Set(exclude);
+      // As the engine: only what the confirmed analysis showed goes (or what it counted beyond a cut list).
+      const listed = new Set(analysis.items.map((i) => i.path));
+      const cut = new Set(analysis.cut);
       const chosen = new Set(ruleIds);
       const outcomes: RuleOutcome[] = [];
       const failures: Failure[] = [];
@@ -92,6 +101,7 @@ export function cleanupPreview(w: PreviewWorld) {
         let removed = 0;
         for (const item of r.denied ? [] : ruleItems(r)) {
           if (excluded.has(item.path)) continue;
+          if (!listed.has(item.path) && !cut.has(r.id)) continue;
           await wait(70);
           if (item.name === LOCKED_ITEM) {
             handler({ event: 'item_failed', rule_id: r.id, path: item.path, error: LOCKED_ERROR });

@@ -1,0 +1,151 @@
+"""Limpieza in the real window: the clean removes what the confirmed analysis showed and nothing a
+program made after it, the results offer a new analysis and say how old they are, and the bar
+moves while one large folder goes. With NORVEL_E2E_SHOTS set, the results are saved there as PNG
+at 1180 x 760 and 980 x 640.
+"""
+import base64
+import os
+import subprocess
+import uuid
+
+from support import CLICK_LABEL, MAIN_TEXT, Driver, check, wait_until, write_settings
+
+# Every value the cleaning bar shows, as the page changes it.
+WATCH_BAR = r"""
+window.__e2eBar = [];
+const seen = () => {
+  const bar = document.querySelector('[role=progressbar][aria-label="Limpiando…"]');
+  const detail = document.querySelector('main') ? document.querySelector('main').innerText : '';
+  const counts = detail.match(/([\d.]+) de ([\d.]+) elementos/);
+  if (bar && counts) window.__e2eBar.push([Number(bar.getAttribute('aria-valuenow')), Number(counts[1].replace(/\./g, '')),
+                                           Number(counts[2].replace(/\./g, ''))]);
+};
+new MutationObserver(seen).observe(document.body, { subtree: true, childList: true, attributes: true });
+return true;
+"""
+
+# Moves the page's clock on by `minutes`, as if the results had stayed on screen that long.
+MOVE_CLOCK = r"""
+const minutes = arguments[0];
+const real = Date.now.bind(Date);
+Date.now = () => real() + minutes * 60000;
+return true;
+"""
+
+
+def write_files(folder, count, size):
+    os.makedirs(folder, exist_ok=True)
+    block = b"x" * size
+    for i in range(count):
+        with open(os.path.join(folder, f"f{i}"), "wb") as f:
+            f.write(block)
+
+
+def session_cleanup_confirmed():
+    """Analyse, let a program fill the cache, clean: only what the analysis showed goes."""
+    write_settings('{"onboarding_done": true, "tray": false}')
+    cache = os.environ["XDG_CACHE_HOME"]
+    shots = os.environ.get("NORVEL_E2E_SHOTS")
+    thumbnails = os.path.join(cache, "e2e-miniaturas")
+    large = os.path.join(cache, "e2e-visor")
+    write_files(os.path.join(thumbnails, "normal"), 40, 4096)
+    write_files(large, 30000, 16)
+    arrived = os.path.join(cache, "visor-fotos", "importante")
+    # The Trash as trash-put fills it, with a file that lost its record.
+    videos = os.path.join(os.environ["HOME"], "Vídeos")
+    os.makedirs(os.path.join(videos, "fotos"), exist_ok=True)
+    for name, size in (("boda (1).mkv", 78600), ("nota.txt", 500), ("fotos/a.jpg", 3000)):
+        with open(os.path.join(videos, name), "wb") as f:
+            f.write(b"v" * size)
+    subprocess.run(["trash-put", os.path.join(videos, "boda (1).mkv"), os.path.join(videos, "nota.txt"),
+                    os.path.join(videos, "fotos")], check=True)
+    trash = os.path.join(os.environ["XDG_DATA_HOME"], "Trash")
+    with open(os.path.join(trash, "files", "perdido.bin"), "wb") as f:
+        f.write(b"p" * 100)
+    driver = Driver(uuid.uuid4().hex)
+    size = lambda: driver.request("GET", driver.s("/window/rect")).get("value", {})
+
+    def resize(width, height):
+        driver.request("POST", driver.s("/window/rect"), {"width": width, "height": height})
+        return wait_until(lambda: driver.run("return [window.innerWidth, window.innerHeight]") is not None
+                          and (size().get("width"), size().get("height")) == (width, height), 10)
+
+    def shot(name):
+        if not shots:
+            return
+        os.makedirs(shots, exist_ok=True)
+        # A picture is no check: one the driver does not give in time is left out.
+        wait_until(lambda: driver.run("return document.readyState") == "complete", 10)
+        try:
+            data = driver.request("GET", driver.s("/screenshot"), timeout=120).get("value")
+        except OSError as error:
+            print(f"note: no screenshot {name}: {error!r}", flush=True)
+            return
+        if isinstance(data, str):
+            with open(os.path.join(shots, name), "wb") as f:
+                f.write(base64.b64decode(data))
+
+    try:
+        driver.start()
+        wait_until(lambda: driver.run("return document.readyState") == "complete", 10)
+        click = lambda selector, label: driver.run(CLICK_LABEL, selector, label)
+        text = lambda: driver.run(MAIN_TEXT) or ""
+        check("the sidebar opens Limpieza", wait_until(lambda: click('nav[aria-label="Módulos"] button', "Limpieza"), 10))
+        check("Analizar runs the analysis", wait_until(lambda: click(".dock button", "Analizar"), 10))
+        check("the results offer a new analysis", wait_until(lambda: "Volver a analizar" in text(), 60), text()[:300])
+        check("and do not say their age while they are recent", "Análisis de hace" not in text(), text()[:300])
+
+        # The Trash lists one row per trashed entry, by its name, and says what an orphan is.
+        check("the Papelera rule opens", click(".list button", "Papelera"))
+        rows = lambda: driver.run("return [...document.querySelectorAll('section[aria-label=\"Elementos\"] .name')].map((e) => e.textContent.trim())") or []
+        mine = ["boda (1).mkv", "fotos", "nota.txt", "perdido.bin · sin datos de la papelera, no se puede restaurar"]
+        check("its list names each trashed entry once, and the file without its record as such",
+              wait_until(lambda: all(rows().count(name) == 1 for name in mine)
+                         and not any(name.endswith(".trashinfo") for name in rows()), 10), rows())
+        check("unticking boda (1).mkv keeps it out", click('section[aria-label="Elementos"] input', "boda (1).mkv"))
+        for width, height in ((1180, 760), (980, 640)):
+            resize(width, height)
+            shot(f"cleanup-trash-{width}x{height}.png")
+        click(".list button", "Cachés de usuario")
+
+        # A program makes a cache of its own after the analysis.
+        os.makedirs(arrived, exist_ok=True)
+        with open(os.path.join(arrived, "leeme.txt"), "w") as f:
+            f.write("no me borres\n")
+
+        driver.run(MOVE_CLOCK, 12)
+        check("results left on screen say how old they are",
+              wait_until(lambda: "Análisis de hace 12 minutos" in text(), 30), text()[:300])
+        check("the window is 1180 x 760", resize(1180, 760), size())
+        shot("cleanup-results-1180x760.png")
+        check("at 980 x 640 the header keeps the new analysis and the age in view",
+              resize(980, 640) and driver.run(
+                  "const b = [...document.querySelectorAll('main button')].find((e) => e.textContent.trim() === 'Volver a analizar');"
+                  "const r = b && b.getBoundingClientRect(); return !!r && r.right <= window.innerWidth && r.bottom <= window.innerHeight;"),
+              size())
+        shot("cleanup-results-980x640.png")
+        resize(1180, 760)
+
+        driver.run(WATCH_BAR)
+        check("Limpiar asks first", wait_until(lambda: click(".dock button", "Limpiar"), 10))
+        check("and the dialog's Limpiar starts the clean", wait_until(lambda: click("dialog button", "Limpiar"), 10))
+        check("the clean ends", wait_until(lambda: "Liberaste" in text(), 240), text()[:300])
+        shot("cleanup-done-1180x760.png")
+        check("what the analysis showed went",
+              not os.path.exists(os.path.join(thumbnails, "normal")) and not os.path.exists(large),
+              (os.listdir(cache)))
+        check("what a program made after it stays", os.path.exists(os.path.join(arrived, "leeme.txt")), os.listdir(cache))
+        listed = subprocess.run(["trash-list"], capture_output=True, text=True).stdout.splitlines()
+        originals = [line.split(" ", 2)[-1] for line in listed]
+        check("trash-list still lists the unticked entry, and not what went",
+              os.path.join(videos, "boda (1).mkv") in originals
+              and not any(o.startswith(videos) and not o.endswith("boda (1).mkv") for o in originals), listed)
+        names = subprocess.run(["gio", "list", "trash://"], capture_output=True, text=True).stdout.splitlines()
+        check("and so does gio", "boda (1).mkv" in names and "nota.txt" not in names and "fotos" not in names, names)
+        bar = driver.run("return window.__e2eBar") or []
+        # Items alone would move the bar in steps of a whole item; inside the large folder it
+        # goes further than the items done so far.
+        check("the bar moved while the large folder went, before its item was done",
+              any(total > 0 and done < total and value > round(done * 100 / total) for value, done, total in bar), bar[:40])
+    finally:
+        driver.quit()
