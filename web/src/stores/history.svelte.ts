@@ -25,6 +25,20 @@ class HistoryStore {
     this.loaded = true;
   }
 
+  /**
+   * After a run that the shell recorded itself: the list read again, or the failure of that record
+   * (null when it was written or when the run left nothing to record).
+   */
+  async recordedByShell(failure: string | null): Promise<void> {
+    if (failure !== null) {
+      this.error = failure;
+      this.failedWrite = true;
+      return;
+    }
+    if (this.failedWrite) this.error = null;
+    await this.load();
+  }
+
   /** Adds one record for a finished run; a run that freed nothing and removed nothing is skipped. */
   async record(freedBytes: number, removed: number, ids: string[]): Promise<void> {
     // A failed write belongs to the run that made it; the next run's result must not show it.
