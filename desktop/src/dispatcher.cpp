@@ -108,6 +108,20 @@ bool Dispatcher::takes_channel(std::string_view name) {
 Dispatcher::Dispatcher(Shared& shared, BlockingPool& pool, ShellControl* shell)
     : shared_(shared), pool_(pool), shell_(shell) {}
 
+void Dispatcher::stop() {
+  {
+    std::lock_guard guard(running_->lock);
+    running_->stopping = true;
+  }
+  // After the mark above no job takes a flag again: setting them all reaches every job under way.
+  shared_.jobs.stop_all();
+}
+
+bool Dispatcher::wait(std::chrono::milliseconds deadline) {
+  std::unique_lock guard(running_->lock);
+  return running_->ended.wait_for(guard, deadline, [&] { return running_->jobs == 0; });
+}
+
 bool Dispatcher::dispatch(Call call) {
   auto respond = [&](Outcome outcome) {
     if (call.respond) call.respond(std::move(outcome));
@@ -150,7 +164,15 @@ bool Dispatcher::dispatch(Call call) {
   Shared* shared = &shared_;
   auto reply = call.respond;
   pool_.submit(BlockingPool::Job{
-      [shared, task, flag, channel, reply, body = std::move(body)] {
+      [shared, task, flag, channel, reply, running = running_, body = std::move(body)] {
+        {
+          std::lock_guard guard(running->lock);
+          if (running->stopping) {
+            if (reply) reply(Outcome::error(cancelled_text(task)));
+            return;
+          }
+          ++running->jobs;
+        }
         Outcome outcome = run_guarded(task, [&]() -> Reply {
           Env env = Env::from_system();
           EventSink sink = channel ? forward_event(channel) : ignore_events();
@@ -158,6 +180,9 @@ bool Dispatcher::dispatch(Call call) {
           return body(job);
         });
         if (reply) reply(std::move(outcome));
+        std::lock_guard guard(running->lock);
+        --running->jobs;
+        running->ended.notify_all();
       },
       [task, reply] {
         if (reply) reply(Outcome::error(cancelled_text(task)));

@@ -6,10 +6,13 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -85,6 +88,14 @@ class Dispatcher {
   // windows); any thread headless.
   bool dispatch(Call call);
 
+  // The end of the dispatcher, when the program is about to end. `stop` refuses every later job (a
+  // job queued but not yet running answers as cancelled without running) and sets every named
+  // cancel flag, so that the jobs under way stop at their next entry and still reply and record
+  // what they did; `wait` then waits until every job that was running has returned, at most
+  // `deadline`, and tells whether they all did. Any thread; `stop` more than once is harmless.
+  void stop();
+  bool wait(std::chrono::milliseconds deadline);
+
   // Whether the command takes a progress channel as `onEvent`.
   static bool takes_channel(std::string_view name);
   // The refusal of a name that no row of the door has: "Command <name> not found", or for a plugin
@@ -92,9 +103,18 @@ class Dispatcher {
   static std::string not_found_text(std::string_view name, Door door = Door::invoke);
 
  private:
+  // What the jobs share with the dispatcher; they may outlive it.
+  struct Running {
+    std::mutex lock;  // guards the two below
+    std::condition_variable ended;
+    std::size_t jobs = 0;  // bodies running now
+    bool stopping = false;
+  };
+
   Shared& shared_;
   BlockingPool& pool_;
   ShellControl* shell_;
+  std::shared_ptr<Running> running_ = std::make_shared<Running>();
 };
 
 // The runtime's description of a job that did not return normally, for task number `task`:

@@ -16,6 +16,11 @@ CancelFlag Jobs::start(std::string_view name) {
   return result;
 }
 
+void Jobs::stop_all() {
+  std::lock_guard guard(lock_);
+  for (auto& [name, flag] : flags_) flag->store(true);
+}
+
 std::size_t Jobs::size() const {
   std::lock_guard guard(lock_);
   return flags_.size();

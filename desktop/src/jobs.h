@@ -20,6 +20,8 @@ class Jobs {
   CancelFlag flag(std::string_view name);
   // `flag`, then clears it. Called by a cancellable command before its job is queued. Any thread.
   CancelFlag start(std::string_view name);
+  // Sets every flag: each job that holds one stops. Any thread.
+  void stop_all();
   // Number of names ever used (entries are never removed).
   std::size_t size() const;
 

@@ -10,6 +10,7 @@
 
 #include "cleanup/rules.h"
 #include "commands/commands.h"
+#include "history.h"
 #include "portable.h"
 #include "shared.h"
 #include "test_support.h"
@@ -499,6 +500,91 @@ TEST(JobFailure, TextsNameTheTaskAndQuoteThePanic) {
   ASSERT_TRUE(fine.ok);
   EXPECT_TRUE(fine.value.is_null());
 }
+
+#ifndef _WIN32  // the user caches are a rule of Linux and macOS
+// Holds the job at its first removed item until the test lets it go on.
+class HoldingChannel : public Channel {
+ public:
+  bool send(const json::Value& message) override {
+    {
+      std::lock_guard guard(lock);
+      messages.push_back(message);
+    }
+    if (message["event"] == "item_removed" && !held.exchange(true)) {
+      first_removed.count_down();
+      release.wait();
+    }
+    return true;
+  }
+  std::mutex lock;
+  std::vector<json::Value> messages;
+  std::atomic<bool> held{false};
+  testing::Latch first_removed{1};
+  testing::Latch release{1};
+};
+
+// The end of the program during a clean: the clean stops before its next item, replies, and its
+// record names what went; a job asked for after the end does not run.
+TEST_F(DispatcherTest, TheEndStopsACleanAtItsNextItemAndRecordsWhatWent) {
+  const std::vector<std::string> names = {"first", "second", "third"};
+  for (const auto& name : names) write_file(home_ / ".cache" / name / "blob.bin", std::string(5000, 'x'));
+  auto holding = std::make_shared<HoldingChannel>();
+  Recorded clean;
+  Call c;
+  c.command = "clean";
+  c.args = *json::parse(R"({"onEvent":"__CHANNEL__:3","ruleIds":["system.user_caches"],"exclude":[]})");
+  c.open_channel = [holding](std::uint64_t) -> std::shared_ptr<Channel> { return holding; };
+  c.respond = clean.responder();
+  ASSERT_TRUE(dispatcher.dispatch(std::move(c)));
+
+  holding->first_removed.wait();  // one item has gone and the clean waits before the next
+  dispatcher.stop();
+  EXPECT_TRUE(shared.jobs.flag("cleanup")->load());
+  holding->release.count_down();
+  EXPECT_TRUE(dispatcher.wait(std::chrono::seconds(60)));
+
+  Outcome outcome = clean.get();
+  ASSERT_TRUE(outcome.ok) << json::compact(outcome.value);
+  EXPECT_EQ(outcome.value["cancelled"], true);
+  EXPECT_EQ(outcome.value["removed"], 1u);
+  EXPECT_TRUE(outcome.value["history_error"].is_null());
+  std::size_t left = 0;
+  for (const auto& name : names) left += std::filesystem::exists(home_ / ".cache" / name) ? 1 : 0;
+  EXPECT_EQ(left, 2u);
+  EXPECT_EQ(holding->messages.size(), 1u);
+
+  // The record is there before the program would end, with what the reply says went.
+  std::vector<history::Record> records = history::read();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].ids, std::vector<std::string>{"system.user_caches"});
+  EXPECT_EQ(records[0].removed, 1u);
+  EXPECT_EQ(records[0].freed_bytes, outcome.value["freed_bytes"].get<std::uint64_t>());
+  EXPECT_GT(records[0].freed_bytes, 0u);
+
+  // After the end a job answers as cancelled without running.
+  Outcome late = call("clean", R"({"onEvent":"__CHANNEL__:4","ruleIds":["system.user_caches"],"exclude":[]})");
+  ASSERT_FALSE(late.ok);
+  EXPECT_EQ(late.error_text().substr(late.error_text().size() - 14), " was cancelled");
+  left = 0;
+  for (const auto& name : names) left += std::filesystem::exists(home_ / ".cache" / name) ? 1 : 0;
+  EXPECT_EQ(left, 2u);
+  EXPECT_EQ(history::read().size(), 1u);
+}
+
+// A clean that runs to its end records itself once; one that freed and removed nothing records nothing.
+TEST_F(DispatcherTest, ACleanRecordsItselfOnceAndOnlyWhenSomethingWent) {
+  write_file(home_ / ".cache" / "junk" / "blob.bin", std::string(5000, 'x'));
+  Outcome done = call("clean", R"({"onEvent":"__CHANNEL__:2","ruleIds":["system.user_caches"],"exclude":[]})");
+  ASSERT_TRUE(done.ok) << json::compact(done.value);
+  EXPECT_EQ(done.value["cancelled"], false);
+  ASSERT_EQ(history::read().size(), 1u);
+  EXPECT_EQ(history::read()[0].removed, done.value["removed"].get<std::uint64_t>());
+  Outcome empty = call("clean", R"({"onEvent":"__CHANNEL__:2","ruleIds":["system.user_caches"],"exclude":[]})");
+  ASSERT_TRUE(empty.ok) << json::compact(empty.value);
+  EXPECT_EQ(empty.value["removed"], 0u);
+  EXPECT_EQ(history::read().size(), 1u);
+}
+#endif
 
 TEST_F(DispatcherTest, AJobDroppedByTheRuntimeIsCancelled) {
   Recorded dropped;

@@ -5,6 +5,7 @@
 #include "commands/commands.h"
 #include "cleanup/rules.h"
 #include "cleanup/scan.h"
+#include "history.h"
 
 namespace norvel::commands {
 
@@ -19,7 +20,16 @@ Reply scan(const ScanArgs& args, JobContext& job) {
 
 Reply clean(const cleanup::CleanRequest& request, JobContext& job) {
   std::vector<cleanup::Rule> catalogue = cleanup::builtin();
-  return json::Value(cleanup::clean_cancellable(job.env, catalogue, request, *job.flag, job.on_event));
+  return record_clean(request.rule_ids, cleanup::clean_cancellable(job.env, catalogue, request, *job.flag, job.on_event));
+}
+
+json::Value record_clean(const std::vector<std::string>& rule_ids, const cleanup::CleanReport& report) {
+  json::Value reply(report);
+  reply["history_error"] = nullptr;
+  if (report.freed_bytes == 0 && report.removed == 0) return reply;
+  auto recorded = history::history_record(report.freed_bytes, report.removed, rule_ids);
+  if (!recorded) reply["history_error"] = recorded.error();
+  return reply;
 }
 
 Reply close_app(const CloseAppArgs& args, JobContext&) {

@@ -62,7 +62,13 @@ namespace commands {
 // Junk cleanup (cleanup.cpp). `list_rules` runs on the main thread.
 Reply list_rules();
 Reply scan(const ScanArgs& args, JobContext& job);
+// The clean records itself in the activity history before it replies, so that a clean the end of
+// the program stopped still leaves its record; the page no longer records it.
 Reply clean(const cleanup::CleanRequest& request, JobContext& job);
+// The reply of a clean: the report with "history_error", null, or the text of an append that
+// failed. A clean that freed nothing and removed nothing leaves no record (history::history_record
+// with the chosen rules, the freed bytes and the removed items otherwise).
+json::Value record_clean(const std::vector<std::string>& rule_ids, const cleanup::CleanReport& report);
 // Closing the applications a cleanup rule names (cleanup.cpp).
 Reply close_app(const CloseAppArgs& args, JobContext& job);
 

@@ -38,6 +38,7 @@ RunOptions parse_run_options(const std::vector<std::string>& args) {
   RunOptions options;
   for (const auto& arg : args) {
     if (arg == "--automation") options.automation = true;
+    else if (arg == "--status") options.status = true;
   }
   return options;
 }
@@ -46,7 +47,7 @@ App::App() : dispatcher_(shared_, pool_, this) {}
 
 App::~App() = default;
 
-Result<void> App::start(const RunOptions& options) {
+Result<bool> App::start(const RunOptions& options, const std::vector<std::string>& arguments) {
   webview::HostOptions host_options;
   host_options.app_id = std::string(config::identifier);
   // The web view's folders are named after the application, so the cleanup rules' exclusions keep
@@ -56,6 +57,13 @@ Result<void> App::start(const RunOptions& options) {
   host_options.scheme = std::string(config::scheme);
   host_options.automation = options.automation;
   host_options.main_label = "main";
+  // One instance per session: a later start hands its request to this one. A test run's start
+  // stays apart from the user's instance.
+  host_options.unique = !options.automation;
+  host_options.arguments = arguments;
+  host_options.on_command_line = [this](const std::vector<std::string>& later) {
+    take_request(parse_run_options(later));
+  };
   host_options.server = [](std::string_view path) { return assets::serve(assets::table(), path); };
   host_options.on_request = [this](const std::string& label, const std::string& text) {
     if (bridge_) bridge_->handle(label, text);
@@ -63,10 +71,28 @@ Result<void> App::start(const RunOptions& options) {
   auto host = webview::create_host(std::move(host_options));
   if (!host) return Error{host.error()};
   host_ = std::move(*host);
+  if (host_->handed_over()) return false;
   bridge_ = std::make_unique<Bridge>(*host_, dispatcher_);
-  if (auto created = host_->create_window(config::main_window()); !created) return created;
+  if (auto created = host_->create_window(config::main_window()); !created) return Error{created.error()};
   set_up();
-  return success();
+  if (options.status) take_request(options);
+  return true;
+}
+
+void App::take_request(const RunOptions& options) {
+  if (!host_ || !bridge_) return;
+  if (!options.status) {
+    tray::show_main(*host_, *bridge_, false);
+    return;
+  }
+  tray::show_status(*host_);
+}
+
+void App::finish(std::chrono::milliseconds deadline) {
+  // The flags first: once the windows are gone for the user, every job under way has been asked to stop.
+  dispatcher_.stop();
+  if (host_) host_->withdraw();
+  if (!dispatcher_.wait(deadline)) std::cerr << "Norvel ended with jobs still running\n";
 }
 
 void App::set_up() {
@@ -101,11 +127,15 @@ void App::exit(int code) {
 int run(const std::vector<std::string>& args) {
   RunOptions options = parse_run_options(args);
   auto app = std::make_unique<App>();
-  if (auto started = app->start(options); !started) {
+  auto started = app->start(options, args);
+  if (!started) {
     std::cerr << "error while running Norvel: " << started.error() << "\n";
     return 101;
   }
+  if (!*started) return 0;  // the running instance took the request
   int code = app->loop();
+  // A clean stopped by the end still replies and records what went before the process ends.
+  app->finish(std::chrono::seconds(30));
   std::cout.flush();
   std::cerr.flush();
   // Jobs may still run on pool threads: end the process without tearing down shared state under them.

@@ -2,6 +2,7 @@
 // and the tray, runs the set-up step and the window event loop until the program ends.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,7 +17,10 @@ namespace norvel {
 
 struct RunOptions {
   // Lets a WebDriver session drive the main window; only the test harness passes "--automation".
+  // Such a start owns no application id: it runs alone, beside any other instance.
   bool automation = false;
+  // "--status": shows the status window (the running instance's, when one runs) besides the main one.
+  bool status = false;
 };
 
 RunOptions parse_run_options(const std::vector<std::string>& args);
@@ -27,10 +31,19 @@ class App final : public ShellControl {
   App();
   ~App() override;
 
-  // Builds the host and the main window; fails when the display cannot be opened.
-  Result<void> start(const RunOptions& options);
+  // Builds the host and the main window: true. False when another instance of the program runs in
+  // this session and took `arguments` (this start's command line): nothing was built. Fails when
+  // the display cannot be opened.
+  Result<bool> start(const RunOptions& options, const std::vector<std::string>& arguments);
   // The event loop; returns the exit code.
   int loop();
+  // After the loop: asks every job under way to stop at its next entry, takes the windows and the
+  // tray icon away, and waits until the jobs have replied and recorded what they did, at most
+  // `deadline`.
+  void finish(std::chrono::milliseconds deadline);
+  // What a later start asks of this running instance: its main window brought forward, or with
+  // `status` the status window shown.
+  void take_request(const RunOptions& options);
 
   Result<void> set_tray_visible(bool visible) override;
   void show_main(bool scan) override;

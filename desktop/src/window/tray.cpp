@@ -125,4 +125,10 @@ void toggle_status(webview::Host& host, std::optional<std::pair<double, double>>
   });
 }
 
+void show_status(webview::Host& host) {
+  if (pending_status().waiting) return;
+  if (host.has_window("status") && host.is_visible("status")) return;
+  toggle_status(host, std::nullopt);
+}
+
 }  // namespace norvel::tray

@@ -35,4 +35,8 @@ void show_main(webview::Host& host, Bridge& bridge, bool scan);
 // first frame is the panel and not an empty window; a second call before that calls the showing off.
 void toggle_status(webview::Host& host, std::optional<std::pair<double, double>> position);
 
+// Shows the status window, centred, as `toggle_status` without a position does, unless it is shown
+// or about to be: a later start that asks for it never hides it.
+void show_status(webview::Host& host);
+
 }  // namespace norvel::tray

@@ -84,6 +84,13 @@ struct HostOptions {
   RequestHandler on_request;
   bool automation = false;      // allow a WebDriver session to drive the main window (tests only)
   std::string main_label;       // the window whose destruction ends the event loop
+  // Own `app_id` on the session bus, so that a later start of the program in the same session hands
+  // its command line to this one and ends (see Host::handed_over). Without a session bus the host
+  // runs alone.
+  bool unique = false;
+  std::vector<std::string> arguments;  // this start's command line, without the program's name
+  // A later start's command line, without the program's name, once this host owns the id.
+  std::function<void(const std::vector<std::string>& arguments)> on_command_line;
 };
 
 class Host {
@@ -148,6 +155,14 @@ class Host {
   // The event loop: returns the exit code given to `quit`, or 0 when the main window closed.
   virtual int run() = 0;
   virtual void quit(int code) = 0;
+
+  // True when another running instance owns the application id and took this start's command
+  // line: the host made no window and `run` must not be called.
+  virtual bool handed_over() const = 0;
+  // After `run`: hides every window, removes every tray icon and gives up the application id at
+  // once, so that the program is gone for the user (and a new start runs afresh) while what it
+  // still does finishes.
+  virtual void withdraw() = 0;
 };
 
 // The platform's host. Call once, on the main thread, before anything else of this layer.

@@ -5,6 +5,9 @@
 
 #include <glib/gstdio.h>
 #include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
 #include <libayatana-appindicator/app-indicator.h>
 #include <libnotify/notify.h>
 #include <libsoup/soup.h>
@@ -105,6 +108,8 @@ class GtkHost final : public Host {
   Result<void> notify(const std::string& title, const std::string& body) override;
   int run() override;
   void quit(int code) override;
+  bool handed_over() const override { return handed_over_; }
+  void withdraw() override;
 
   // Signal handlers (static trampolines below forward here).
   void serve(WebKitURISchemeRequest* request);
@@ -122,6 +127,7 @@ class GtkHost final : public Host {
   }
   std::string origin() const { return options_.scheme + "://localhost/"; }
   std::string icon_file();
+  bool hand_over_if_running();
 
   HostOptions options_;
   WebKitWebContext* context_ = nullptr;
@@ -135,6 +141,8 @@ class GtkHost final : public Host {
   bool running_ = false;
   bool gpu_ = true;  // see has_gpu_render_node
   std::uint64_t last_page_ = 0;
+  GtkApplication* application_ = nullptr;  // set while this host owns the application id
+  bool handed_over_ = false;
 };
 
 // ---- helpers -------------------------------------------------------------------------------------
@@ -323,6 +331,18 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_view), self);
 }
 
+// A later start's command line, handed over the session bus to the instance that owns the id.
+int on_command_line(GApplication*, GApplicationCommandLine* line, gpointer self) {
+  auto* host = static_cast<GtkHost*>(self);
+  int count = 0;
+  gchar** argv = g_application_command_line_get_arguments(line, &count);
+  std::vector<std::string> arguments;
+  for (int i = 1; i < count; ++i) arguments.emplace_back(argv[i]);
+  g_strfreev(argv);
+  if (host->options().on_command_line) host->options().on_command_line(arguments);
+  return 0;
+}
+
 gboolean run_posted(gpointer data) {
   auto* task = static_cast<std::function<void()>*>(data);
   (*task)();
@@ -334,6 +354,7 @@ void free_posted(gpointer data) { delete static_cast<std::function<void()>*>(dat
 // ---- GtkHost -------------------------------------------------------------------------------------
 
 GtkHost::~GtkHost() {
+  if (application_) g_object_unref(application_);
   for (auto& [id, tray] : trays_) {
     if (!tray->indicator) continue;
     g_signal_handlers_disconnect_by_data(tray->indicator, tray.get());
@@ -351,6 +372,7 @@ Result<void> GtkHost::init() {
   // threads; a value the user set is kept.
   g_setenv("JSC_numberOfGCMarkers", "1", FALSE);
   if (!gtk_init_check(nullptr, nullptr)) return make_error("cannot open the display");
+  if (options_.unique && hand_over_if_running()) return success();
   icon_ = draw_icon(128);
   gtk_window_set_default_icon(icon_);
   g_set_application_name("Norvel");
@@ -375,6 +397,38 @@ Result<void> GtkHost::init() {
   }
   notify_ready_ = notify_init("Norvel");
   return success();
+}
+
+// Takes the application id on the session bus. When another instance owns it, hands this start's
+// command line to it, waits for its answer and tells so. A start that cannot reach the bus, or whose
+// id is refused, runs alone.
+bool GtkHost::hand_over_if_running() {
+  if (!g_application_id_is_valid(options_.app_id.c_str())) return false;
+  application_ = gtk_application_new(options_.app_id.c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
+  GError* error = nullptr;
+  if (!g_application_register(G_APPLICATION(application_), nullptr, &error)) {
+    if (error) g_error_free(error);
+    g_clear_object(&application_);
+    return false;
+  }
+  if (!g_application_get_is_remote(G_APPLICATION(application_))) {
+    if (!g_application_get_dbus_connection(G_APPLICATION(application_))) {
+      g_clear_object(&application_);  // no session bus: nothing to own
+      return false;
+    }
+    g_signal_connect(application_, "command-line", G_CALLBACK(on_command_line), this);
+    return false;
+  }
+  std::vector<std::string> texts;
+  texts.push_back(g_get_prgname() ? g_get_prgname() : "norvel");
+  texts.insert(texts.end(), options_.arguments.begin(), options_.arguments.end());
+  std::vector<char*> argv;
+  for (auto& text : texts) argv.push_back(text.data());
+  argv.push_back(nullptr);
+  (void)g_application_run(G_APPLICATION(application_), static_cast<int>(texts.size()), argv.data());
+  g_clear_object(&application_);
+  handed_over_ = true;
+  return true;
 }
 
 void GtkHost::serve(WebKitURISchemeRequest* request) {
@@ -517,7 +571,16 @@ void GtkHost::hide(std::string_view label) {
   if (auto* w = find(label)) gtk_widget_hide(w->window);
 }
 void GtkHost::focus(std::string_view label) {
-  if (auto* w = find(label)) gtk_window_present_with_time(GTK_WINDOW(w->window), gtk_get_current_event_time());
+  auto* w = find(label);
+  if (!w) return;
+  guint32 time = gtk_get_current_event_time();
+#ifdef GDK_WINDOWING_X11
+  // Outside an input event (a later start's request, say) the window manager would take a request
+  // without a time as one that may not steal the focus: the X server's time stands in for the event.
+  GdkWindow* surface = gtk_widget_get_window(w->window);
+  if (time == GDK_CURRENT_TIME && surface && GDK_IS_X11_WINDOW(surface)) time = gdk_x11_get_server_time(surface);
+#endif
+  gtk_window_present_with_time(GTK_WINDOW(w->window), time);
 }
 void GtkHost::unminimize(std::string_view label) {
   if (auto* w = find(label)) gtk_window_deiconify(GTK_WINDOW(w->window));
@@ -710,6 +773,31 @@ int GtkHost::run() {
 void GtkHost::quit(int code) {
   exit_code_ = code;
   if (gtk_main_level() > 0) gtk_main_quit();
+}
+
+void GtkHost::withdraw() {
+  for (auto& [label, window] : windows_) gtk_widget_hide(window->window);
+  std::vector<std::string> trays;
+  for (auto& [id, tray] : trays_) trays.push_back(id);
+  for (const auto& id : trays) remove_tray(id);
+  if (GdkDisplay* display = gdk_display_get_default()) gdk_display_flush(display);
+  if (application_) {
+    // GApplication keeps its name until the process ends: a start meanwhile would hand its command
+    // line to an instance that no longer answers. Giving the name back lets it run afresh.
+    if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(application_))) {
+      GVariant* released = g_dbus_connection_call_sync(
+          bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
+          g_variant_new("(s)", options_.app_id.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+      if (released) g_variant_unref(released);
+      g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+    }
+  }
+  // Removing the tray icons sent their last messages on the bus; they leave before the program waits.
+  if (trays.empty()) return;
+  if (GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+    g_dbus_connection_flush_sync(session, nullptr, nullptr);
+    g_object_unref(session);
+  }
 }
 
 }  // namespace

@@ -16,17 +16,19 @@ from apps_e2e import session_apps_page, session_dialog_over_a_long_list
 from automation_e2e import session_automation
 from cleanup_e2e import session_cleanup_confirmed
 from game_mode_e2e import session_game_mode
+from instance_e2e import session_second_start
 from protection_e2e import session_protection_cloud_maintenance
 from startup_e2e import session_startup_items
 from support import LAST, TrayHost, check, results
-from tray_e2e import (session_quit_from_tray, session_tray_host_comes_and_goes, session_tray_unavailable,
-                      session_without_tray_host)
+from tray_e2e import (session_quit_during_clean, session_quit_from_tray, session_tray_host_comes_and_goes,
+                      session_tray_unavailable, session_without_tray_host)
 from window_e2e import session_with_tray, session_without_tray
 
 
 def main():
     host = TrayHost()
-    sessions = [session_with_tray, session_startup_items, session_without_tray, session_quit_from_tray, session_tray_unavailable,
+    sessions = [session_with_tray, session_startup_items, session_without_tray, session_quit_from_tray,
+                session_quit_during_clean, session_second_start, session_tray_unavailable,
                 session_automation, session_game_mode, session_apps_page, session_dialog_over_a_long_list,
                 session_protection_cloud_maintenance, session_cleanup_confirmed,
                 session_without_tray_host, session_tray_host_comes_and_goes]

@@ -280,6 +280,45 @@ def status_window():
     return None
 
 
+def main_windows():
+    """The X ids of the 1180 x 760 "Norvel" windows (main windows), mapped or not."""
+    tree = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True, timeout=20).stdout
+    return [int(found, 16) for found in re.findall(r"(0x[0-9a-f]+) \"Norvel\": \([^)]*\)\s+1180x760\+", tree)]
+
+
+def viewable(window):
+    """Whether the X window is mapped and shown."""
+    info = subprocess.run(["xwininfo", "-id", hex(window)], capture_output=True, text=True, timeout=20).stdout
+    return "IsViewable" in info
+
+
+def active_window():
+    """The window the window manager says is active, or None."""
+    out = subprocess.run(["xprop", "-root", "_NET_ACTIVE_WINDOW"], capture_output=True, text=True, timeout=20).stdout
+    found = re.search(r"window id # (0x[0-9a-f]+)", out)
+    return int(found.group(1), 16) if found else None
+
+
+def iconify(window):
+    """Minimises the X window, as its title bar's button would."""
+    x = ctypes.CDLL(ctypes.util.find_library("X11"))
+    x.XOpenDisplay.restype = ctypes.c_void_p
+    x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x.XDefaultScreen.argtypes = [ctypes.c_void_p]
+    x.XIconifyWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int]
+    x.XFlush.argtypes = [ctypes.c_void_p]
+    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = x.XOpenDisplay(None)
+    if not display:
+        return False
+    try:
+        done = x.XIconifyWindow(display, window, x.XDefaultScreen(display)) != 0
+        x.XFlush(display)
+        return done
+    finally:
+        x.XCloseDisplay(display)
+
+
 def status_window_id():
     """The X id of the 380 x 520 "Norvel" window, mapped or not, or None."""
     tree = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True, timeout=20).stdout

@@ -1,11 +1,20 @@
-"""The tray icon's life: "Salir" from its menu, an icon that cannot be built, a desktop with no tray
-host, and a host that appears after start-up and goes away again.
+"""The tray icon's life: "Salir" from its menu, also while a clean runs, an icon that cannot be
+built, a desktop with no tray host, and a host that appears after start-up and goes away again.
 """
+import json
 import os
 import time
 import uuid
 
-from support import Driver, Tray, check, norvel_pids, start_and_find_tray, wait_until, write_settings
+from support import (Driver, Tray, check, main_windows, norvel_pids, start_and_find_tray, viewable, wait_until,
+                     write_settings)
+
+# Starts a clean of the user caches through the page's bridge without waiting for its reply.
+START_CLEAN = r"""
+window.__NORVEL__.post(JSON.stringify({ id: 880001, kind: 'invoke', cmd: 'clean',
+  args: { ruleIds: ['system.user_caches'], exclude: [], onEvent: '__CHANNEL__:990001' } }));
+return true;
+"""
 
 
 def session_quit_from_tray():
@@ -23,6 +32,67 @@ def session_quit_from_tray():
         check("and ends the program", wait_until(lambda: not norvel_pids(tag), 60), norvel_pids(tag))
     finally:
         driver.quit()
+
+
+def _let_go(fifo):
+    """Lets a held removal go on: opens the named pipe for writing when a reader waits on it."""
+    try:
+        os.close(os.open(fifo, os.O_WRONLY | os.O_NONBLOCK))
+        return True
+    except OSError:  # nobody holds a removal
+        return False
+
+
+def session_quit_during_clean():
+    """"Salir" while a clean removes a folder: the window and the icon go at once, the clean stops
+    before its next entry, and the program ends only once the clean has recorded what went."""
+    write_settings('{"onboarding_done": true}')
+    folder = os.path.join(os.environ["XDG_CACHE_HOME"], "visor-fotos")
+    os.makedirs(folder, exist_ok=True)
+    for i in range(40):
+        with open(os.path.join(folder, f"foto-{i:03}.jpg"), "wb") as f:
+            f.write(b"x" * 4096)
+    history = os.path.join(os.environ["XDG_DATA_HOME"], "app.norvel.desktop", "history.json")
+    if os.path.exists(history):
+        os.remove(history)
+    runtime = os.environ["XDG_RUNTIME_DIR"]
+    mark, fifo = os.path.join(runtime, "hold-mark"), os.path.join(runtime, "hold-pipe")
+    for path in (mark, fifo):
+        if os.path.exists(path):
+            os.remove(path)
+    os.mkfifo(fifo, 0o600)
+    tag = uuid.uuid4().hex
+    driver = Driver(tag, {"LD_PRELOAD": os.environ["NORVEL_HOLD_LIB"], "NORVEL_HOLD_FOLDER": "visor-fotos",
+                          "NORVEL_HOLD_MARK": mark, "NORVEL_HOLD_PIPE": fifo})
+    try:
+        pids, tray = start_and_find_tray(driver, tag)
+        started = tray is not None and tray.exists() and driver.run(START_CLEAN) is True
+        held = started and wait_until(lambda: os.path.exists(mark), 60)
+        check("a clean is under way, held inside its folder", held, (started, pids))
+        if not held:
+            return
+        tray.click("Salir")
+        withdrawn = wait_until(lambda: not Tray(pids[0]).exists() and not any(viewable(w) for w in main_windows()), 20)
+        check("\"Salir\" takes the tray icon and the window away at once", withdrawn)
+        check("and the program waits for the clean", norvel_pids(tag) == pids, norvel_pids(tag))
+        _let_go(fifo)
+        check("which then ends it", wait_until(lambda: not norvel_pids(tag), 60), norvel_pids(tag))
+        records = []
+        if os.path.exists(history):
+            with open(history) as f:
+                records = json.load(f)
+        check("the stopped clean is in the activity history",
+              len(records) == 1 and records[0]["ids"] == ["system.user_caches"] and records[0]["freed_bytes"] > 0,
+              records)
+        left = len(os.listdir(folder)) if os.path.isdir(folder) else 0
+        check("and it stopped at its next entry", left == 39, left)
+    finally:
+        _let_go(fifo)
+        driver.quit()
+        if os.path.isdir(folder):
+            for name in os.listdir(folder):
+                os.remove(os.path.join(folder, name))
+            os.rmdir(folder)
 
 
 def session_tray_unavailable():

@@ -75,6 +75,8 @@ class RecordingHost : public webview::Host {
   Result<void> notify(const std::string&, const std::string&) override { return success(); }
   int run() override { return 0; }
   void quit(int code) override { ops.push_back("quit " + std::to_string(code)); }
+  bool handed_over() const override { return false; }
+  void withdraw() override { ops.push_back("withdraw"); }
 
   // Runs what is queued now.
   void drain() {

@@ -103,6 +103,8 @@ export interface CleanReport {
   failures: Failure[];
   duration_ms: number;
   cancelled: boolean;
+  /** Set by the shell, which records the clean: why its activity record could not be written. */
+  history_error?: string | null;
 }
 
 // ---- progress events ----

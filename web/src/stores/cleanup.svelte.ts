@@ -293,7 +293,8 @@ class CleanupStore {
       });
       if (!current()) return;
       this.cleanReport = report;
-      void historyStore.record(report.freed_bytes, report.removed, ruleIds);
+      // The shell records the clean itself, so that one the end of the program stops is recorded too.
+      void historyStore.recordedByShell(report.history_error ?? null);
       this.phase = 'done';
       void machineStore.refresh(0);
     } catch (error) {

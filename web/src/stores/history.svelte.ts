@@ -29,6 +29,20 @@ class HistoryStore {
   }
 
   /**
+   * After a run that the shell recorded itself: the list read again, or the failure of that record
+   * (null when it was written or when the run left nothing to record).
+   */
+  async recordedByShell(failure: string | null): Promise<void> {
+    if (failure !== null) {
+      this.error = failure;
+      this.failedWrite = true;
+      return;
+    }
+    if (this.failedWrite) this.error = null;
+    await this.load();
+  }
+
+  /**
    * Adds one record for a finished run: the bytes that left the disk, the items removed, the ids
    * and the bytes moved to the Trash. A run that freed, moved and removed nothing is skipped.
    */

@@ -92,7 +92,7 @@ describe('stale runs', () => {
 });
 
 describe('clean', () => {
-  it('sends the selected rules and every excluded path, records the run and asks for the system with 0', async () => {
+  it('sends the selected rules and every excluded path, reads the record the shell made and asks for the system with 0', async () => {
     await scanWith([rule('a'), rule('b', { default_selected: false })]);
     cleanupStore.toggleItem('C:\\b\\one'); // excluded in a rule that is not selected
     cleanupStore.toggleItem('C:\\a\\two');
@@ -110,11 +110,14 @@ describe('clean', () => {
     job.handler({ event: 'item_failed', rule_id: 'a', path: 'C:\\a\\x', error: 'e' });
     expect(cleanupStore.cleanProgress.done).toBe(2);
     calls.length = 0;
-    job.resolve({ dry_run: false, freed_bytes: 125, removed: 2, rules: [], failures: [], duration_ms: 1, cancelled: false });
+    vi.mocked(commands.history_list).mockClear();
+    job.resolve({ dry_run: false, freed_bytes: 125, removed: 2, rules: [], failures: [], duration_ms: 1, cancelled: false, history_error: null });
     await run;
     await flush();
     expect(cleanupStore.phase).toBe('done');
-    expect(calls).toContainEqual({ name: 'history_record', args: [125, 2, ['a']] });
+    // The shell records the clean itself: the page records nothing more and reads the list again.
+    expect(calls.some((c) => c.name === 'history_record')).toBe(false);
+    expect(commands.history_list).toHaveBeenCalledTimes(1);
     expect(calls).toContainEqual({ name: 'system_info', args: [0] });
   });
 
@@ -136,14 +139,18 @@ describe('clean', () => {
     await run;
   });
 
-  it('records nothing when nothing was freed or removed', async () => {
+  it('a record the shell could not write is said on the result', async () => {
     await scanWith([rule('a')]);
     const run = cleanupStore.startClean();
-    calls.length = 0;
-    cleanQueue.shift()!.resolve({ dry_run: false, freed_bytes: 0, removed: 0, rules: [], failures: [], duration_ms: 1, cancelled: false });
+    cleanQueue.shift()!.resolve({
+      dry_run: false, freed_bytes: 5, removed: 1, rules: [], failures: [], duration_ms: 1, cancelled: false,
+      history_error: 'No se encontró la carpeta de datos.',
+    });
     await run;
     await flush();
     expect(calls.some((c) => c.name === 'history_record')).toBe(false);
+    expect(historyStore.error).toBe('No se encontró la carpeta de datos.');
+    expect(historyStore.failedWrite).toBe(true);
   });
 
   it('a failed clean returns to the results with the selection as it was', async () => {

@@ -3,7 +3,8 @@ import type {
   Blocked, CleanReport, ConfirmedAnalysis, EventHandler, Failure, Item, Rule, RuleOutcome, RuleReport, ScanReport,
 } from '../types';
 import { demoRules, demoRuleRecord, LOCKED_ERROR, LOCKED_ITEM } from './cleanup-demo';
-import { DAY, wait, type PreviewWorld } from './world';
+import { pushHistory } from './shell';
+import { DAY, nowSecs, wait, type PreviewWorld } from './world';
 
 export function cleanupPreview(w: PreviewWorld) {
   const { loadedAt } = w;
@@ -118,6 +119,8 @@ export function cleanupPreview(w: PreviewWorld) {
       const removed = outcomes.reduce((s, o) => s + o.removed, 0);
       w.freedBytes += freed_bytes;
       w.junkBytes = 0;
+      // As the shell does, the clean records itself.
+      if (freed_bytes > 0 || removed > 0) pushHistory(w, { date: nowSecs(), freed_bytes, removed, ids: [...ruleIds] });
       return {
         dry_run: false, freed_bytes, removed, rules: outcomes, failures,
         duration_ms: Math.round(performance.now() - started), cancelled: false,
