@@ -102,7 +102,7 @@ std::optional<AppInfo> read_entry(const Env& env, const std::filesystem::path& f
                                   const std::vector<SearchRoot>& roots) {
   auto content = platform::os().read_file(file, kMaxEntryBytes);
   if (!content || utf8::lossy(*content) != *content) return std::nullopt;
-  const auto fields = settings::desktop_entry_fields(*content);
+  const auto fields = settings::desktop_fields(*content);
   if (first(fields, "Type") != std::optional<std::string>("Application")) return std::nullopt;
   if (first(fields, "NoDisplay") == std::optional<std::string>("true")) return std::nullopt;
   if (first(fields, "Hidden") == std::optional<std::string>("true")) return std::nullopt;

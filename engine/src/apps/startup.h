@@ -170,7 +170,7 @@ std::optional<std::string> startup_folder(const Env& env);
 
 namespace linux {
 
-// Entries are read with the one desktop-entry reader (settings::desktop_entry_fields) and judged
+// Entries are read with the one desktop-entry reader (settings::desktop_fields) and judged
 // on or off as the switch judges them (settings::autostart_enabled).
 
 // The entries of the user's and the system's autostart folders (folders::autostart_dir and

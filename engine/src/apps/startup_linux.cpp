@@ -25,7 +25,7 @@ void collect(const Env& env, const fs::path& folder, StartupLocation location, s
     const std::string name = platform::path_to_utf8(entry.path.filename());
     if (extension_of(name) != "desktop") continue;
     const std::string text = read_definition(entry.path).value_or("");
-    const auto fields = settings::desktop_entry_fields(text);
+    const auto fields = settings::desktop_fields(text);
     StartupItem item;
     item.id = platform::path_to_utf8(entry.path);
     item.path = item.id;

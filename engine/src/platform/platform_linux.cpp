@@ -125,7 +125,10 @@ struct PendingRecord {
 std::vector<PendingRecord> pending_records(const std::vector<fs::path>& trashes, const std::string& name) {
   std::vector<PendingRecord> pending;
   for (const fs::path& trash : trashes) {
-    if (!lstat_exists(trash / "info")) continue;
+    if (!lstat_exists(trash / "info")) {
+      pending.push_back(PendingRecord{trash, name});  // a Trash the move may create
+      continue;
+    }
     for (int number = 1; number < 1000; ++number) {
       std::string entry = trash_entry_name(name, number);
       if (lstat_exists(trash / "info" / (entry + ".trashinfo"))) continue;

@@ -55,7 +55,7 @@ std::optional<std::string> read_entry(const std::filesystem::path& path) {
 
 }  // namespace
 
-std::vector<std::pair<std::string, std::string>> desktop_entry_fields(std::string_view text) {
+std::vector<std::pair<std::string, std::string>> desktop_fields(std::string_view text) {
   std::vector<std::pair<std::string, std::string>> fields;
   bool inside = false;
   std::string_view rest = text;
@@ -88,7 +88,7 @@ const std::string* first_entry_field(const std::vector<std::pair<std::string, st
 }
 
 bool autostart_enabled(std::string_view entry) {
-  const auto fields = desktop_entry_fields(entry);
+  const auto fields = desktop_fields(entry);
   const std::string* hidden = first_entry_field(fields, "Hidden");
   if (hidden && *hidden == "true") return false;
   const std::string* gnome = first_entry_field(fields, "X-GNOME-Autostart-enabled");

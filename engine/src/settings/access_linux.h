@@ -21,10 +21,10 @@ namespace norvel::settings {
 // comment lines ("#"), lines without "=" and localised keys (holding "[") left out. The one reader
 // of desktop entries: the installed-apps inventory's, the startup list's and its switch's. Keys of
 // other groups ("[Desktop Action ...]") say nothing about the entry.
-std::vector<std::pair<std::string, std::string>> desktop_entry_fields(std::string_view text);
+std::vector<std::pair<std::string, std::string>> desktop_fields(std::string_view text);
 // The value of the first field named `key`, or nothing.
 const std::string* first_entry_field(const std::vector<std::pair<std::string, std::string>>& fields, std::string_view key);
-// True when the entry starts at sign-in, read from its desktop_entry_fields: false when the first
+// True when the entry starts at sign-in, read from its desktop_fields: false when the first
 // "Hidden" says exactly "true", or else the first "X-GNOME-Autostart-enabled" says exactly "false".
 // The startup list and the switch both judge an entry by this.
 bool autostart_enabled(std::string_view entry);

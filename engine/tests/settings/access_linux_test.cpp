@@ -50,7 +50,7 @@ TEST(DesktopFields, OnlyTheDesktopEntryGroupAndNoLocalisedKeys) {
       "Icon=editor";
   std::vector<std::pair<std::string, std::string>> expected{
       {"Type", "Application"}, {"Name", "Editor"}, {"Name", "Second"}, {"Exec", "a=b"}, {"Icon", "editor"}};
-  EXPECT_EQ(desktop_entry_fields(text), expected);
+  EXPECT_EQ(desktop_fields(text), expected);
 }
 
 TEST(AutostartEnabled, HiddenThenTheGnomeKeyOfTheEntryGroup) {
