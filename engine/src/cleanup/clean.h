@@ -46,7 +46,7 @@ struct CleanRequest {
   std::vector<std::string> exclude;   // paths to leave alone (the `path` texts of the scan's items)
   // The analysis the user confirmed. Absent: every fresh candidate of the chosen rules that is
   // not excluded (the engine's own callers and tests; the clean command always sends one).
-  std::optional<ConfirmedAnalysis> analysis;
+  std::optional<ConfirmedAnalysis> analysis{};
 };
 
 // The failure of an item that the clean left because it is no longer what the analysis showed.
