@@ -77,6 +77,13 @@ mkdir -p "$HOME/Games/Alpha"
 cp "$(command -v sleep)" "$HOME/Games/Alpha/alpha"
 "$HOME/Games/Alpha/alpha" 600 &
 game=$!
+# The report learns the folder only from a game that runs as itself: wait until the started shell
+# has become the game (a minute at most; a loaded machine may take its time).
+tries=0
+while [ "$(readlink "/proc/$game/exe" 2>/dev/null)" != "$HOME/Games/Alpha/alpha" ] && [ "$tries" -lt 600 ]; do
+  tries=$((tries + 1))
+  sleep 0.1
+done
 lost=0
 round=0
 while [ "$round" -lt "$rounds" ]; do

@@ -9,6 +9,7 @@
 #include <set>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include <oneapi/tbb/parallel_for.h>
 
@@ -116,12 +117,27 @@ TEST(RunWithProgress, LongWorkReportsWhileItRunsAndEndsWithTheFinalCounters) {
 }
 
 TEST(RunWithProgress, AFailingWorkIsReportedAsAPanicWithoutAFinalEvent) {
-  int events = 0;
-  EventSink sink = [&](Event) { ++events; };
-  auto result = run_with_progress("lens", sink, [](Progress&) -> int { throw std::runtime_error("index out of range"); });
-  ASSERT_FALSE(result.ok());
-  EXPECT_EQ(result.error(), "walk thread panicked: index out of range");
-  EXPECT_EQ(events, 0);
+  // A loaded machine may keep even this work from ending before a report is due, so reports may
+  // come; but they are 250 ms apart, counted from after the call began, so a call that lasted
+  // `elapsed` sends at most elapsed / 250 ms of them. A final event would come on top of those,
+  // which a call shorter than 250 ms shows as one event too many. A few calls are made.
+  ASSERT_TRUE(io_pool().ok());  // built here, not inside the first call
+  for (int run = 0; run < 5; ++run) {
+    std::vector<TaskProgress> events;
+    EventSink sink = [&](Event event) { events.push_back(std::get<TaskProgress>(event)); };
+    const auto before = std::chrono::steady_clock::now();
+    auto result =
+        run_with_progress("lens", sink, [](Progress&) -> int { throw std::runtime_error("index out of range"); });
+    const auto elapsed = std::chrono::steady_clock::now() - before;
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), "walk thread panicked: index out of range");
+    const auto reports_due = static_cast<std::size_t>(elapsed / std::chrono::milliseconds(250));
+    EXPECT_LE(events.size(), reports_due) << "run " << run;
+    for (const auto& event : events) {
+      EXPECT_EQ(event.task, "lens");
+      EXPECT_EQ(event.done, 0u);
+    }
+  }
 }
 
 TEST(RunWithProgress, ASinkThatThrowsReachesTheCallerAfterTheWorkHasEnded) {

@@ -451,6 +451,45 @@ def press_key(name):
         x.XCloseDisplay(display)
 
 
+def focus_within(window):
+    """Whether the window that has the keyboard focus is `window` or lies inside it (GTK hands the
+    focus to a child window of its toplevel)."""
+    if window is None:
+        return False
+    x = ctypes.CDLL(ctypes.util.find_library("X11"))
+    x.XOpenDisplay.restype = ctypes.c_void_p
+    x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x.XGetInputFocus.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_int)]
+    x.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_ulong),
+                             ctypes.POINTER(ctypes.c_void_p), ctypes.POINTER(ctypes.c_uint)]
+    x.XFree.argtypes = [ctypes.c_void_p]
+    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = x.XOpenDisplay(None)
+    if not display:
+        return False
+    try:
+        focus, revert = ctypes.c_ulong(0), ctypes.c_int(0)
+        x.XGetInputFocus(display, ctypes.byref(focus), ctypes.byref(revert))
+        current = focus.value
+        for _ in range(64):  # up the tree to the root
+            if current == window:
+                return True
+            if current <= 1:  # None or PointerRoot
+                return False
+            root, parent, children, count = ctypes.c_ulong(0), ctypes.c_ulong(0), ctypes.c_void_p(), ctypes.c_uint(0)
+            if not x.XQueryTree(display, current, ctypes.byref(root), ctypes.byref(parent), ctypes.byref(children),
+                                ctypes.byref(count)):
+                return False
+            if children:
+                x.XFree(children)
+            if parent.value in (0, root.value):
+                return False
+            current = parent.value
+        return False
+    finally:
+        x.XCloseDisplay(display)
+
+
 def first_frames(screen, panel, seconds=20, after=30):
     """The status window as Screen.bright_pixels reads it, from the moment it is first mapped, as
     fast as the server answers, until `after` frames were read past the first one whose corner has

@@ -153,14 +153,17 @@ def session_tray_host_comes_and_goes(host):
         item = (tray.name + tray.path) if tray and tray.exists() else None
         registered = wait_until(lambda: item in host.items(), 60)
         check("a tray host that appears later is asked to show the icon", registered, host.items())
-        time.sleep(0.5)  # the program learns of the registration from the host's answer
+        # The program learns of the registration from the host's answer, which the bus hands it
+        # before this later call of ours: once the program has answered, it knows.
+        check("the program answers for its menu", tray is not None and bool(tray.menu()))
         state = lambda op: driver.window(op)[1]
         driver.window("close")
         check("once the host shows the icon, closing hides the main window",
               wait_until(lambda: state("is_visible") is False, 60))
         check("and the program keeps running", norvel_pids(tag) == pids, norvel_pids(tag))
         host.stop()
-        time.sleep(0.5)  # the program sees the host's name leave the bus
+        # The program sees the host's name leave the bus before this later call of ours.
+        check("the program still answers for its menu", bool(tray.menu()))
         driver.invoke("open_main", {"scan": False})
         check("the window comes back", wait_until(lambda: state("is_visible") is True, 60))
         driver.window("close")

@@ -7,8 +7,8 @@ import os
 import time
 import uuid
 
-from support import (CLICK_LABEL, CONFIG, Driver, Screen, Tray, check, find_tray, first_frames, norvel_pids,
-                     press_key, status_window, wait_until, write_settings)
+from support import (CLICK_LABEL, CONFIG, Driver, Screen, Tray, check, find_tray, first_frames, focus_within,
+                     norvel_pids, press_key, status_window, status_window_id, wait_until, write_settings)
 
 
 EXPECTED_CSP = ("default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; "
@@ -186,7 +186,10 @@ setTimeout(() => done(null), 30000);
             tray.middle_click()
             check("the icon's secondary click toggles the status window too",
                   wait_until(lambda: (status_window() or (False,))[0], 60), status_window())
-            time.sleep(0.5)  # the window manager hands it the keyboard focus
+            # The key goes to the window with the keyboard focus: wait until the window manager has
+            # handed it to the status window.
+            check("the status window takes the keyboard focus", wait_until(lambda: focus_within(status_window_id()), 60),
+                  status_window_id())
             pressed = press_key("Escape")
             check("Escape closes the status window",
                   pressed and wait_until(lambda: not (status_window() or (False,))[0], 60), (pressed, status_window()))

@@ -3,7 +3,7 @@
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { openBrowser } from './harness.mjs';
-import { openModule, orb, screenshot, serveDist, site, withPage } from './pages-helpers.mjs';
+import { holding, openModule, orb, screenshot, serveDist, site, withPage } from './pages-helpers.mjs';
 
 serveDist();
 
@@ -86,12 +86,16 @@ describe('the minimum window size', () => {
   it('shows the cleanup scan, clean and result whole', async () => {
     await withPage(async (page) => {
       await atMinimum(page);
-      await orb(page, 'Analizar').click();
-      await assertFits(page, 'Analizando…', 'min-progress-tuneup');
+      await holding(page, async () => {
+        await orb(page, 'Analizar').click();
+        await assertFits(page, 'Analizando…', 'min-progress-tuneup');
+      });
       await orb(page, 'Limpiar').waitFor();
       await orb(page, 'Limpiar').click();
-      await page.getByRole('dialog').getByRole('button', { name: 'Limpiar' }).click();
-      await assertFits(page, 'Limpiando…', 'min-progress-clean');
+      await holding(page, async () => {
+        await page.getByRole('dialog').getByRole('button', { name: 'Limpiar' }).click();
+        await assertFits(page, 'Limpiando…', 'min-progress-clean');
+      });
       await assertFits(page, 'Liberaste', 'min-done-tuneup');
     });
   });
@@ -100,19 +104,27 @@ describe('the minimum window size', () => {
     await withPage(async (page) => {
       await atMinimum(page);
       await openModule(page, 'Velocidad');
-      await orb(page, 'Analizar').click();
-      await assertFits(page, 'Revisando…', 'min-progress-speed');
+      await holding(page, async () => {
+        await orb(page, 'Analizar').click();
+        await assertFits(page, 'Revisando…', 'min-progress-speed');
+      });
       await orb(page, 'Ejecutar').waitFor();
-      await orb(page, 'Ejecutar').click();
-      await assertFits(page, 'Ejecutando…', 'min-running-speed');
+      await holding(page, async () => {
+        await orb(page, 'Ejecutar').click();
+        await assertFits(page, 'Ejecutando…', 'min-running-speed');
+      });
       await assertFits(page, 'Tareas completadas', 'min-done-speed');
 
       await openModule(page, 'Automatización');
-      await orb(page, 'Analizar').click();
-      await assertFits(page, 'Reconociendo…', 'min-progress-automation');
+      await holding(page, async () => {
+        await orb(page, 'Analizar').click();
+        await assertFits(page, 'Reconociendo…', 'min-progress-automation');
+      });
       await orb(page, 'Aplicar').waitFor();
-      await orb(page, 'Aplicar').click();
-      await assertFits(page, 'Aplicando…', 'min-applying-automation');
+      await holding(page, async () => {
+        await orb(page, 'Aplicar').click();
+        await assertFits(page, 'Aplicando…', 'min-applying-automation');
+      });
       await assertFits(page, 'ajustes aplicados', 'min-done-automation');
     });
   });
@@ -121,12 +133,16 @@ describe('the minimum window size', () => {
     await withPage(async (page) => {
       await atMinimum(page);
       await openModule(page, 'Protección');
-      await orb(page, 'Analizar').click();
-      await assertFits(page, 'Revisando…', 'min-progress-protection');
+      await holding(page, async () => {
+        await orb(page, 'Analizar').click();
+        await assertFits(page, 'Revisando…', 'min-progress-protection');
+      });
       await orb(page, 'Revisar').waitFor();
       await openModule(page, 'Mapa de espacio');
-      await orb(page, 'Analizar').click();
-      await assertFits(page, 'Midiendo…', 'min-progress-spacemap');
+      await holding(page, async () => {
+        await orb(page, 'Analizar').click();
+        await assertFits(page, 'Midiendo…', 'min-progress-spacemap');
+      });
     });
   });
 
@@ -134,29 +150,41 @@ describe('the minimum window size', () => {
     await withPage(async (page) => {
       await atMinimum(page);
       await openModule(page, 'Aplicaciones');
-      await orb(page, 'Analizar').click();
-      await assertFits(page, 'Buscando apps…', 'min-progress-apps');
+      await holding(page, async () => {
+        await orb(page, 'Analizar').click();
+        await assertFits(page, 'Buscando apps…', 'min-progress-apps');
+      });
       await orb(page, 'Desinstalar').waitFor();
       await page.getByRole('checkbox', { name: 'Zoom Workplace', exact: true }).check();
       await orb(page, 'Desinstalar').click();
-      await page.getByRole('dialog').getByRole('button', { name: 'Desinstalar' }).click();
-      await assertFits(page, 'Desinstalando…', 'min-removing-apps');
+      await holding(page, async () => {
+        await page.getByRole('dialog').getByRole('button', { name: 'Desinstalar' }).click();
+        await assertFits(page, 'Desinstalando…', 'min-removing-apps');
+      });
       await assertFits(page, 'Desinstalada', 'min-done-apps');
 
       await openModule(page, 'Desorden');
-      await orb(page, 'Analizar').click();
-      await assertFits(page, 'Buscando…', 'min-progress-clutter');
+      await holding(page, async () => {
+        await orb(page, 'Analizar').click();
+        await assertFits(page, 'Buscando…', 'min-progress-clutter');
+      });
       await orb(page, 'A la papelera').waitFor();
-      await orb(page, 'A la papelera').click();
-      await assertFits(page, 'Ordenando…', 'min-trashing-clutter');
+      await holding(page, async () => {
+        await orb(page, 'A la papelera').click();
+        await assertFits(page, 'Ordenando…', 'min-trashing-clutter');
+      });
       await assertFits(page, 'Movido a la papelera', 'min-done-clutter');
 
       await openModule(page, 'Nube');
-      await orb(page, 'Analizar').click();
-      await assertFits(page, 'Buscando…', 'min-progress-cloud');
+      await holding(page, async () => {
+        await orb(page, 'Analizar').click();
+        await assertFits(page, 'Buscando…', 'min-progress-cloud');
+      });
       await orb(page, 'Liberar').waitFor();
-      await orb(page, 'Liberar').click();
-      await assertFits(page, 'Liberando…', 'min-freeing-cloud');
+      await holding(page, async () => {
+        await orb(page, 'Liberar').click();
+        await assertFits(page, 'Liberando…', 'min-freeing-cloud');
+      });
       await assertFits(page, 'Liberaste', 'min-done-cloud');
     });
   });

@@ -62,6 +62,24 @@ export async function startAndStop(page, start = 'Analizar', until = null) {
   }), [start, until?.source ?? null]);
 }
 
+/**
+ * Runs `fn` with the preview's demo tasks held: every demo wait that runs its time meanwhile stays
+ * pending until `fn` has ended, so a progress view the demo shows only briefly is still there for
+ * `fn` to check, however slow the machine. The tasks then go on.
+ */
+export async function holding(page, fn) {
+  await page.evaluate(() => {
+    let release;
+    window.__norvelPreviewHold = new Promise((resolve) => { release = resolve; });
+    window.__norvelPreviewRelease = () => { window.__norvelPreviewHold = null; release(); };
+  });
+  try {
+    await fn();
+  } finally {
+    await page.evaluate(() => window.__norvelPreviewRelease());
+  }
+}
+
 /** Opens a module from the sidebar. */
 export async function openModule(page, name) {
   await sidebar(page, name).click();

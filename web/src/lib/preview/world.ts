@@ -9,7 +9,15 @@ export const GB = 1_000_000_000;
 export const DAY = 86_400;
 const DEMO_STEP_MS = 140;
 
-export const wait = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
+// A page test may hold the demo's tasks where they stand: while `__norvelPreviewHold` is a
+// promise, a wait that has run its time waits for it too, so a view a task shows only briefly
+// stays until the test lets it go, however slow the machine.
+const held = globalThis as { __norvelPreviewHold?: Promise<void> | null };
+
+export async function wait(ms: number): Promise<void> {
+  await new Promise<void>((resolve) => setTimeout(resolve, ms));
+  while (held.__norvelPreviewHold) await held.__norvelPreviewHold;
+}
 export const nowSecs = () => Math.floor(Date.now() / 1000);
 
 export function lastSegment(path: string): string {
