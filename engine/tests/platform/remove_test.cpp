@@ -19,7 +19,7 @@ struct Case {
   const char* shows;
   std::uint32_t attributes;
   std::uint32_t tag;
-  std::wstring target;
+  const wchar_t* target;  // a pointer: copying wide strings into the table trips a false GCC warning
   WindowsEntry expected;
 };
 
