@@ -8,7 +8,7 @@
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { openBrowser, skipOnboarding } from './harness.mjs';
-import { orb, serveDist, sidebar, site } from './pages-helpers.mjs';
+import { holding, orb, serveDist, sidebar, site } from './pages-helpers.mjs';
 
 serveDist();
 
@@ -160,11 +160,14 @@ describe('the window frame', () => {
       await page.goto(`${site.base}/`);
       await orb(page, 'Analizar').waitFor();
       await page.evaluate(startSampling);
-      await orb(page, 'Analizar').click();
-      await orb(page, 'Detener').waitFor();
-      // The new page's entrance, sampled to its end.
-      await page.waitForFunction(() => window.__frames.length > 60 && !document.getAnimations()
-        .some((a) => a.playState === 'running' && (a.effect?.getComputedTiming().iterations ?? 1) !== Infinity));
+      // The scan is held so its page stays for the whole entrance, however slow the machine.
+      await holding(page, async () => {
+        await orb(page, 'Analizar').click();
+        await orb(page, 'Detener').waitFor();
+        // The new page's entrance, sampled to its end.
+        await page.waitForFunction(() => window.__frames.length > 60 && !document.getAnimations()
+          .some((a) => a.playState === 'running' && (a.effect?.getComputedTiming().iterations ?? 1) !== Infinity));
+      });
       const frames = await page.evaluate(() => { window.__sampling = false; return window.__frames; });
       assert.ok(frames.length > 20, `enough frames sampled (${frames.length})`);
       const missing = frames.filter((f) => f.buttons !== 3);
@@ -200,10 +203,12 @@ describe('the window frame', () => {
         };
         requestAnimationFrame(look);
       });
-      await orb(page, 'Analizar').click();
-      await orb(page, 'Detener').waitFor();
-      await page.waitForFunction(() => window.__pages.length > 40 && !document.getAnimations()
-        .some((a) => a.playState === 'running' && (a.effect?.getComputedTiming().iterations ?? 1) !== Infinity));
+      await holding(page, async () => {
+        await orb(page, 'Analizar').click();
+        await orb(page, 'Detener').waitFor();
+        await page.waitForFunction(() => window.__pages.length > 40 && !document.getAnimations()
+          .some((a) => a.playState === 'running' && (a.effect?.getComputedTiming().iterations ?? 1) !== Infinity));
+      });
       const frames = await page.evaluate(() => { window.__sampling = false; return window.__pages; });
       const empty = frames.filter((f) => f.page < 0.45);
       assert.deepEqual(empty.slice(0, 3), [], `${empty.length} of ${frames.length} frames with the stage all but empty`);

@@ -3,7 +3,7 @@
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { openBrowser, screenshot, skipOnboarding } from './harness.mjs';
-import { openModule, orb, serveDist, sidebar, site, startAndStop } from './pages-helpers.mjs';
+import { holding, openModule, orb, serveDist, sidebar, site, startAndStop } from './pages-helpers.mjs';
 
 serveDist();
 
@@ -84,10 +84,12 @@ describe('main window', () => {
       await page.goto(`${site.base}/`);
       await page.getByRole('heading', { name: 'Puesta a punto' }).waitFor();
       await page.getByText('Salud: Buena').waitFor();
-      await orb(page, 'Analizar').click();
-      await page.getByRole('heading', { name: 'Analizando…' }).waitFor();
-      await page.getByText(/de 12 comprobaciones/).waitFor();
-      await screenshot(page, 'tuneup-scanning');
+      await holding(page, async () => {
+        await orb(page, 'Analizar').click();
+        await page.getByRole('heading', { name: 'Analizando…' }).waitFor();
+        await page.getByText(/de 12 comprobaciones/).waitFor();
+        await screenshot(page, 'tuneup-scanning');
+      });
       await orb(page, 'Limpiar').waitFor();
       await page.getByText('listos para limpiar').waitFor();
       await page.getByText('Revísalo antes de borrarlo').waitFor();
@@ -101,8 +103,10 @@ describe('main window', () => {
       await confirm.getByRole('heading', { name: /^¿Limpiar .+\?$/ }).waitFor();
       assert.equal(await page.evaluate(() => document.activeElement?.textContent), 'Cancelar');
       await screenshot(page, 'tuneup-confirm');
-      await confirm.getByRole('button', { name: 'Limpiar' }).click();
-      await page.getByRole('heading', { name: 'Limpiando…' }).waitFor();
+      await holding(page, async () => {
+        await confirm.getByRole('button', { name: 'Limpiar' }).click();
+        await page.getByRole('heading', { name: 'Limpiando…' }).waitFor();
+      });
       await orb(page, 'Hecho').waitFor();
       await page.getByText('Liberaste').waitFor();
       await page.getByText('No se pudo borrar 1 elemento porque estaba en uso o sin permiso:').waitFor();
