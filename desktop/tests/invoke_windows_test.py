@@ -396,7 +396,7 @@ def commands(wine, catalogue, planted):
     check_reply("clean: each chosen rule's items go, the one left out stays", raw,
                 {"dry_run": False, "freed_bytes": sum(i["bytes"] for _, i in removed), "removed": len(removed),
                  "rules": outcomes, "failures": [], "duration_ms": took(ok_of(outcome), "duration_ms"),
-                 "cancelled": False})
+                 "cancelled": False, "history_error": None})
     check_equal("clean: one event per removed item, with its path",
                 [{"event": "item_removed", "rule_id": r["id"], "path": i["path"], "bytes": i["bytes"]} for r, i in removed],
                 events)
@@ -627,6 +627,9 @@ def exact_names(wine, rules, planted, rule_report_of):
     for root, dirs, _ in os.walk(u(temp + "\\largo"), topdown=False):
         os.utime(root, (OLD, OLD))
     os.utime(u(temp + "\\AUX"), (OLD, OLD))
+    # The clean keeps what changed in the second before its analysis began (file-system clocks are
+    # coarse); the entries above were just written, so the analysis starts after that second.
+    time.sleep(1.5)
 
     def on_disk(path):
         """Bytes and files below a Windows path, read from the Linux side."""
@@ -681,7 +684,7 @@ def exact_names(wine, rules, planted, rule_report_of):
     check_reply("exact names: the clean removes what the scan showed, the excluded twins stay, each counted", raw,
                 {"dry_run": False, "freed_bytes": sum(o["freed_bytes"] for o in outcomes),
                  "removed": sum(o["removed"] for o in outcomes), "rules": outcomes, "failures": [],
-                 "duration_ms": took(ok_of(outcome), "duration_ms"), "cancelled": False})
+                 "duration_ms": took(ok_of(outcome), "duration_ms"), "cancelled": False, "history_error": None})
     check_equal("exact names: one event per removed item, its path and its own bytes",
                 sorted([{"event": "item_removed", "rule_id": rule_id, "path": i["path"], "bytes": i["bytes"]}
                         for rule_id, items in removed.items() for i in items], key=lambda e: e["path"]),
