@@ -12,7 +12,8 @@ from support import (Driver, Tray, check, main_windows, norvel_pids, start_and_f
 # Starts a clean of the user caches through the page's bridge without waiting for its reply.
 START_CLEAN = r"""
 window.__NORVEL__.post(JSON.stringify({ id: 880001, kind: 'invoke', cmd: 'clean',
-  args: { ruleIds: ['system.user_caches'], exclude: [], onEvent: '__CHANNEL__:990001' } }));
+  args: { ruleIds: ['system.user_caches'], exclude: [], onEvent: '__CHANNEL__:990001',
+          analysis: { started: Date.now(), items: [{ path: arguments[0], is_dir: true }], cut: [] } } }));
 return true;
 """
 
@@ -52,6 +53,8 @@ def session_quit_during_clean():
     for i in range(40):
         with open(os.path.join(folder, f"foto-{i:03}.jpg"), "wb") as f:
             f.write(b"x" * 4096)
+    # The clean confirms an analysis that begins now; it keeps what changed in the second before.
+    time.sleep(1.5)
     history = os.path.join(os.environ["XDG_DATA_HOME"], "app.norvel.desktop", "history.json")
     if os.path.exists(history):
         os.remove(history)
@@ -66,7 +69,7 @@ def session_quit_during_clean():
                           "NORVEL_HOLD_MARK": mark, "NORVEL_HOLD_PIPE": fifo})
     try:
         pids, tray = start_and_find_tray(driver, tag)
-        started = tray is not None and tray.exists() and driver.run(START_CLEAN) is True
+        started = tray is not None and tray.exists() and driver.run(START_CLEAN, folder) is True
         held = started and wait_until(lambda: os.path.exists(mark), 60)
         check("a clean is under way, held inside its folder", held, (started, pids))
         if not held:
