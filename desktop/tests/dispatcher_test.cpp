@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 #include "cleanup/rules.h"
 #include "commands/commands.h"
@@ -14,6 +16,7 @@
 #include "portable.h"
 #include "shared.h"
 #include "test_support.h"
+#include "text.h"
 
 namespace norvel {
 namespace {
@@ -502,6 +505,21 @@ TEST(JobFailure, TextsNameTheTaskAndQuoteThePanic) {
 }
 
 #ifndef _WIN32  // the user caches are a rule of Linux and macOS
+// The clean's arguments on a channel, confirming an analysis begun now that showed these folders.
+// A clean keeps what changed in the second before its analysis, so the folders' files are given
+// that second first.
+std::string clean_confirming(int channel, const std::vector<std::filesystem::path>& folders) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  json::Value items = json::Value::array();
+  for (const auto& folder : folders) items.push_back({{"path", path_text(folder)}, {"is_dir", true}});
+  const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch());
+  json::Value args = {{"onEvent", "__CHANNEL__:" + std::to_string(channel)},
+                      {"ruleIds", json::Value::array({"system.user_caches"})},
+                      {"exclude", json::Value::array()},
+                      {"analysis", {{"started", static_cast<std::uint64_t>(now.count())}, {"items", items}, {"cut", json::Value::array()}}}};
+  return json::compact(args);
+}
+
 // Holds the job at its first removed item until the test lets it go on.
 class HoldingChannel : public Channel {
  public:
@@ -532,7 +550,9 @@ TEST_F(DispatcherTest, TheEndStopsACleanAtItsNextItemAndRecordsWhatWent) {
   Recorded clean;
   Call c;
   c.command = "clean";
-  c.args = *json::parse(R"({"onEvent":"__CHANNEL__:3","ruleIds":["system.user_caches"],"exclude":[]})");
+  std::vector<std::filesystem::path> folders;
+  for (const auto& name : names) folders.push_back(home_ / ".cache" / name);
+  c.args = *json::parse(clean_confirming(3, folders));
   c.open_channel = [holding](std::uint64_t) -> std::shared_ptr<Channel> { return holding; };
   c.respond = clean.responder();
   ASSERT_TRUE(dispatcher.dispatch(std::move(c)));
@@ -562,7 +582,7 @@ TEST_F(DispatcherTest, TheEndStopsACleanAtItsNextItemAndRecordsWhatWent) {
   EXPECT_GT(records[0].freed_bytes, 0u);
 
   // After the end a job answers as cancelled without running.
-  Outcome late = call("clean", R"({"onEvent":"__CHANNEL__:4","ruleIds":["system.user_caches"],"exclude":[]})");
+  Outcome late = call("clean", clean_confirming(4, folders));
   ASSERT_FALSE(late.ok);
   EXPECT_EQ(late.error_text().substr(late.error_text().size() - 14), " was cancelled");
   left = 0;
@@ -574,12 +594,13 @@ TEST_F(DispatcherTest, TheEndStopsACleanAtItsNextItemAndRecordsWhatWent) {
 // A clean that runs to its end records itself once; one that freed and removed nothing records nothing.
 TEST_F(DispatcherTest, ACleanRecordsItselfOnceAndOnlyWhenSomethingWent) {
   write_file(home_ / ".cache" / "junk" / "blob.bin", std::string(5000, 'x'));
-  Outcome done = call("clean", R"({"onEvent":"__CHANNEL__:2","ruleIds":["system.user_caches"],"exclude":[]})");
+  const std::vector<std::filesystem::path> junk = {home_ / ".cache" / "junk"};
+  Outcome done = call("clean", clean_confirming(2, junk));
   ASSERT_TRUE(done.ok) << json::compact(done.value);
   EXPECT_EQ(done.value["cancelled"], false);
   ASSERT_EQ(history::read().size(), 1u);
   EXPECT_EQ(history::read()[0].removed, done.value["removed"].get<std::uint64_t>());
-  Outcome empty = call("clean", R"({"onEvent":"__CHANNEL__:2","ruleIds":["system.user_caches"],"exclude":[]})");
+  Outcome empty = call("clean", clean_confirming(2, junk));
   ASSERT_TRUE(empty.ok) << json::compact(empty.value);
   EXPECT_EQ(empty.value["removed"], 0u);
   EXPECT_EQ(history::read().size(), 1u);
