@@ -42,6 +42,15 @@ std::optional<std::string> gsettings_text(const std::string& schema, const std::
   return trim_unicode(*text);
 }
 
+// The key's default as its schema gives it: gsettings asked through the memory backend, which
+// holds no stored values (`env` sets the variable for that one run; no shell).
+std::optional<std::string> gsettings_default(const std::string& schema, const std::string& key) {
+  std::optional<std::string> text =
+      platform::tool_text("env", {"GSETTINGS_BACKEND=memory", "gsettings", "get", schema, key});
+  if (!text) return std::nullopt;
+  return trim_unicode(*text);
+}
+
 bool path_exists(const std::filesystem::path& path) {
   auto info = platform::os().file_info(path);
   return info.ok() || info.error().kind != platform::ErrorKind::not_found;
@@ -170,16 +179,20 @@ AccessResult<void> write(const std::string& schema, const std::string& key, cons
   // shows it.
   std::optional<std::string> before;
   if (!setting) before = gsettings_text(schema, key);
+  const std::optional<std::string> schema_default = setting ? std::nullopt : gsettings_default(schema, key);
   auto ran = platform::run("gsettings", setting ? std::vector<std::string>{"set", schema, key, wanted.value().get<std::string>()}
                                       : std::vector<std::string>{"reset", schema, key});
   if (!ran) return AccessError::failed(ran.error().message);
   if (ran->exit_code != 0) return failed(*ran);
   const std::optional<std::string> after = gsettings_text(schema, key);
   const std::string warning = trim_unicode(utf8::lossy(ran->err));
-  // A reset has no value of its own to look for: it failed when the value stayed as it was while
-  // gsettings warned (a key already at its default stays silently).
-  const bool shown = setting ? after == trim_unicode(wanted.value().get<std::string>())
-                             : after && (after != before || warning.empty());
+  // A reset looks for the schema's default, or at least a changed value (a system database may
+  // give a default of its own). Whether gsettings warns is no sign: dconf's failure may come after
+  // gsettings has already ended. Without the default to compare, a reset counts when it warned of
+  // nothing.
+  const bool shown = setting    ? after == trim_unicode(wanted.value().get<std::string>())
+                     : schema_default ? after && (after == schema_default || after != before)
+                                : after && (after != before || warning.empty());
   if (shown) return done();
   std::string message(kNotStored);
   if (!warning.empty()) message += ": " + warning;
