@@ -131,26 +131,29 @@ TEST_F(Gsettings, ArgumentsAndAnswers) {
   fake_.script_tool(tool_output(0, ""));
   fake_.script_tool(tool_output(0, "'a b'\n"));
   EXPECT_TRUE(linux::write("s", "k", Observed::present(json::Value("'a b'"))).ok());
-  // Resets: the read before, the reset, the read after.
-  for (const char* answer : {"7\n", "", "0\n", "0\n", "", "0\n"}) fake_.script_tool(tool_output(0, answer));
+  // Resets: the read before, the schema's default, the reset, the read after.
+  for (const char* answer : {"7\n", "0\n", "", "0\n", "0\n", "0\n", "", "0\n"}) fake_.script_tool(tool_output(0, answer));
   EXPECT_TRUE(linux::write("s", "k", present("5")).ok());
   EXPECT_TRUE(linux::write("s", "k", Observed::absent()).ok());
   fake_.script_tool(tool_output(0, "0\n"));
+  fake_.script_tool(tool_output(0, "0\n"));
   fake_.script_tool(tool_output(1, "", "The key is not writable\n"));
   EXPECT_EQ(linux::write("s", "k", Observed::absent()).error(), AccessError::failed("The key is not writable"));
-  fake_.script_tool(cannot_start());
-  fake_.script_tool(cannot_start());
+  for (int i = 0; i < 3; ++i) fake_.script_tool(cannot_start());
   EXPECT_EQ(linux::write("s", "k", Observed::absent()).error(), AccessError::failed("No such file or directory (os error 2)"));
   const auto calls = fake_.calls().tools;
-  ASSERT_EQ(calls.size(), 15u);
+  ASSERT_EQ(calls.size(), 19u);
   EXPECT_EQ(calls[0], (Argv{"gsettings", "get", "org.gnome.desktop.interface", "gtk-theme"}));
   EXPECT_EQ(calls[3], (Argv{"gsettings", "set", "s", "k", "'a b'"}));
   EXPECT_EQ(calls[4], (Argv{"gsettings", "get", "s", "k"}));
   EXPECT_EQ(calls[5], (Argv{"gsettings", "get", "s", "k"}));
-  EXPECT_EQ(calls[6], (Argv{"gsettings", "reset", "s", "k"}));
-  EXPECT_EQ(calls[7], (Argv{"gsettings", "get", "s", "k"}));
-  EXPECT_EQ(calls[9], (Argv{"gsettings", "reset", "s", "k"}));
-  EXPECT_EQ(calls[12], (Argv{"gsettings", "reset", "s", "k"}));
+  // The memory backend holds no stored values, so gsettings answers with the schema's default.
+  EXPECT_EQ(calls[6], (Argv{"env", "GSETTINGS_BACKEND=memory", "gsettings", "get", "s", "k"}));
+  EXPECT_EQ(calls[7], (Argv{"gsettings", "reset", "s", "k"}));
+  EXPECT_EQ(calls[8], (Argv{"gsettings", "get", "s", "k"}));
+  EXPECT_EQ(calls[11], (Argv{"gsettings", "reset", "s", "k"}));
+  EXPECT_EQ(calls[15], (Argv{"gsettings", "reset", "s", "k"}));
+  EXPECT_EQ(calls[18], (Argv{"gsettings", "reset", "s", "k"}));
 }
 
 // gsettings ends well also when dconf cannot store the change (a read-only database folder, a full
@@ -174,6 +177,7 @@ TEST_F(Gsettings, AWriteCountsOnlyWhenTheKeyReadsBackChanged) {
       {"read back in another form", "true", true, true, Observed::present(json::Value(" false ")), std::nullopt},
       {"a reset stored", "false", true, true, Observed::absent(), std::nullopt},
       {"a reset not stored", "false", false, true, Observed::absent(), not_stored + ": " + warning},
+      {"a reset not stored, silently", "false", false, false, Observed::absent(), not_stored},
       {"a reset of a key at its default", "true", false, false, Observed::absent(), std::nullopt},
   };
   for (const Case& c : cases) {
@@ -181,6 +185,7 @@ TEST_F(Gsettings, AWriteCountsOnlyWhenTheKeyReadsBackChanged) {
     std::string value = c.stored;
     fake_.tool_handler = [&](const Argv& argv) -> platform::OsResult<platform::ToolOutput> {
       if (argv.size() == 4 && argv[1] == "get") return tool_output(0, " " + value + "\n");
+      if (argv.size() == 6 && argv[0] == "env" && argv[3] == "get") return tool_output(0, kDefault + "\n");
       if (argv.size() >= 4 && (argv[1] == "set" || argv[1] == "reset")) {
         if (!c.stores) return tool_output(0, "", c.warns ? "\n" + warning + "\n" : "");
         value = argv[1] == "set" ? trim_unicode(argv[4]) : kDefault;
@@ -196,6 +201,13 @@ TEST_F(Gsettings, AWriteCountsOnlyWhenTheKeyReadsBackChanged) {
       EXPECT_TRUE(written.ok()) << written.error().message;
     }
   }
+  // Without the schema's default, a reset that warned of nothing counts.
+  fake_.tool_handler = [](const Argv& argv) -> platform::OsResult<platform::ToolOutput> {
+    if (argv[0] == "env") return cannot_start();
+    if (argv[1] == "get") return tool_output(0, "true\n");
+    return tool_output(0, "");
+  };
+  EXPECT_TRUE(linux::write("s", "k", Observed::absent()).ok());
   // The key cannot be read back at all.
   fake_.tool_handler = [](const Argv& argv) -> platform::OsResult<platform::ToolOutput> {
     if (argv[1] == "get") return cannot_start();
