@@ -51,6 +51,25 @@ inline std::set<std::string> temporaries_in(const std::filesystem::path& folder)
 }
 
 #ifndef _WIN32
+// Runs `body` in a child process whose HOME is `home` and whose data folder is `data`, with GIO on
+// the local file system alone. GIO reads these once per process, so a move to the Trash in the
+// child lands in the temporary home and never in the real Trash. The child's exit status is what
+// `body` returns (0 to 255); -1 when it did not exit.
+inline int in_scratch_home(const std::filesystem::path& home, const std::filesystem::path& data,
+                           const std::function<int()>& body) {
+  const pid_t child = ::fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    ::setenv("HOME", home.c_str(), 1);
+    ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+    ::setenv("GIO_USE_VFS", "local", 1);
+    ::_exit(body());
+  }
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
 // Starts `kills` writers one after the other, each running `write` in a loop in a child process,
 // and kills each with SIGKILL once a temporary file it made stands in `folder` (or after a few
 // thousand looks, when it never showed one). Returns how many temporary files stand in the folder

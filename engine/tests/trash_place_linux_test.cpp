@@ -15,6 +15,7 @@
 #include "cleanup/cleanup_fixture.h"
 #include "disk/trash.h"
 #include "platform/fake.h"
+#include "processes.h"
 #include "recycle_bin.h"
 #include "temp_folder.h"
 #include "text.h"
@@ -23,6 +24,7 @@ namespace norvel {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::in_scratch_home;
 
 // The uid of "nobody": an account other than the one running the tests.
 constexpr std::uint32_t kOtherUser = 65534;
@@ -106,14 +108,9 @@ TEST(TrashPlaceLive, AnotherUsersDataFolderReceivesNothing) {
     ASSERT_EQ(::chown(folder.c_str(), kOtherUser, kOtherUser), 0) << path_text(folder);
   }
 
-  // GIO reads HOME and XDG_DATA_HOME once per process: the moves run in a child process whose home
-  // is the temporary folder, so the real Trash is never touched.
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::setenv("HOME", home.c_str(), 1);
-    ::setenv("XDG_DATA_HOME", other_data.c_str(), 1);
-    ::setenv("GIO_USE_VFS", "local", 1);
+  // The moves run in a child process whose home is the temporary folder (in_scratch_home), so the
+  // real Trash is never touched.
+  const int status = in_scratch_home(home, other_data, [&] {
     const Env env = Env::from_system();
     const std::string refusal = "not moved: the Trash would be " + path_text(other_data / "Trash");
     int failed = 0;
@@ -137,12 +134,9 @@ TEST(TrashPlaceLive, AnotherUsersDataFolderReceivesNothing) {
         !cleaned.failures[0].error.starts_with(refusal)) {
       failed |= 4;
     }
-    ::_exit(failed);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: to_trash moved, 2: trash_files moved, 4: the clean moved";
+    return failed;
+  });
+  EXPECT_EQ(status, 0) << "1: to_trash moved, 2: trash_files moved, 4: the clean moved";
   EXPECT_TRUE(fs::exists(direct));
   EXPECT_TRUE(fs::exists(chosen));
   EXPECT_TRUE(fs::exists(model));

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "processes.h"
 #include "recycle_bin.h"
 #include "temp_folder.h"
 #include "text.h"
@@ -22,6 +23,7 @@ namespace norvel {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::in_scratch_home;
 
 std::string content_of(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -103,15 +105,10 @@ TEST(TrashRecordLive, AMoveTrashCliCannotRestoreIsRefusedAndTheFileStays) {
   const fs::path documents = temp.folder("home/Documentos");
   const auto& cases = record_cases();
 
-  // GIO reads HOME and XDG_DATA_HOME once per process: the moves run in a child process whose
-  // home is the temporary folder, so the real Trash is never touched. Bit i of the exit status
-  // says that case i did not come out as expected.
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::setenv("HOME", home.c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
-    ::setenv("GIO_USE_VFS", "local", 1);
+  // The moves run in a child process whose home is the temporary folder (in_scratch_home), so the
+  // real Trash is never touched. Bit i of the exit status says that case i did not come out as
+  // expected.
+  const int status = in_scratch_home(home, home / ".local/share", [&] {
     const Env env = Env::from_system();
     int wrong = 0;
     for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -122,13 +119,11 @@ TEST(TrashRecordLive, AMoveTrashCliCannotRestoreIsRefusedAndTheFileStays) {
                                    content_of(file) == "case " + std::to_string(i);
       if (cases[i].moves ? !moved.ok() || fs::exists(file) : !refused_clearly) wrong |= 1 << i;
     }
-    ::_exit(wrong);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
+    return wrong;
+  });
+  ASSERT_GE(status, 0);
   for (std::size_t i = 0; i < cases.size(); ++i) {
-    EXPECT_EQ((WEXITSTATUS(status) >> i) & 1, 0) << cases[i].what << (cases[i].moves ? ": not moved" : ": moved");
+    EXPECT_EQ((status >> i) & 1, 0) << cases[i].what << (cases[i].moves ? ": not moved" : ": moved");
   }
 
   // trash-list lists every file moved, each by where it came from, and reads every record.

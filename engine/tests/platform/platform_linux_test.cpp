@@ -19,6 +19,7 @@
 #include "platform/platform.h"
 #include "platform/storage.h"
 #include "platform/walk.h"
+#include "processes.h"
 #include "temp_folder.h"
 
 namespace norvel::platform {
@@ -304,25 +305,17 @@ TEST_F(LinuxFaceFilesTest, ReplaceFilePutsTheNewFileInPlace) {
 }
 
 TEST_F(LinuxFaceFilesTest, MoveToTrashUsesTheUsersTrashFolder) {
-  // GIO reads HOME and XDG_DATA_HOME once per process, so the move runs in a child process whose
-  // home is the temporary folder: the real Trash is never touched.
+  // The move runs in a child process whose home is the temporary folder (in_scratch_home): the real
+  // Trash is never touched.
   const fs::path home = temp.folder("home");
   const fs::path victim = temp.file("home/junk/file.tmp", 12);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::setenv("HOME", home.c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (home / ".local/share").c_str(), 1);
-    ::setenv("GIO_USE_VFS", "local", 1);
+  const int status = norvel::testing::in_scratch_home(home, home / ".local/share", [&] {
     auto moved = live().move_to_trash(home / "junk");
     auto missing = live().move_to_trash(home / "never-there");
     const bool missing_failed = !missing.ok() && !missing.error().message.empty();
-    ::_exit(moved.ok() && missing_failed ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+    return moved.ok() && missing_failed ? 0 : 1;
+  });
+  EXPECT_EQ(status, 0);
   EXPECT_FALSE(fs::exists(home / "junk"));
   EXPECT_TRUE(fs::exists(home / ".local/share/Trash/files/junk/file.tmp"));
   EXPECT_TRUE(fs::exists(home / ".local/share/Trash/info/junk.trashinfo"));
