@@ -30,7 +30,8 @@ class TrashEntriesTest : public ::testing::Test {
     // Halves without the other half.
     home_.file(".local/share/Trash/files/perdido.bin", 100);
     record("ya-no.txt", "/tmp/ya-no.txt");
-    std::ofstream(trash_ / "directorysizes") << "7000 1700000000 fotos\n9 1700000000 otra%20carpeta\n";
+    // Binary, so that a Windows build writes the Trash's own line ends.
+    std::ofstream(trash_ / "directorysizes", std::ios::binary) << "7000 1700000000 fotos\n9 1700000000 otra%20carpeta\n";
     home_.folder(".local/share/Trash/files/otra carpeta");
     record("otra carpeta", "/home/u/otra%20carpeta");
   }
@@ -123,9 +124,6 @@ TEST_F(TrashEntriesTest, AnUntickedEntryKeepsItsRecordAndTheRestGoesWithTheirs) 
 }
 
 TEST_F(TrashEntriesTest, AnEntryThatCannotGoKeepsItsRecord) {
-#ifdef _WIN32
-  GTEST_SKIP() << "under Wine the record of a folder left behind is dropped; not understood yet";
-#endif
   cleanup_testing::RemovalFake fake;
   platform::ScopedOs use(fake);
   fake.remove_errors[home_.text(".local/share/Trash/files/fotos/b.jpg")] = platform::fake_error(platform::ErrorKind::permission_denied, "Permission denied", 13);
