@@ -94,8 +94,6 @@ std::vector<Leftover> windows_leftovers(const Env& env, const std::vector<std::s
   return named_leftovers(env, roots, search);
 }
 
-bool is_searchable_name(const Env& env, std::string_view name) { return searchable(env, name); }
-
 std::string expand_leading_variable(const Env& env, const std::string& folder) {
   if (folder.size() < 3 || folder.front() != '%') return folder;
   const auto end = folder.find('%', 1);

@@ -52,10 +52,6 @@ std::vector<Leftover> own_leftovers(const Env& env, std::vector<Leftover> leftov
 // text as it is.
 std::string expand_leading_variable(const Env& env, const std::string& folder);
 
-// The name could name a leftover (the length, character and generic-name rules of
-// named_leftovers).
-bool is_searchable_name(const Env& env, std::string_view name);
-
 // The display name cut before its first word that begins with "(" or begins with an ASCII digit and
 // holds ".", keeping at least the first word; words joined by single blanks. "Photo Studio 12.0.3 (64-bit)"
 // gives "Photo Studio"; a name of blanks only gives "".
