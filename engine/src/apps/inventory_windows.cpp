@@ -106,6 +106,8 @@ bool runs_inside(const std::string& folder, const std::vector<std::filesystem::p
 std::vector<AppInfo> list(const Env& env) {
   const std::vector<std::filesystem::path> running = running_executables();
   std::vector<AppInfo> found;
+  // Per listed entry: its install folder (empty without one) and its leftover names.
+  std::vector<std::pair<std::string, std::vector<std::string>>> searched;
   for (const auto& source : kSources) {
     if (!platform::registry().open_key(source.hive, source.key, platform::RegistryAccess::read)) continue;
     auto names = platform::registry().subkeys(source.hive, source.key);
@@ -146,14 +148,25 @@ std::vector<AppInfo> list(const Env& env) {
       app.path = folder ? *folder : app.id;
       app.bytes = std::uint64_t{estimated.value_or(0)} * 1024;
       app.is_running = folder && runs_inside(*folder, running);
-      app.leftovers = windows_leftovers(env, names_once);
-      for (const auto& leftover : app.leftovers) app.leftovers_bytes += leftover.bytes;
       std::optional<std::string> uninstall = non_empty(read_text(source.hive, key, "UninstallString"));
       app.removable = uninstall.has_value();
       app.uninstall_command = uninstall ? uninstall : non_empty(read_text(source.hive, key, "QuietUninstallString"));
       app.source = AppSource::registry;
       found.push_back(std::move(app));
+      searched.emplace_back(folder.value_or(std::string()), std::move(names_once));
     }
+  }
+  // Leftovers once every entry is known: a data folder that is an entry's own install folder, or
+  // that holds the data of another listed program (a vendor's folder shared by its programs), is
+  // not this entry's to offer.
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    std::vector<std::string> others;
+    for (std::size_t j = 0; j < found.size(); ++j) {
+      if (j != i) others.insert(others.end(), searched[j].second.begin(), searched[j].second.end());
+    }
+    const auto& [folder, names] = searched[i];
+    found[i].leftovers = own_leftovers(env, windows_leftovers(env, names), folder, names, others);
+    for (const auto& leftover : found[i].leftovers) found[i].leftovers_bytes += leftover.bytes;
   }
   return found;
 }

@@ -14,7 +14,9 @@ namespace norvel::apps::windows {
 // The registered applications in walk order: HKCU, HKLM, HKLM's 32-bit key, each in the
 // registry's subkey order. Skips entries without a DisplayName, with SystemComponent = 1 (a
 // number), with a ParentKeyName, and a repeat of a (name, version) already listed. Never fails:
-// what cannot be read is left out. Caller's thread.
+// what cannot be read is left out. Leftovers are searched once every entry is known: a data folder
+// that is or holds the entry's install folder, or that holds a folder named after another listed
+// entry, is not offered (own_leftovers). Caller's thread.
 std::vector<AppInfo> list(const Env& env);
 
 // The install folder of an InstallLocation text: every '"' at both ends removed, then every '\' at

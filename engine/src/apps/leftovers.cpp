@@ -6,6 +6,7 @@
 #include <set>
 
 #include "guard.h"
+#include "paths.h"
 #include "platform/platform.h"
 #include "size.h"
 #include "text.h"
@@ -91,6 +92,51 @@ std::vector<Leftover> windows_leftovers(const Env& env, const std::vector<std::s
   std::vector<SearchName> search;
   for (const auto& name : names) search.push_back({name, "name"});
   return named_leftovers(env, roots, search);
+}
+
+std::string expand_leading_variable(const Env& env, const std::string& folder) {
+  if (folder.size() < 3 || folder.front() != '%') return folder;
+  const auto end = folder.find('%', 1);
+  if (end == std::string::npos || end == 1) return folder;
+  auto value = env.var(std::string_view(folder).substr(1, end - 1));
+  if (!value) return folder;
+  return std::string(*value) + folder.substr(end + 1);
+}
+
+std::vector<Leftover> own_leftovers(const Env& env, std::vector<Leftover> leftovers, const std::string& install_folder,
+                                    const std::vector<std::string>& own, const std::vector<std::string>& others) {
+  const bool windows = env.platform == Platform::windows;
+  const paths::Case letter_case = windows ? paths::Case::insensitive : paths::Case::exact;
+  const std::string folder = expand_leading_variable(env, install_folder);
+  auto same_name = [&](std::string_view a, std::string_view b) {
+    if (windows) return ascii_lower(windows_opened_name(a)) == ascii_lower(windows_opened_name(b));
+    return a == b;
+  };
+  auto is_own = [&](std::string_view name) {
+    return std::any_of(own.begin(), own.end(), [&](const std::string& mine) { return same_name(mine, name); });
+  };
+  std::vector<std::string> foreign;
+  for (const auto& name : others) {
+    if (searchable(env, name) && !is_own(name)) foreign.push_back(name);
+  }
+  auto holds_foreign = [&](const Leftover& leftover) {
+    if (foreign.empty()) return false;
+    auto entries = platform::os().list_directory(text_path(leftover.path));
+    if (!entries) return false;
+    for (const auto& entry : *entries) {
+      if (!entry.info || entry.info->kind != platform::FileKind::directory) continue;
+      const std::string name = path_text(entry.path.filename());
+      if (std::any_of(foreign.begin(), foreign.end(), [&](const std::string& other) { return same_name(other, name); })) {
+        return true;
+      }
+    }
+    return false;
+  };
+  std::erase_if(leftovers, [&](const Leftover& leftover) {
+    if (!folder.empty() && paths::starts_with(folder, leftover.path, letter_case)) return true;
+    return holds_foreign(leftover);
+  });
+  return leftovers;
 }
 
 std::string base_display_name(const std::string& display_name) {

@@ -38,6 +38,20 @@ std::vector<Leftover> named_leftovers(const Env& env, const std::vector<SearchRo
 // left out when unset; every name matched_by "name".
 std::vector<Leftover> windows_leftovers(const Env& env, const std::vector<std::string>& names);
 
+// The leftovers without those that are the application itself or hold other programs' data: a
+// leftover is dropped when `install_folder` (not empty) is that leftover or lies below it (whole
+// components, ASCII case ignored on Windows; a leading "%NAME%" of the folder stands for that
+// variable's value), and when it is a folder holding, directly, a folder whose name is one of
+// `others` (the searchable names of the other listed programs; ASCII case ignored on Windows) and
+// none of `own` (this program's own names). Such a folder is never offered in part. Reads the
+// folders on the caller's thread.
+std::vector<Leftover> own_leftovers(const Env& env, std::vector<Leftover> leftovers, const std::string& install_folder,
+                                    const std::vector<std::string>& own, const std::vector<std::string>& others);
+
+// The folder text with a leading "%NAME%" replaced by that variable's value (when set); any other
+// text as it is.
+std::string expand_leading_variable(const Env& env, const std::string& folder);
+
 // The display name cut before its first word that begins with "(" or begins with an ASCII digit and
 // holds ".", keeping at least the first word; words joined by single blanks. "Photo Studio 12.0.3 (64-bit)"
 // gives "Photo Studio"; a name of blanks only gives "".

@@ -5,11 +5,14 @@
 #include <chrono>
 
 #include "apps/inventory.h"
+#include "apps/inventory_windows.h"
+#include "apps/leftovers.h"
 #include "command_line.h"
 #include "guard.h"
 #include "platform/clock.h"
 #include "platform/platform.h"
 #include "recycle_bin.h"
+#include "size.h"
 #include "text.h"
 
 namespace norvel::apps {
@@ -21,6 +24,19 @@ EventSink dropping() {
 
 bool is_self(const AppInfo& app) {
   return app.bundle_id && (*app.bundle_id == "app.norvel.desktop" || *app.bundle_id == "app.norvel.mac");
+}
+
+// The install folder of a registry entry as a folder on the disk to measure: none when the entry
+// names no folder, when the folder has fewer than three components (a drive's root and a folder
+// directly on it hold far more than one program), or when it is no folder (or a link) now.
+std::optional<std::filesystem::path> measurable_install_folder(const Env& env, const AppInfo& app) {
+  if (app.path.empty() || app.path == app.id) return std::nullopt;
+  const std::string folder = expand_leading_variable(env, app.path);
+  if (windows::component_count(folder) < 3) return std::nullopt;
+  const std::filesystem::path path = text_path(folder);
+  auto info = platform::os().file_info(path);
+  if (!info || info->is_link || info->kind != platform::FileKind::directory) return std::nullopt;
+  return path;
 }
 
 }  // namespace
@@ -49,7 +65,8 @@ void remove_leftovers(const Env& env, const AppInfo& app, const std::vector<std:
     if (is_protected(path, env)) continue;
     auto info = platform::os().file_info(path);
     if (info && info->is_link) continue;
-    targets.push_back({leftover.path, leftover.bytes});
+    // Measured again: an uninstaller that ran since the listing may have taken part of it.
+    targets.push_back({leftover.path, measure(path).bytes});
   }
   trash_targets(env, targets, report, on_event);
 }
@@ -132,6 +149,10 @@ UninstallReport uninstall_app(const Env& env, const UninstallRequest& request, c
   // An entry with a quiet uninstall string only is not removable: running that string would
   // remove it silently, without the uninstaller's own questions.
   if (!app->removable) return refuse("not_removable");
+  // What the uninstaller frees is what leaves the install folder; an entry that names no folder
+  // on the disk has only its recorded size to go by.
+  const std::optional<std::filesystem::path> folder = measurable_install_folder(env, *app);
+  const std::uint64_t before = folder ? measure(*folder).bytes : app->bytes;
   Result<void> ran = run_uninstaller(*app->uninstall_command);
   if (!ran) return refuse(ran.error() == "cancelled" ? "cancelled" : "uninstaller_failed");
 
@@ -140,7 +161,8 @@ UninstallReport uninstall_app(const Env& env, const UninstallRequest& request, c
   for (;;) {
     if (!app_by_id(env, request.app)) {
       report.status = UninstallStatus::removed;
-      report.freed_bytes = app->bytes;
+      const std::uint64_t after = folder ? measure(*folder).bytes : 0;
+      report.freed_bytes = before > after ? before - after : 0;
       remove_leftovers(env, *app, request.leftovers, report, ignore);
       return report;
     }

@@ -43,10 +43,11 @@ void trash_targets(const Env& env, const std::vector<TrashTarget>& targets, Unin
 // error text is "cancelled" when the user declined the elevation prompt.
 using Uninstaller = std::function<Result<void>(const std::string& command_line)>;
 
-// The uninstaller the commands use: starts a registered uninstall command line through the system
-// shell ("open", so an uninstaller that needs administrator rights shows the elevation prompt) and
-// waits until the started program ends; success without waiting when the shell hands the command
-// to a running program. Errors: "cancelled" when the user declined the prompt, else the system's
+// The uninstaller the commands use: starts a registered uninstall command line ("open", so an
+// uninstaller that needs administrator rights goes through the system shell and shows the
+// elevation prompt) and waits until the started program and every process it started have ended
+// (an uninstaller that hands over to a copy of itself ends at once); success without waiting when
+// the shell hands the command to a running program. Errors: "cancelled" when the user declined the prompt, else the system's
 // text. An unquoted line without ".exe" whose first blank falls inside a path (the text before it
 // names no file) is refused: it cannot be split into program and arguments safely. Blocks; pool
 // threads only.
@@ -55,9 +56,11 @@ Result<void> run_uninstaller(const std::string& line);
 // The whole removal behind the `uninstall_app` command. A registry application (as a fresh
 // listing gives it) that is not running, has a command and is removable gets its uninstaller
 // started through `run_uninstaller`; then it is looked up at once and every 2 s (platform::clock)
-// until it is gone ("removed", then its chosen leftovers of that same listing go) or the first
-// lookup that ends more than 45 s after the uninstaller ended ("use_system_uninstaller",
-// "still_installed"). Refusals: "running", "no_uninstaller", "not_removable" (a quiet uninstall
+// until it is gone ("removed", then its chosen leftovers of that same listing go, each measured
+// again as it goes) or the first lookup that ends more than 45 s after the uninstaller ended
+// ("use_system_uninstaller", "still_installed"). `freed_bytes` is what left the install folder
+// while the uninstaller ran (measured before the start and once the entry is gone), or the listed
+// size of an entry that names no folder on the disk; moved leftovers count in `moved_bytes` only. Refusals: "running", "no_uninstaller", "not_removable" (a quiet uninstall
 // string alone is never run), "cancelled", "uninstaller_failed". Any other id goes to uninstall().
 // Blocks for as long as the uninstaller runs; a job thread.
 UninstallReport uninstall_app(const Env& env, const UninstallRequest& request, const Uninstaller& run_uninstaller);

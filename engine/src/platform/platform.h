@@ -304,9 +304,15 @@ class Os {
   // system error; a declined elevation prompt has kind `cancelled`).
   virtual OsResult<void> shell_execute(std::string_view verb, const std::string& target,
                                        const std::string& parameters = {}) = 0;
-  // Like shell_execute, then waits without a time-out until the started program ends and returns
-  // its exit code (Windows: ShellExecuteExW with SEE_MASK_NOCLOSEPROCESS + WaitForSingleObject; no
-  // error message of the shell's own, so a start that fails reports its own error).
+  // Like shell_execute, then waits without a time-out until the started program and every process
+  // it started (and they started) have ended, and returns the started program's exit code.
+  // Windows: the program goes into a job object of its own, started suspended with CreateProcessW
+  // for the verb "open" when that can start it, else through ShellExecuteExW
+  // (SEE_MASK_NOCLOSEPROCESS, no error message of the shell's own, so a start that fails reports
+  // its own error) and put in the job as the shell hands it back; the wait ends when the job's
+  // completion port reports no active process or its count of active processes is 0. A process
+  // that cannot join the job (elevated beyond this one's reach) is waited for alone. Elsewhere the
+  // started program alone.
   virtual OsResult<int> shell_execute_and_wait(std::string_view verb, const std::string& target,
                                                const std::string& parameters = {}) = 0;
 

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "platform/command_line.h"
@@ -533,31 +534,129 @@ class WindowsOs final : public Os {
   OsResult<int> shell_execute_and_wait(std::string_view verb, const std::string& target,
                                        const std::string& parameters) override {
     if (target.find('\0') != std::string::npos || parameters.find('\0') != std::string::npos) return nul_in_path();
-    ComScope com;
-    const std::wstring wide_verb = to_wide(verb);
-    const std::wstring wide_target = to_wide(target);
-    const std::wstring wide_parameters = to_wide(parameters);
-    SHELLEXECUTEINFOW info{};
-    info.cbSize = sizeof(info);
-    // SEE_MASK_FLAG_NO_UI as well (0x540 in all). Without it the shell answers a program that cannot
-    // be started with an error message box of its own, owned by no window, on this job thread: the
-    // call waits until someone closes a box that may lie behind the main window, and where the box
-    // cannot be shown the error returned is the box's failure ("Invalid window handle", 1400, under
-    // Wine) instead of the start's (file not found). The caller reports the failure itself. The
-    // flag hides error messages only: an uninstaller that asks for elevation still gets its prompt.
-    info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
-    info.lpVerb = wide_verb.c_str();
-    info.lpFile = wide_target.c_str();
-    info.lpParameters = parameters.empty() ? nullptr : wide_parameters.c_str();
-    info.nShow = SW_SHOWNORMAL;
-    if (!::ShellExecuteExW(&info)) return os_error(static_cast<int>(::GetLastError()));
-    // A request handed to an already running program (DDE) has no process to wait for.
-    if (info.hProcess == nullptr) return 0;
-    Handle process(info.hProcess);
+    // Many uninstallers (NSIS, Inno Setup) copy themselves to the temporary folder, start the copy
+    // and end at once; the copy does the work. So the started program goes into a job object of
+    // its own, whose processes' children join it as they start, and the wait lasts until the job
+    // has no process left.
+    UninstallerJob job;
+    Handle process;
+    if (verb == "open") process.value = start_suspended_in_job(target, parameters, job);
+    if (process.value == nullptr) {
+      // Not a program CreateProcess runs (a document, a program that asks for elevation, which
+      // only the shell can start): started through the shell and put in the job as soon as the
+      // shell hands it back.
+      ComScope com;
+      const std::wstring wide_verb = to_wide(verb);
+      const std::wstring wide_target = to_wide(target);
+      const std::wstring wide_parameters = to_wide(parameters);
+      SHELLEXECUTEINFOW info{};
+      info.cbSize = sizeof(info);
+      // SEE_MASK_FLAG_NO_UI as well (0x540 in all). Without it the shell answers a program that
+      // cannot be started with an error message box of its own, owned by no window, on this job
+      // thread: the call waits until someone closes a box that may lie behind the main window, and
+      // where the box cannot be shown the error returned is the box's failure ("Invalid window
+      // handle", 1400, under Wine) instead of the start's (file not found). The caller reports the
+      // failure itself. The flag hides error messages only: an uninstaller that asks for elevation
+      // still gets its prompt.
+      info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
+      info.lpVerb = wide_verb.c_str();
+      info.lpFile = wide_target.c_str();
+      info.lpParameters = parameters.empty() ? nullptr : wide_parameters.c_str();
+      info.nShow = SW_SHOWNORMAL;
+      if (!::ShellExecuteExW(&info)) return os_error(static_cast<int>(::GetLastError()));
+      // A request handed to an already running program (DDE) has no process to wait for.
+      if (info.hProcess == nullptr) return 0;
+      process.value = info.hProcess;
+      job.add(process.value);
+    }
     ::WaitForSingleObject(process.value, INFINITE);
     DWORD exit_code = 0;
     ::GetExitCodeProcess(process.value, &exit_code);
+    job.wait_until_empty();
     return static_cast<int>(exit_code);
+  }
+
+  // A job object that reports to a completion port when its last process has ended. A job or
+  // port that cannot be made leaves only the started process to wait for.
+  struct UninstallerJob {
+    Handle job;
+    Handle port;
+    bool holds = false;  // a process was put in it
+    UninstallerJob() {
+      job.value = ::CreateJobObjectW(nullptr, nullptr);
+      if (job.value == nullptr) return;
+      // A child that asks to leave the job may: refusing would make its start fail.
+      JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+      limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_BREAKAWAY_OK;
+      ::SetInformationJobObject(job.value, JobObjectExtendedLimitInformation, &limits, sizeof(limits));
+      port.value = ::CreateIoCompletionPort(INVALID_HANDLE_VALUE, nullptr, 0, 1);
+      if (port.value == nullptr) return;
+      JOBOBJECT_ASSOCIATE_COMPLETION_PORT association{};
+      association.CompletionKey = job.value;
+      association.CompletionPort = port.value;
+      if (!::SetInformationJobObject(job.value, JobObjectAssociateCompletionPortInformation, &association,
+                                     sizeof(association))) {
+        port.reset();
+      }
+    }
+    bool add(HANDLE process) {
+      holds = job.value != nullptr && ::AssignProcessToJobObject(job.value, process);
+      return holds;
+    }
+    std::optional<DWORD> active_processes() const {
+      JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
+      if (!::QueryInformationJobObject(job.value, JobObjectBasicAccountingInformation, &accounting,
+                                       sizeof(accounting), nullptr)) {
+        return std::nullopt;
+      }
+      return accounting.ActiveProcesses;
+    }
+    // Blocks until the job's last process has ended. The port's messages are notifications whose
+    // delivery the system does not promise, so the job's count of active processes is read as
+    // well, at least once a second.
+    void wait_until_empty() const {
+      if (!holds) return;
+      for (;;) {
+        std::optional<DWORD> active = active_processes();
+        if (!active || *active == 0) return;
+        if (port.value == nullptr) {
+          ::Sleep(1000);
+          continue;
+        }
+        DWORD message = 0;
+        ULONG_PTR key = 0;
+        LPOVERLAPPED overlapped = nullptr;
+        if (::GetQueuedCompletionStatus(port.value, &message, &key, &overlapped, 1000) &&
+            key == reinterpret_cast<ULONG_PTR>(job.value) && message == JOB_OBJECT_MSG_ACTIVE_PROCESS_ZERO) {
+          return;
+        }
+      }
+    }
+  };
+
+  // Starts the program the way CreateProcess finds it (with ".exe" added, in the system folders
+  // and along PATH), suspended, puts it in the job and lets it run: no process it starts can
+  // escape the wait. Nothing when it cannot be started so (the caller goes through the shell).
+  static HANDLE start_suspended_in_job(const std::string& target, const std::string& parameters,
+                                       UninstallerJob& job) {
+    if (job.job.value == nullptr || target.empty() || target.find('"') != std::string::npos) return nullptr;
+    std::wstring line = L"\"" + to_wide(target) + L"\"";
+    if (!parameters.empty()) line += L" " + to_wide(parameters);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = SW_SHOWNORMAL;
+    PROCESS_INFORMATION started{};
+    if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE,
+                          CREATE_SUSPENDED | CREATE_NEW_CONSOLE | CREATE_UNICODE_ENVIRONMENT, nullptr, nullptr,
+                          &startup, &started)) {
+      return nullptr;
+    }
+    Handle thread(started.hThread);
+    // Left out of the job (this process's own job may forbid it), it runs, and only it is waited for.
+    (void)job.add(started.hProcess);
+    ::ResumeThread(thread.value);
+    return started.hProcess;
   }
 
   void set_thread_name(const std::string& name) override {

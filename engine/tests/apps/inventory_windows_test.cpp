@@ -147,6 +147,88 @@ TEST_F(WindowsInventory, RunningIsDecidedByTheInstallFolderNotByANamePrefix) {
   EXPECT_EQ(running, (std::map<std::string, bool>{{"Dead", false}, {"Editor", true}, {"Foo", false}, {"Root", false}}));
 }
 
+// A vendor's data folder named after one of its programs that also holds the data of another
+// listed program (by its name, its shortened name or its install folder's name, in any letter
+// case) is not offered; with no such program listed it is.
+TEST_F(WindowsInventory, AVendorFolderHoldingAnotherListedProgramsDataIsNotOffered) {
+  struct Case {
+    const char* why;
+    const char* other_name;      // DisplayName of the other program, or "" for none listed
+    const char* other_folder;    // its install folder's last name
+    const char* held;            // the folder inside Roaming\Nube
+    bool offered;
+  };
+  const Case cases[] = {
+      {"by name", "Nube Fotos", "Nube Fotos", "Nube Fotos", false},
+      {"by shortened name", "Nube Fotos 3.1.0 (64-bit)", "NF", "Nube Fotos", false},
+      {"by install folder", "Fotos de la nube", "NubeFotos", "NubeFotos", false},
+      {"letter case ignored", "Nube Fotos", "Nube Fotos", "NUBE FOTOS", false},
+      {"not listed", "", "", "Nube Fotos", true},
+      {"a folder of its own name", "Nube Fotos", "Nube Fotos", "Nube", true},
+      {"an unrelated folder", "Nube Fotos", "Nube Fotos", "Perfiles", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    platform::FakeRegistry registry;
+    platform::ScopedRegistry use_registry{registry};
+    fs::remove_all(temp_ / "Roaming");
+    temp_.file(std::string("Roaming/Nube/") + c.held + "/settings.ini", 50);
+    temp_.file("Roaming/Nube/nube.ini", 10);
+    register_app(registry, RegistryHive::local_machine, kMachineUninstall, "Nube",
+                 {{"DisplayName", "Nube"}, {"InstallLocation", at("Programs\\Nube\\Nube")}});
+    if (*c.other_name != '\0') {
+      register_app(registry, RegistryHive::local_machine, kMachineUninstall, "NubeFotos",
+                   {{"DisplayName", c.other_name}, {"InstallLocation", at("Programs\\Nube\\") + c.other_folder}});
+    }
+    std::vector<std::string> offered;
+    std::uint64_t bytes = 0;
+    for (const auto& app : windows::list(env_)) {
+      if (app.name != "Nube") continue;
+      for (const auto& leftover : app.leftovers) offered.push_back(leftover.path);
+      bytes = app.leftovers_bytes;
+    }
+    if (c.offered) {
+      EXPECT_EQ(offered, std::vector<std::string>{at("Roaming/Nube")});
+      EXPECT_EQ(bytes, 60u);
+    } else {
+      EXPECT_TRUE(offered.empty()) << offered.front();
+      EXPECT_EQ(bytes, 0u);
+    }
+  }
+}
+
+// A program installed inside a data folder (as installers that update themselves do) is not its
+// own leftover: neither the folder that is its install folder nor one that holds it is offered or
+// counted; a written "%LOCALAPPDATA%" stands for the folder.
+TEST_F(WindowsInventory, TheInstallFolderAndWhatHoldsItAreNoLeftovers) {
+  struct Case {
+    const char* why;
+    const char* name;
+    std::string location;
+  };
+  const Case cases[] = {
+      {"is the install folder", "nube-notas", at("Local/nube-notas")},
+      {"in other letters", "nube-notas", at("Local/NUBE-NOTAS") + "\\"},
+      {"written with the variable", "nube-notas", "%LOCALAPPDATA%\\nube-notas"},
+      {"holds the install folder", "nube-notas", at("Local/nube-notas/app-1.2.0")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    platform::FakeRegistry registry;
+    platform::ScopedRegistry use_registry{registry};
+    temp_.file("Local/nube-notas/app-1.2.0/Nube Notas.exe", 1000);
+    temp_.file("Roaming/nube-notas/settings.json", 30);
+    register_app(registry, RegistryHive::current_user, kUserUninstall, "nube-notas",
+                 {{"DisplayName", c.name}, {"InstallLocation", c.location}}, {{"EstimatedSize", 1}});
+    auto listed = windows::list(env_);
+    ASSERT_EQ(listed.size(), 1u);
+    ASSERT_EQ(listed[0].leftovers.size(), 1u);
+    EXPECT_EQ(listed[0].leftovers[0].path, at("Roaming/nube-notas"));
+    EXPECT_EQ(listed[0].leftovers_bytes, 30u);
+    EXPECT_EQ(total_size(listed[0]), 1024u + 30u);
+  }
+}
+
 TEST(WindowsComponents, CountsTheDriveAndTheRoot) {
   EXPECT_EQ(windows::component_count("C:\\"), 2u);
   EXPECT_EQ(windows::component_count("C:"), 1u);

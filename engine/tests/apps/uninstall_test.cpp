@@ -171,6 +171,46 @@ TEST_F(RegistryUninstall, TheEngineCheckHandsARegistryAppToItsUninstaller) {
   EXPECT_TRUE(fs::exists(temp_ / "Local/Editor"));
 }
 
+// What the uninstaller freed is what left the install folder while it ran, not the size the
+// installer recorded; what it left behind there stays and counts nowhere.
+TEST_F(RegistryUninstall, FreedBytesAreWhatLeftTheInstallFolder) {
+  temp_.file("Local/nube-notas/app-1.2.0/Nube Notas.exe", 1000);
+  temp_.file("Local/nube-notas/app-1.2.0/resources.pak", 200);
+  temp_.file("Local/nube-notas/settings.json", 30);
+  register_app(registry_, RegistryHive::current_user, kUserUninstall, "nube-notas",
+               {{"DisplayName", "Nube Notas"}, {"InstallLocation", path_text(temp_ / "Local/nube-notas")},
+                {"UninstallString", "C:\\nube-notas\\Update.exe --uninstall"}},
+               {{"EstimatedSize", 1699}});
+  os_.start_handler = [this](const std::string&, const std::vector<std::string>&) -> platform::OsResult<int> {
+    fs::remove_all(temp_ / "Local/nube-notas/app-1.2.0");
+    (void)registry_.delete_key(RegistryHive::current_user, kUserUninstall + "\\nube-notas");
+    return 0;
+  };
+  const std::string id = "HKCU\\" + kUserUninstall + "\\nube-notas";
+  UninstallReport report = uninstall_app(env_, {id, {path_text(temp_ / "Local/nube-notas")}}, launch);
+  EXPECT_EQ(report.status, UninstallStatus::removed);
+  EXPECT_EQ(report.freed_bytes, 1200u);
+  EXPECT_EQ(report.moved_bytes, 0u);
+  EXPECT_TRUE(report.removed.empty()) << "the install folder was never offered";
+  EXPECT_TRUE(fs::exists(temp_ / "Local/nube-notas/settings.json"));
+}
+
+// A chosen leftover is measured as it goes: the uninstaller may have taken part of it.
+TEST_F(RegistryUninstall, MovedBytesAreMeasuredWhenTheLeftoverGoes) {
+  register_editor();
+  temp_.file("Local/Editor/extra.bin", 500);
+  os_.start_handler = [this](const std::string&, const std::vector<std::string>&) -> platform::OsResult<int> {
+    fs::remove(temp_ / "Local/Editor/extra.bin");
+    remove_editor();
+    return 0;
+  };
+  UninstallReport report = uninstall_app(env_, {kEditorId, {local()}}, launch);
+  EXPECT_EQ(report.status, UninstallStatus::removed);
+  EXPECT_EQ(report.removed, std::vector<std::string>{local()});
+  EXPECT_EQ(report.moved_bytes, 60u);
+  EXPECT_EQ(report.freed_bytes, 2048u) << "no install folder on the disk: the recorded size";
+}
+
 class EngineUninstall : public ::testing::Test {
  protected:
   EngineUninstall() {

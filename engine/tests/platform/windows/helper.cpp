@@ -13,10 +13,14 @@
 //   trylock PATH  takes the exclusive lock of the file PATH (made when missing) without waiting:
 //               exits 0 when it got it, 3 when another holder has it
 //   exit N      exits with status N
+//   handover ARGS...  starts another run of this program with the remaining arguments (each in
+//               quotes) and exits 0 at once, as uninstallers that hand over to a copy of
+//               themselves do
 #include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -71,6 +75,21 @@ int wmain(int argc, wchar_t** argv) {
       const bool got = LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at);
       CloseHandle(file);
       if (!got) return 3;
+    } else if (verb == L"handover") {
+      wchar_t self[MAX_PATH * 4];
+      const DWORD length = GetModuleFileNameW(nullptr, self, static_cast<DWORD>(std::size(self)));
+      std::wstring line = L"\"" + std::wstring(self, length) + L"\"";
+      for (++i; i < argc; ++i) line += L" \"" + std::wstring(argv[i]) + L"\"";
+      STARTUPINFOW startup{};
+      startup.cb = sizeof(startup);
+      PROCESS_INFORMATION started{};
+      if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
+                          &started)) {
+        return 96;
+      }
+      CloseHandle(started.hThread);
+      CloseHandle(started.hProcess);
+      return 0;
     } else if (verb == L"exit" && has_operand) {
       std::fflush(stdout);
       std::fflush(stderr);

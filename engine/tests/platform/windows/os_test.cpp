@@ -667,6 +667,17 @@ TEST_F(Programs, ShellExecuteAndWaitReturnsTheExitCodeAfterTheProgramEnds) {
   EXPECT_EQ(missing.error().kind, ErrorKind::not_found) << missing.error().message;
 }
 
+TEST_F(Programs, ShellExecuteAndWaitWaitsForWhatTheProgramStarted) {
+  // As an uninstaller that hands over to a copy of itself and ends at once: the call returns once
+  // the copy has ended too.
+  const fs::path mark = dir_ / L"handed over.mark";
+  auto code = os_.shell_execute_and_wait("open", helper(), "handover sleep 1500 touch \"" +
+                                                                platform::path_to_utf8(mark) + "\"");
+  ASSERT_TRUE(code.ok()) << code.error().message;
+  EXPECT_EQ(code.value(), 0);
+  EXPECT_TRUE(fs::exists(mark)) << "the started program's own child had finished when the call returned";
+}
+
 TEST_F(Programs, ShellExecuteRunasStartsTheProgramElevated) {
   // The restart as administrator: the "runas" verb (Wine's user is an administrator already, so
   // no prompt appears).
