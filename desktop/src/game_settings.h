@@ -73,7 +73,7 @@ extern std::mutex SETTINGS_LOCK;
 // not UTF-8 or invalid. Never fails and creates nothing. Takes SETTINGS_LOCK.
 GameSettings load();
 // Loads the settings, lets `change` modify them and saves them when it returns true, all under
-// SETTINGS_LOCK and the file's lock (state_store::hold). The save replaces the file whole through a
+// SETTINGS_LOCK and the file's lock (a state_store cycle). The save replaces the file whole through a
 // temporary file in its folder (creating the folder); a damaged file standing there is first
 // copied aside as "game-mode.json.bad". Returns the settings as changed (also when the save failed:
 // the caller decides whether that matters) and the save's result (success when nothing needed
