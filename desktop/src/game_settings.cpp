@@ -13,8 +13,6 @@
 
 namespace norvel::game_mode {
 
-std::mutex SETTINGS_LOCK;
-
 LearnedNames LearnedNames::read_json(const json::Reader& reader) {
   LearnedNames out;
   if (!reader.is_object()) {
@@ -88,13 +86,11 @@ GameSettings parse(std::string_view text) { return read_text(text).value_or(Game
 std::string text(const GameSettings& settings) { return json::pretty(json::Value(settings)); }
 
 GameSettings load() {
-  std::lock_guard guard(SETTINGS_LOCK);
   std::optional<state_store::File<GameSettings>> store = game_settings_store();
   return store ? store->load().value : GameSettings{};
 }
 
 Updated update(const std::function<bool(GameSettings&)>& change) {
-  std::lock_guard guard(SETTINGS_LOCK);
   std::optional<state_store::File<GameSettings>> store = game_settings_store();
   if (!store) {
     Updated out{GameSettings{}, success()};

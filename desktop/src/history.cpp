@@ -11,8 +11,6 @@
 
 namespace norvel::history {
 
-std::mutex LOCK;
-
 namespace {
 
 // The history file as a store: its cap, an unreadable file kept aside, the list's text.
@@ -76,14 +74,13 @@ std::vector<Record> read() {
 }
 
 Result<std::vector<Record>> append(Record record) {
-  std::lock_guard guard(LOCK);
   auto file = path();
   if (!file) return make_error("No se encontró la carpeta de datos.");
   std::error_code ec;
   std::filesystem::create_directories(file->parent_path(), ec);
   if (ec) return make_error(platform::error_text(ec.value()));
-  // Another instance of the program may append at the same time: the lock orders the whole
-  // load, change and replacement, so neither loses the other's record.
+  // Another thread or instance of the program may append at the same time: the lock orders the
+  // whole load, change and replacement, so neither loses the other's record.
   Result<state_store::Cycle<std::vector<Record>>> current = history_store(*file).hold();
   if (!current) return Error{current.error()};
   std::vector<Record> records;
@@ -110,7 +107,6 @@ Result<std::vector<Record>> history_record(std::uint64_t freed_bytes, std::uint6
 }
 
 std::vector<Record> history_list() {
-  std::lock_guard guard(LOCK);
   return read();
 }
 
