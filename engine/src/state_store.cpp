@@ -6,7 +6,7 @@
 
 namespace norvel::state_store {
 
-Result<Held> lock(const Store& store) {
+Result<Held> detail::lock(const Store& store) {
   auto lock = std::make_unique<platform::StateFileLock>(store.file);
   if (std::optional<platform::OsError> problem = lock->problem()) {
     const std::string lock_name = platform::path_to_utf8(platform::lock_path(store.file));

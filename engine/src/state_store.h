@@ -62,6 +62,12 @@ struct Loaded {
 
 template <class T>
 class Cycle;
+class Held;
+
+namespace detail {
+// Takes the store's lock alone, as File<T>::hold does before it loads.
+[[nodiscard]] Result<Held> lock(const Store& store);
+}  // namespace detail
 
 // A store of values of T: its file, cap and damaged-file keeping, with the decoder of its text
 // (a text -> Result<T>; a failure makes the file damaged) and the encoder of a value.
@@ -97,14 +103,13 @@ class Held {
   // Fails with the writer's text, the file left as it was.
   Result<void> save_text(std::string_view text);
 
- private:
-  friend Result<Held> lock(const Store& store);
-  Held(Store store, std::unique_ptr<platform::StateFileLock> lock) : store_(std::move(store)), lock_(std::move(lock)) {}
-
  protected:
   Held(Held&& held, Found found) : Held(std::move(held)) { found_ = found; }
 
  private:
+  friend Result<Held> detail::lock(const Store& store);
+  Held(Store store, std::unique_ptr<platform::StateFileLock> lock) : store_(std::move(store)), lock_(std::move(lock)) {}
+
   Store store_;
   std::unique_ptr<platform::StateFileLock> lock_;
   Found found_ = Found::missing;
@@ -117,8 +122,6 @@ class Cycle : public Held {
  public:
   T& value() { return value_; }
   const T& value() const { return value_; }
-  // Damaged: the system's error text or the decoder's message.
-  const std::string& problem() const { return problem_; }
 
   // Encodes value() and replaces the file with it (save_text).
   Result<void> save() { return save_text(encode_(value_)); }
@@ -126,18 +129,11 @@ class Cycle : public Held {
  private:
   friend struct File<T>;
   Cycle(Held held, Loaded<T> loaded, std::function<std::string(const T&)> encode)
-      : Held(std::move(held), loaded.found),
-        value_(std::move(loaded.value)),
-        problem_(std::move(loaded.problem)),
-        encode_(std::move(encode)) {}
+      : Held(std::move(held), loaded.found), value_(std::move(loaded.value)), encode_(std::move(encode)) {}
 
   T value_;
-  std::string problem_;
   std::function<std::string(const T&)> encode_;
 };
-
-// Takes the store's lock alone, as File<T>::hold does before it loads.
-[[nodiscard]] Result<Held> lock(const Store& store);
 
 template <class T>
 Loaded<T> File<T>::load() const {
@@ -150,7 +146,7 @@ Loaded<T> File<T>::load() const {
 
 template <class T>
 Result<Cycle<T>> File<T>::hold() const {
-  Result<Held> held = lock(*this);
+  Result<Held> held = detail::lock(*this);
   if (!held) return Error{held.error()};
   return Cycle<T>(std::move(*held), load(), encode);
 }

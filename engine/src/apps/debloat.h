@@ -170,10 +170,10 @@ std::filesystem::path journal_path(const Env& env);
 // in one cycle of it (hold()), locked from the load to the save, and refuse to run without it.
 state_store::File<Removed> removed_store(const Env& env);
 
-// The same cycle in steps, for a caller that reads the journal apart from taking the lock: the
-// journal's lock with what its load found (hold_removed), the journal as it stands (load_removed,
-// no lock), and the save of a journal to the held file (save_removed), which keeps a file that the
-// hold's load found damaged aside first.
+// The same cycle in steps, as the tests shared by every state store drive it: the journal's lock
+// with what its load found (hold_removed, the value let go), the journal as it stands (load_removed,
+// no lock, a reading of its own), and the save of a journal to the held file (save_removed), which
+// keeps a file that the hold's load found damaged aside first.
 struct LoadedJournal {
   Removed journal;
 };
