@@ -76,9 +76,9 @@ int run(int argc, char** argv) {
 
   start = std::chrono::steady_clock::now();
   const fs::path target = folder / "saved" / "tweaks-journal.json";
-  const auto held = norvel::settings::journal::hold(target);
-  const auto saved = held ? journal.save(*held, norvel::settings::journal::Journal::read(target).state)
-                          : norvel::Result<void>(norvel::Error{held.error()});
+  auto held = norvel::settings::journal::hold(target);
+  if (held) held->value() = std::move(journal);
+  const auto saved = held ? held->save() : norvel::Result<void>(norvel::Error{held.error()});
   std::printf("save: %s in %.2f s, peak %.0f MB\n", saved ? "written" : saved.error().c_str(), seconds_since(start),
               peak_megabytes());
   return 0;

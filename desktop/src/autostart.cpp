@@ -83,7 +83,7 @@ Result<void> enable() {
     return success();
   }
   auto path = entry_path();
-  if (!path) return make_error("No se encontró la carpeta de configuración.");
+  if (!path) return make_error(std::string(state_store::kNoConfigurationFolder));
   return state_store::write({*path, kMaxEntryBytes, state_store::Damaged::replace}, entry_text(*exe));
 }
 

@@ -13,8 +13,6 @@
 
 namespace norvel::game_mode {
 
-std::mutex SETTINGS_LOCK;
-
 LearnedNames LearnedNames::read_json(const json::Reader& reader) {
   LearnedNames out;
   if (!reader.is_object()) {
@@ -69,18 +67,16 @@ std::optional<GameSettings> read_text(std::string_view text) {
   return *read;
 }
 
-std::optional<state_store::Store> game_settings_store() {
+std::optional<state_store::File<GameSettings>> game_settings_store() {
   std::optional<std::filesystem::path> file = settings_path();
   if (!file) return std::nullopt;
-  return state_store::Store{*file, kMaxFileBytes, state_store::Damaged::keep_aside};
-}
-
-state_store::Loaded<GameSettings> load_game_settings(const state_store::Store& store) {
-  return state_store::load<GameSettings>(store, [](std::string_view text) -> Result<GameSettings> {
-    std::optional<GameSettings> read = read_text(text);
-    if (!read) return make_error("not a game-mode settings record");
-    return *read;
-  });
+  return state_store::File<GameSettings>{{*file, kMaxFileBytes, state_store::Damaged::keep_aside},
+                                         [](std::string_view text) -> Result<GameSettings> {
+                                           std::optional<GameSettings> read = read_text(text);
+                                           if (!read) return make_error("not a game-mode settings record");
+                                           return *read;
+                                         },
+                                         [](const GameSettings& settings) { return text(settings); }};
 }
 
 }  // namespace
@@ -90,25 +86,23 @@ GameSettings parse(std::string_view text) { return read_text(text).value_or(Game
 std::string text(const GameSettings& settings) { return json::pretty(json::Value(settings)); }
 
 GameSettings load() {
-  std::lock_guard guard(SETTINGS_LOCK);
-  std::optional<state_store::Store> store = game_settings_store();
-  return store ? load_game_settings(*store).value : GameSettings{};
+  std::optional<state_store::File<GameSettings>> store = game_settings_store();
+  return store ? store->load().value : GameSettings{};
 }
 
 Updated update(const std::function<bool(GameSettings&)>& change) {
-  std::lock_guard guard(SETTINGS_LOCK);
-  std::optional<state_store::Store> store = game_settings_store();
+  std::optional<state_store::File<GameSettings>> store = game_settings_store();
   if (!store) {
     Updated out{GameSettings{}, success()};
     if (change(out.settings)) out.saved = make_error(std::string(state_store::kNoConfigurationFolder));
     return out;
   }
   // Other running instances change the file too: its lock spans the load and the save.
-  Result<state_store::Held> held = state_store::hold(*store);
-  if (!held) return {load_game_settings(*store).value, Error{held.error()}};
-  state_store::Loaded<GameSettings> loaded = load_game_settings(*store);
-  Updated out{std::move(loaded.value), success()};
-  if (change(out.settings)) out.saved = state_store::save(*held, loaded.found, text(out.settings));
+  Result<state_store::Cycle<GameSettings>> held = store->hold();
+  if (!held) return {store->load().value, Error{held.error()}};
+  Updated out{GameSettings{}, success()};
+  if (change(held->value())) out.saved = held->save();
+  out.settings = std::move(held->value());
   return out;
 }
 

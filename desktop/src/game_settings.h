@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -65,15 +64,14 @@ std::string text(const GameSettings& settings);
 // The program writes a few bytes per learned game folder; a file this large is damaged.
 inline constexpr std::size_t kMaxFileBytes = 1024 * 1024;
 
-// Held across every load, change and save of the file (see update). Never held while taking a lock
-// of the game-mode state: the watcher takes it under its own step lock, nothing takes the other way.
-extern std::mutex SETTINGS_LOCK;
-
 // The stored settings; the defaults when the file is missing, unreadable, larger than kMaxFileBytes,
-// not UTF-8 or invalid. Never fails and creates nothing. Takes SETTINGS_LOCK.
+// not UTF-8 or invalid. Never fails and creates nothing. Takes no lock: the file is only ever
+// replaced whole.
 GameSettings load();
 // Loads the settings, lets `change` modify them and saves them when it returns true, all under
-// SETTINGS_LOCK and the file's lock (state_store::hold). The save replaces the file whole through a
+// the file's lock (a state_store cycle), which orders the threads of this process and other running
+// instances alike. It is never held while taking a lock of the game-mode state: the watcher takes
+// it under its own step lock, and `change` may take none. The save replaces the file whole through a
 // temporary file in its folder (creating the folder); a damaged file standing there is first
 // copied aside as "game-mode.json.bad". Returns the settings as changed (also when the save failed:
 // the caller decides whether that matters) and the save's result (success when nothing needed

@@ -11,19 +11,13 @@
 
 namespace norvel::history {
 
-std::mutex LOCK;
-
 namespace {
 
-// The history file as a store: its cap, an unreadable file kept aside.
-state_store::Store history_store(const std::filesystem::path& file) {
-  return {file, kMaxFileBytes, state_store::Damaged::keep_aside};
-}
-
-state_store::Loaded<std::vector<Record>> load(const std::filesystem::path& file) {
-  return state_store::load<std::vector<Record>>(history_store(file), [](std::string_view text) {
-    return json::decode<std::vector<Record>>(text);
-  });
+// The history file as a store: its cap, an unreadable file kept aside, the list's text.
+state_store::File<std::vector<Record>> history_store(const std::filesystem::path& file) {
+  return {{file, kMaxFileBytes, state_store::Damaged::keep_aside},
+          [](std::string_view text) { return json::decode<std::vector<Record>>(text); },
+          [](const std::vector<Record>& records) { return text(records); }};
 }
 
 // The pages whose every record is a move to the Trash.
@@ -76,30 +70,29 @@ std::string text(const std::vector<Record>& records) { return json::compact(json
 std::vector<Record> read() {
   auto file = path();
   if (!file) return {};
-  return load(*file).value;
+  return history_store(*file).load().value;
 }
 
 Result<std::vector<Record>> append(Record record) {
-  std::lock_guard guard(LOCK);
   auto file = path();
   if (!file) return make_error("No se encontró la carpeta de datos.");
   std::error_code ec;
   std::filesystem::create_directories(file->parent_path(), ec);
   if (ec) return make_error(platform::error_text(ec.value()));
-  // Another instance of the program may append at the same time: the lock orders the whole
-  // load, change and replacement, so neither loses the other's record.
-  Result<state_store::Held> held = state_store::hold(history_store(*file));
-  if (!held) return Error{held.error()};
-  state_store::Loaded<std::vector<Record>> current = load(*file);
+  // Another thread or instance of the program may append at the same time: the lock orders the
+  // whole load, change and replacement, so neither loses the other's record.
+  Result<state_store::Cycle<std::vector<Record>>> current = history_store(*file).hold();
+  if (!current) return Error{current.error()};
   std::vector<Record> records;
-  records.reserve(std::min(current.value.size() + 1, kMaxRecords));
+  records.reserve(std::min(current->value().size() + 1, kMaxRecords));
   records.push_back(std::move(record));
-  for (auto& r : current.value) {
+  for (auto& r : current->value()) {
     if (records.size() >= kMaxRecords) break;
     records.push_back(std::move(r));
   }
-  if (auto written = state_store::save(*held, current.found, text(records)); !written) return Error{written.error()};
-  return records;
+  current->value() = std::move(records);
+  if (auto written = current->save(); !written) return Error{written.error()};
+  return std::move(current->value());
 }
 
 Result<std::vector<Record>> history_record(std::uint64_t freed_bytes, std::uint64_t removed,
@@ -114,7 +107,6 @@ Result<std::vector<Record>> history_record(std::uint64_t freed_bytes, std::uint6
 }
 
 std::vector<Record> history_list() {
-  std::lock_guard guard(LOCK);
   return read();
 }
 

@@ -1,12 +1,11 @@
 // The activity history: finished operations, newest first, at most 500, in "history.json" of the
-// application data folder. Every read for the page and every append goes through one process-wide
-// lock, and every append holds an advisory file lock besides, so two appends (of one instance or of
-// two) never lose each other's records.
+// application data folder. Every append holds the file's lock, which orders the threads of this
+// process and other running instances alike, so two appends (of one instance or of two) never lose
+// each other's records; a read takes no lock, since the file is only ever replaced whole.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,9 +41,6 @@ inline constexpr std::size_t kMaxRecords = 500;
 // few hundred); a larger file is damaged.
 inline constexpr std::size_t kMaxFileBytes = 4 * 1024 * 1024;
 
-// Orders every append and every read for `history_list`. Never held with another lock.
-extern std::mutex LOCK;
-
 // "history.json" in the shell's data folder (folders::history_file), or nothing.
 std::optional<std::filesystem::path> path();
 // The records of the text, or nothing when the text is invalid.
@@ -60,8 +56,8 @@ std::vector<Record> read();
 // exists); when that copy cannot be made the append fails and the file stays. A list whose text
 // would be larger than kMaxFileBytes is not written (the error names the file). Fails with "No se
 // encontró la carpeta de datos." or the system's error text, leaving the file as it was. Any thread;
-// takes LOCK, then the file's platform::StateFileLock ("history.json.lock" beside it), held from
-// loading the list to replacing it, so that appends of two running instances never lose a record.
+// takes the file's platform::StateFileLock ("history.json.lock" beside it), held from loading the
+// list to replacing it, so that appends of two threads or two running instances never lose a record.
 Result<std::vector<Record>> append(Record record);
 
 // The commands.

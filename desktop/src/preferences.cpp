@@ -30,30 +30,29 @@ std::string text(const Settings& settings) { return json::pretty(json::Value(set
 
 namespace {
 
-std::optional<state_store::Store> settings_store() {
+std::optional<state_store::File<Settings>> settings_store() {
   std::optional<std::filesystem::path> file = path();
   if (!file) return std::nullopt;
-  return state_store::Store{*file, kMaxFileBytes, state_store::Damaged::keep_aside};
-}
-
-state_store::Loaded<Settings> load_settings(const state_store::Store& store) {
-  return state_store::load<Settings>(store, [](std::string_view text) { return json::decode<Settings>(text); });
+  return state_store::File<Settings>{{*file, kMaxFileBytes, state_store::Damaged::keep_aside},
+                                     [](std::string_view text) { return json::decode<Settings>(text); },
+                                     [](const Settings& settings) { return text(settings); }};
 }
 
 }  // namespace
 
 Settings load() {
-  std::optional<state_store::Store> store = settings_store();
-  return store ? load_settings(*store).value : Settings{};
+  std::optional<state_store::File<Settings>> store = settings_store();
+  return store ? store->load().value : Settings{};
 }
 
 Result<void> save(const Settings& settings) {
-  std::optional<state_store::Store> store = settings_store();
+  std::optional<state_store::File<Settings>> store = settings_store();
   if (!store) return make_error(std::string(state_store::kNoConfigurationFolder));
   // The check of what stands there and the rename are one step for every running instance.
-  Result<state_store::Held> held = state_store::hold(*store);
+  Result<state_store::Cycle<Settings>> held = store->hold();
   if (!held) return Error{held.error()};
-  return state_store::save(*held, load_settings(*store).found, text(settings));
+  held->value() = settings;
+  return held->save();
 }
 
 }  // namespace norvel::preferences

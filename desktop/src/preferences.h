@@ -38,7 +38,7 @@ inline constexpr std::size_t kMaxFileBytes = 64 * 1024;
 // or invalid. Never fails and never creates anything.
 Settings load();
 // Replaces the file whole through a temporary file in its folder, creating the folder, under the
-// file's lock that other running instances respect (state_store::hold, refused when it cannot keep
+// file's lock that other running instances respect (a state_store cycle, refused when it cannot keep
 // them out); whatever stands at the file's name is replaced, never opened. A damaged file (a
 // regular file that load would not read) is first copied aside as "settings.json.bad". Fails with
 // "No se encontró la carpeta de configuración.", the lock's text or the system's error text,

@@ -6,7 +6,7 @@
 
 namespace norvel::state_store {
 
-Result<Held> hold(const Store& store) {
+Result<Held> detail::lock(const Store& store) {
   auto lock = std::make_unique<platform::StateFileLock>(store.file);
   if (std::optional<platform::OsError> problem = lock->problem()) {
     const std::string lock_name = platform::path_to_utf8(platform::lock_path(store.file));
@@ -24,12 +24,12 @@ Text read(const Store& store) {
   return {Found::damaged, {}, content.error().message};
 }
 
-Result<void> save(const Held& held, Found found, std::string_view text) {
-  const Store& store = held.store();
-  const Damaged damaged = found == Found::damaged ? store.damaged : Damaged::replace;
-  if (auto written = platform::write_state_file(store.file, text, store.max_bytes, damaged); !written) {
+Result<void> Held::save_text(std::string_view text) {
+  const Damaged damaged = found_ == Found::damaged ? store_.damaged : Damaged::replace;
+  if (auto written = platform::write_state_file(store_.file, text, store_.max_bytes, damaged); !written) {
     return make_error(written.error().message);
   }
+  found_ = Found::valid;
   return success();
 }
 

@@ -55,14 +55,13 @@ std::vector<PreinstalledApp> installed_lines(const Env& env, const DebloatFile& 
   return {};
 }
 
-// The listing under the journal lock: prunes `loaded`, saves it, and returns the sorted lines.
-std::vector<PreinstalledApp> list_locked(const Env& env, const state_store::Held& held, const DebloatFile& list,
-                                         LoadedJournal& loaded, Result<void>& saved) {
+// The listing in the journal's cycle: prunes the journal, saves it, and returns the sorted lines.
+std::vector<PreinstalledApp> list_locked(const Env& env, state_store::Cycle<Removed>& journal, const DebloatFile& list,
+                                         Result<void>& saved) {
   std::vector<PreinstalledApp> lines = installed_lines(env, list);
-  prune(loaded.journal, lines);
-  saved = save_removed(held, loaded);
-  if (saved) loaded.damaged = false;
-  for (const RemovedApp& entry : loaded.journal.entries) {
+  prune(journal.value(), lines);
+  saved = journal.save();
+  for (const RemovedApp& entry : journal.value().entries) {
     std::optional<PreinstalledApp> line = curated(env.platform, list, entry.id);
     if (!line) continue;
     line->removed_by_norvel = true;
@@ -95,11 +94,10 @@ DebloatReport refused_without_journal(const std::vector<std::string>& ids, const
 
 Result<PreinstalledReport> preinstalled(const Env& env) {
   const DebloatFile list = builtin();
-  Result<state_store::Held> held = hold_removed(env);
-  if (!held) return Error{held.error()};
-  LoadedJournal loaded = load_removed(env);
+  Result<state_store::Cycle<Removed>> journal = removed_store(env).hold();
+  if (!journal) return Error{journal.error()};
   Result<void> saved = success();
-  PreinstalledReport report{list_locked(env, *held, list, loaded, saved)};
+  PreinstalledReport report{list_locked(env, *journal, list, saved)};
   if (!saved) return make_error("No se pudo guardar la lista de apps quitadas: " + saved.error());
   return report;
 }
@@ -123,11 +121,10 @@ void to_json(json::Value& j, const DebloatReport& report) {
 
 DebloatReport remove(const Env& env, const std::vector<std::string>& ids) {
   const DebloatFile list = builtin();
-  Result<state_store::Held> held = hold_removed(env);
-  if (!held) return refused_without_journal(ids, held.error());
-  LoadedJournal loaded = load_removed(env);
+  Result<state_store::Cycle<Removed>> journal = removed_store(env).hold();
+  if (!journal) return refused_without_journal(ids, journal.error());
   Result<void> listed_save = success();
-  const std::vector<PreinstalledApp> lines = list_locked(env, *held, list, loaded, listed_save);
+  const std::vector<PreinstalledApp> lines = list_locked(env, *journal, list, listed_save);
 
   DebloatReport report;
   std::vector<std::size_t> changed;
@@ -166,29 +163,28 @@ DebloatReport remove(const Env& env, const std::vector<std::string>& ids) {
       outcome.error = "not_supported";
     }
     if (removed) {
-      loaded.journal.entries.push_back(RemovedApp{id, line->package, line->path, platform::unix_stamp_now()});
+      journal->value().entries.push_back(RemovedApp{id, line->package, line->path, platform::unix_stamp_now()});
       outcome.status = DebloatStatus::removed;
       changed.push_back(report.outcomes.size());
     }
     report.outcomes.push_back(std::move(outcome));
   }
-  report_unsaved(report, changed, save_removed(*held, loaded));
+  report_unsaved(report, changed, journal->save());
   return report;
 }
 
 DebloatReport restore(const Env& env, const std::vector<std::string>& ids) {
   const DebloatFile list = builtin();
-  Result<state_store::Held> held = hold_removed(env);
-  if (!held) return refused_without_journal(ids, held.error());
-  LoadedJournal loaded = load_removed(env);
+  Result<state_store::Cycle<Removed>> journal = removed_store(env).hold();
+  if (!journal) return refused_without_journal(ids, journal.error());
 
   DebloatReport report;
   std::vector<std::size_t> changed;
   for (const std::string& id : ids) {
     DebloatOutcome outcome{id, DebloatStatus::not_found, std::nullopt};
-    auto entry = std::find_if(loaded.journal.entries.begin(), loaded.journal.entries.end(),
+    auto entry = std::find_if(journal->value().entries.begin(), journal->value().entries.end(),
                               [&](const RemovedApp& e) { return e.id == id; });
-    if (entry == loaded.journal.entries.end()) {
+    if (entry == journal->value().entries.end()) {
       report.outcomes.push_back(std::move(outcome));
       continue;
     }
@@ -213,7 +209,7 @@ DebloatReport restore(const Env& env, const std::vector<std::string>& ids) {
                                    " -ErrorAction Stop; 'OK' } catch { 'ERR' }";
         std::optional<std::string> output = powershell(script);
         if (output && trim_ascii(*output) == "OK") {
-          loaded.journal.entries.erase(entry);
+          journal->value().entries.erase(entry);
           outcome.status = DebloatStatus::restored;
           changed.push_back(report.outcomes.size());
           report.outcomes.push_back(std::move(outcome));
@@ -237,7 +233,7 @@ DebloatReport restore(const Env& env, const std::vector<std::string>& ids) {
     }
     report.outcomes.push_back(std::move(outcome));
   }
-  report_unsaved(report, changed, save_removed(*held, loaded));
+  report_unsaved(report, changed, journal->save());
   return report;
 }
 

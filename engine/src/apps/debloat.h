@@ -162,24 +162,24 @@ std::string journal_text(const Removed& journal);
 // "debloat-journal.json" in the engine data folder.
 std::filesystem::path journal_path(const Env& env);
 
-// What loading the journal found.
+// The journal file as a store (state_store.h): its cap, a damaged file kept aside, journal_text. A
+// missing file is an empty journal, and so is a damaged one (a file that could not be read or
+// parsed: a copy is kept aside as ".bad" by the next save). The file is read once, with a size
+// cap. A save writes through a temporary file; it fails with the system's error text, or names the
+// file when the text would be larger than the reader's cap. Preinstalled, remove and restore run
+// in one cycle of it (hold()), locked from the load to the save, and refuse to run without it.
+state_store::File<Removed> removed_store(const Env& env);
+
+// The same cycle in steps, as the tests shared by every state store drive it: the journal's lock
+// with what its load found (hold_removed, the value let go), the journal as it stands (load_removed,
+// no lock, a reading of its own), and the save of a journal to the held file (save_removed), which
+// keeps a file that the hold's load found damaged aside first.
 struct LoadedJournal {
   Removed journal;
-  // The file exists but could not be read or parsed: a copy is kept aside as ".bad" by the next save.
-  bool damaged = false;
 };
-// The journal file as a store (state_store.h): its cap, a damaged file kept aside.
-state_store::Store removed_store(const Env& env);
-// The journal's lock (state_store::hold), held from the load to the save; preinstalled, remove and
-// restore take it for their whole run and refuse to run without it.
 [[nodiscard]] Result<state_store::Held> hold_removed(const Env& env);
-// The journal; a missing file is an empty journal, and so is a damaged one (then `damaged`). The
-// file is read once, with a size cap.
 LoadedJournal load_removed(const Env& env);
-// Writes the journal to the held file through a temporary file (state_store::save), keeping a copy
-// of a file that the load found damaged aside first. Fails with the system's error text, or names
-// the file when the text would be larger than the reader's cap.
-Result<void> save_removed(const state_store::Held& held, const LoadedJournal& loaded);
+Result<void> save_removed(state_store::Held& held, const LoadedJournal& loaded);
 
 // Drops every entry whose id equals (bytes) the id of an installed line.
 void prune(Removed& journal, const std::vector<PreinstalledApp>& lines);

@@ -48,21 +48,22 @@ std::string journal_text(const Removed& journal) {
 
 fs::path journal_path(const Env& env) { return folders::debloat_journal(env); }
 
-state_store::Store removed_store(const Env& env) {
-  return {journal_path(env), kJournalMaxBytes, state_store::Damaged::keep_aside};
+state_store::File<Removed> removed_store(const Env& env) {
+  return {{journal_path(env), kJournalMaxBytes, state_store::Damaged::keep_aside},
+          [](std::string_view text) { return json::decode<Removed>(text); },
+          [](const Removed& journal) { return journal_text(journal); }};
 }
 
-Result<state_store::Held> hold_removed(const Env& env) { return state_store::hold(removed_store(env)); }
-
-LoadedJournal load_removed(const Env& env) {
-  state_store::Loaded<Removed> read =
-      state_store::load<Removed>(removed_store(env), [](std::string_view text) { return json::decode<Removed>(text); });
-  return {std::move(read.value), read.found == state_store::Found::damaged};
+Result<state_store::Held> hold_removed(const Env& env) {
+  Result<state_store::Cycle<Removed>> cycle = removed_store(env).hold();
+  if (!cycle) return Error{cycle.error()};
+  return state_store::Held(std::move(*cycle));
 }
 
-Result<void> save_removed(const state_store::Held& held, const LoadedJournal& loaded) {
-  return state_store::save(held, loaded.damaged ? state_store::Found::damaged : state_store::Found::valid,
-                           journal_text(loaded.journal));
+LoadedJournal load_removed(const Env& env) { return {removed_store(env).load().value}; }
+
+Result<void> save_removed(state_store::Held& held, const LoadedJournal& loaded) {
+  return held.save_text(journal_text(loaded.journal));
 }
 
 void prune(Removed& journal, const std::vector<PreinstalledApp>& lines) {

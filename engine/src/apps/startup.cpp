@@ -327,18 +327,17 @@ tweaks::TweakReport startup_toggle(tweaks::Tweaks& engine, std::string_view id, 
   engine.tweaks.push_back(std::move(*tweak));
   const EventSink drop = [](Event) {};
   // The decision and the change it leads to are one journal cycle over one reading of the file.
-  Result<state_store::Held> held = settings::journal::hold(engine.journal_path());
+  Result<state_store::Cycle<settings::journal::Journal>> held = settings::journal::hold(engine.journal_path());
   if (!held) {
     tweaks::TweakReport report = single_outcome(id, tweaks::OutcomeStatus::failed);
     report.outcomes.front().error = held.error();
     return report;
   }
-  settings::journal::Loaded journal = settings::journal::Journal::read(engine.journal_path());
-  const settings::journal::JournalEntry* entry = journal.journal.entry(tweak_id);
+  const settings::journal::JournalEntry* entry = held->value().entry(tweak_id);
   if (entry && !entry->changes.empty() && was_enabled(entry->changes.front().previous) == enabled) {
-    return engine.undo(*held, std::move(journal), {tweak_id}, drop);
+    return engine.undo(*held, {tweak_id}, drop);
   }
-  return engine.apply(*held, std::move(journal), {tweak_id}, drop);
+  return engine.apply(*held, {tweak_id}, drop);
 }
 
 }  // namespace norvel::apps

@@ -15,18 +15,14 @@ namespace {
 // A session file is a few hundred bytes; anything beyond this is not one.
 constexpr std::uint64_t kSessionMaxBytes = 1 << 20;
 
-state_store::Store session_store(const Env& env) {
-  return {session_path(env), kSessionMaxBytes, state_store::Damaged::keep_aside};
-}
-
-using Loaded = state_store::Loaded<std::optional<GameSession>>;
-
-Loaded read_session(const Env& env) {
-  return state_store::load<std::optional<GameSession>>(
-      session_store(env), [&](std::string_view text) -> Result<std::optional<GameSession>> {
+// The session file; a save writes the session that the cycle's value holds. A damaged file is kept
+// for the user instead of being overwritten (nothing in between touches a file that does not parse).
+state_store::File<std::optional<GameSession>> session_store(const Env& env) {
+  return {{session_path(env), kSessionMaxBytes, state_store::Damaged::keep_aside},
+      [platform = env.platform](std::string_view text) -> Result<std::optional<GameSession>> {
         auto session = json::decode<GameSession>(text);
         if (!session) return Error{session.error()};
-        if (env.platform == Platform::windows && session->previous_power) {
+        if (platform == Platform::windows && session->previous_power) {
           // Only a plan identifier may reach powercfg; stored ones are lower case.
           if (is_plan_id(*session->previous_power)) {
             session->previous_power = ascii_lower(*session->previous_power);
@@ -35,13 +31,8 @@ Loaded read_session(const Env& env) {
           }
         }
         return std::optional<GameSession>(std::move(*session));
-      });
-}
-
-// `found` is what the start read before it; a damaged file is kept for the user instead of being
-// overwritten (nothing in between touches a file that does not parse).
-void write_session(const state_store::Held& held, state_store::Found found, const GameSession& session) {
-  (void)state_store::save(held, found, session_file_text(session));
+      },
+      [](const std::optional<GameSession>& session) { return json::pretty(json::Value(session)); }};
 }
 
 // A start or stop that could not take the file's lock.
@@ -92,17 +83,16 @@ void to_json(json::Value& j, const GameModeReport& report) {
 
 std::filesystem::path session_path(const Env& env) { return folders::game_session(env); }
 
-std::optional<GameSession> load_session(const Env& env) { return read_session(env).value; }
+std::optional<GameSession> load_session(const Env& env) { return session_store(env).load().value; }
 
 std::string session_file_text(const GameSession& session) { return json::pretty(json::Value(session)); }
 
 std::uint64_t unix_now() { return platform::unix_stamp_now(); }
 
 GameModeReport start(const Env& env, std::uint32_t pid, bool power, bool boost) {
-  Result<state_store::Held> held = state_store::hold(session_store(env));
+  Result<state_store::Cycle<std::optional<GameSession>>> held = session_store(env).hold();
   if (!held) return refused_session(held.error());
-  Loaded loaded = read_session(env);
-  std::optional<GameSession>& current = loaded.value;
+  std::optional<GameSession>& current = held->value();
   if (current && current->game.pid == pid) return {{}, std::move(current)};
 
   // A plan still owed to the user: the earlier session's restore failed, so the game-mode plan is
@@ -144,15 +134,16 @@ GameModeReport start(const Env& env, std::uint32_t pid, bool power, bool boost) 
     report.steps.push_back({"priority", StepStatus::skipped, std::nullopt});
   }
 
-  write_session(*held, loaded.found, session);
+  current = session;
+  (void)held->save();
   report.session = std::move(session);
   return report;
 }
 
 GameModeReport stop(const Env& env) {
-  Result<state_store::Held> held = state_store::hold(session_store(env));
+  Result<state_store::Cycle<std::optional<GameSession>>> held = session_store(env).hold();
   if (!held) return refused_session(held.error());
-  return stop_held(env, load_session(env));
+  return stop_held(env, std::move(held->value()));
 }
 
 namespace {

@@ -81,7 +81,7 @@ std::string session_file_text(const GameSession& session);
 //  - A pid that is no running game: the single failed "game" step and no session.
 //  - Otherwise exactly two steps ("power", then "priority" or "gamemode") and the new session,
 //    written to the file whatever the steps gave (a failed write is ignored).
-// The file's lock (state_store::hold) is held from the read to the write; when it cannot keep
+// The file's lock (a state_store cycle) is held from the read to the write; when it cannot keep
 // other instances out, nothing runs: the single failed "game" step with the lock's text as
 // detail, and no session. Never fails otherwise.
 GameModeReport start(const Env& env, std::uint32_t pid, bool power, bool boost);

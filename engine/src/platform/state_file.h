@@ -79,7 +79,7 @@ std::filesystem::path lock_path(const std::filesystem::path& file);
 // so that concurrent cycles never drop each other's changes. Two layers:
 // - a lock of this process, one per file (by the path as given, made lexically normal), that
 //   orders the threads of this process. It is not recursive: code that goes on with a cycle its
-//   caller holds is handed the hold (state_store::Held); a thread that takes it a second time
+//   caller holds is handed the cycle (state_store::Cycle); a thread that takes it a second time
 //   stops with std::logic_error instead of waiting for ever on itself;
 // - under it, the advisory lock of lock_path (platform/storage.h: flock on Linux, LockFileEx on
 //   Windows), which other running instances wait for. The file's folder is created for it.
@@ -87,7 +87,7 @@ std::filesystem::path lock_path(const std::filesystem::path& file);
 // folder at its name, a folder that cannot be written, a link at its name), the hold orders only
 // this process and says why in problem(): other instances are then not kept out, and the writer
 // of that file would not notice (a folder at the lock's name leaves the file itself writable), so
-// a cycle refuses to go on (state_store::hold). Released on the thread that took it, when the
+// a cycle refuses to go on (state_store::File::hold). Released on the thread that took it, when the
 // object ends. Any thread.
 class StateFileLock {
  public:

@@ -65,24 +65,13 @@ json::Value into_json(Journal journal) {
   return json;
 }
 
-Loaded Journal::read(const std::filesystem::path& file) {
-  state_store::Loaded<Journal> loaded = state_store::load<Journal>(
-      store(file), [](std::string_view text) { return json::decode<Journal>(text); });
-  return {std::move(loaded.value), loaded.found, std::move(loaded.problem)};
-}
-
-Journal Journal::load(const std::filesystem::path& file) { return read(file).journal; }
+Journal Journal::load(const std::filesystem::path& file) { return store(file).load().value; }
 
 std::string file_text(const Journal& journal) {
   // The entries go into the text as they stand (no copy of the journal); only the version differs.
   json::Value text = json::Value(journal);
   text["version"] = 1;
   return json::pretty(text);
-}
-
-Result<void> Journal::save(const state_store::Held& held, FileState found) const {
-  // A folder in the journal's place stays where it is (the rename then fails and says so).
-  return state_store::save(held, found, file_text(*this));
 }
 
 const JournalEntry* Journal::entry(std::string_view tweak_id) const {
@@ -103,9 +92,13 @@ void Journal::remove(std::string_view tweak_id) {
 
 std::filesystem::path path(const Env& env) { return folders::tweaks_journal(env); }
 
-state_store::Store store(const std::filesystem::path& file) { return {file, kMaxFileBytes, state_store::Damaged::keep_aside}; }
+state_store::File<Journal> store(const std::filesystem::path& file) {
+  return {{file, kMaxFileBytes, state_store::Damaged::keep_aside},
+          [](std::string_view text) { return json::decode<Journal>(text); },
+          [](const Journal& journal) { return file_text(journal); }};
+}
 
-Result<state_store::Held> hold(const std::filesystem::path& file) { return state_store::hold(store(file)); }
+Result<state_store::Cycle<Journal>> hold(const std::filesystem::path& file) { return store(file).hold(); }
 
 std::uint64_t now() { return platform::unix_stamp_now(); }
 

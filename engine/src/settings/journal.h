@@ -4,7 +4,7 @@
 // journal), written whole through a temporary file renamed over the old one.
 //
 // Every user of the file (tweak apply and undo, the startup switch, game mode's network priority)
-// holds journal::hold() across its whole load -> change -> save cycle, so overlapping requests of
+// changes it in one journal::hold() cycle, locked across its whole load -> change -> save, so overlapping requests of
 // this process and of other running instances all land instead of the last writer dropping the
 // others' entries. The file is one store of state_store.h.
 #pragma once
@@ -48,13 +48,6 @@ struct JournalEntry {
 };
 void to_json(json::Value& json, const JournalEntry& entry);
 
-// What loading found at the path: missing (the empty journal), valid, or damaged (a file is there
-// but cannot be read or parsed: the empty journal; the next save keeps the file aside as
-// "<name>.bad" before replacing it).
-using FileState = state_store::Found;
-
-struct Loaded;
-
 struct Journal {
   std::uint32_t version = 0;  // 0 for the stand-in empty journal; as read otherwise; saves write 1
   std::vector<JournalEntry> entries;  // in recording order
@@ -63,20 +56,9 @@ struct Journal {
   static constexpr std::string_view json_name = "Journal";
   static Journal read_json(json::Object& object);
 
-  // The journal in the file; the empty journal (version 0) when it is missing or damaged.
+  // The journal in the file; the empty journal (version 0) when it is missing or damaged
+  // (store(file).load() says which, and why).
   static Journal load(const std::filesystem::path& file);
-  // The same with what was found, and the reason when the file is damaged.
-  static Loaded read(const std::filesystem::path& file);
-
-  // Saves to the held journal file (state_store::save): creates the missing folders, writes the
-  // indented text (version 1) to a temporary file of its own in the same folder
-  // ("tweaks-journal.<pid>.<unique>.json.tmp"), keeps a copy of the file aside as ".bad" when
-  // `found` (what the cycle's read found) says it is damaged, then renames the temporary file over
-  // the journal. The file is not read again. A text larger than kMaxFileBytes, which no load would
-  // read back, is refused, naming the file. Fails with that text or the system's error text of the
-  // step that failed; the journal file then keeps its earlier content and no temporary file is
-  // left behind.
-  Result<void> save(const state_store::Held& held, FileState found) const;
 
   // The first entry with this id, or nullptr.
   const JournalEntry* entry(std::string_view tweak_id) const;
@@ -91,12 +73,6 @@ void to_json(json::Value& json, const Journal& journal);
 // the cap is not held twice (once as records, once as the value).
 json::Value into_json(Journal journal);
 
-struct Loaded {
-  Journal journal;
-  FileState state = FileState::missing;
-  std::string problem;  // damaged: the system's error text or the reader's message
-};
-
 // The file's text for a journal: indented, version 1, no final line break, UTF-8 as it stands.
 std::string file_text(const Journal& journal);
 
@@ -109,13 +85,22 @@ std::uint64_t now();
 // The largest journal file read (a bigger one is damaged), and so the largest one written.
 inline constexpr std::uint64_t kMaxFileBytes = 64ull << 20;
 
-// The journal file at `file` as a store: its cap, a damaged file kept aside.
-state_store::Store store(const std::filesystem::path& file);
+// The journal file at `file` as a store: its cap, a damaged file kept aside, the journal's text.
+// A missing or damaged file loads as the empty journal (version 0); a damaged one (a file is there
+// but cannot be read or parsed) is kept aside as "<name>.bad" by the next save. A save creates the
+// missing folders, writes file_text (version 1) to a temporary file of its own in the same folder
+// ("tweaks-journal.<pid>.<unique>.json.tmp"), keeps the damaged file aside, then renames the
+// temporary file over the journal; the file is not read again. A text larger than kMaxFileBytes,
+// which no load would read back, is refused, naming the file. A failed save says so or gives the
+// system's error text of the step that failed; the journal file then keeps its earlier content and
+// no temporary file is left behind. A folder in the journal's place stays where it is (the rename
+// then fails and says so).
+state_store::File<Journal> store(const std::filesystem::path& file);
 
-// The lock of the journal file at `file`, held across every load -> change -> save: the threads of
-// this process and other running instances wait for it (state_store::hold, which refuses when
+// One cycle of the journal file at `file` (store(file).hold()), locked across its load -> change
+// -> save: the threads of this process and other running instances wait for it (refused when
 // other instances cannot be kept out). A holder that calls the tweak engine (the startup switch
-// deciding between apply and undo) hands the hold on. Any thread.
-[[nodiscard]] Result<state_store::Held> hold(const std::filesystem::path& file);
+// deciding between apply and undo) hands the cycle on. Any thread.
+[[nodiscard]] Result<state_store::Cycle<Journal>> hold(const std::filesystem::path& file);
 
 }  // namespace norvel::settings::journal

@@ -239,19 +239,19 @@ TweakOutcome Tweaks::apply_one(const Tweak& tweak, settings::journal::Journal& j
 }
 
 TweakReport Tweaks::apply(const std::vector<std::string>& ids, bool restore_point, const EventSink& sink) {
-  Result<state_store::Held> held = settings::journal::hold(journal_path_);
+  Result<state_store::Cycle<settings::journal::Journal>> held = settings::journal::hold(journal_path_);
   if (!held) return journal_refused(ids, held.error());
   std::optional<settings::restore::RestorePointReport> point;
   if (restore_point) point = access_->create_restore_point(std::string(kRestoreDescription));
-  TweakReport report = apply(*held, settings::journal::Journal::read(journal_path_), ids, sink);
+  TweakReport report = apply(*held, ids, sink);
   report.restore_point = std::move(point);
   return report;
 }
 
-TweakReport Tweaks::apply(const state_store::Held& held, settings::journal::Loaded loaded,
-                          const std::vector<std::string>& ids, const EventSink& sink) {
+TweakReport Tweaks::apply(state_store::Cycle<settings::journal::Journal>& held, const std::vector<std::string>& ids,
+                          const EventSink& sink) {
   TweakReport report;
-  settings::journal::Journal& journal = loaded.journal;
+  settings::journal::Journal& journal = held.value();
   std::vector<settings::RelaunchApp> relaunch_list;
   const std::vector<const Tweak*> candidates = applicable();
   for (std::size_t i = 0; i < ids.size(); ++i) {
@@ -274,7 +274,7 @@ TweakReport Tweaks::apply(const state_store::Held& held, settings::journal::Load
     }
     report.outcomes.push_back(std::move(outcome));
   }
-  save(held, loaded, report.outcomes);
+  save(held, report.outcomes);
   relaunch(std::move(relaunch_list));
   return report;
 }
@@ -303,7 +303,7 @@ std::optional<std::string> Tweaks::not_found_why(const std::string& tweak_id,
 }
 
 TweakReport Tweaks::undo(const std::vector<std::string>& ids, const EventSink& sink) {
-  Result<state_store::Held> held = settings::journal::hold(journal_path_);
+  Result<state_store::Cycle<settings::journal::Journal>> held = settings::journal::hold(journal_path_);
   if (!held) {
     // Every entry when no id is named, as the undo itself would go through them.
     std::vector<std::string> list = ids;
@@ -313,13 +313,13 @@ TweakReport Tweaks::undo(const std::vector<std::string>& ids, const EventSink& s
     }
     return journal_refused(list, held.error());
   }
-  return undo(*held, settings::journal::Journal::read(journal_path_), ids, sink);
+  return undo(*held, ids, sink);
 }
 
-TweakReport Tweaks::undo(const state_store::Held& held, settings::journal::Loaded loaded,
-                         const std::vector<std::string>& ids, const EventSink& sink) {
+TweakReport Tweaks::undo(state_store::Cycle<settings::journal::Journal>& held, const std::vector<std::string>& ids,
+                         const EventSink& sink) {
   TweakReport report;
-  settings::journal::Journal& journal = loaded.journal;
+  settings::journal::Journal& journal = held.value();
   std::vector<std::string> list = ids;
   if (list.empty()) {
     for (auto it = journal.entries.rbegin(); it != journal.entries.rend(); ++it) list.push_back(it->tweak_id);
@@ -379,14 +379,13 @@ TweakReport Tweaks::undo(const state_store::Held& held, settings::journal::Loade
     outcome.drifted = drifted;
     report.outcomes.push_back(std::move(outcome));
   }
-  save(held, loaded, report.outcomes);
+  save(held, report.outcomes);
   relaunch(std::move(relaunch_list));
   return report;
 }
 
-void Tweaks::save(const state_store::Held& held, const settings::journal::Loaded& loaded,
-                  std::vector<TweakOutcome>& outcomes) const {
-  Result<void> saved = loaded.journal.save(held, loaded.state);
+void Tweaks::save(state_store::Cycle<settings::journal::Journal>& held, std::vector<TweakOutcome>& outcomes) const {
+  Result<void> saved = held.save();
   if (saved) return;
   for (TweakOutcome& outcome : outcomes) {
     if (outcome.status == OutcomeStatus::applied || outcome.status == OutcomeStatus::undone) {

@@ -85,14 +85,13 @@ class Tweaks {
   // "tweak-undo" progress event per id; saves the journal once at the end and relaunches.
   TweakReport undo(const std::vector<std::string>& ids, const EventSink& sink);
 
-  // apply (without a restore point) and undo over the journal as the caller loaded it from
-  // journal_path() under its hold of journal::hold(), handed on here: the file is neither locked
-  // nor read again. For a caller that reads the journal to choose between the two (the startup
-  // switch).
-  TweakReport apply(const state_store::Held& held, settings::journal::Loaded journal,
-                    const std::vector<std::string>& ids, const EventSink& sink);
-  TweakReport undo(const state_store::Held& held, settings::journal::Loaded journal,
-                   const std::vector<std::string>& ids, const EventSink& sink);
+  // apply (without a restore point) and undo in the caller's cycle of journal_path()
+  // (journal::hold()), handed on here: the file is neither locked nor read again. For a caller that
+  // reads the journal to choose between the two (the startup switch).
+  TweakReport apply(state_store::Cycle<settings::journal::Journal>& journal, const std::vector<std::string>& ids,
+                    const EventSink& sink);
+  TweakReport undo(state_store::Cycle<settings::journal::Journal>& journal, const std::vector<std::string>& ids,
+                   const EventSink& sink);
 
  private:
   Tweaks(Env env, std::unique_ptr<settings::SystemAccess> access, std::filesystem::path journal_path,
@@ -101,8 +100,7 @@ class Tweaks {
   // Plans, writes the differing places, rolls back on a failed write, records the journal entry.
   TweakOutcome apply_one(const Tweak& tweak, settings::journal::Journal& journal) const;
   // Saves the journal; on failure every applied or undone outcome gets the save's text as error.
-  void save(const state_store::Held& held, const settings::journal::Loaded& journal,
-            std::vector<TweakOutcome>& outcomes) const;
+  void save(state_store::Cycle<settings::journal::Journal>& journal, std::vector<TweakOutcome>& outcomes) const;
   // Relaunches each named process once, in the order Dock, Finder, SystemUIServer.
   void relaunch(std::vector<settings::RelaunchApp> apps) const;
   // Whether undo may write this journalled place back: as runtime_write_back decides for a run-time

@@ -159,7 +159,7 @@ TEST_F(DebloatTest, ADamagedJournalIsKeptAsideAndReplaced) {
   for (const auto& c : cases) {
     write_file(journal(), c.text);
     fs::remove(journal().string() + ".bad");
-    EXPECT_TRUE(load_removed(linux_env()).damaged) << c.name;
+    EXPECT_EQ(removed_store(linux_env()).load().found, state_store::Found::damaged) << c.name;
     ASSERT_TRUE(preinstalled(linux_env())) << c.name;
     EXPECT_EQ(read_file(journal()), "{\n  \"entries\": []\n}") << c.name;
     EXPECT_EQ(read_file(journal().string() + ".bad"), c.text) << c.name;
@@ -372,9 +372,9 @@ TEST_F(DebloatTest, TwoProcessesRemovingAtOnceKeepEveryEntry) {
     }
     return removed;
   }));
-  const LoadedJournal loaded = load_removed(windows());
-  EXPECT_FALSE(loaded.damaged);
-  EXPECT_EQ(loaded.journal.entries.size(), 2u * kEach);
+  const state_store::Loaded<Removed> loaded = removed_store(windows()).load();
+  EXPECT_NE(loaded.found, state_store::Found::damaged);
+  EXPECT_EQ(loaded.value.entries.size(), 2u * kEach);
 }
 #endif
 

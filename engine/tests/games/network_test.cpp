@@ -67,7 +67,8 @@ TEST(NetworkPriorityList, FromTheJournal) {
   {
     auto held = settings::journal::hold(settings::journal::path(env));
     ASSERT_TRUE(held) << held.error();
-    ASSERT_TRUE(journal.save(*held, settings::journal::FileState::missing).ok());
+    held->value() = journal;
+    ASSERT_TRUE(held->save().ok());
   }
   EXPECT_EQ(network_priority(env), (std::vector<std::string>{"game.exe", "élite.exe"}));
 
@@ -152,7 +153,8 @@ TEST(NetworkPriorityToggle, SwitchingOffWritesBackOnlyWhatTheGamesPolicyCouldHav
     {
       auto held = settings::journal::hold(settings::journal::path(env));
       ASSERT_TRUE(held) << held.error();
-      ASSERT_TRUE(journal.save(*held, settings::journal::FileState::missing).ok());
+      held->value() = journal;
+      ASSERT_TRUE(held->save().ok());
     }
     ASSERT_TRUE(registry.create_key(platform::RegistryHive::local_machine, key));
     for (const char* name : {"Version", "Application Name"}) {

@@ -57,7 +57,8 @@ TEST(GamesReport, RunningGamesLibrariesPriorityAndSession) {
   {
     auto held = settings::journal::hold(settings::journal::path(env));
     ASSERT_TRUE(held) << held.error();
-    ASSERT_TRUE(journal.save(*held, settings::journal::FileState::missing).ok());
+    held->value() = journal;
+    ASSERT_TRUE(held->save().ok());
   }
   ASSERT_TRUE(start(env, 200, false, false).session);
 

@@ -35,9 +35,10 @@ std::vector<std::string> names_in(const std::filesystem::path& folder) {
 
 // One whole cycle: the hold, the reading that tells whether the file is damaged, the save.
 Result<void> save_journal_file(const Journal& journal, const std::filesystem::path& file) {
-  Result<state_store::Held> held = hold(file);
+  Result<state_store::Cycle<Journal>> held = hold(file);
   if (!held) return Error{held.error()};
-  return journal.save(*held, Journal::read(file).state);
+  held->value() = journal;
+  return held->save();
 }
 
 JournalEntry sample_entry() {
@@ -106,9 +107,9 @@ class JournalFile : public ::testing::Test {
 };
 
 TEST_F(JournalFile, MissingFileIsTheEmptyJournal) {
-  const Loaded loaded = Journal::read(file_);
-  EXPECT_EQ(loaded.state, FileState::missing);
-  EXPECT_EQ(json::compact(json::Value(loaded.journal)), R"({"version":0,"entries":[]})");
+  const state_store::Loaded<Journal> loaded = store(file_).load();
+  EXPECT_EQ(loaded.found, state_store::Found::missing);
+  EXPECT_EQ(json::compact(json::Value(loaded.value)), R"({"version":0,"entries":[]})");
 }
 
 TEST_F(JournalFile, SavedTextIsIndentedWithoutAFinalLineBreak) {
@@ -133,9 +134,9 @@ TEST_F(JournalFile, SavingTheEmptyJournalCreatesTheFolders) {
 TEST_F(JournalFile, LoadingKeepsTheVersionAndSkipsForeignKeys) {
   write_file(file_, R"({"comment":"x","entries":[{"changes":[],"extra":[1],"applied_at":5,"tweak_id":"a"}],"version":7}  )"
                "\n\t");
-  const Loaded loaded = Journal::read(file_);
-  EXPECT_EQ(loaded.state, FileState::valid);
-  EXPECT_EQ(json::compact(json::Value(loaded.journal)),
+  const state_store::Loaded<Journal> loaded = store(file_).load();
+  EXPECT_EQ(loaded.found, state_store::Found::valid);
+  EXPECT_EQ(json::compact(json::Value(loaded.value)),
             R"({"version":7,"entries":[{"tweak_id":"a","applied_at":5,"changes":[]}]})");
   write_file(file_, R"([1,[["a",5,[[["service","Fax"],["absent",null],["present",{"start":"disabled"}]]]]]])");
   const Journal arrays = Journal::load(file_);
@@ -168,14 +169,14 @@ TEST_F(JournalFile, MalformedFilesLoadEmpty) {
   };
   for (const Case& c : cases) {
     write_file(file_, c.text);
-    const Loaded loaded = Journal::read(file_);
-    EXPECT_EQ(loaded.state, FileState::damaged) << c.name;
+    const state_store::Loaded<Journal> loaded = store(file_).load();
+    EXPECT_EQ(loaded.found, state_store::Found::damaged) << c.name;
     EXPECT_FALSE(loaded.problem.empty()) << c.name;
-    EXPECT_EQ(loaded.journal, Journal{}) << c.name;
+    EXPECT_EQ(loaded.value, Journal{}) << c.name;
   }
   std::filesystem::remove(file_);
   std::filesystem::create_directories(file_);
-  EXPECT_EQ(Journal::read(file_).state, FileState::damaged);  // a folder in its place
+  EXPECT_EQ(store(file_).load().found, state_store::Found::damaged);  // a folder in its place
 }
 
 TEST(JournalReply, BuiltWhileLettingTheEntriesGoItIsTheJournalsValue) {
