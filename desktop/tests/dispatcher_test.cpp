@@ -151,7 +151,7 @@ const DecodeCase kDecodeCases[] = {
      "invalid args `depth` for command `lens`: invalid value: integer `-2`, expected u64"},
     {"optional text null", "lens", R"({"onEvent":"__CHANNEL__:1","path":null,"depth":1,"top":1})", nullptr},
     {"optional text of another type", "lens", R"({"onEvent":"__CHANNEL__:1","path":7,"depth":1,"top":1})",
-     "invalid args `path` for command `lens`: invalid type: integer `7`, expected a string"},
+     "invalid args `path` for command `lens`: invalid type: integer `7`, expected a path text or an object with path and path_bytes"},
     {"path holding a NUL", "reveal_path", R"({"path":"/home/ana/notes.txt\u0000/x"})",
      "invalid args `path` for command `reveal_path`: a path holds a NUL character"},
     {"optional path holding a NUL", "lens", R"({"onEvent":"__CHANNEL__:1","path":"/home/ana\u0000x","depth":1,"top":1})",

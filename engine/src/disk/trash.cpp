@@ -49,12 +49,21 @@ bool is_walkable_item(const Env& env, const fs::path& path) {
 }
 
 TrashReport trash_files(const Env& env, const std::vector<std::string>& chosen, EventSink& sink) {
+  std::vector<SentPath> sent;
+  sent.reserve(chosen.size());
+  for (const std::string& text : chosen) sent.push_back(SentPath{text, std::nullopt});
+  return trash_files(env, sent, sink);
+}
+
+TrashReport trash_files(const Env& env, const std::vector<SentPath>& chosen, EventSink& sink) {
   static constexpr const char* kRule = "files";
   TrashReport report;
   TrashMover trash(env);
-  for (const auto& text : chosen) {
-    fs::path path = text_path(text);
-    if (!is_walkable_item(env, path)) {
+  for (const SentPath& sent : chosen) {
+    const std::string& text = sent.path;
+    Result<fs::path> named = path_of(sent);
+    const fs::path path = named ? *named : fs::path();
+    if (!named || !is_walkable_item(env, path)) {
       report.failures.push_back(Failure{text, "not_allowed"});
       sink(ItemFailed{kRule, text, "not_allowed"});
       continue;
