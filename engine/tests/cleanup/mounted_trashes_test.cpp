@@ -21,8 +21,8 @@ namespace fs = std::filesystem;
 using cleanup_testing::TempHome;
 
 // The fake's user.
-constexpr std::uint32_t kUser = 501;
-constexpr std::uint32_t kOtherUser = 502;
+constexpr std::uint32_t kTrashUser = 501;
+constexpr std::uint32_t kOtherTrashUser = 502;
 
 void make_sticky(const fs::path& folder) { ASSERT_EQ(::chmod(folder.c_str(), 01777), 0) << folder; }
 
@@ -90,8 +90,8 @@ TEST_P(MountedTrashesTest, TakesThePlacesTheTrashNamesForTheUser) {
   home.folder("disk");
   row.build(home);
   platform::FakeOs fake;
-  fake.uid = kUser;
-  fake.owners[path_text(home / "disk/.Trash-502")] = kOtherUser;
+  fake.uid = kTrashUser;
+  fake.owners[path_text(home / "disk/.Trash-502")] = kOtherTrashUser;
   platform::ScopedOs use(fake);
   Env env = cleanup_testing::linux_env(home.root());
   env.mounts = {{home / "disk", row.type}};
@@ -167,7 +167,7 @@ class MountedTrashRuleTest : public ::testing::Test {
   std::vector<cleanup::Rule> rules_ = cleanup::builtin();
 };
 
-TEST_F(MountedTrashRuleTest, TheDisksEntriesAreItemsBesideTheHomeTrashs) {
+TEST_F(MountedTrashRuleTest, TheDisksEntriesAreItemsBesideThoseOfTheHomeTrash) {
   cleanup::RuleReport rule = scan();
   std::vector<std::string> rows;
   for (const cleanup::Item& item : rule.items) {
