@@ -34,10 +34,20 @@ bool is_walkable_item(const Env& env, const fs::path& path) {
   for (const auto& name : below)
     if (name.empty() || name == "." || name == ".." || name[0] == '.') return false;
   // Every folder between home and the item, top down: no excluded folder, no document package,
-  // and no link, so that a link under home cannot lead the move to a file elsewhere.
+  // and no link, so that a link under home cannot lead the move to a file elsewhere. Each folder
+  // by its own name, which its text may not give back (a name that is no valid text).
+  std::vector<fs::path> own_names;
+  for (const fs::path& part : path) {
+    if (!part.empty()) own_names.push_back(part);
+  }
+  std::size_t home_parts = 0;
+  for (const fs::path& part : env.home) home_parts += part.empty() ? 0 : 1;
+  // The own names stand for the names below home when they split alike (a "\\" inside a Linux
+  // name splits the text, not the path).
+  const bool by_own_names = own_names.size() == home_parts + below.size();
   fs::path built = env.home;
   for (std::size_t i = 0; i + 1 < below.size(); ++i) {
-    built /= text_path(below[i]);
+    built /= by_own_names ? own_names[own_names.size() - below.size() + i] : text_path(below[i]);
     if (is_excluded_dir(env, built) || is_doc_package(built)) return false;
     auto info = platform::os().file_info(built);
     if (!info || info->is_link) return false;

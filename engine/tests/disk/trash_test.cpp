@@ -228,6 +228,16 @@ TEST(TrashFiles, TwoNamesThatReadAlikeAreTwoEntriesFromTheMapToTheMove) {
   EXPECT_FALSE(fs::exists(raw));
   EXPECT_EQ(fs::file_size(literal), 10u);
 
+  // A file in a folder whose name is no text goes by its bytes too.
+  const fs::path folder = tree.root() / fs::path(std::string("caf\xe9"));
+  fs::create_directories(folder);
+  std::ofstream(folder / "foto.jpg") << std::string(30, 'f');
+  const fs::path inside = folder / "foto.jpg";
+  TrashReport deeper = trash_files(home.env, std::vector<SentPath>{{path_text(inside), path_bytes(inside)}}, ignore);
+  EXPECT_TRUE(deeper.failures.empty());
+  EXPECT_EQ(deeper.moved_bytes, 30u);
+  EXPECT_FALSE(fs::exists(inside));
+
   // Bytes that name no path are refused, and nothing moves.
   TrashReport refused = trash_files(home.env, std::vector<SentPath>{{text, "not base64"}, {text, base64("a\0b")}}, ignore);
   EXPECT_EQ(refused.failures.size(), 2u);
