@@ -2,7 +2,8 @@
 # Emptying part of the Trash through the headless driver, checked with the tools a user has: the
 # Trash is filled by trash-put (trash-cli), the Papelera rule is analysed and cleaned with one entry
 # left unticked, and then trash-list and `gio list trash://` still list that entry, and
-# trash-restore puts it back where it came from.
+# trash-restore puts it back where it came from. Then two names that read alike as text, one moved
+# from the space map's reply.
 #   trash_invoke_test.sh PATH-TO-norvel-invoke
 set -u
 invoke=$1
@@ -85,6 +86,27 @@ expect "gio lists it in trash://" "boda (1).mkv" "$(dbus-run-session -- gio list
 printf '0\n' | trash-restore "$docs" >/dev/null 2>&1
 expect "trash-restore puts it back where it came from" 78600 "$(wc -c <"$docs/boda (1).mkv" 2>/dev/null)"
 expect "and the Trash is empty" "" "$(trash-list)"
+
+# Two names that read alike as text: "x\377.jpg" (not UTF-8) and one literally named "x\uFFFD.jpg".
+# The space map shows both under one path text; moving the one ticked takes that one alone.
+mapped="$HOME/mapa"
+mkdir -p "$mapped"
+head -c 5000 /dev/zero >"$mapped/$(printf 'x\377.jpg')"
+head -c 10 /dev/zero >"$mapped/$(printf 'x\357\277\275.jpg')"
+"$invoke" lens "{\"path\":\"$mapped\",\"depth\":1,\"top\":10}" >"$scratch/lens.out"; status=$?
+expect "lens succeeds" 0 "$status"
+chosen=$(tail -n 1 "$scratch/lens.out" | python3 -c '
+import json, sys
+root = json.load(sys.stdin)["ok"]["root"]
+print(len({c["path"] for c in root["children"]}), len(root["children"]))
+big = [c for c in root["children"] if c["bytes"] == 5000][0]
+print(json.dumps({"paths": [{"path": big["path"], "path_bytes": big["path_bytes"]}]}))')
+expect "the map shows two nodes under one path text" "1 2" "$(printf '%s\n' "$chosen" | head -n 1)"
+"$invoke" trash_files "$(printf '%s\n' "$chosen" | tail -n 1)" >"$scratch/move.out"; status=$?
+expect "trash_files succeeds" 0 "$status"
+expect "it moved the 5000 bytes ticked" 5000 "$(tail -n 1 "$scratch/move.out" | python3 -c 'import json,sys; print(json.load(sys.stdin)["ok"]["moved_bytes"])')"
+expect "the look-alike stays where it was" "$(printf 'x\357\277\275.jpg')" "$(ls "$mapped")"
+expect "the Trash holds the file ticked" 5000 "$(cat "$trash/files/$(printf 'x\377.jpg')" 2>/dev/null | wc -c)"
 
 if [ "$failures" -eq 0 ]; then echo "all passed"; exit 0; fi
 echo "$failures failed"; exit 1
