@@ -121,6 +121,13 @@ struct DecodeCase {
   const char* error;  // nullptr: decoding succeeds
 };
 
+// The bytes of "/a", a NUL and "b" in the path's own form (UTF-16 code units on Windows), in Base64.
+#ifdef _WIN32
+#define NORVEL_NUL_PATH_BYTES "LwBhAAAAYgA="
+#else
+#define NORVEL_NUL_PATH_BYTES "L2EAYg=="
+#endif
+
 const DecodeCase kDecodeCases[] = {
     {"text missing", "close_app_by_id", "{}",
      "invalid args `id` for command `close_app_by_id`: command close_app_by_id missing required key id"},
@@ -207,7 +214,7 @@ const DecodeCase kDecodeCases[] = {
      nullptr},
     {"sent path bytes that are no Base64", "trash_files", R"({"paths":[{"path":"/x","path_bytes":"L3g"}]})",
      "invalid args `paths` for command `trash_files`: path_bytes is no Base64 text"},
-    {"sent path bytes holding a NUL", "trash_files", R"({"paths":[{"path":"/a","path_bytes":"L2EAYg=="}]})",
+    {"sent path bytes holding a NUL", "trash_files", R"({"paths":[{"path":"/a","path_bytes":")" NORVEL_NUL_PATH_BYTES R"("}]})",
      "invalid args `paths` for command `trash_files`: a path holds a NUL character"},
     {"a sent path text holding a NUL", "trash_files", R"({"paths":["/a\u0000b"]})",
      "invalid args `paths` for command `trash_files`: a path holds a NUL character"},

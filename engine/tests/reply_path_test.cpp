@@ -5,12 +5,16 @@
 #include <gtest/gtest.h>
 
 #include "base64.h"
+#include "platform/platform.h"
 #include "text.h"
 
 namespace norvel {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The own form of a path given as text: its bytes, or on Windows its UTF-16 code units.
+std::string own_path_form(const std::string& text) { return platform::kWindowsPaths ? utf16le(text) : text; }
 
 TEST(PathBytes, OnlyAPathItsTextCannotNameCarriesThem) {
   EXPECT_EQ(path_bytes(text_path("/home/ana/Vídeos/boda (1).mkv")), std::nullopt);
@@ -58,7 +62,7 @@ TEST(SentPath, ReadsATextOrAnObjectAndRefusesWhatNamesNoPath) {
   };
   const Refused refused[] = {
       {"bytes that are no Base64", {"/a", "L2E"}, "path_bytes is no Base64 text"},
-      {"bytes holding a NUL", {"/a", base64(std::string("/a\0b", 4))}, "a path holds a NUL character"},
+      {"bytes holding a NUL", {"/a", base64(own_path_form(std::string("/a\0b", 4)))}, "a path holds a NUL character"},
       {"a text holding a NUL", {std::string("/a\0b", 4), std::nullopt}, "a path holds a NUL character"},
   };
   for (const Refused& r : refused) {
