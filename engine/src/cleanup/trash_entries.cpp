@@ -104,14 +104,11 @@ std::vector<fs::path> mounted_trashes(const Env& env) {
   if (!uid) return {};
   const std::string id = std::to_string(*uid);
   std::vector<fs::path> trashes;
-  std::vector<platform::FileId> seen;
+  std::set<platform::FileId> seen;
   auto take = [&](const fs::path& trash) {
     if (!is_users_trash_folder(trash, *uid)) return;
     if (const std::optional<platform::FileId> identity = platform::file_identity(trash)) {
-      for (const platform::FileId& other : seen) {
-        if (other == *identity) return;
-      }
-      seen.push_back(*identity);
+      if (!seen.emplace(identity->first, identity->second).second) return;
     }
     trashes.push_back(trash);
   };
