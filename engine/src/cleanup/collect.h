@@ -54,7 +54,7 @@ std::vector<std::string> running_matches(const Rule& rule, const std::vector<std
 // folder, a folder every user shares, any account's home or above, a folder another user owns or
 // that is not there; as written and where its links lead). On a Linux snapshot a rule of mode
 // "trash" also takes the Trashes of the user's mounted disks (mounted_trashes, over Env::mounts),
-// as Trashes without a "files" folder hold nothing.
+// which hold nothing while they have no "files" folder.
 std::vector<Collected> collect(const Env& env, const std::vector<Rule>& rules,
                                const std::vector<std::string>& running);
 
