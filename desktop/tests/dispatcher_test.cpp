@@ -121,6 +121,13 @@ struct DecodeCase {
   const char* error;  // nullptr: decoding succeeds
 };
 
+// The bytes of "/a", a NUL and "b" in the path's own form (UTF-16 code units on Windows), in Base64.
+#ifdef _WIN32
+#define NORVEL_NUL_PATH_BYTES "LwBhAAAAYgA="
+#else
+#define NORVEL_NUL_PATH_BYTES "L2EAYg=="
+#endif
+
 const DecodeCase kDecodeCases[] = {
     {"text missing", "close_app_by_id", "{}",
      "invalid args `id` for command `close_app_by_id`: command close_app_by_id missing required key id"},
@@ -151,7 +158,7 @@ const DecodeCase kDecodeCases[] = {
      "invalid args `depth` for command `lens`: invalid value: integer `-2`, expected u64"},
     {"optional text null", "lens", R"({"onEvent":"__CHANNEL__:1","path":null,"depth":1,"top":1})", nullptr},
     {"optional text of another type", "lens", R"({"onEvent":"__CHANNEL__:1","path":7,"depth":1,"top":1})",
-     "invalid args `path` for command `lens`: invalid type: integer `7`, expected a string"},
+     "invalid args `path` for command `lens`: invalid type: integer `7`, expected a path text or an object with path and path_bytes"},
     {"path holding a NUL", "reveal_path", R"({"path":"/home/ana/notes.txt\u0000/x"})",
      "invalid args `path` for command `reveal_path`: a path holds a NUL character"},
     {"optional path holding a NUL", "lens", R"({"onEvent":"__CHANNEL__:1","path":"/home/ana\u0000x","depth":1,"top":1})",
@@ -203,6 +210,20 @@ const DecodeCase kDecodeCases[] = {
     {"an analysis that began before 1970", "clean",
      R"({"onEvent":"__CHANNEL__:1","ruleIds":[],"exclude":[],"analysis":{"started":-1,"items":[],"cut":[]}})",
      "invalid args `analysis` for command `clean`: invalid value: integer `-1`, expected u64"},
+    {"paths sent back with their bytes", "trash_files", R"({"paths":["/nowhere/a",{"path":"/nowhere/b","path_bytes":"L3g="}]})",
+     nullptr},
+    {"sent path bytes that are no Base64", "trash_files", R"({"paths":[{"path":"/x","path_bytes":"L3g"}]})",
+     "invalid args `paths` for command `trash_files`: path_bytes is no Base64 text"},
+    {"sent path bytes holding a NUL", "trash_files", R"({"paths":[{"path":"/a","path_bytes":")" NORVEL_NUL_PATH_BYTES R"("}]})",
+     "invalid args `paths` for command `trash_files`: a path holds a NUL character"},
+    {"a sent path text holding a NUL", "trash_files", R"({"paths":["/a\u0000b"]})",
+     "invalid args `paths` for command `trash_files`: a path holds a NUL character"},
+    {"a sent path without its text", "trash_files", R"({"paths":[{"path_bytes":null}]})",
+     "invalid args `paths` for command `trash_files`: missing field `path`"},
+    {"a sent path of another type", "trash_files", R"({"paths":[3]})",
+     "invalid args `paths` for command `trash_files`: invalid type: integer `3`, expected a path text or an object with path and path_bytes"},
+    {"the folder to map sent back with its bytes", "lens",
+     R"({"onEvent":"__CHANNEL__:1","path":{"path":"/nowhere","path_bytes":"L25vd2hlcmU="},"depth":1,"top":1})", nullptr},
     {"arguments not an object", "close_app", "[1]",
      "invalid args `name` for command `close_app`: command close_app missing required key name"},
 };

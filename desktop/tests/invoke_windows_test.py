@@ -414,7 +414,7 @@ def commands(wine, catalogue, planted):
     status, _, outcome, raw = wine.invoke("large_files", {"minMb": 1})
     big = sorted([(path, data) for path, data in files.items() if len(data) >= 1_000_000], key=lambda f: -len(f[1]))
     kinds = {".jpg": "image", ".mp3": "audio", ".mkv": "video", ".pptx": "document"}
-    listed = [{"path": path, "name": path.rsplit("\\", 1)[-1], "bytes": len(data), "modified": T0, "accessed": T0,
+    listed = [{"path": path, "path_bytes": None, "name": path.rsplit("\\", 1)[-1], "bytes": len(data), "modified": T0, "accessed": T0,
                "kind": kinds[os.path.splitext(path)[1]], "is_package": False} for path, data in big]
     # Every file below the profile is counted but those in AppData and in hidden folders: the planted
     # ones and the temporary file the clean left.
@@ -430,8 +430,10 @@ def commands(wine, catalogue, planted):
     photo = "Año Nuevo ñandú.jpg"
     check_reply("duplicates: the photo and its copy in Descargas (the Downloads folder the registry names)", raw,
                 {"groups": [{"bytes": 1_500_000, "hash": group.get("hash"), "files": [
-                    {"path": P + "\\Imágenes\\" + photo, "name": photo, "modified": T0, "in_downloads": False, "keep": True},
-                    {"path": P + "\\Descargas\\" + photo, "name": photo, "modified": T0, "in_downloads": True, "keep": False}],
+                    {"path": P + "\\Imágenes\\" + photo, "path_bytes": None, "name": photo, "modified": T0,
+                     "in_downloads": False, "keep": True},
+                    {"path": P + "\\Descargas\\" + photo, "path_bytes": None, "name": photo, "modified": T0,
+                     "in_downloads": True, "keep": False}],
                     "wasted": 1_500_000}],
                  "group_count": 1, "wasted_bytes": 1_500_000, "scanned_files": len(walked), "hashed_files": 2,
                  "duration_ms": took(reply, "duration_ms"), "cancelled": False})
@@ -441,7 +443,7 @@ def commands(wine, catalogue, planted):
     reports = docs + "\\Informes año 2024"
 
     def node(path, size, files_count, children=None):
-        return {"name": path.rsplit("\\", 1)[-1], "path": path, "bytes": size, "files": files_count,
+        return {"name": path.rsplit("\\", 1)[-1], "path": path, "path_bytes": None, "bytes": size, "files": files_count,
                 "is_dir": children is not None, "children": children or [], "other_count": None, "unreadable": False}
 
     status, _, outcome, raw = wine.invoke("lens", {"path": docs, "depth": 2, "top": 40})

@@ -2,7 +2,8 @@
 # Emptying part of the Trash through the headless driver, checked with the tools a user has: the
 # Trash is filled by trash-put (trash-cli), the Papelera rule is analysed and cleaned with one entry
 # left unticked, and then trash-list and `gio list trash://` still list that entry, and
-# trash-restore puts it back where it came from.
+# trash-restore puts it back where it came from. Then two names that read alike as text, one moved
+# from the space map's reply; and, as root, the Trash of a disk mounted inside the home.
 #   trash_invoke_test.sh PATH-TO-norvel-invoke
 set -u
 invoke=$1
@@ -42,10 +43,12 @@ tail -n 1 "$scratch/scan.out" >"$scratch/report.json"
 
 # One item per trashed entry, named by its original name, its record counted with it.
 items=$(python3 - "$scratch/report.json" <<'EOF'
-import json, sys
+import json, os, sys
 report = json.load(open(sys.argv[1]))["ok"]
 rule = [r for r in report["rules"] if r["rule_id"] == "trash.user"][0]
-for item in sorted(rule["items"], key=lambda i: (i["name"], i["path"])):
+# The home Trash's items (the Trashes of the machine's own disks are not this test's).
+home_items = [i for i in rule["items"] if i["path"].startswith(os.environ["XDG_DATA_HOME"] + "/Trash/")]
+for item in sorted(home_items, key=lambda i: (i["name"], i["path"])):
     print(f'{item["name"]}|{item["trash"]}|{item["files"]}|{item["path"].split("/Trash/")[1]}')
 EOF
 )
@@ -59,11 +62,12 @@ expect "the analysis lists one item per entry, the orphans as such" "$(printf '%
 
 # The user unticks "boda (1).mkv" and cleans the rest, as the page sends it.
 args=$(python3 - "$scratch/report.json" <<'EOF'
-import json, sys
+import json, os, sys
 report = json.load(open(sys.argv[1]))["ok"]
 rule = [r for r in report["rules"] if r["rule_id"] == "trash.user"][0]
-kept = [i for i in rule["items"] if i["name"] == "boda (1).mkv"]
-ticked = [i for i in rule["items"] if i["name"] != "boda (1).mkv"]
+home_items = [i for i in rule["items"] if i["path"].startswith(os.environ["XDG_DATA_HOME"] + "/Trash/")]
+kept = [i for i in home_items if i["name"] == "boda (1).mkv"]
+ticked = [i for i in home_items if i["name"] != "boda (1).mkv"]
 print(json.dumps({"ruleIds": ["trash.user"], "exclude": [i["path"] for i in kept],
                   "analysis": {"started": report["started"],
                                "items": [{"path": i["path"], "is_dir": i["is_dir"]} for i in ticked], "cut": []}}))
@@ -85,6 +89,61 @@ expect "gio lists it in trash://" "boda (1).mkv" "$(dbus-run-session -- gio list
 printf '0\n' | trash-restore "$docs" >/dev/null 2>&1
 expect "trash-restore puts it back where it came from" 78600 "$(wc -c <"$docs/boda (1).mkv" 2>/dev/null)"
 expect "and the Trash is empty" "" "$(trash-list)"
+
+# Two names that read alike as text: "x\377.jpg" (not UTF-8) and one literally named "x\uFFFD.jpg".
+# The space map shows both under one path text; moving the one ticked takes that one alone.
+mapped="$HOME/mapa"
+mkdir -p "$mapped"
+head -c 5000 /dev/zero >"$mapped/$(printf 'x\377.jpg')"
+head -c 10 /dev/zero >"$mapped/$(printf 'x\357\277\275.jpg')"
+"$invoke" lens "{\"path\":\"$mapped\",\"depth\":1,\"top\":10}" >"$scratch/lens.out"; status=$?
+expect "lens succeeds" 0 "$status"
+chosen=$(tail -n 1 "$scratch/lens.out" | python3 -c '
+import json, sys
+root = json.load(sys.stdin)["ok"]["root"]
+print(len({c["path"] for c in root["children"]}), len(root["children"]))
+big = [c for c in root["children"] if c["bytes"] == 5000][0]
+print(json.dumps({"paths": [{"path": big["path"], "path_bytes": big["path_bytes"]}]}))')
+expect "the map shows two nodes under one path text" "1 2" "$(printf '%s\n' "$chosen" | head -n 1)"
+"$invoke" trash_files "$(printf '%s\n' "$chosen" | tail -n 1)" >"$scratch/move.out"; status=$?
+expect "trash_files succeeds" 0 "$status"
+expect "it moved the 5000 bytes ticked" 5000 "$(tail -n 1 "$scratch/move.out" | python3 -c 'import json,sys; print(json.load(sys.stdin)["ok"]["moved_bytes"])')"
+expect "the look-alike stays where it was" "$(printf 'x\357\277\275.jpg')" "$(ls "$mapped")"
+expect "the Trash holds the file ticked" 5000 "$(cat "$trash/files/$(printf 'x\377.jpg')" 2>/dev/null | wc -c)"
+
+# A disk mounted inside the home (tmpfs, as root only): trash-put puts a file in its .Trash-UID, the
+# Papelera analysis shows it from the live mount table, and once cleaned trash-list lists nothing.
+disk="$HOME/disco"
+mkdir -p "$disk"
+if [ "$(id -u)" != 0 ]; then
+  echo "skip: the disk's Trash needs root to mount a tmpfs"
+elif ! mount -t tmpfs -o size=4m norvel-test "$disk" 2>"$scratch/mount.err"; then
+  echo "skip: mounting a tmpfs was refused: $(cat "$scratch/mount.err")"
+else
+  trap 'umount -l "$disk" 2>/dev/null; rm -rf "$scratch"' EXIT
+  head -c 4200 /dev/zero >"$disk/acta.pdf"
+  trash-put "$disk/acta.pdf"
+  expect "trash-put put the file in the disk's Trash" 4200 "$(wc -c <"$disk/.Trash-0/files/acta.pdf" 2>/dev/null)"
+  expect "trash-list lists it" "$disk/acta.pdf" "$(trash-list | cut -d' ' -f3- | grep '/disco/')"
+  sleep 2
+  "$invoke" scan '{"ruleIds":["trash.user"]}' >"$scratch/disk-scan.out"; status=$?
+  expect "scan succeeds" 0 "$status"
+  args=$(tail -n 1 "$scratch/disk-scan.out" | python3 -c '
+import json, os, sys
+report = json.load(sys.stdin)["ok"]
+rule = [r for r in report["rules"] if r["rule_id"] == "trash.user"][0]
+mine = [i for i in rule["items"] if i["path"].startswith(os.environ["HOME"] + "/disco/")]
+print(json.dumps([(i["name"], i["trash"], i["files"], i["path"].split("/disco/")[1]) for i in mine]))
+print(json.dumps({"ruleIds": ["trash.user"], "exclude": [],
+                  "analysis": {"started": report["started"],
+                               "items": [{"path": i["path"], "is_dir": i["is_dir"]} for i in mine], "cut": []}}))')
+  expect "the analysis shows the disk's entry with its record" '[["acta.pdf", "entry", 2, ".Trash-0/files/acta.pdf"]]' \
+    "$(printf '%s\n' "$args" | head -n 1)"
+  "$invoke" clean "$(printf '%s\n' "$args" | tail -n 1)" >"$scratch/disk-clean.out"; status=$?
+  expect "clean succeeds" 0 "$status"
+  expect "trash-list lists nothing of the disk after the clean" "" "$(trash-list | grep '/disco/')"
+  expect "the disk's Trash is empty, its folders kept" "files info" "$(ls "$disk/.Trash-0" | tr '\n' ' ' | sed 's/ $//')"
+fi
 
 if [ "$failures" -eq 0 ]; then echo "all passed"; exit 0; fi
 echo "$failures failed"; exit 1

@@ -1,9 +1,10 @@
-// Base64 text of bytes (RFC 4648, standard alphabet, "=" padding, no line breaks), and the
+// Base64 text of bytes (RFC 4648, standard alphabet, "=" padding, no line breaks) and back, and the
 // UTF-16LE form of a script that PowerShell's -EncodedCommand expects. Header only: the platform
 // layer, which links nothing of the engine, encodes its own scripts with it.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -37,6 +38,38 @@ inline std::string base64(std::string_view bytes) {
     out.push_back(kAlphabet[group >> 12 & 0x3F]);
     out.push_back(kAlphabet[group >> 6 & 0x3F]);
     out.push_back('=');
+  }
+  return out;
+}
+
+// The bytes of a Base64 text as base64 writes it (standard alphabet, "=" padding, length a
+// multiple of 4, no line breaks or other characters); nothing for any other text. Any thread.
+inline std::optional<std::string> from_base64(std::string_view text) {
+  const auto value_of = [](char c) -> int {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+  };
+  if (text.size() % 4 != 0) return std::nullopt;
+  std::string out;
+  out.reserve(text.size() / 4 * 3);
+  for (std::size_t i = 0; i < text.size(); i += 4) {
+    const bool last = i + 4 == text.size();
+    const std::size_t padding = last ? (text[i + 3] == '=' ? (text[i + 2] == '=' ? 2 : 1) : 0) : 0;
+    std::uint32_t group = 0;
+    for (std::size_t k = 0; k < 4; ++k) {
+      const int value = k < 4 - padding ? value_of(text[i + k]) : 0;
+      if (value < 0) return std::nullopt;
+      group = group << 6 | static_cast<std::uint32_t>(value);
+    }
+    out.push_back(static_cast<char>(group >> 16 & 0xFF));
+    if (padding < 2) out.push_back(static_cast<char>(group >> 8 & 0xFF));
+    if (padding < 1) out.push_back(static_cast<char>(group & 0xFF));
+    // The bits that padding leaves over are zero in what base64 writes.
+    if ((padding == 1 && (group & 0xFF) != 0) || (padding == 2 && (group & 0xFFFF) != 0)) return std::nullopt;
   }
   return out;
 }

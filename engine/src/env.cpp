@@ -61,6 +61,7 @@ Env Env::from_system() {
   for (auto& [name, value] : system.environment()) vars.emplace(std::move(name), std::move(value));
   Env env = make(running_platform(), std::move(home), std::move(vars));
   env.user_folders = env.read_user_folders();
+  env.mounts = platform::mounted_file_systems();
   return env;
 }
 

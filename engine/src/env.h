@@ -9,6 +9,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "platform/mounts.h"
 
 namespace norvel {
 
@@ -38,10 +41,15 @@ struct Env {
   // The named folders the platform reports for this user (read_user_folders); a folder it names
   // none for is absent. Empty in a snapshot from make.
   std::map<UserFolder, std::filesystem::path> user_folders;
+  // The file systems mounted when the snapshot was taken, in mount table order
+  // (platform::mounted_file_systems): where the disks' own Trashes are looked for. Empty in a
+  // snapshot from make, so an engine operation of a made snapshot reads no disk but its home's.
+  std::vector<platform::MountedFileSystem> mounts;
 
   // The snapshot of the running user on this machine, reporting the platform the program runs on
   // (windows on Windows, linux on Linux, macos on macOS). Reads the home folder, the process
-  // environment and the user's named folders through the platform layer. Never fails.
+  // environment, the user's named folders and the mount table through the platform layer. Never
+  // fails.
   static Env from_system();
 
   // The user's named folders as this snapshot's platform reports them, read through the platform

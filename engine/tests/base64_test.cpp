@@ -27,6 +27,26 @@ TEST(Base64, MatchesTheStandardEncodingAtEveryPadding) {
   for (const Case& c : cases) EXPECT_EQ(base64(c.input), c.expected) << c.name;
 }
 
+TEST(Base64, ReadsBackWhatItWritesAndNothingElse) {
+  std::string all;
+  for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
+  for (const std::string& bytes : {std::string(), std::string("f"), std::string("fo"), std::string("foo"),
+                                   std::string("\xff\xfe\xfd", 3), std::string("\0\0", 2), all}) {
+    EXPECT_EQ(from_base64(base64(bytes)), bytes) << base64(bytes);
+  }
+  struct Refused {
+    const char* name;
+    const char* text;
+  };
+  const Refused refused[] = {
+      {"a length that is no multiple of 4", "Zg="},   {"padding inside the text", "Zg==Zm8="},
+      {"a character outside the alphabet", "Zm9*"},   {"a line break", "Zm9v\nZm9v"},
+      {"padding before a character", "Z=g="},         {"three padding characters", "Z==="},
+      {"bits left over after the last byte", "Zh=="}, {"the URL-safe alphabet", "-_8="},
+  };
+  for (const Refused& r : refused) EXPECT_EQ(from_base64(r.text), std::nullopt) << r.name;
+}
+
 TEST(Base64, LongInputHasNoLineBreaksAndEveryByteValue) {
   std::string all;
   for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));

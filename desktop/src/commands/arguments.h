@@ -14,6 +14,7 @@
 #include "cleanup/clean.h"
 #include "dispatcher.h"
 #include "json.h"
+#include "reply_path.h"
 #include "result.h"
 
 namespace norvel {
@@ -74,15 +75,23 @@ class ArgReader {
     refuse_nul(key, text);
     return text;
   }
-  std::optional<std::string> optional_path(std::string_view key) {
-    std::optional<std::string> text = optional<std::string>(key);
-    if (text) refuse_nul(key, *text);
-    return text;
-  }
   std::vector<std::string> paths(std::string_view key) {
     std::vector<std::string> texts = required<std::vector<std::string>>(key);
     for (const std::string& text : texts) refuse_nul(key, text);
     return texts;
+  }
+
+  // Paths the page sends back as a reply gave them (reply_path.h: a text, or the text with its
+  // bytes): refused when one names no path (bytes that are no Base64 text, a NUL).
+  std::vector<SentPath> sent_paths(std::string_view key) {
+    std::vector<SentPath> sent = required<std::vector<SentPath>>(key);
+    for (const SentPath& one : sent) refuse_unnamed(key, one);
+    return sent;
+  }
+  std::optional<SentPath> optional_sent_path(std::string_view key) {
+    std::optional<SentPath> sent = optional<SentPath>(key);
+    if (sent) refuse_unnamed(key, *sent);
+    return sent;
   }
 
   // The analysis a clean confirms: its items' paths are refused with a NUL as `paths` are.
@@ -118,6 +127,11 @@ class ArgReader {
 
   void refuse_nul(std::string_view key, const std::string& text) {
     if (!failed() && text.find('\0') != std::string::npos) fail(key, "a path holds a NUL character");
+  }
+
+  void refuse_unnamed(std::string_view key, const SentPath& sent) {
+    if (failed()) return;
+    if (Result<std::filesystem::path> named = path_of(sent); !named) fail(key, named.error());
   }
 
   void fail(std::string_view key, const std::string& reason) {

@@ -19,6 +19,7 @@
 #include "events.h"
 #include "jobs.h"
 #include "json.h"
+#include "reply_path.h"
 #include "result.h"
 
 namespace norvel {
@@ -49,13 +50,14 @@ struct RestorePointCreateArgs { std::string description; };
 struct TweakIdsArgs { std::vector<std::string> ids; };
 struct TweakApplyArgs { std::vector<std::string> ids; bool restore_point = false; };
 struct IdsArgs { std::vector<std::string> ids; };            // maintenance_run, preinstalled_*
-struct PathsArgs { std::vector<std::string> paths; };        // cloud_free, trash_files
+struct PathsArgs { std::vector<std::string> paths; };        // cloud_free
+struct SentPathsArgs { std::vector<SentPath> paths; };       // trash_files: paths as replies gave them
 struct StartupToggleArgs { std::string id; bool enabled = false; };
 struct StartupRemoveArgs { std::string id; };
 struct UninstallAppArgs { std::string app; std::vector<std::string> leftovers; };
 struct LargeFilesArgs { std::uint64_t min_mb = 0; };
 struct DuplicatesArgs { std::uint64_t min_kb = 0; };
-struct LensArgs { std::optional<std::string> path; std::size_t depth = 0; std::size_t top = 0; };
+struct LensArgs { std::optional<SentPath> path; std::size_t depth = 0; std::size_t top = 0; };
 
 namespace commands {
 
@@ -76,7 +78,7 @@ Reply close_app(const CloseAppArgs& args, JobContext& job);
 Reply large_files(const LargeFilesArgs& args, JobContext& job);
 Reply duplicates(const DuplicatesArgs& args, JobContext& job);
 Reply lens(const LensArgs& args, JobContext& job);
-Reply trash_files(const PathsArgs& args, JobContext& job);
+Reply trash_files(const SentPathsArgs& args, JobContext& job);
 
 // Machine profile, system health and live monitor (machine.cpp).
 Reply machine_info(JobContext& job);

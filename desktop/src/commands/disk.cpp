@@ -37,13 +37,16 @@ Reply duplicates(const DuplicatesArgs& args, JobContext& job) {
 
 Reply lens(const LensArgs& args, JobContext& job) {
   disk::LensOptions options;
-  if (args.path) options.root = text_path(*args.path);
+  if (args.path) {
+    // The argument reader refused a path that names none.
+    if (Result<std::filesystem::path> root = path_of(*args.path)) options.root = *root;
+  }
   options.depth = args.depth;
   options.top = args.top;
   return reply_or_panic(disk::lens_cancellable(job.env, options, *job.flag, job.on_event), job);
 }
 
-Reply trash_files(const PathsArgs& args, JobContext& job) {
+Reply trash_files(const SentPathsArgs& args, JobContext& job) {
   EventSink ignore = ignore_events();
   return json::Value(disk::trash_files(job.env, args.paths, ignore));
 }

@@ -140,7 +140,7 @@ const CommandRow kTable[] = {
          }},
     {.name = "apps", .job = [](ArgReader&) { return JobBody(commands::apps); }, .flag = "apps", .channel = true},
     {.name = "trash_files",
-     .job = [](ArgReader& a) { return with_args(commands::trash_files, PathsArgs{a.required<texts>("paths")}); }},
+     .job = [](ArgReader& a) { return with_args(commands::trash_files, SentPathsArgs{a.sent_paths("paths")}); }},
     {.name = "duplicates",
      .job = [](ArgReader& a) { return with_args(commands::duplicates, DuplicatesArgs{a.required<std::uint64_t>("minKb")}); },
      .flag = "clutter",
@@ -153,7 +153,7 @@ const CommandRow kTable[] = {
      .job =
          [](ArgReader& a) {
            LensArgs args;
-           args.path = a.optional_path("path");
+           args.path = a.optional_sent_path("path");
            args.depth = a.required<std::size_t>("depth");
            args.top = a.required<std::size_t>("top");
            return with_args(commands::lens, std::move(args));

@@ -114,6 +114,11 @@ fs::path trusted_root(const Env& env, const Rule& rule, const fs::path& path) {
       if (!up.has_relative_path()) break;
     }
   }
+  // A Trash of a mounted disk is no pattern's: the removal walks down from that Trash, found to
+  // be no link when it was collected.
+  if (nearest.empty() && rule.mode == Mode::trash) {
+    if (std::optional<fs::path> trash = trash_of(path)) nearest = *trash;
+  }
   return nearest;
 }
 

@@ -186,6 +186,58 @@ Collected collect_one(const Env& env, const Rule& rule, const std::vector<std::s
   std::optional<std::chrono::system_clock::time_point> cutoff;
   if (rule.min_age_days != 0) cutoff = age_cutoff(rule.min_age_days);
 
+  // Takes the candidates of one matched path, a folder of the rule's mode (a Trash in its layout).
+  auto take_matched = [&](const fs::path& matched, TrashLayout layout) {
+    // The entries of a root (a drive, "/") are never junk: a temp variable pointing at the drive
+    // would otherwise offer every old folder on it.
+    if (rule.mode != Mode::item && !paths::parent(path_text(matched))) return;
+
+    std::vector<fs::path> candidates;
+    if (rule.mode == Mode::item) {
+      candidates.push_back(matched);
+    } else if (rule.mode == Mode::trash) {
+      platform::OsResult<std::vector<fs::path>> trashed = trash_candidates(matched, layout);
+      if (!trashed) {
+        if (trashed.error().kind == platform::ErrorKind::permission_denied) {
+          collected.blocked = Blocked{Blocked::Kind::permission_denied, path_text(matched)};
+        }
+        return;
+      }
+      candidates = std::move(*trashed);
+    } else {
+      auto listing = platform::os().list_directory(matched);
+      if (!listing) {
+        if (listing.error().kind == platform::ErrorKind::permission_denied) {
+          collected.blocked = Blocked{Blocked::Kind::permission_denied, path_text(matched)};
+        }
+        return;
+      }
+      for (platform::DirEntry& entry : *listing) candidates.push_back(std::move(entry.path));
+    }
+
+    for (fs::path& candidate : candidates) {
+      if (excluded_by_name(candidate, exclude)) continue;
+      if (rule.mode != Mode::item && !is_inside(candidate, matched)) continue;
+      if (is_protected(candidate, env) || holds_home(candidate, env)) continue;
+      // Claimed: the candidate equals or lies inside a claim (one of its leading runs is
+      // claimed), or contains one. Repeated: this rule took it already.
+      const bool whole = tree.nodes(candidate, false, nodes);
+      bool claimed = false;
+      for (PathTree::Node node : nodes) claimed = claimed || tree.marks(node).claimed;
+      if (whole && tree.marks(nodes.back()).holds_claim) claimed = true;
+      if (claimed) continue;
+      if (whole && tree.marks(nodes.back()).taken_by == number) continue;
+      if (cutoff) {
+        auto info = platform::os().file_info(candidate);
+        if (!info || !info->modified || *info->modified > *cutoff) continue;
+      }
+      tree.nodes(candidate, true, nodes);
+      tree.marks(nodes.back()).taken_by = number;
+      taken_nodes.push_back(nodes.back());
+      collected.paths.push_back(std::move(candidate));
+    }
+  };
+
   for (const std::string& target : rule.targets.for_platform(env.platform)) {
     std::optional<std::string> expanded = env.expand(target, true);
     std::optional<fs::path> base = env.literal_base(target);
@@ -211,56 +263,13 @@ Collected collect_one(const Env& env, const Rule& rule, const std::vector<std::s
         collected.blocked = Blocked{Blocked::Kind::symlink, path_text(matched)};
         continue;
       }
-
-      // The entries of a root (a drive, "/") are never junk: a temp variable pointing at the drive
-      // would otherwise offer every old folder on it.
-      if (rule.mode != Mode::item && !paths::parent(path_text(matched))) continue;
-
-      std::vector<fs::path> candidates;
-      if (rule.mode == Mode::item) {
-        candidates.push_back(matched);
-      } else if (rule.mode == Mode::trash) {
-        platform::OsResult<std::vector<fs::path>> trashed = trash_candidates(matched);
-        if (!trashed) {
-          if (trashed.error().kind == platform::ErrorKind::permission_denied) {
-            collected.blocked = Blocked{Blocked::Kind::permission_denied, path_text(matched)};
-          }
-          continue;
-        }
-        candidates = std::move(*trashed);
-      } else {
-        auto listing = platform::os().list_directory(matched);
-        if (!listing) {
-          if (listing.error().kind == platform::ErrorKind::permission_denied) {
-            collected.blocked = Blocked{Blocked::Kind::permission_denied, path_text(matched)};
-          }
-          continue;
-        }
-        for (platform::DirEntry& entry : *listing) candidates.push_back(std::move(entry.path));
-      }
-
-      for (fs::path& candidate : candidates) {
-        if (excluded_by_name(candidate, exclude)) continue;
-        if (rule.mode != Mode::item && !is_inside(candidate, matched)) continue;
-        if (is_protected(candidate, env) || holds_home(candidate, env)) continue;
-        // Claimed: the candidate equals or lies inside a claim (one of its leading runs is
-        // claimed), or contains one. Repeated: this rule took it already.
-        const bool whole = tree.nodes(candidate, false, nodes);
-        bool claimed = false;
-        for (PathTree::Node node : nodes) claimed = claimed || tree.marks(node).claimed;
-        if (whole && tree.marks(nodes.back()).holds_claim) claimed = true;
-        if (claimed) continue;
-        if (whole && tree.marks(nodes.back()).taken_by == number) continue;
-        if (cutoff) {
-          auto info = platform::os().file_info(candidate);
-          if (!info || !info->modified || *info->modified > *cutoff) continue;
-        }
-        tree.nodes(candidate, true, nodes);
-        tree.marks(nodes.back()).taken_by = number;
-        taken_nodes.push_back(nodes.back());
-        collected.paths.push_back(std::move(candidate));
-      }
+      take_matched(matched, TrashLayout::own_entries_without_files);
     }
+  }
+  // The Trashes of the user's mounted disks hold what the user trashed there (the desktop's file
+  // manager lists them with the home Trash); each was found to be no link where it was looked for.
+  if (rule.mode == Mode::trash && env.platform == Platform::linux) {
+    for (const fs::path& trash : mounted_trashes(env)) take_matched(trash, TrashLayout::freedesktop);
   }
   return collected;
 }

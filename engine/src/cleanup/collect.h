@@ -52,7 +52,9 @@ std::vector<std::string> running_matches(const Rule& rule, const std::vector<std
 // the home folder itself is relative), and so is one that starts from a variable naming no place
 // to clean (guard::is_unsafe_variable_folder: the home folder or above, a protected or a system
 // folder, a folder every user shares, any account's home or above, a folder another user owns or
-// that is not there; as written and where its links lead).
+// that is not there; as written and where its links lead). On a Linux snapshot a rule of mode
+// "trash" also takes the Trashes of the user's mounted disks (mounted_trashes, over Env::mounts),
+// which hold nothing while they have no "files" folder.
 std::vector<Collected> collect(const Env& env, const std::vector<Rule>& rules,
                                const std::vector<std::string>& running);
 

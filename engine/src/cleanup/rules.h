@@ -24,7 +24,8 @@ constexpr std::array<std::string_view, 5> json_names(Category) {
 // "contents": every matched path is a folder whose direct entries are the candidates;
 // "item": every matched path is itself a candidate;
 // "trash": every matched path is a freedesktop Trash, whose trashed entries are the candidates,
-// each with its record (cleanup/trash_entries.h).
+// each with its record (cleanup/trash_entries.h); on Linux so are the Trashes of the user's
+// mounted disks (mounted_trashes).
 enum class Mode { contents, item, trash };
 constexpr std::array<std::string_view, 3> json_names(Mode) { return {"contents", "item", "trash"}; }
 

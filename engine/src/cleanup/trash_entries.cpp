@@ -5,6 +5,7 @@
 #include <set>
 
 #include "platform/platform.h"
+#include "platform/walk.h"
 #include "text.h"
 
 namespace norvel::cleanup {
@@ -75,7 +76,51 @@ std::optional<std::string> original_name(const fs::path& info) {
 
 std::string name_of(const fs::path& path) { return path_text(path.filename()); }
 
+// File systems that hold nothing of a user's (the kernel's own), that mount on first access
+// (autofs), or whose reads may wait on a server or a program without end (network shares, FUSE
+// file systems other than a local disk's).
+bool holds_no_reachable_trash(std::string_view type) {
+  static constexpr std::string_view kSkipped[] = {
+      "proc",     "sysfs",   "devtmpfs", "devpts",   "cgroup",    "cgroup2", "securityfs", "debugfs",
+      "tracefs",  "pstore",  "bpf",      "mqueue",   "hugetlbfs", "configfs", "fusectl",   "binfmt_misc",
+      "autofs",   "efivarfs", "rpc_pipefs", "nsfs",  "selinuxfs", "nfs",     "nfs4",       "cifs",
+      "smb3",     "smbfs",   "ncpfs",    "9p",       "afs",       "ceph",    "glusterfs",  "fuse"};
+  for (std::string_view skipped : kSkipped) {
+    if (type == skipped) return true;
+  }
+  return type.starts_with("fuse.");
+}
+
+// The folder is a Trash of the user's own: a folder, no link, owned by `uid`.
+bool is_users_trash_folder(const fs::path& folder, std::uint32_t uid) {
+  platform::OsResult<platform::FileInfo> info = platform::os().file_info(folder);
+  return info && info->is_walkable_dir() && info->owner == uid;
+}
+
 }  // namespace
+
+std::vector<fs::path> mounted_trashes(const Env& env) {
+  const std::optional<std::uint32_t> uid = platform::os().user_id();
+  if (!uid) return {};
+  const std::string id = std::to_string(*uid);
+  std::vector<fs::path> trashes;
+  std::set<platform::FileId> seen;
+  auto take = [&](const fs::path& trash) {
+    if (!is_users_trash_folder(trash, *uid)) return;
+    if (const std::optional<platform::FileId> identity = platform::file_identity(trash)) {
+      if (!seen.emplace(identity->first, identity->second).second) return;
+    }
+    trashes.push_back(trash);
+  };
+  for (const platform::MountedFileSystem& mount : env.mounts) {
+    if (holds_no_reachable_trash(mount.type) || !mount.mount_point.is_absolute()) continue;
+    const fs::path shared = mount.mount_point / ".Trash";
+    platform::OsResult<platform::FileInfo> shared_info = platform::os().file_info(shared);
+    if (shared_info && shared_info->is_walkable_dir() && shared_info->sticky) take(shared / id);
+    take(mount.mount_point / (".Trash-" + id));
+  }
+  return trashes;
+}
 
 std::optional<fs::path> trash_of(const fs::path& candidate) {
   const fs::path folder = candidate.parent_path();
@@ -85,10 +130,11 @@ std::optional<fs::path> trash_of(const fs::path& candidate) {
   return folder.parent_path();
 }
 
-platform::OsResult<std::vector<fs::path>> trash_candidates(const fs::path& trash) {
+platform::OsResult<std::vector<fs::path>> trash_candidates(const fs::path& trash, TrashLayout layout) {
   platform::OsResult<std::vector<platform::DirEntry>> files = platform::os().list_directory(trash / "files");
   if (!files) {
     if (files.error().kind != platform::ErrorKind::not_found) return files.error();
+    if (layout == TrashLayout::freedesktop) return std::vector<fs::path>{};
     // No freedesktop layout: the folder's own entries.
     platform::OsResult<std::vector<platform::DirEntry>> own = platform::os().list_directory(trash);
     if (!own) return own.error();

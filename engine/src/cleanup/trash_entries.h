@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "env.h"
 #include "json.h"
 #include "platform/platform.h"
 
@@ -29,11 +30,27 @@ struct TrashedEntry {
   std::string name;
 };
 
+// How a Trash without a "files" folder is taken: as one whose own entries are the trashed ones
+// (the macOS Trash), or as a freedesktop Trash that holds nothing yet.
+enum class TrashLayout { own_entries_without_files, freedesktop };
+
 // The candidates of the Trash `trash`: the path in "files" of each trashed entry, then the path
 // in "info" of each record ("<name>.trashinfo") whose entry is missing (none when "info" cannot be
-// listed). A Trash without a "files" folder (the macOS one) offers its own entries. Fails as the
-// listing of "files" (or of the Trash itself) fails.
-platform::OsResult<std::vector<std::filesystem::path>> trash_candidates(const std::filesystem::path& trash);
+// listed). A Trash without a "files" folder offers its own entries, or none in the freedesktop
+// layout. Fails as the listing of "files" (or of the Trash itself) fails.
+platform::OsResult<std::vector<std::filesystem::path>> trash_candidates(
+    const std::filesystem::path& trash, TrashLayout layout = TrashLayout::own_entries_without_files);
+
+// The Trashes of the mounted disks that belong to the running user, as the freedesktop Trash names
+// them for each mount point $topdir, in mount table order: "$topdir/.Trash/$uid" when
+// "$topdir/.Trash" is a folder with the sticky bit and no link, then "$topdir/.Trash-$uid"; each
+// one a folder, no link, owned by the user. A Trash reached through two mounts (a bind mount) is
+// named once, where it is first met. File systems of the kernel's own (proc, sysfs and the like),
+// automount points, network shares and FUSE file systems other than those of a local disk
+// (fuseblk) are not looked at: nothing of the user's lies in the first, and a share that stops
+// answering would hold the caller for as long. The mounts are the snapshot's (Env::mounts); reads
+// the entries named above; none where the system has no numeric user ids.
+std::vector<std::filesystem::path> mounted_trashes(const Env& env);
 
 // The item a candidate of trash_candidates stands for; none for a path that lies in neither
 // "files" nor "info" of a Trash (it is an item alone).

@@ -16,6 +16,7 @@
 #include "platform/clock.h"
 #include "platform/walk.h"
 #include "progress.h"
+#include "reply_path.h"
 #include "text.h"
 
 namespace norvel::disk {
@@ -245,7 +246,8 @@ DupGroup group(std::string hash, std::vector<Candidate> candidates, const KeepPl
   for (std::size_t i = 0; i < candidates.size(); ++i) {
     const Candidate& candidate = candidates[i];
     auto parts = paths::split(path_text(candidate.path));
-    result.files.push_back(DupFile{path_text(candidate.path), parts.names.empty() ? std::string() : parts.names.back(),
+    result.files.push_back(DupFile{path_text(candidate.path), path_bytes(candidate.path),
+                                   parts.names.empty() ? std::string() : parts.names.back(),
                                    platform::unix_seconds(candidate.modified), in_downloads(candidate), i == 0});
   }
   return result;
@@ -254,6 +256,7 @@ DupGroup group(std::string hash, std::vector<Candidate> candidates, const KeepPl
 void to_json(json::Value& j, const DupFile& file) {
   j = json::Value::object();
   j["path"] = file.path;
+  j["path_bytes"] = file.path_bytes;
   j["name"] = file.name;
   j["modified"] = file.modified;
   j["in_downloads"] = file.in_downloads;

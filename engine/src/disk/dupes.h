@@ -31,6 +31,7 @@ struct DupesOptions {
 
 struct DupFile {
   std::string path;
+  std::optional<std::string> path_bytes;  // reply_path.h: where `path` cannot name the file
   std::string name;
   std::optional<std::uint64_t> modified;
   bool in_downloads = false;

@@ -8,6 +8,7 @@
 #include "paths.h"
 #include "platform/clock.h"
 #include "progress.h"
+#include "reply_path.h"
 #include "text.h"
 
 namespace norvel::disk {
@@ -19,6 +20,7 @@ namespace {
 void to_json(json::Value& j, const LargeFile& file) {
   j = json::Value::object();
   j["path"] = file.path;
+  j["path_bytes"] = file.path_bytes;
   j["name"] = file.name;
   j["bytes"] = file.bytes;
   j["modified"] = file.modified;
@@ -89,7 +91,7 @@ Result<LargeFilesReport> large_files_cancellable(const Env& env, const LargeFile
   report.files.reserve(keep);
   for (std::size_t i = 0; i < keep; ++i) {
     const Candidate& candidate = candidates[i];
-    report.files.push_back(LargeFile{path_text(candidate.path), final_name(candidate.path), candidate.bytes,
+    report.files.push_back(LargeFile{path_text(candidate.path), path_bytes(candidate.path), final_name(candidate.path), candidate.bytes,
                                      platform::unix_seconds(candidate.modified),
                                      platform::unix_seconds(candidate.accessed), kind_of(candidate.path),
                                      candidate.is_package});

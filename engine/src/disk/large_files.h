@@ -23,6 +23,7 @@ struct LargeFilesOptions {
 
 struct LargeFile {
   std::string path;
+  std::optional<std::string> path_bytes;  // reply_path.h: where `path` cannot name the file
   std::string name;
   std::uint64_t bytes = 0;
   std::optional<std::uint64_t> modified;

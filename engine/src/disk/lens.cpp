@@ -12,6 +12,7 @@
 #include "paths.h"
 #include "platform/walk.h"
 #include "progress.h"
+#include "reply_path.h"
 #include "text.h"
 
 namespace norvel::disk {
@@ -230,6 +231,7 @@ LensNode lens_with_texts(MapNode& node, const fs::path& path) {
     out.name = platform::name_text(node.name);
   }
   out.path = path_text(path);
+  out.path_bytes = path_bytes(path);
   out.bytes = node.bytes;
   out.files = node.files;
   out.is_dir = node.is_dir;
@@ -294,6 +296,7 @@ void to_json(json::Value& j, const LensNode& node) {
   j = json::Value::object();
   j["name"] = node.name;
   j["path"] = node.path;
+  j["path_bytes"] = node.path_bytes;
   j["bytes"] = node.bytes;
   j["files"] = node.files;
   j["is_dir"] = node.is_dir;

@@ -27,7 +27,8 @@ struct LensOptions {
 
 struct LensNode {
   std::string name;
-  std::string path;
+  std::string path;  // for "Otros", its folder's
+  std::optional<std::string> path_bytes;  // reply_path.h: where `path` cannot name the entry
   std::uint64_t bytes = 0;
   std::uint64_t files = 0;
   bool is_dir = false;

@@ -34,10 +34,20 @@ bool is_walkable_item(const Env& env, const fs::path& path) {
   for (const auto& name : below)
     if (name.empty() || name == "." || name == ".." || name[0] == '.') return false;
   // Every folder between home and the item, top down: no excluded folder, no document package,
-  // and no link, so that a link under home cannot lead the move to a file elsewhere.
+  // and no link, so that a link under home cannot lead the move to a file elsewhere. Each folder
+  // by its own name, which its text may not give back (a name that is no valid text).
+  std::vector<fs::path> own_names;
+  for (const fs::path& part : path) {
+    if (!part.empty()) own_names.push_back(part);
+  }
+  std::size_t home_parts = 0;
+  for (const fs::path& part : env.home) home_parts += part.empty() ? 0 : 1;
+  // The own names stand for the names below home when they split alike (a "\\" inside a Linux
+  // name splits the text, not the path).
+  const bool by_own_names = own_names.size() == home_parts + below.size();
   fs::path built = env.home;
   for (std::size_t i = 0; i + 1 < below.size(); ++i) {
-    built /= text_path(below[i]);
+    built /= by_own_names ? own_names[own_names.size() - below.size() + i] : text_path(below[i]);
     if (is_excluded_dir(env, built) || is_doc_package(built)) return false;
     auto info = platform::os().file_info(built);
     if (!info || info->is_link) return false;
@@ -49,12 +59,21 @@ bool is_walkable_item(const Env& env, const fs::path& path) {
 }
 
 TrashReport trash_files(const Env& env, const std::vector<std::string>& chosen, EventSink& sink) {
+  std::vector<SentPath> sent;
+  sent.reserve(chosen.size());
+  for (const std::string& text : chosen) sent.push_back(SentPath{text, std::nullopt});
+  return trash_files(env, sent, sink);
+}
+
+TrashReport trash_files(const Env& env, const std::vector<SentPath>& chosen, EventSink& sink) {
   static constexpr const char* kRule = "files";
   TrashReport report;
   TrashMover trash(env);
-  for (const auto& text : chosen) {
-    fs::path path = text_path(text);
-    if (!is_walkable_item(env, path)) {
+  for (const SentPath& sent : chosen) {
+    const std::string& text = sent.path;
+    Result<fs::path> named = path_of(sent);
+    const fs::path path = named ? *named : fs::path();
+    if (!named || !is_walkable_item(env, path)) {
       report.failures.push_back(Failure{text, "not_allowed"});
       sink(ItemFailed{kRule, text, "not_allowed"});
       continue;

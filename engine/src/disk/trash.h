@@ -10,6 +10,7 @@
 #include "env.h"
 #include "events.h"
 #include "json.h"
+#include "reply_path.h"
 
 namespace norvel::disk {
 
@@ -28,9 +29,14 @@ void to_json(json::Value& j, const TrashReport& report);
 // item, the item itself present and no link, and a folder only when it is a document package.
 bool is_walkable_item(const Env& env, const std::filesystem::path& path);
 
-// Checks, measures and moves each path in the caller's order; refusals are "not_allowed", move
-// failures carry the Recycle Bin's own text. Reports "item_removed" / "item_failed" with the rule
-// id "files". Not cancellable; one path at a time on the calling thread.
+// Checks, measures and moves each path in the caller's order: the entry its bytes name where the
+// page sent them, else its text (reply_path.h), so a move takes the entry the reply showed or
+// none. Refusals (and bytes that name no path) are "not_allowed", move failures carry the Recycle
+// Bin's own text; the report and the events name each path by the text it was sent with.
+// Reports "item_removed" / "item_failed" with the rule id "files". Not cancellable; one path at a
+// time on the calling thread.
+TrashReport trash_files(const Env& env, const std::vector<SentPath>& paths, EventSink& sink);
+// The same for paths sent as texts alone.
 TrashReport trash_files(const Env& env, const std::vector<std::string>& paths, EventSink& sink);
 
 }  // namespace norvel::disk

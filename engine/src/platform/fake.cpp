@@ -46,6 +46,8 @@ bool FakeOs::is_elevated() { return elevated; }
 
 std::optional<std::uint32_t> FakeOs::user_id() { return uid; }
 
+std::vector<MountedFileSystem> FakeOs::mounted_file_systems() { return mounts; }
+
 std::vector<std::filesystem::path> FakeOs::user_homes() { return homes; }
 
 std::vector<ProcessInfo> FakeOs::processes() { return process_list; }

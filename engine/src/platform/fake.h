@@ -42,6 +42,7 @@ class FakeOs : public Os {
   bool elevated = false;
   std::optional<std::uint32_t> uid = 501;                        // user_id(); nothing: no ids
   std::vector<std::filesystem::path> homes;                      // user_homes()
+  std::vector<MountedFileSystem> mounts;                         // mounted_file_systems() (none by default)
   std::filesystem::path executable = "/opt/norvel/norvel";
 
   std::map<std::string, OsError, PathKeyLess> file_info_errors;  // file_info and target_info of these fail
@@ -92,6 +93,7 @@ class FakeOs : public Os {
   OsResult<std::filesystem::path> executable_path() override;
   bool is_elevated() override;
   std::optional<std::uint32_t> user_id() override;
+  std::vector<MountedFileSystem> mounted_file_systems() override;
   std::vector<std::filesystem::path> user_homes() override;
   std::vector<ProcessInfo> processes() override;
   OsResult<FileInfo> file_info(const std::filesystem::path& path) override;

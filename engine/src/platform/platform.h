@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/mounts.h"
+
 namespace norvel::platform {
 
 // The system this program is built for. Feature code asks this rather than testing _WIN32.
@@ -138,6 +140,9 @@ struct FileInfo {
   // Linux: the mount the entry lies on (see linux_stat::stat_at); a mount point's differs from
   // that of the folder holding it, also for a bind mount of the same file system. Windows: none.
   std::optional<std::uint64_t> mount;
+  // Linux: the mode's sticky bit (S_ISVTX), which a shared folder such as a disk's ".Trash" has so
+  // that only an entry's owner may remove it. Windows: always false.
+  bool sticky = false;
 
   // A folder that is not a link: the one kind of entry a walk enters.
   bool is_walkable_dir() const { return kind == FileKind::directory && !is_link; }
@@ -205,6 +210,10 @@ class Os {
   // a profile for (the ProfileImagePath of each subkey of the ProfileList key below
   // HKLM\SOFTWARE\Microsoft\Windows NT\CurrentVersion, its variables expanded).
   virtual std::vector<std::filesystem::path> user_homes() = 0;
+
+  // The mounted file systems, in the mount table's order (see platform/mounts.h). The live
+  // implementation serves every face (platform/mounts.cpp).
+  virtual std::vector<MountedFileSystem> mounted_file_systems();
 
   // --- Processes ---
 

@@ -166,6 +166,7 @@ FileInfo info_from_stat(const struct stat& st, std::uint64_t mount) {
   info.changed = to_time(st.st_ctim);
   info.owner = static_cast<std::uint32_t>(st.st_uid);
   info.mount = mount;
+  info.sticky = (st.st_mode & S_ISVTX) != 0;
   return info;
 }
 

@@ -1,17 +1,12 @@
 // The cleanup scan and clean beside real mounts (a bind mount of the same file system, tmpfs): the
 // removal stays on the mount of the folder in which a rule found its item, as
 // `rm --one-file-system` does. Needs root to mount; skips with the reason otherwise.
-#include <sys/mount.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
 #include <gtest/gtest.h>
 
 #include "cleanup/clean.h"
 #include "cleanup/scan.h"
 #include "cleanup_fixture.h"
+#include "mounts_fixture.h"
 #include "size.h"
 
 namespace norvel {
@@ -23,36 +18,6 @@ using cleanup::CleanRequest;
 using cleanup::Rule;
 using cleanup_testing::make_rule;
 using cleanup_testing::TempHome;
-
-// Mounts made for one test, undone (lazily, so that a test that failed half-way still leaves no
-// mount behind) before the temporary home is removed.
-class Mounts {
- public:
-  ~Mounts() {
-    for (auto it = targets_.rbegin(); it != targets_.rend(); ++it) ::umount2(it->c_str(), MNT_DETACH);
-  }
-  // Empty on success, else why the mount was refused.
-  std::string bind(const fs::path& source, const fs::path& target) {
-    return done(::mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr), target);
-  }
-  std::string tmpfs(const fs::path& target) {
-    return done(::mount("norvel-test", target.c_str(), "tmpfs", 0, "size=4m"), target);
-  }
-
- private:
-  std::string done(int result, const fs::path& target) {
-    if (result != 0) return "mounting on " + target.string() + " was refused: " + std::strerror(errno);
-    targets_.push_back(target);
-    return {};
-  }
-  std::vector<fs::path> targets_;
-};
-
-#define NORVEL_MOUNT(call)                                          \
-  do {                                                              \
-    if (::geteuid() != 0) GTEST_SKIP() << "mounting needs root";    \
-    if (std::string refused = (call); !refused.empty()) GTEST_SKIP() << refused; \
-  } while (false)
 
 class CleanMounts : public ::testing::Test {
  protected:

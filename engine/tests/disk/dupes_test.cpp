@@ -487,11 +487,25 @@ TEST(Group, ReportJsonIsExact) {
   DupesReport report{{one}, 1, 7, 10, 2, 3, false};
   json::Value json = report;
   EXPECT_EQ(json.dump(),
-            R"({"groups":[{"bytes":7,"hash":"ab","files":[{"path":"/h/x.bin","name":"x.bin","modified":null,)"
-            R"("in_downloads":false,"keep":true},{"path":"/h/Downloads/x.bin","name":"x.bin","modified":5,)"
-            R"("in_downloads":true,"keep":false}],"wasted":7}],"group_count":1,"wasted_bytes":7,"scanned_files":10,)"
-            R"("hashed_files":2,"duration_ms":3,"cancelled":false})");
+            R"({"groups":[{"bytes":7,"hash":"ab","files":[{"path":"/h/x.bin","path_bytes":null,"name":"x.bin",)"
+            R"("modified":null,"in_downloads":false,"keep":true},{"path":"/h/Downloads/x.bin","path_bytes":null,)"
+            R"("name":"x.bin","modified":5,"in_downloads":true,"keep":false}],"wasted":7}],"group_count":1,)"
+            R"("wasted_bytes":7,"scanned_files":10,"hashed_files":2,"duration_ms":3,"cancelled":false})");
 }
+
+#ifndef _WIN32  // names that are not UTF-8 exist on Linux only
+TEST(Group, ANameThatIsNoTextCarriesItsBytes) {
+  DupGroup one = group("ab", {Candidate{std::nullopt, std::string("/h/x\xff.bin"), 7, std::nullopt, {}, false},
+                             Candidate{std::nullopt, std::string("/h/x\xef\xbf\xbd.bin"), 7, std::nullopt, {}, false}},
+                       KeepPlaces{"/h/Downloads", {}});
+  json::Value json = one;
+  EXPECT_EQ(json.dump(),
+            "{\"bytes\":7,\"hash\":\"ab\",\"files\":[{\"path\":\"/h/x\xef\xbf\xbd.bin\",\"path_bytes\":null,"
+            "\"name\":\"x\xef\xbf\xbd.bin\",\"modified\":null,\"in_downloads\":false,\"keep\":true},"
+            "{\"path\":\"/h/x\xef\xbf\xbd.bin\",\"path_bytes\":\"L2gveP8uYmlu\",\"name\":\"x\xef\xbf\xbd.bin\","
+            "\"modified\":null,\"in_downloads\":false,\"keep\":false}],\"wasted\":7}");
+}
+#endif
 
 }  // namespace
 }  // namespace norvel::disk

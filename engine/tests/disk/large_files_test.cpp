@@ -71,9 +71,9 @@ TEST(LargeFiles, ReportJsonIsExact) {
   report->duration_ms = 7;
   json::Value json = *report;
   EXPECT_EQ(json.dump(),
-            "{\"files\":[{\"path\":\"" + testing::json_escaped(path_text(tree / "Film.fcpbundle")) + "\",\"name\":\"Film.fcpbundle\",\"bytes\":2000,"
+            "{\"files\":[{\"path\":\"" + testing::json_escaped(path_text(tree / "Film.fcpbundle")) + "\",\"path_bytes\":null,\"name\":\"Film.fcpbundle\",\"bytes\":2000,"
             "\"modified\":1600000000,\"accessed\":null,\"kind\":\"video\",\"is_package\":true},"
-            "{\"path\":\"" + testing::json_escaped(path_text(tree / "clip.mkv")) + "\",\"name\":\"clip.mkv\",\"bytes\":1500,\"modified\":1700000000,"
+            "{\"path\":\"" + testing::json_escaped(path_text(tree / "clip.mkv")) + "\",\"path_bytes\":null,\"name\":\"clip.mkv\",\"bytes\":1500,\"modified\":1700000000,"
             "\"accessed\":1700000500,\"kind\":\"video\",\"is_package\":false}],"
             "\"total_count\":2,\"total_bytes\":3500,\"scanned_files\":1,\"duration_ms\":7,\"cancelled\":false}");
 }

@@ -335,8 +335,8 @@ TEST(Lens, ReportJsonIsExact) {
   std::string name = path_text(tree.root().filename());
   json::Value json = report;
   EXPECT_EQ(json.dump(), "{\"root\":{\"name\":\"" + name + "\",\"path\":\"" + root +
-                             "\",\"bytes\":3,\"files\":1,\"is_dir\":true,\"children\":[{\"name\":\"d\",\"path\":\"" +
-                             testing::json_escaped(path_text(tree / "d")) + "\",\"bytes\":3,\"files\":1,\"is_dir\":true,\"children\":[],"
+                             "\",\"path_bytes\":null,\"bytes\":3,\"files\":1,\"is_dir\":true,\"children\":[{\"name\":\"d\",\"path\":\"" +
+                             testing::json_escaped(path_text(tree / "d")) + "\",\"path_bytes\":null,\"bytes\":3,\"files\":1,\"is_dir\":true,\"children\":[],"
                              "\"other_count\":null,\"unreadable\":false}],\"other_count\":null,\"unreadable\":false},"
                              "\"total_files\":1,\"unreadable\":[],\"unreadable_count\":0,\"duration_ms\":1,"
                              "\"cancelled\":false}");

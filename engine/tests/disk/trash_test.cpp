@@ -4,6 +4,10 @@
 
 #include <gmock/gmock.h>
 
+#include <fstream>
+
+#include "base64.h"
+#include "disk/lens.h"
 #include "disk_tree.h"
 #include "platform/fake.h"
 #include "portable.h"
@@ -186,11 +190,60 @@ TEST(TrashFiles, EmptyListReportsNothing) {
   TrashHome home;
   platform::ScopedOs use(home.fake);
   EventSink sink = [](Event) {};
-  TrashReport report = trash_files(home.env, {}, sink);
+  TrashReport report = trash_files(home.env, std::vector<std::string>{}, sink);
   EXPECT_TRUE(report.removed.empty());
   EXPECT_TRUE(report.failures.empty());
   EXPECT_EQ(report.moved_bytes, 0u);
 }
+
+#ifndef _WIN32  // names that are not UTF-8 exist on Linux only
+// "x\xff.jpg" and a file literally named "x\xEF\xBF\xBD.jpg" read alike as text. The map shows both
+// under one path text, the first with its bytes; a move sent back as the map gave it takes the
+// entry chosen and leaves its look-alike.
+TEST(TrashFiles, TwoNamesThatReadAlikeAreTwoEntriesFromTheMapToTheMove) {
+  TrashHome home;
+  auto& tree = home.tree;
+  const fs::path raw = tree.root() / fs::path(std::string("x\xff.jpg"));
+  const fs::path literal = tree.root() / fs::path(std::string("x\xef\xbf\xbd.jpg"));
+  std::ofstream(raw) << std::string(5000, 'r');
+  std::ofstream(literal) << std::string(10, 'l');
+  platform::ScopedOs use(home.fake);
+
+  std::atomic<bool> never{false};
+  EventSink ignore = [](Event) {};
+  Result<LensReport> map = lens_cancellable(home.env, LensOptions{tree.root(), 1, 40}, never, ignore);
+  ASSERT_TRUE(map);
+  std::vector<std::pair<std::uint64_t, SentPath>> shown;
+  for (const LensNode& node : map->root.children) shown.push_back({node.bytes, SentPath{node.path, node.path_bytes}});
+  const std::string text = path_text(raw);
+  ASSERT_EQ(text, path_text(literal));
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[0], (std::pair<std::uint64_t, SentPath>{5000, {text, base64(raw.native())}}));
+  EXPECT_EQ(shown[1], (std::pair<std::uint64_t, SentPath>{10, {text, std::nullopt}}));
+
+  TrashReport report = trash_files(home.env, std::vector<SentPath>{shown[0].second}, ignore);
+  EXPECT_EQ(report.removed, std::vector<std::string>{text});
+  EXPECT_TRUE(report.failures.empty());
+  EXPECT_EQ(report.moved_bytes, 5000u);
+  EXPECT_FALSE(fs::exists(raw));
+  EXPECT_EQ(fs::file_size(literal), 10u);
+
+  // A file in a folder whose name is no text goes by its bytes too.
+  const fs::path folder = tree.root() / fs::path(std::string("caf\xe9"));
+  fs::create_directories(folder);
+  std::ofstream(folder / "foto.jpg") << std::string(30, 'f');
+  const fs::path inside = folder / "foto.jpg";
+  TrashReport deeper = trash_files(home.env, std::vector<SentPath>{{path_text(inside), path_bytes(inside)}}, ignore);
+  EXPECT_TRUE(deeper.failures.empty());
+  EXPECT_EQ(deeper.moved_bytes, 30u);
+  EXPECT_FALSE(fs::exists(inside));
+
+  // Bytes that name no path are refused, and nothing moves.
+  TrashReport refused = trash_files(home.env, std::vector<SentPath>{{text, "not base64"}, {text, base64("a\0b")}}, ignore);
+  EXPECT_EQ(refused.failures.size(), 2u);
+  EXPECT_EQ(fs::file_size(literal), 10u);
+}
+#endif
 
 }  // namespace
 }  // namespace norvel::disk

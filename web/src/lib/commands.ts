@@ -7,7 +7,7 @@ import type {
   AppsReport, CleanReport, CloudFreeResult, ConfirmedAnalysis, CloudReport, DebloatReport, DupesReport, EventHandler,
   GameModeReport, GamesPayload, HistoryRecord, Journal, LargeFilesReport, LensReport, LiveSample,
   Machine, MaintenanceTask, PlatformInfo, PreinstalledReport, ProtectionReport, RestorePointList,
-  RestorePointReport, Rule, ScanReport, Settings, StartupItem, StartupRemoveReport, StartupReport,
+  RestorePointReport, Rule, ScanReport, SentPath, Settings, StartupItem, StartupRemoveReport, StartupReport,
   SystemPayload, TrashReport, TweakReport, TweakStatus, UninstallReport,
 } from './types';
 import type { WindowOp } from './shell/window';
@@ -104,7 +104,7 @@ export function machine_info(): Promise<Machine> {
 }
 
 // ---- disk analysis ----
-export function lens(path: string | null, handler: EventHandler = noop): Promise<LensReport> {
+export function lens(path: SentPath | null, handler: EventHandler = noop): Promise<LensReport> {
   const depth = path === null ? 3 : 2;
   const top = path === null ? 40 : 30;
   return inShell ? invokeWithProgress('lens', { path, depth, top }, handler) : preview.lens(path, handler);
@@ -121,7 +121,8 @@ export function duplicates(handler: EventHandler): Promise<DupesReport> {
   return inShell ? invokeWithProgress('duplicates', { minKb: 1024 }, handler) : preview.duplicates(handler);
 }
 
-export function trash_files(paths: string[]): Promise<TrashReport> {
+/** Moves the entries to the Trash, each sent back as its reply gave it. */
+export function trash_files(paths: SentPath[]): Promise<TrashReport> {
   return inShell ? invokeCommand('trash_files', { paths }) : preview.trash_files(paths);
 }
 

@@ -227,8 +227,15 @@ export interface Machine {
 // ---- disk analysis ----
 export type FileKind = 'video' | 'image' | 'audio' | 'archive' | 'disk_image' | 'installer' | 'document' | 'other';
 
+/** A path as a reply gives it: its text, and its bytes (Base64) where the text cannot name it. */
+export interface SentPath {
+  path: string;
+  path_bytes: string | null;
+}
+
 export interface LargeFile {
   path: string;
+  path_bytes: string | null;
   name: string;
   bytes: number;
   modified: number | null;
@@ -248,6 +255,7 @@ export interface LargeFilesReport {
 
 export interface DupFile {
   path: string;
+  path_bytes: string | null;
   name: string;
   modified: number | null;
   in_downloads: boolean;
@@ -274,6 +282,7 @@ export interface DupesReport {
 export interface LensNode {
   name: string;
   path: string;
+  path_bytes: string | null;
   bytes: number;
   files: number;
   is_dir: boolean;

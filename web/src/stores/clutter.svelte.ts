@@ -2,8 +2,9 @@
 // paths (shared by both tabs) go to the Recycle Bin. A stopped analysis is dropped by run number.
 import { SvelteSet } from 'svelte/reactivity';
 import * as cmd from '../lib/commands';
+import { entryKey, sentPath } from '../lib/entry';
 import { formatCount } from '../lib/format';
-import type { DupesReport, FileKind, LargeFile, LargeFilesReport, ProgressEvent, TrashReport } from '../lib/types';
+import type { DupesReport, FileKind, LargeFile, LargeFilesReport, ProgressEvent, SentPath, TrashReport } from '../lib/types';
 import { historyStore } from './history.svelte';
 import { nowSeconds, revealFailure, RunNumber, toggleIn } from './notice';
 
@@ -74,12 +75,20 @@ export class ClutterStore {
   /** The kinds present in the large list, in the chips' order. */
   presentKinds = $derived(fileKinds.filter((k) => (this.large?.files ?? []).some((f) => f.kind === k.kind)));
 
-  /** Size of every ticked path, each counted once: a large file's size, or one copy of its group. */
+  /** Size of every ticked entry (by entryKey), each counted once: a large file's size, or one copy of its group. */
   sizes = $derived.by(() => {
     const sizes = new Map<string, number>();
-    for (const g of this.duplicates?.groups ?? []) for (const f of g.files) sizes.set(f.path, g.bytes);
-    for (const f of this.large?.files ?? []) sizes.set(f.path, f.bytes);
+    for (const g of this.duplicates?.groups ?? []) for (const f of g.files) sizes.set(entryKey(f), g.bytes);
+    for (const f of this.large?.files ?? []) sizes.set(entryKey(f), f.bytes);
     return sizes;
+  });
+
+  /** Every listed entry by its key, as the move sends it back. */
+  #entries = $derived.by(() => {
+    const entries = new Map<string, SentPath>();
+    for (const g of this.duplicates?.groups ?? []) for (const f of g.files) entries.set(entryKey(f), sentPath(f));
+    for (const f of this.large?.files ?? []) entries.set(entryKey(f), sentPath(f));
+    return entries;
   });
 
   selectedBytes = $derived([...this.selection].reduce((sum, p) => sum + (this.sizes.get(p) ?? 0), 0));
@@ -105,7 +114,7 @@ export class ClutterStore {
       ([large, dupes]) => {
         this.large = large;
         this.duplicates = dupes;
-        for (const g of dupes.groups) for (const f of g.files) if (!f.keep) this.selection.add(f.path);
+        for (const g of dupes.groups) for (const f of g.files) if (!f.keep) this.selection.add(entryKey(f));
         this.tab = large.files.length === 0 && dupes.groups.length > 0 ? 'duplicates' : 'large';
         this.kindFilter = null;
         this.phase = 'ready';
@@ -119,12 +128,14 @@ export class ClutterStore {
     this.phase = 'idle';
   }
 
-  toggle(path: string): void {
-    toggleIn(this.selection, path);
+  /** Ticks or unticks an entry by its entryKey. */
+  toggle(key: string): void {
+    toggleIn(this.selection, key);
   }
 
   async trashSelected(): Promise<void> {
-    const paths = [...this.selection].sort((a, b) => (a < b ? -1 : a > b ? 1 : 0));
+    const keys = [...this.selection].sort((a, b) => (a < b ? -1 : a > b ? 1 : 0));
+    const paths = keys.map((key) => this.#entries.get(key)).filter((p): p is SentPath => p !== undefined);
     if (paths.length === 0 || this.busy) return;
     this.status = 'Moviendo a la papelera…';
     await this.runs.act(this, 'trashing', () => cmd.trash_files(paths), (result) => {

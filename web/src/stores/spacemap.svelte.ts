@@ -3,8 +3,9 @@
 // on-demand folder measures and moves do not.
 import { SvelteSet } from 'svelte/reactivity';
 import * as cmd from '../lib/commands';
+import { entryKey, sentPath } from '../lib/entry';
 import { errorText, trashFailureLines } from '../lib/errors';
-import type { LensNode, ProgressEvent, TrashReport } from '../lib/types';
+import type { LensNode, ProgressEvent, SentPath, TrashReport } from '../lib/types';
 import { historyStore } from './history.svelte';
 import { RunNumber, toggleIn } from './notice';
 
@@ -32,19 +33,19 @@ export class SpaceMapStore {
   selection = new SvelteSet<string>();
   /** Folders measured on demand since the last analysis; their contents count in `selectedBytes` too. */
   measured = $state.raw<LensNode[]>([]);
-  /** The last failed on-demand folder measure: its path and error, shown while that folder is shown. */
+  /** The last failed on-demand folder measure: its entryKey and error, shown while that folder is shown. */
   openError = $state<{ path: string; text: string } | null>(null);
   runs = new RunNumber();
 
   current = $derived(this.stack.length ? this.stack[this.stack.length - 1] : null);
   busy = $derived(this.phase === 'scanning' || this.phase === 'trashing');
 
-  /** The folders measured on demand, by path: a node of the first tree that arrived without its
-   * contents has them here once opened. */
-  #measuredByPath = $derived(new Map(this.measured.map((m) => [m.path, m])));
+  /** The folders measured on demand, by entryKey: a node of the first tree that arrived without
+   * its contents has them here once opened. */
+  #measuredByPath = $derived(new Map(this.measured.map((m) => [entryKey(m), m])));
 
   /** True when the shown folder lies inside a ticked folder: everything shown goes with it. */
-  insideSelection = $derived(this.stack.slice(1).some((n) => this.selection.has(n.path)));
+  insideSelection = $derived(this.stack.slice(1).some((n) => this.selection.has(entryKey(n))));
 
   /** The ticked bytes, each byte once: a ticked node inside a ticked folder is already counted with
    * that folder. Folders measured on demand count with their contents. */
@@ -52,9 +53,9 @@ export class SpaceMapStore {
     let sum = 0;
     const walk = (node: LensNode, inside: boolean) => {
       if (isOther(node)) return;
-      const ticked = !inside && this.selection.has(node.path);
+      const ticked = !inside && this.selection.has(entryKey(node));
       if (ticked) sum += node.bytes;
-      const children = node.children?.length ? node.children : (this.#measuredByPath.get(node.path)?.children ?? []);
+      const children = node.children?.length ? node.children : (this.#measuredByPath.get(entryKey(node))?.children ?? []);
       for (const child of children) walk(child, inside || ticked);
     };
     if (this.stack.length) walk(this.stack[0], false);
@@ -66,13 +67,13 @@ export class SpaceMapStore {
 
   /** Whether `node`, a child of the shown folder, shows ticked: ticked itself or inside a ticked folder. */
   ticked(node: LensNode): boolean {
-    return !isOther(node) && (this.insideSelection || this.selection.has(node.path));
+    return !isOther(node) && (this.insideSelection || this.selection.has(entryKey(node)));
   }
 
   /** Measures the home folder; with `keep` the selection stays and the breadcrumb follows the new tree. */
   async scan(keep = false): Promise<void> {
     if (this.phase === 'scanning') return;
-    const remembered = keep ? this.stack.map((n) => n.path) : [];
+    const remembered = keep ? this.stack.map((n) => entryKey(n)) : [];
     this.filesSeen = 0;
     if (!keep) this.selection.clear();
     await this.runs.scan(
@@ -83,8 +84,8 @@ export class SpaceMapStore {
         }),
       async (report) => {
         const stack = [report.root];
-        for (const path of remembered.slice(1)) {
-          const next = (stack[stack.length - 1].children ?? []).find((c) => c.path === path && !isOther(c));
+        for (const key of remembered.slice(1)) {
+          const next = (stack[stack.length - 1].children ?? []).find((c) => entryKey(c) === key && !isOther(c));
           if (!next) break;
           stack.push(next);
         }
@@ -113,7 +114,7 @@ export class SpaceMapStore {
       this.stack = [...this.stack, node];
       return;
     }
-    const shown = this.measured.find((m) => m.path === node.path) ?? (await this.#measure(node));
+    const shown = this.measured.find((m) => entryKey(m) === entryKey(node)) ?? (await this.#measure(node));
     this.stack = [...this.stack, shown];
   }
 
@@ -123,11 +124,11 @@ export class SpaceMapStore {
     this.openError = null;
     let shown = node;
     try {
-      shown = (await cmd.lens(node.path)).root;
+      shown = (await cmd.lens(sentPath(node))).root;
       this.measured = [...this.measured, shown];
     } catch (error) {
       // The folder shows without children, and why.
-      this.openError = { path: node.path, text: errorText(error) };
+      this.openError = { path: entryKey(node), text: errorText(error) };
     }
     this.loadingPath = null;
     return shown;
@@ -143,24 +144,33 @@ export class SpaceMapStore {
 
   /** Ticks or unticks a node; a node inside a ticked folder goes with that folder and cannot be changed alone. */
   toggle(node: LensNode): void {
-    if (isOther(node) || node.path === this.stack[0]?.path) return;
+    if (isOther(node) || (this.stack[0] && entryKey(node) === entryKey(this.stack[0]))) return;
     if (this.insideSelection && (this.current?.children ?? []).includes(node)) return;
-    toggleIn(this.selection, node.path);
+    toggleIn(this.selection, entryKey(node));
   }
 
   async trashSelected(): Promise<void> {
-    const paths = [...this.selection].sort((a, b) => (a < b ? -1 : a > b ? 1 : 0));
-    if (paths.length === 0 || this.busy) return;
-    // The name of each sent path and whether it is a folder, read from the map before the move changes it.
+    const keys = [...this.selection].sort((a, b) => (a < b ? -1 : a > b ? 1 : 0));
+    if (keys.length === 0 || this.busy) return;
+    // Each ticked node by its key, and the name of each sent path and whether it is a folder, read
+    // from the map before the move changes it.
     const nodes = new Map<string, LensNode>();
+    const byText = new Map<string, LensNode>();
     const walk = (node: LensNode) => {
       if (isOther(node)) return;
-      nodes.set(node.path, node);
-      const children = node.children?.length ? node.children : (this.#measuredByPath.get(node.path)?.children ?? []);
+      nodes.set(entryKey(node), node);
+      byText.set(node.path, node);
+      const children = node.children?.length ? node.children : (this.#measuredByPath.get(entryKey(node))?.children ?? []);
       for (const child of children) walk(child);
     };
     if (this.stack.length) walk(this.stack[0]);
-    this.trashedIn = this.current?.path ?? null;
+    const paths: SentPath[] = [];
+    for (const key of keys) {
+      const node = nodes.get(key);
+      if (node) paths.push(sentPath(node));
+    }
+    if (paths.length === 0) return;
+    this.trashedIn = this.current ? entryKey(this.current) : null;
     this.phase = 'trashing';
     try {
       const result = await cmd.trash_files(paths);
@@ -169,9 +179,9 @@ export class SpaceMapStore {
       void historyStore.record(0, result.removed.length, ['spacemap'], result.moved_bytes);
     } catch (error) {
       const text = errorText(error);
-      this.lastTrash = { removed: [], failures: paths.map((path) => ({ path, error: text })), moved_bytes: 0 };
+      this.lastTrash = { removed: [], failures: paths.map(({ path }) => ({ path, error: text })), moved_bytes: 0 };
     }
-    this.lastFailures = trashFailureLines(this.lastTrash.failures, (path) => nodes.get(path));
+    this.lastFailures = trashFailureLines(this.lastTrash.failures, (path) => byText.get(path));
     this.phase = 'ready';
     await this.scan(true);
   }

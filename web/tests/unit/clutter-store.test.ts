@@ -10,11 +10,11 @@ const { ClutterStore, lastUse, YEAR_SECS } = await import('../../src/stores/clut
 
 const NOW = 1_800_000_000;
 const big = (name: string, p: Partial<LargeFile> = {}): LargeFile => ({
-  path: `C:\\u\\${name}`, name, bytes: 100, modified: NOW - 10, accessed: NOW - 10, kind: 'video', is_package: false, ...p,
+  path: `C:\\u\\${name}`, path_bytes: null, name, bytes: 100, modified: NOW - 10, accessed: NOW - 10, kind: 'video', is_package: false, ...p,
 });
 const group = (hash: string, bytes: number, paths: string[], keep = 0): DupGroup => ({
   hash, bytes, wasted: bytes * (paths.length - 1),
-  files: paths.map((path, k) => ({ path, name: path, modified: null, in_downloads: false, keep: k === keep })),
+  files: paths.map((path, k) => ({ path, path_bytes: null, name: path, modified: null, in_downloads: false, keep: k === keep })),
 });
 const large = (files: LargeFile[]): LargeFilesReport => ({ files, total_count: files.length, total_bytes: 0, scanned_files: 0, duration_ms: 0, cancelled: false });
 const dupes = (groups: DupGroup[]): DupesReport => ({ groups, group_count: groups.length, wasted_bytes: 0, scanned_files: 0, hashed_files: 0, duration_ms: 0, cancelled: false });
@@ -55,7 +55,7 @@ describe('clutter filters', () => {
     expect(s.selectedBytes).toBe(7);
     fake.reply('trash_files', { removed: ['C:\\u\\z'], failures: [], moved_bytes: 7 });
     await s.trashSelected();
-    expect(fake.last('trash_files').args).toEqual([['C:\\u\\z']]);
+    expect(fake.last('trash_files').args).toEqual([[{ path: 'C:\\u\\z', path_bytes: null }]]);
   });
 });
 
@@ -74,7 +74,7 @@ describe('clutter analysis', () => {
     fake.reply('trash_files', { removed: [shared, 'C:\\b', 'C:\\c'], failures: [{ path: 'x', error: 'not_allowed' }], moved_bytes: 506 });
     await s.trashSelected();
     await settle();
-    expect(fake.last('trash_files').args).toEqual([['C:\\b', 'C:\\c', shared]]);
+    expect(fake.last('trash_files').args).toEqual([[{ path: 'C:\\b', path_bytes: null }, { path: 'C:\\c', path_bytes: null }, { path: shared, path_bytes: null }]]);
     // A move to the bin frees nothing yet: the bytes are recorded as moved.
     expect(fake.last('history_record').args).toEqual([0, 3, ['clutter'], 506]);
     expect(s.phase).toBe('done');

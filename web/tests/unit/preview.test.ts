@@ -1,5 +1,6 @@
 // The browser preview's demo answers and the state they carry between calls.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { sentPath } from '../../src/lib/entry';
 import { createPreview, previewHealth } from '../../src/lib/preview';
 import type { ProgressEvent } from '../../src/lib/types';
 
@@ -218,7 +219,7 @@ describe('other demo state', () => {
     const p = createPreview(windows);
     const large = await settle(p.large_files(() => {}));
     expect(large.files).toHaveLength(7);
-    const trash = await settle(p.trash_files([large.files[0].path, 'C:\\unknown']));
+    const trash = await settle(p.trash_files([sentPath(large.files[0]), { path: 'C:\\unknown', path_bytes: null }]));
     expect(trash.moved_bytes).toBe(large.files[0].bytes + 50e6);
     expect((await settle(p.large_files(() => {}))).files).toHaveLength(6);
     const dupes = await settle(p.duplicates(() => {}));
@@ -230,12 +231,12 @@ describe('other demo state', () => {
     const p = createPreview(windows);
     const home = (await settle(p.lens(null, () => {}))).root;
     const top = home.children![0];
-    const folder = (await settle(p.lens(top.children![0].path, () => {}))).root;
+    const folder = (await settle(p.lens(sentPath(top.children![0]), () => {}))).root;
     const sub = folder.children![0];
     expect(sub.bytes).toBe(Math.round(6e9 * 0.42));
-    const trash = await settle(p.trash_files([top.path, sub.path]));
+    const trash = await settle(p.trash_files([sentPath(top), sentPath(sub)]));
     expect(trash.moved_bytes).toBe(top.bytes + sub.bytes);
-    expect((await settle(p.lens(top.children![0].path, () => {}))).root.children!.map((c) => c.path)).not.toContain(sub.path);
+    expect((await settle(p.lens(sentPath(top.children![0]), () => {}))).root.children!.map((c) => c.path)).not.toContain(sub.path);
   });
 
   it('plays a Linux machine with the platform switch', async () => {

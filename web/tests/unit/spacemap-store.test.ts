@@ -1,7 +1,7 @@
 // The Mapa de espacio store and its drawing: breadcrumbs kept across a re-measure, on-demand
 // folders, stops, the move with its failures, the selected bytes, and the slices' geometry.
 import { beforeEach, describe, expect, it, vi } from 'vitest';
-import type { EventHandler, LensNode, LensReport } from '../../src/lib/types';
+import type { EventHandler, LensNode, LensReport, SentPath } from '../../src/lib/types';
 
 const fake = await vi.hoisted(async () => (await import('./fake-commands')).makeFake());
 vi.mock('../../src/lib/commands', () => fake.module);
@@ -10,7 +10,7 @@ const { SpaceMapStore } = await import('../../src/stores/spacemap.svelte');
 const sun = await import('../../src/pages/spacemap/sunburst');
 
 const node = (path: string, bytes: number, children?: LensNode[], p: Partial<LensNode> = {}): LensNode => ({
-  name: path.split('\\').pop()!, path, bytes, files: 10, is_dir: true, children, other_count: null, unreadable: false, ...p,
+  name: path.split('\\').pop()!, path, path_bytes: null, bytes, files: 10, is_dir: true, children, other_count: null, unreadable: false, ...p,
 });
 const other = (parent: string, bytes: number, count = 37) => node(parent, bytes, undefined, { name: 'Otros', is_dir: false, other_count: count });
 const tree = (): LensNode =>
@@ -27,7 +27,8 @@ beforeEach(() => {
 });
 
 async function ready(s: InstanceType<typeof SpaceMapStore>, root = tree()) {
-  fake.reply('lens', (path: string | null) => lensReport(path === null ? root : node(path, 50, [node(`${path}\\n`, 50, [])])));
+  fake.reply('lens', (sent: SentPath | null) =>
+    lensReport(sent === null ? root : node(sent.path, 50, [node(`${sent.path}\\n`, 50, [])])));
   await s.scan();
 }
 
@@ -59,7 +60,7 @@ describe('space map navigation', () => {
     fake.replies.delete('lens');
     const deep = s.open(s.current!.children![0]);
     expect(s.loadingPath).toBe('H\\A\\x\\deep');
-    expect(fake.last('lens').args[0]).toBe('H\\A\\x\\deep');
+    expect(fake.last('lens').args[0]).toEqual({ path: 'H\\A\\x\\deep', path_bytes: null });
     await s.open(s.current!.children![0]);
     expect(fake.of('lens')).toHaveLength(2);
     fake.last('lens').reject('Acceso denegado. (os error 5)');
@@ -114,10 +115,25 @@ describe('space map selection and move', () => {
     fake.reply('lens', () => lensReport(shrunk));
     await s.trashSelected();
     await settle();
-    expect(fake.last('trash_files').args).toEqual([['H\\A\\x\\deep', 'H\\B']]);
+    expect(fake.last('trash_files').args).toEqual([[{ path: 'H\\A\\x\\deep', path_bytes: null }, { path: 'H\\B', path_bytes: null }]]);
     expect(fake.last('history_record').args).toEqual([0, 1, ['spacemap'], 300]);
     expect(s.stack.map((n) => n.path)).toEqual(['H', 'H\\A']);
     expect([s.phase, s.selection.size, s.lastTrash?.failures.length]).toEqual(['ready', 0, 1]);
+  });
+
+  it('tells apart two files whose names read alike and sends back the bytes of the one ticked', async () => {
+    // "x\xff.jpg" and a file literally named "x\uFFFD.jpg": one path text, the first with its bytes.
+    const raw = node('H\\x\uFFFD.jpg', 5000, undefined, { is_dir: false, path_bytes: 'SFx4/y5qcGc=' });
+    const literal = node('H\\x\uFFFD.jpg', 10, undefined, { is_dir: false });
+    fake.reply('lens', () => lensReport(node('H', 5010, [raw, literal])));
+    const s = new SpaceMapStore();
+    await s.scan();
+    await settle();
+    s.toggle(s.current!.children![0]);
+    expect([s.ticked(s.current!.children![0]), s.ticked(s.current!.children![1]), s.selectedBytes]).toEqual([true, false, 5000]);
+    fake.reply('trash_files', { removed: ['H\\x\uFFFD.jpg'], failures: [], moved_bytes: 5000 });
+    await s.trashSelected();
+    expect(fake.last('trash_files').args).toEqual([[{ path: 'H\\x\uFFFD.jpg', path_bytes: 'SFx4/y5qcGc=' }]]);
   });
 
   it('a re-measure that keeps a folder measured on demand measures it again instead of showing it empty', async () => {
@@ -129,7 +145,8 @@ describe('space map selection and move', () => {
     fake.reply('trash_files', { removed: ['H\\A\\x\\deep\\n'], failures: [], moved_bytes: 50 });
     await s.trashSelected();
     await settle();
-    expect(fake.of('lens').map((c) => c.args[0])).toEqual([null, 'H\\A\\x\\deep', null, 'H\\A\\x\\deep']);
+    const deep = { path: 'H\\A\\x\\deep', path_bytes: null };
+    expect(fake.of('lens').map((c) => c.args[0])).toEqual([null, deep, null, deep]);
     expect(s.stack.map((n) => n.path)).toEqual(['H', 'H\\A', 'H\\A\\x', 'H\\A\\x\\deep']);
     expect(s.current?.children?.map((n) => n.path)).toEqual(['H\\A\\x\\deep\\n']);
     expect([s.phase, s.loadingPath]).toEqual(['ready', null]);

@@ -1,6 +1,6 @@
 // The browser preview's disk analysis: large files, duplicates, the space map and the Recycle Bin.
 import type {
-  DupesReport, DupGroup, EventHandler, LargeFile, LargeFilesReport, LensNode, LensReport, TrashReport,
+  DupesReport, DupGroup, EventHandler, LargeFile, LargeFilesReport, LensNode, LensReport, SentPath, TrashReport,
 } from '../types';
 import { DAY, demoProgress, GB, lastSegment, MB, nowSecs, wait, type PreviewWorld } from './world';
 
@@ -22,7 +22,7 @@ export function diskPreview(w: PreviewWorld) {
     const now = nowSecs();
     return largeDemo
       .map(([folder, name, bytes, kind, age]) => ({
-        path: join(home, folder, name), name, bytes: Math.round(bytes),
+        path: join(home, folder, name), path_bytes: null, name, bytes: Math.round(bytes),
         modified: now - age * DAY, accessed: now - age * DAY, kind, is_package: false,
       }))
       .filter((f) => !trashed.has(f.path))
@@ -41,7 +41,7 @@ export function diskPreview(w: PreviewWorld) {
     for (const [bytes, seed, files] of dupDemo) {
       const list = files
         .map(([folder, name], k) => ({
-          path: join(home, ...folder.split('\\'), name), name, modified: now - (90 - k * 20) * DAY,
+          path: join(home, ...folder.split('\\'), name), path_bytes: null, name, modified: now - (90 - k * 20) * DAY,
           in_downloads: folder === 'Downloads', keep: false,
         }))
         .filter((f) => !trashed.has(f.path));
@@ -87,7 +87,7 @@ export function diskPreview(w: PreviewWorld) {
       if (trashed.has(p)) continue;
       const kids: LensNode[] = subs
         .map(([sub, frac]) => ({
-          name: sub, path: join(p, sub), bytes: Math.round(bytes * frac), files: Math.round(bytes * frac / 2_000_000),
+          name: sub, path: join(p, sub), path_bytes: null, bytes: Math.round(bytes * frac), files: Math.round(bytes * frac / 2_000_000),
           is_dir: true, children: [], other_count: null, unreadable: false,
         }))
         .filter((k) => !trashed.has(k.path))
@@ -95,39 +95,40 @@ export function diskPreview(w: PreviewWorld) {
       const own = bytes - subs.reduce((s, [, f]) => s + Math.round(bytes * f), 0);
       const size = kids.reduce((s, k) => s + k.bytes, 0) + own;
       children.push({
-        name, path: p, bytes: size, files: Math.round(size / 2_000_000), is_dir: true, children: kids,
+        name, path: p, path_bytes: null, bytes: size, files: Math.round(size / 2_000_000), is_dir: true, children: kids,
         other_count: null, unreadable: false,
       });
     }
     children.sort((a, b) => b.bytes - a.bytes);
     children.push({
-      name: 'Otros', path: home, bytes: 3.6 * GB, files: 37, is_dir: false, other_count: 37, unreadable: false,
+      name: 'Otros', path: home, path_bytes: null, bytes: 3.6 * GB, files: 37, is_dir: false, other_count: 37, unreadable: false,
     });
     const total = children.reduce((s, c) => s + c.bytes, 0);
     return {
-      name: lastSegment(home), path: home, bytes: total, files: 744_000, is_dir: true, children,
+      name: lastSegment(home), path: home, path_bytes: null, bytes: total, files: 744_000, is_dir: true, children,
       other_count: null, unreadable: false,
     };
   }
 
   return {
-    async lens(path: string | null, handler: EventHandler): Promise<LensReport> {
-      if (path === null) {
+    async lens(sent: SentPath | null, handler: EventHandler): Promise<LensReport> {
+      if (sent === null) {
         await demoProgress('lens', handler, 12);
         return { root: lensHome(), total_files: 744_000, unreadable: [], unreadable_count: 12, duration_ms: 1800, cancelled: false };
       }
       await wait(500);
+      const path = sent.path;
       const shares: [string, number][] = [['2024', 0.42], ['2025', 0.24], ['Borradores', 0.14], ['Viejo', 0.09], ['Varios', 0.06]];
       const bytes = 6 * GB;
       const children: LensNode[] = shares
         .map(([name, f]) => ({
-          name, path: join(path, name), bytes: Math.round(bytes * f), files: 120, is_dir: true,
+          name, path: join(path, name), path_bytes: null, bytes: Math.round(bytes * f), files: 120, is_dir: true,
           other_count: null, unreadable: false,
         }))
         .filter((c) => !trashed.has(c.path));
       for (const c of children) folderSizes.set(c.path, c.bytes);
       return {
-        root: { name: lastSegment(path), path, bytes, files: 1200, is_dir: true, children, other_count: null, unreadable: false },
+        root: { name: lastSegment(path), path, path_bytes: null, bytes, files: 1200, is_dir: true, children, other_count: null, unreadable: false },
         total_files: 1200, unreadable: [], unreadable_count: 0, duration_ms: 300, cancelled: false,
       };
     },
@@ -150,7 +151,8 @@ export function diskPreview(w: PreviewWorld) {
       };
     },
 
-    async trash_files(paths: string[]): Promise<TrashReport> {
+    async trash_files(sent: SentPath[]): Promise<TrashReport> {
+      const paths = sent.map((p) => p.path);
       await wait(600 + 120 * paths.length);
       const sizes = new Map<string, number>();
       for (const f of largeFilesList()) sizes.set(f.path, f.bytes);

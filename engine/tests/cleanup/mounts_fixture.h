@@ -1,0 +1,48 @@
+// Real mounts for the tests that need them (root only): a bind mount or a small tmpfs below a
+// test's folder, undone when the helper ends, and the skip with its reason when mounting is refused.
+#pragma once
+
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace norvel {
+
+// Mounts made for one test, undone (lazily, so that a test that failed half-way still leaves no
+// mount behind) before the temporary home is removed.
+class Mounts {
+ public:
+  ~Mounts() {
+    for (auto it = targets_.rbegin(); it != targets_.rend(); ++it) ::umount2(it->c_str(), MNT_DETACH);
+  }
+  // Empty on success, else why the mount was refused.
+  std::string bind(const std::filesystem::path& source, const std::filesystem::path& target) {
+    return done(::mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr), target);
+  }
+  std::string tmpfs(const std::filesystem::path& target) {
+    return done(::mount("norvel-test", target.c_str(), "tmpfs", 0, "size=4m"), target);
+  }
+
+ private:
+  std::string done(int result, const std::filesystem::path& target) {
+    if (result != 0) return "mounting on " + target.string() + " was refused: " + std::strerror(errno);
+    targets_.push_back(target);
+    return {};
+  }
+  std::vector<std::filesystem::path> targets_;
+};
+
+#define NORVEL_MOUNT(call)                                          \
+  do {                                                              \
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting needs root";    \
+    if (std::string refused = (call); !refused.empty()) GTEST_SKIP() << refused; \
+  } while (false)
+
+}  // namespace norvel
