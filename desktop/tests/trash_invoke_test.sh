@@ -7,6 +7,11 @@
 #   trash_invoke_test.sh PATH-TO-norvel-invoke
 set -u
 invoke=$1
+# As root the test mounts a disk: it does so in a mount namespace of its own, so that the mount is
+# never seen by a test running beside it, nor left behind on the machine.
+if [ "$(id -u)" = 0 ] && [ -z "${NORVEL_OWN_MOUNTS:-}" ] && unshare --mount --propagation private true 2>/dev/null; then
+  NORVEL_OWN_MOUNTS=1 exec unshare --mount --propagation private sh "$0" "$@"
+fi
 for tool in trash-put trash-list trash-restore gio dbus-run-session python3; do
   if ! command -v "$tool" >/dev/null; then echo "FAIL: $tool is missing (run scripts/setup)"; exit 1; fi
 done
@@ -15,6 +20,9 @@ trap 'rm -rf "$scratch"' EXIT
 export HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/home/.config" XDG_DATA_HOME="$scratch/home/.local/share" \
        XDG_CACHE_HOME="$scratch/home/.cache"
 trash="$XDG_DATA_HOME/Trash"
+# trash-list lists the Trashes of every disk the machine has mounted: this test's entries are those
+# inside its scratch folder.
+trash_list() { trash-list | grep -F " $scratch/"; }
 failures=0
 expect() {  # name expected actual
   if [ "$2" = "$3" ]; then echo "ok: $1"; else echo "FAIL: $1"; echo "  expected: $2"; echo "  actual:   $3"; failures=$((failures + 1)); fi
@@ -28,7 +36,7 @@ head -c 4000 /dev/zero >"$docs/fotos/b.jpg"
 head -c 500 /dev/zero >"$docs/nota.txt"
 head -c 200 /dev/zero >"$docs/otra/nota.txt"
 trash-put "$docs/boda (1).mkv" "$docs/fotos" "$docs/nota.txt" "$docs/otra/nota.txt"
-expect "trash-put filled the Trash" 4 "$(trash-list | wc -l)"
+expect "trash-put filled the Trash" 4 "$(trash_list | wc -l)"
 # The folder sizes cache as the file managers keep it, one line per trashed folder.
 printf '7000 1700000000 fotos\n' >"$trash/directorysizes"
 # Halves without their other half: a file nothing can restore, a record of nothing.
@@ -84,11 +92,11 @@ expect "five items went, each with its record, freeing what the analysis showed,
 expect "the Trash keeps the unticked entry and its record alone" "$(printf '%s\n' 'files/boda (1).mkv' 'info/boda (1).mkv.trashinfo')" \
   "$(cd "$trash" && find files info -mindepth 1 | sort)"
 expect "the folder sizes name no folder that went" "" "$(cat "$trash/directorysizes")"
-expect "trash-list still lists the kept entry" "$docs/boda (1).mkv" "$(trash-list | cut -d' ' -f3-)"
+expect "trash-list still lists the kept entry" "$docs/boda (1).mkv" "$(trash_list | cut -d' ' -f3-)"
 expect "gio lists it in trash://" "boda (1).mkv" "$(dbus-run-session -- gio list trash:// 2>/dev/null)"
 printf '0\n' | trash-restore "$docs" >/dev/null 2>&1
 expect "trash-restore puts it back where it came from" 78600 "$(wc -c <"$docs/boda (1).mkv" 2>/dev/null)"
-expect "and the Trash is empty" "" "$(trash-list)"
+expect "and the Trash is empty" "" "$(trash_list)"
 
 # Two names that read alike as text: "x\377.jpg" (not UTF-8) and one literally named "x\uFFFD.jpg".
 # The space map shows both under one path text; moving the one ticked takes that one alone.
@@ -124,7 +132,7 @@ else
   head -c 4200 /dev/zero >"$disk/acta.pdf"
   trash-put "$disk/acta.pdf"
   expect "trash-put put the file in the disk's Trash" 4200 "$(wc -c <"$disk/.Trash-0/files/acta.pdf" 2>/dev/null)"
-  expect "trash-list lists it" "$disk/acta.pdf" "$(trash-list | cut -d' ' -f3- | grep '/disco/')"
+  expect "trash-list lists it" "$disk/acta.pdf" "$(trash_list | cut -d' ' -f3- | grep '/disco/')"
   sleep 2
   "$invoke" scan '{"ruleIds":["trash.user"]}' >"$scratch/disk-scan.out"; status=$?
   expect "scan succeeds" 0 "$status"
@@ -141,7 +149,7 @@ print(json.dumps({"ruleIds": ["trash.user"], "exclude": [],
     "$(printf '%s\n' "$args" | head -n 1)"
   "$invoke" clean "$(printf '%s\n' "$args" | tail -n 1)" >"$scratch/disk-clean.out"; status=$?
   expect "clean succeeds" 0 "$status"
-  expect "trash-list lists nothing of the disk after the clean" "" "$(trash-list | grep '/disco/')"
+  expect "trash-list lists nothing of the disk after the clean" "" "$(trash_list | grep '/disco/')"
   expect "the disk's Trash is empty, its folders kept" "files info" "$(ls "$disk/.Trash-0" | tr '\n' ' ' | sed 's/ $//')"
 fi
 

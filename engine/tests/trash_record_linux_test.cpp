@@ -98,6 +98,17 @@ const std::vector<RecordCase>& record_cases() {
   return cases;
 }
 
+// The original paths in trash-list's lines ("YYYY-MM-DD HH:MM:SS /path") that lie in `home`:
+// trash-list also lists the Trashes of every other disk the machine has mounted.
+std::multiset<std::string> listed_in(const std::string& out, const fs::path& home) {
+  const std::string inside = path_text(home) + "/";
+  std::multiset<std::string> paths;
+  for (std::string_view line : text_lines(out)) {
+    if (line.size() > 20 && line.substr(20).starts_with(inside)) paths.emplace(line.substr(20));
+  }
+  return paths;
+}
+
 TEST(TrashRecordLive, AMoveTrashCliCannotRestoreIsRefusedAndTheFileStays) {
   testing::TempFolder temp;
   const fs::path home = temp.folder("home");
@@ -134,12 +145,7 @@ TEST(TrashRecordLive, AMoveTrashCliCannotRestoreIsRefusedAndTheFileStays) {
   const Ran listed = run_trash_tool({"trash-list"}, home, "");
   ASSERT_EQ(listed.status, 0) << listed.err;
   EXPECT_EQ(listed.err, "");
-  std::multiset<std::string> listed_paths;
-  for (std::string_view line : text_lines(listed.out)) {
-    // "YYYY-MM-DD HH:MM:SS /path"
-    if (line.size() > 20) listed_paths.emplace(line.substr(20));
-  }
-  EXPECT_EQ(listed_paths, moved);
+  EXPECT_EQ(listed_in(listed.out, home), moved);
 
   // trash-restore puts each one back where it was, once the refused ones (still in place) are gone.
   for (const RecordCase& c : cases) {
@@ -154,7 +160,7 @@ TEST(TrashRecordLive, AMoveTrashCliCannotRestoreIsRefusedAndTheFileStays) {
     EXPECT_EQ(content_of(file), "case " + std::to_string(i)) << restored.out << restored.err;
   }
   const Ran after = run_trash_tool({"trash-list"}, home, "");
-  EXPECT_EQ(after.out, "");
+  EXPECT_EQ(listed_in(after.out, home), std::multiset<std::string>{});
   EXPECT_EQ(after.err, "");
 }
 

@@ -36,13 +36,15 @@ class MountedTrashPeers : public ::testing::Test {
     EXPECT_EQ(ran->exit_code, 0) << argv[0] << ": " << ran->err;
     return ran->out;
   }
-  // The original paths trash-list lists, sorted.
+  // The original paths trash-list lists inside the test's home, sorted (trash-list also lists the
+  // Trashes of every other disk the machine has mounted).
   std::vector<std::string> listed() {
     std::vector<std::string> paths;
+    const std::string inside = home_.root().string() + "/";
     std::istringstream lines(tool({"trash-list"}));
     for (std::string line; std::getline(lines, line);) {
       // "YYYY-MM-DD HH:MM:SS /original/path"
-      if (line.size() > 20) paths.push_back(line.substr(20));
+      if (line.size() > 20 && line.compare(20, inside.size(), inside) == 0) paths.push_back(line.substr(20));
     }
     std::sort(paths.begin(), paths.end());
     return paths;

@@ -2,6 +2,7 @@
 // test's folder, undone when the helper ends, and the skip with its reason when mounting is refused.
 #pragma once
 
+#include <sched.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -14,6 +15,15 @@
 #include <gtest/gtest.h>
 
 namespace norvel {
+
+// As root, the test program keeps its mounts to itself: before main (while it has one thread) it
+// moves into a mount namespace of its own whose mounts do not propagate back. A disk a test mounts
+// is then never seen by a test running beside it (trash-list, for one, lists the Trash of every
+// mounted disk), nor left behind on the machine when a test program dies half-way.
+inline const bool kOwnMountNamespace = [] {
+  if (::geteuid() != 0 || ::unshare(CLONE_NEWNS) != 0) return false;
+  return ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}();
 
 // Mounts made for one test, undone (lazily, so that a test that failed half-way still leaves no
 // mount behind) before the temporary home is removed.
