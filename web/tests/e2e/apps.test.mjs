@@ -63,7 +63,7 @@ describe('apps', () => {
     });
   });
 
-  it('analyses again from its results, and says a system package's leftovers were not measured', async () => {
+  it("analyses again from its results, and says a system package's leftovers were not measured", async () => {
     await withPage(async (page) => {
       await openModule(page, 'Aplicaciones');
       await orb(page, 'Analizar').click();
