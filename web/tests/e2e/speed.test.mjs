@@ -58,6 +58,8 @@ describe('speed', () => {
       // The orb reads the list afresh.
       await orb(page, 'Volver a analizar').click();
       await page.getByRole('heading', { name: 'Revisando…' }).waitFor();
+      await page.getByText('Lo que se abre al iniciar sesión').waitFor();
+      assert.equal(await page.getByText('Tareas de mantenimiento y lo que se abre al iniciar').count(), 0);
       await orb(page, 'Volver a analizar').waitFor();
       await startup.waitFor();
     }, '?platform=linux');
