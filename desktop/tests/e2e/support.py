@@ -451,9 +451,9 @@ def press_key(name):
         x.XCloseDisplay(display)
 
 
-def click_points(points):
-    """Clicks the left button at each (x, y) of the screen in turn through the XTest extension, all
-    sent at once, as a user's quick clicks reach the window: the program takes them as they come."""
+def click_points(points, gap=0.03):
+    """Clicks the left button at each (x, y) of the screen in turn through the XTest extension,
+    `gap` seconds apart, as a user's quick clicks reach the window whatever the program is doing."""
     x = ctypes.CDLL(ctypes.util.find_library("X11"))
     xtst = ctypes.CDLL(ctypes.util.find_library("Xtst"))
     x.XOpenDisplay.restype = ctypes.c_void_p
@@ -470,7 +470,8 @@ def click_points(points):
             xtst.XTestFakeMotionEvent(display, -1, int(px), int(py), 0)
             xtst.XTestFakeButtonEvent(display, 1, 1, 0)
             xtst.XTestFakeButtonEvent(display, 1, 0, 0)
-        x.XFlush(display)
+            x.XFlush(display)
+            time.sleep(gap)
         return True
     finally:
         x.XCloseDisplay(display)

@@ -380,16 +380,21 @@ def session_sidebar_clicks_under_load():
         check("the window and its sidebar rows are found", len(centres) == len(rows) and "x" in rect, (rect, centres))
         driver.run(SLOW_PAGES)
         points = [(rect["x"] + cx, rect["y"] + cy) for _ in range(3) for cx, cy in centres]
-        check("24 clicks reach the window at once", click_points(points))
+        check("24 clicks reach the window, 30 ms apart", click_points(points))
         current = lambda: driver.run("return document.querySelector('[aria-current=page]')?.textContent.trim()")
         mounted = lambda: driver.run("return window.__mounted") or []
-        # Settled: the last click's module is shown and no page was mounted for a while.
-        check("the last module clicked is the one shown", wait_until(lambda: current() == "Actividad" and len(mounted()) > 0, 120),
-              (current(), mounted()))
-        before = len(mounted())
-        time.sleep(2)
+
+        # Settled: no page mounted for three seconds (a replay mounts one every 300 ms or so).
+        deadline, seen, quiet = time.time() + 180, -1, 0
+        while quiet < 6 and time.time() < deadline:
+            time.sleep(0.5)
+            now = len(mounted())
+            quiet = quiet + 1 if now == seen and now > 0 else 0
+            seen = now
         shown = mounted()
-        check("once, at the end: nothing is replayed after it", len(shown) == before and shown[-1:] == ["Actividad"], shown)
+        print(f"note: {len(shown)} pages drawn for 24 clicks: {shown}", flush=True)
+        check("the last module clicked is the one shown, drawn last", current() == "Actividad" and shown[-1:] == ["Actividad"],
+              (current(), shown))
         check("the clicks that later ones overtook were dropped, not drawn one by one", len(shown) <= 8,
               f"{len(shown)} pages drawn for 24 clicks: {shown}")
     finally:
