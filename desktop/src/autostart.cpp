@@ -52,7 +52,7 @@ std::string entry_text(const std::string& program) {
          "Type=Application\n"
          "Version=1.0\n"
          "Name=Norvel\n"
-         "Comment=Norvel startup script\n"
+         "Comment=Abre Norvel al iniciar sesión\n"
          "Exec=" + exec_argument(program) + "\n"
          "StartupNotify=false\n"
          "Terminal=false\n";

@@ -506,8 +506,7 @@ TEST_F(DispatcherTest, ProtectionCloudAndMaintenanceAnswerOnLinux) {
   EXPECT_EQ(json::compact(ran.value), "[]");
   Outcome check = call("protection_check");
   ASSERT_TRUE(check.ok);
-  EXPECT_EQ(check.value["security"].size(), 6u);
-  EXPECT_EQ(check.value["security"][0]["state"], "unknown");
+  EXPECT_EQ(json::compact(check.value["security"]), "[]");  // no Windows defence is listed on Linux
   EXPECT_TRUE(check.value["permissions"].is_null());
 }
 #endif

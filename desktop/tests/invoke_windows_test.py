@@ -473,7 +473,7 @@ def commands(wine, catalogue, planted):
               "leftovers": [
                   {"path": P + "\\AppData\\Roaming\\Editor Ñandú", "kind": "application_data", "bytes": 300, "matched_by": "name"},
                   {"path": local + "\\Editor Ñandú", "kind": "local_data", "bytes": 700, "matched_by": "name"}],
-              "leftovers_bytes": 1_000, "uninstall_command": '"' + install + '\\desinstalar.exe" /S', "source": "registry"}
+              "leftovers_bytes": 1_000, "leftovers_searched": True, "uninstall_command": '"' + install + '\\desinstalar.exe" /S', "source": "registry"}
     others = [a for a in reply.get("apps", []) if a["id"] != editor["id"]]
     check_reply("apps: the planted entry with its size, its leftovers and its uninstaller, names intact", raw,
                 {"apps": [editor] + others, "total_bytes": editor["bytes"] + editor["leftovers_bytes"] +

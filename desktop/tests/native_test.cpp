@@ -81,7 +81,7 @@ TEST_F(NativeTest, AutostartEntryWithoutArguments) {
   ASSERT_TRUE(autostart::enable());
   EXPECT_TRUE(*autostart::is_enabled());
   EXPECT_EQ(testing::read_file(home_ / ".config" / "autostart" / "Norvel.desktop"),
-            "[Desktop Entry]\nType=Application\nVersion=1.0\nName=Norvel\nComment=Norvel startup script\n"
+            "[Desktop Entry]\nType=Application\nVersion=1.0\nName=Norvel\nComment=Abre Norvel al iniciar sesión\n"
             "Exec=\"/opt/Norvel App/norvel\"\nStartupNotify=false\nTerminal=false\n");
   ASSERT_TRUE(autostart::disable());
   EXPECT_FALSE(*autostart::is_enabled());

@@ -145,8 +145,29 @@ def session_apps_page():
         header = driver.run("return document.querySelector('.apps header p').textContent.trim()") or ""
         check("the head counts the listed applications", header.startswith(f"{len(shown)} apps · "), header)
 
+        # An AppImage installed while the page is open: with nothing ticked the orb lists the
+        # applications again, and the new one is there.
+        fresh_image = os.path.join(apps_folder, "Nueva.AppImage")
+        with open(fresh_image, "wb") as f:
+            f.write(b"\0" * 100)
+        os.chmod(fresh_image, 0o755)
+        with open(os.path.join(applications, "e2e-nueva.desktop"), "w") as f:
+            f.write(f"[Desktop Entry]\nType=Application\nName=Nueva E2E\nExec={fresh_image}\n")
+        entries["e2e-nueva.desktop"] = ""
+        check("with nothing ticked the orb offers Volver a analizar",
+              wait_until(lambda: click(".dock button", "Volver a analizar"), 60), text()[:200])
+        check("and the new listing holds the AppImage installed meanwhile",
+              wait_until(lambda: any(r[0] == "Nueva E2E" for r in rows()), 90), [r[0] for r in rows()])
+        shown = {r[0]: r for r in rows()}
+
         # This machine's system entries: each one a package of the system with dpkg's package,
-        # version and removal command, never tickable.
+        # version and removal command, never tickable; its leftovers were not looked for, and
+        # the page says so instead of "0 B".
+        reply = driver.invoke("apps", {"onEvent": "CHANNEL"})
+        listed_apps = reply[1].get("apps", []) if reply[0] and isinstance(reply[1], dict) else []
+        check("apps says which listings searched for leftovers: the user's entries, never a system one",
+              bool(listed_apps) and all(a.get("leftovers_searched") is (not a.get("is_system")) for a in listed_apps),
+              [(a.get("name"), a.get("is_system"), a.get("leftovers_searched")) for a in listed_apps][:8])
         system = system_applications()
         if system is None:
             print("note: dpkg is not this machine's package manager; the system entries are not checked", flush=True)
@@ -161,6 +182,8 @@ def session_apps_page():
                 detail = driver.run(APP_DETAIL) or [None, "", "", None]
                 line = " · ".join(x for x in ([f"Versión {version}" if version else None, package]) if x)
                 check(f"its detail names the dpkg version and package of {name}", detail[1] == line, (detail[1], line))
+                restos = driver.run("const f = [...document.querySelectorAll('section[aria-label=\"Detalle\"] .figures div')].find((d) => d.innerText.includes('Restos')); return f ? f.innerText.replace(/\\s+/g, ' ').trim() : null;")
+                check(f"its leftovers read as not measured, not as 0 B ({name})", restos == "Restos Sin medir", restos)
                 check(f"and says to remove it with the package manager: sudo apt remove {package}",
                       "Esta app es un paquete del sistema: se quita con el gestor de paquetes, que pide tu contraseña." in detail[2]
                       and detail[3] == (f"sudo apt remove {package}" if package else None), detail[2:])
@@ -229,7 +252,10 @@ return [...document.querySelectorAll('section[aria-label="Detalle"] .leftover')]
         if running.poll() is None:
             running.kill()
         running.wait()
-        for name in entries:
+        fresh = os.path.join(os.environ["HOME"], "Apps", "Nueva.AppImage")
+        if os.path.exists(fresh):
+            os.remove(fresh)
+        for name in list(entries):
             path = os.path.join(applications, name)
             if os.path.exists(path):
                 os.remove(path)

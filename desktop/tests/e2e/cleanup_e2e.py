@@ -90,10 +90,27 @@ def session_cleanup_confirmed():
         wait_until(lambda: driver.run("return document.readyState") == "complete", 10)
         click = lambda selector, label: driver.run(CLICK_LABEL, selector, label)
         text = lambda: driver.run(MAIN_TEXT) or ""
+        chip = lambda: driver.run("return document.querySelector('nav .chip')?.innerText.trim()")
+        check("before any analysis the sidebar claims no health", wait_until(lambda: chip() == "Salud: sin analizar", 30), chip())
         check("the sidebar opens Limpieza", wait_until(lambda: click('nav[aria-label="Módulos"] button', "Limpieza"), 10))
+        intro = driver.run("return document.querySelector('.hero-text')?.innerText") or ""
+        check("its intro promises no logs, which Linux has no rule for", "registros" not in intro.lower(), intro)
         check("Analizar runs the analysis", wait_until(lambda: click(".dock button", "Analizar"), 10))
         check("the results offer a new analysis", wait_until(lambda: "Volver a analizar" in text(), 60), text()[:300])
         check("and do not say their age while they are recent", "Análisis de hace" not in text(), text()[:300])
+        check("once the junk is measured the sidebar gives the health",
+              wait_until(lambda: (chip() or "").startswith("Salud: ") and chip() != "Salud: sin analizar", 30), chip())
+
+        # The whole category card is the target: a click on its description selects it.
+        focused = lambda: driver.run("return document.querySelector('.list .card.selected .title')?.textContent.trim()")
+        check("a click on a card's description selects it",
+              driver.run("const c = [...document.querySelectorAll('.list .card')].find((c) => c.querySelector('.title').textContent.trim() === 'Papelera');"
+                         "if (!c) return false; c.querySelector('.desc').click(); return true;")
+              and wait_until(lambda: focused() == "Papelera", 10), focused())
+        check("and so does one on its size",
+              driver.run("const c = [...document.querySelectorAll('.list .card')].find((c) => c.querySelector('.title').textContent.trim() === 'Cachés de usuario');"
+                         "if (!c) return false; c.querySelector('.bytes').click(); return true;")
+              and wait_until(lambda: focused() == "Cachés de usuario", 10), focused())
 
         # The Trash lists one row per trashed entry, by its name, and says what an orphan is.
         check("the Papelera rule opens", click(".list button", "Papelera"))

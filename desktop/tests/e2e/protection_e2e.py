@@ -54,12 +54,8 @@ def session_protection_cloud_maintenance():
         report = reply[1] if reply[0] and isinstance(reply[1], dict) else {}
         check("protection_check answers the report's four keys",
               sorted(report.keys()) == sorted(["security", "risky", "startup_checked", "permissions"]), reply[:2])
-        security = report.get("security", [])
-        check("with the six Windows defences in their order, none of them read here, SmartScreen neither",
-              [s.get("id") for s in security] == ["defender", "firewall", "bitlocker", "uac", "updates", "smartscreen"]
-              and all(sorted(s.keys()) == sorted(["id", "title", "detail", "state", "settings_url"]) for s in security)
-              and all(s.get("state") == "unknown" and s.get("detail") == "Es una defensa de Windows: en este sistema no se comprueba."
-                      for s in security), security)
+        check("and no Windows defence: this system has none to list or count", report.get("security") == [],
+              report.get("security"))
         risky = {r["item"]["name"]: r["risks"] for r in report.get("risky", [])}
         check("a missing program and one in a hidden folder are the risks of this run's entries",
               risky.get("Fantasma E2E") == ["missing_program"] and risky.get("Oculto E2E") == ["hidden_location"]
@@ -75,16 +71,17 @@ def session_protection_cloud_maintenance():
         warnings = len(report.get("risky", []))
         title = "1 cosa que revisar" if warnings == 1 else f"{warnings} cosas que revisar"
         check("the head counts the risky entries", wait_until(lambda: title in text(), 60), text()[:300])
-        check("under the Linux line",
-              "Lo que se abre al iniciar. Las defensas son de Windows." in text(), text()[:300])
-        check("with the score of the page's rule (the unread defences count as fine)",
+        examined = report.get("startup_checked")
+        basis = f"Puntuación sobre {examined} {'programa' if examined == 1 else 'programas'} de inicio."
+        check("under a line that says the score counts the startup entries alone",
+              wait_until(lambda: driver.run("return document.querySelector('.basis')?.textContent.trim()") == basis, 60),
+              (basis, text()[:300]))
+        check("with the score of those entries alone",
               driver.run("return document.querySelector('.ring[role=img]').getAttribute('aria-label')")
-              == ("100 %" if warnings == 0 else "86 %"))
+              == ("100 %" if warnings == 0 else "0 %"))
         shown = cards()
-        defences = next((c for c in shown if c[0] == "Defensas de Windows"), None)
-        check("the defences card names them as Windows defences not checked here, none with a tick",
-              defences is not None and defences[1] == "No se comprueban en Linux"
-              and [r[:3] for r in defences[2]] == [["Sin datos", s["title"], s["detail"]] for s in security], defences)
+        check("and no card of Windows defences", all("Defensas" not in c[0] for c in shown)
+              and "Es una defensa de Windows" not in text() and "Firewall de Windows" not in text(), [c[0] for c in shown])
         startup = next((c for c in shown if c[0] == "Se abre al iniciar sesión"), None)
         rows = {r[1]: r for r in startup[2]} if startup else {}
         check("the startup card counts the entries examined",
@@ -98,7 +95,8 @@ def session_protection_cloud_maintenance():
         # "Quitar" takes a risky entry out of the startup programs.
         driver.run("const r = [...document.querySelectorAll('.card.surface .row')].find((r) => r.innerText.includes('Fantasma E2E')); [...r.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Quitar').click();")
         check("Quitar removes a risky entry", wait_until(lambda: "Fantasma E2E ya no se abrirá al iniciar." in text(), 60), text()[-300:])
-        title = "1 cosa que revisar" if warnings - 1 == 1 else ("Tu equipo está bien protegido" if warnings == 1 else f"{warnings - 1} cosas que revisar")
+        # No defence was read here: with nothing left to review the title claims no protection.
+        title = "1 cosa que revisar" if warnings - 1 == 1 else ("Nada que revisar" if warnings == 1 else f"{warnings - 1} cosas que revisar")
         check("the head count drops by one", title in text() and not os.path.exists(os.path.join(autostart, "e2e-fantasma.desktop")),
               text()[:200])
 
@@ -128,30 +126,26 @@ def session_protection_cloud_maintenance():
         check("maintenance_run runs nothing here", reply[:2] == [True, []], reply[:2])
         check("the sidebar opens Velocidad", wait_until(lambda: click('nav[aria-label="Módulos"] button', "Velocidad"), 60))
         check("Analizar reads the tasks", wait_until(lambda: click(".dock button", "Analizar"), 60))
-        # No task can run here: the page leads with what opens at sign-in and says so in one line
-        # under it, each task with why it cannot run on pointing at that line.
-        layout = lambda: driver.run(r"""
-const line = document.querySelector('section[aria-label="Tareas de mantenimiento"]');
-const startup = [...document.querySelectorAll('h2')].find((h) => h.textContent.trim() === 'Se abre al iniciar sesión');
-return line && startup ? [line.querySelector('p').textContent.trim(), line.querySelector('p').getAttribute('title'),
-  document.querySelectorAll('.task, input[type=checkbox]').length,
-  !!(startup.compareDocumentPosition(line) & Node.DOCUMENT_POSITION_FOLLOWING)] : null;""")
-        expected = ["Son de Windows: ninguna se puede ejecutar en Linux.",
-                    "\n".join(f"{t['title']}: {t['note']}" for t in tasks), 0, True]
-        check("Velocidad says in one line under the startup list that no task can run here, and why",
-              wait_until(lambda: layout() == expected, 60), (layout(), text()[:300]))
-        check("and no Ejecutar orb, since nothing can run",
-              not driver.run("return [...document.querySelectorAll('.dock button')].some((b) => b.textContent.trim() === 'Ejecutar')"),
-              text()[:200])
+        # The tasks are Windows ones: no card stands for them, and the orb only analyses again.
+        check("Velocidad lists what opens at sign-in",
+              wait_until(lambda: driver.run("return [...document.querySelectorAll('h2')].some((h) => h.textContent.trim() === 'Se abre al iniciar sesión')"), 60),
+              text()[:300])
+        check("with no card of the Windows tasks and none of them listed",
+              not driver.run("return !!document.querySelector('section[aria-label=\"Tareas de mantenimiento\"], .task, .task input[type=checkbox]')")
+              and "Son de Windows" not in text() and all(t["title"] not in text() for t in tasks), text()[:400])
+        orbs = lambda: driver.run("return [...document.querySelectorAll('.dock button')].map((b) => b.textContent.trim())") or []
+        check("and an orb that analyses again, no Ejecutar", orbs() == ["Volver a analizar"], orbs())
         check("its startup card lists this run's entries",
               wait_until(lambda: "Oculto E2E" in text() and "Sano E2E" in text(), 60), text()[-400:])
         check("the sidebar opens Herramientas", wait_until(lambda: click('nav[aria-label="Módulos"] button', "Herramientas"), 60))
         tool_cards = lambda: driver.run(r"""
 return [...document.querySelectorAll('article.card')].map((c) => [c.querySelector('h2').textContent.trim(),
   c.querySelector('.detail').textContent.trim(), [...c.querySelectorAll('footer button')].map((b) => [b.textContent.trim(), b.disabled])]);""") or []
-        wanted = lambda: all(any(c[0] == t["title"] and c[1] == t["note"] and c[2] == [["Ejecutar", True]]
-                                 for c in tool_cards()) for t in tasks)
-        check("Herramientas shows each task as a tool that cannot run here", bool(tasks) and wait_until(wanted, 60), tool_cards())
+        wanted = lambda: all(any(c[0] == t["title"] and c[1] == t["note"] and c[2] == [] for c in tool_cards()) for t in tasks)
+        check("Herramientas shows each task as a tool that cannot run here, with no action", bool(tasks) and wait_until(wanted, 60), tool_cards())
+        check("and its quick tune-up says it analyses, the clean being the next step",
+              any(c[0] == "Puesta a punto rápida" and c[1] == "Analiza todo el equipo en un solo paso; después eliges qué limpiar."
+                  and c[2] == [["Analizar", False]] for c in tool_cards()), tool_cards())
     finally:
         driver.quit()
         for name in entries:

@@ -451,6 +451,32 @@ def press_key(name):
         x.XCloseDisplay(display)
 
 
+def click_points(points, gap=0.03):
+    """Clicks the left button at each (x, y) of the screen in turn through the XTest extension,
+    `gap` seconds apart, as a user's quick clicks reach the window whatever the program is doing."""
+    x = ctypes.CDLL(ctypes.util.find_library("X11"))
+    xtst = ctypes.CDLL(ctypes.util.find_library("Xtst"))
+    x.XOpenDisplay.restype = ctypes.c_void_p
+    x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x.XFlush.argtypes = [ctypes.c_void_p]
+    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_ulong]
+    xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+    display = x.XOpenDisplay(None)
+    if not display:
+        return False
+    try:
+        for px, py in points:
+            xtst.XTestFakeMotionEvent(display, -1, int(px), int(py), 0)
+            xtst.XTestFakeButtonEvent(display, 1, 1, 0)
+            xtst.XTestFakeButtonEvent(display, 1, 0, 0)
+            x.XFlush(display)
+            time.sleep(gap)
+        return True
+    finally:
+        x.XCloseDisplay(display)
+
+
 def focus_within(window):
     """Whether the window that has the keyboard focus is `window` or lies inside it (GTK hands the
     focus to a child window of its toplevel)."""

@@ -7,8 +7,9 @@ import os
 import time
 import uuid
 
-from support import (CLICK_LABEL, CONFIG, Driver, Screen, Tray, check, find_tray, first_frames, focus_within,
-                     norvel_pids, press_key, status_window, status_window_id, wait_until, write_settings)
+from support import (CLICK_LABEL, CONFIG, Driver, Screen, Tray, check, click_points, find_tray, first_frames,
+                     focus_within, norvel_pids, press_key, status_window, status_window_id, wait_until,
+                     write_settings)
 
 
 EXPECTED_CSP = ("default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; "
@@ -334,5 +335,67 @@ def session_without_tray():
             check("the page has a title-bar close button", False, found)
             driver.window("close")
         check("closing the main window ends the program", wait_until(lambda: not norvel_pids(tag), 60))
+    finally:
+        driver.quit()
+
+
+# Counts every page the stage mounts, each by the sidebar row current then, and makes each cost
+# 300 ms of work, as a loaded machine does: clicks made meanwhile queue up behind it.
+SLOW_PAGES = r"""
+window.__mounted = [];
+new MutationObserver((records) => {
+  for (const r of records) for (const n of r.addedNodes) {
+    if (n instanceof HTMLElement && n.classList.contains('view')) {
+      window.__mounted.push(document.querySelector('[aria-current=page]')?.textContent.trim());
+      const until = performance.now() + 300;
+      while (performance.now() < until);
+    }
+  }
+}).observe(document.querySelector('.stage .page'), { childList: true });
+return true;
+"""
+
+# The page rectangle's centre of each named sidebar row.
+ROW_CENTRES = r"""
+return arguments[0].map((name) => {
+  const b = [...document.querySelectorAll('nav[aria-label="Módulos"] button')].find((e) => e.textContent.trim() === name);
+  const r = b.getBoundingClientRect();
+  return [r.left + r.width / 2, r.top + r.height / 2];
+});
+"""
+
+
+def session_sidebar_clicks_under_load():
+    """Quick clicks on the sidebar while each page takes long to draw: the page does not replay
+    them one by one, and the last one clicked is the module shown."""
+    write_settings('{"onboarding_done": true, "tray": false}')
+    driver = Driver(uuid.uuid4().hex)
+    try:
+        driver.start()
+        wait_until(lambda: driver.run("return document.readyState") == "complete", 60)
+        wait_until(lambda: driver.run("return !!document.querySelector('.stage .page .view')"), 60)
+        rows = ["Limpieza", "Protección", "Velocidad", "Aplicaciones", "Desorden", "Mapa de espacio", "Nube", "Actividad"]
+        rect = driver.request("GET", driver.s("/window/rect")).get("value", {})
+        centres = driver.run(ROW_CENTRES, rows) or []
+        check("the window and its sidebar rows are found", len(centres) == len(rows) and "x" in rect, (rect, centres))
+        driver.run(SLOW_PAGES)
+        points = [(rect["x"] + cx, rect["y"] + cy) for _ in range(3) for cx, cy in centres]
+        check("24 clicks reach the window, 30 ms apart", click_points(points))
+        current = lambda: driver.run("return document.querySelector('[aria-current=page]')?.textContent.trim()")
+        mounted = lambda: driver.run("return window.__mounted") or []
+
+        # Settled: no page mounted for three seconds (a replay mounts one every 300 ms or so).
+        deadline, seen, quiet = time.time() + 180, -1, 0
+        while quiet < 6 and time.time() < deadline:
+            time.sleep(0.5)
+            now = len(mounted())
+            quiet = quiet + 1 if now == seen and now > 0 else 0
+            seen = now
+        shown = mounted()
+        print(f"note: {len(shown)} pages drawn for 24 clicks: {shown}", flush=True)
+        check("the last module clicked is the one shown, drawn last", current() == "Actividad" and shown[-1:] == ["Actividad"],
+              (current(), shown))
+        check("the clicks that later ones overtook were dropped, not drawn one by one", len(shown) <= 8,
+              f"{len(shown)} pages drawn for 24 clicks: {shown}")
     finally:
         driver.quit()

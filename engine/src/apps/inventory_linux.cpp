@@ -125,6 +125,7 @@ std::optional<AppInfo> read_entry(const Env& env, const std::filesystem::path& f
   app.bytes = appimage ? measure(*appimage).bytes : 0;
   app.is_system = is_system;
   app.is_running = program && same_as_running(*program, running);
+  app.leftovers_searched = !is_system;
   if (!is_system) {
     std::vector<SearchName> names{{bundle_id, "app_id"}};
     if (program) {

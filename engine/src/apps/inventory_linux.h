@@ -32,7 +32,8 @@ EntryFolders entry_folders(const Env& env);
 // The desktop entries of the folders in folder order (each folder in the order the system lists
 // it), with package owners added, then the Flatpak applications. An entry's `id` is its file's
 // path; its `path` is the AppImage it starts when one is accepted, else the entry file itself,
-// never the program of its Exec line (a system program must never be offered to the Trash).
+// never the program of its Exec line (a system program must never be offered to the Trash). A
+// system entry's leftovers are not searched (`leftovers_searched` false).
 // Never fails. Caller's thread.
 std::vector<AppInfo> list(const Env& env);
 std::vector<AppInfo> list_in(const Env& env, const EntryFolders& folders);

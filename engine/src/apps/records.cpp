@@ -26,6 +26,7 @@ void to_json(json::Value& json, const AppInfo& app) {
   json["leftovers"] = json::Value::array();
   for (const auto& leftover : app.leftovers) json["leftovers"].push_back(leftover);
   json["leftovers_bytes"] = app.leftovers_bytes;
+  json["leftovers_searched"] = app.leftovers_searched;
   json["uninstall_command"] = app.uninstall_command;
   json["source"] = std::string(json::text(app.source));
 }

@@ -41,6 +41,9 @@ struct AppInfo {
   bool removable = false;
   std::vector<Leftover> leftovers;
   std::uint64_t leftovers_bytes = 0;
+  // Whether the user's data folders were searched for leftovers. When not (a Linux system
+  // package's entry), no leftover and 0 bytes say nothing about what lies there.
+  bool leftovers_searched = true;
   std::optional<std::string> uninstall_command;
   AppSource source = AppSource::registry;
 };

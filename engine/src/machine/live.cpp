@@ -206,7 +206,7 @@ LiveSample Sampler::take(State& state) {
   sample.cpu_percent = reader.cpu_usage();
   sample.battery = reader.source().battery();
   if (auto disks = reader.source().disks()) sample.devices = devices(*disks);
-  sample.health = machine::health(summary, std::nullopt);
+  sample.health = machine::health(summary, std::nullopt, sample.cpu_percent);
   return sample;
 }
 

@@ -76,7 +76,7 @@ SystemInfo system_info(const Env& env) {
   return info;
 }
 
-Health health(const SystemInfo& info, std::optional<std::uint64_t> junk_bytes) {
+Health health(const SystemInfo& info, std::optional<std::uint64_t> junk_bytes, std::optional<double> cpu_percent) {
   Health verdict;
   int score = 100;
   if (info.disk_total != 0) {
@@ -99,6 +99,10 @@ Health health(const SystemInfo& info, std::optional<std::uint64_t> junk_bytes) {
     } else if (used > 0.85) {
       score -= 6;
     }
+  }
+  if (cpu_percent && *cpu_percent >= 85.0) {
+    score -= 15;
+    verdict.reasons.push_back(HealthReason::high_cpu);
   }
   const std::uint64_t junk = junk_bytes.value_or(0);
   if (junk > 20'000'000'000ULL) {

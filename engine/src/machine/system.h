@@ -33,19 +33,19 @@ struct SystemInfo {
 };
 
 enum class HealthStatus { excellent, good, fair, attention, critical };
-enum class HealthReason { very_low_disk, low_disk, high_memory, junk };
+enum class HealthReason { very_low_disk, low_disk, high_memory, high_cpu, junk };
 
 constexpr std::array<std::string_view, 5> json_names(HealthStatus) {
   return {"excellent", "good", "fair", "attention", "critical"};
 }
-constexpr std::array<std::string_view, 4> json_names(HealthReason) {
-  return {"very_low_disk", "low_disk", "high_memory", "junk"};
+constexpr std::array<std::string_view, 5> json_names(HealthReason) {
+  return {"very_low_disk", "low_disk", "high_memory", "high_cpu", "junk"};
 }
 
 struct Health {
   HealthStatus status = HealthStatus::excellent;
-  std::uint8_t score = 100;  // 25 to 100
-  std::vector<HealthReason> reasons;  // disk, memory, junk; each at most once
+  std::uint8_t score = 100;  // 10 to 100
+  std::vector<HealthReason> reasons;  // disk, memory, processor, junk; each at most once
 
   bool operator==(const Health&) const = default;
 };
@@ -64,8 +64,12 @@ void to_json(json::Value& json, const SystemReport& report);
 // Never fails: what cannot be read stays "" or 0. Any thread.
 SystemInfo system_info(const Env& env);
 
-// The verdict of a summary with the junk found (none counts as 0). Pure.
-Health health(const SystemInfo& info, std::optional<std::uint64_t> junk_bytes);
+// The verdict of a summary with the junk found (none counts as 0) and, for a live sample, the
+// processor's use in percent: from 85 on it costs 15 points with the reason high_cpu, so a verdict
+// never reads excellent beside a processor at its limit. None: not measured (one reading of a
+// fresh summary cannot tell), no processor rule. Pure.
+Health health(const SystemInfo& info, std::optional<std::uint64_t> junk_bytes,
+              std::optional<double> cpu_percent = std::nullopt);
 
 // A fresh summary (system_info) and its verdict with the junk found (health). Any thread.
 SystemReport system_report(const Env& env, std::optional<std::uint64_t> junk_bytes);

@@ -233,24 +233,9 @@ std::vector<SecurityItem> security_items(const json::Value& probe) {
           smartscreen(probe)};
 }
 
-namespace {
-
-// The six items of a system that has none of these defences: titles and links as on Windows.
-// Nothing was read, so no state is claimed, not even the default that SmartScreen keeps on Windows
-// when its values are missing.
-std::vector<SecurityItem> absent_items() {
-  std::vector<SecurityItem> items = security_items(json::Value());
-  for (SecurityItem& item : items) {
-    item.state = SecurityState::unknown;
-    item.detail = "Es una defensa de Windows: en este sistema no se comprueba.";
-  }
-  return items;
-}
-
-}  // namespace
-
 std::vector<SecurityItem> checks(const Env& env) {
-  if (env.platform != Platform::windows) return absent_items();
+  // Another system has none of these defences: there is nothing to list, nor to count.
+  if (env.platform != Platform::windows) return {};
   json::Value probe;  // null: what a probe that printed nothing usable gives
   // Started by its bare name, and under the machine's own execution policy: the probe only reads.
   auto ran = platform::run("powershell", platform::powershell_arguments(kProbeScript, platform::ExecutionPolicy::machine));

@@ -1,5 +1,5 @@
 // The state of six Windows defences, read by one PowerShell probe. Outside Windows they are not
-// there to read: each is "unknown" with a detail that says it is a Windows defence.
+// there: the list is empty.
 // Every function runs on the calling thread (a job of the blocking pool), keeps nothing between
 // calls and never fails: what cannot be read becomes an "unknown" state.
 #pragma once
@@ -34,9 +34,8 @@ extern const std::string_view kProbeScript;
 // The six items, always in the order above, judged from the probe's value (null, or anything that
 // is not an object, when the probe printed nothing usable).
 std::vector<SecurityItem> security_items(const json::Value& probe);
-// Runs the probe through PowerShell on Windows and judges its output. Elsewhere runs nothing: the
-// six items keep their titles and links, every state is "unknown" and every detail says that it is
-// a Windows defence not checked there.
+// Runs the probe through PowerShell on Windows and judges its output. Elsewhere runs nothing and
+// lists nothing: a Windows defence is no part of another system's check.
 std::vector<SecurityItem> checks(const Env& env);
 
 }  // namespace norvel::protection

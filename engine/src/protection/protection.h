@@ -1,7 +1,7 @@
-// The protection check: the state of six Windows defences (protection/defences.h), the startup
-// entries whose program is missing, hidden or unsigned (protection/startup_risks.h), and which apps
-// the capability consent store records for the camera, microphone, location and screen capture
-// (protection/consent.h), in one report.
+// The protection check: on Windows the state of six Windows defences (protection/defences.h), the
+// startup entries whose program is missing, hidden or unsigned (protection/startup_risks.h), and
+// which apps the capability consent store records for the camera, microphone, location and screen
+// capture (protection/consent.h), in one report.
 // check runs on the calling thread (a job of the blocking pool), keeps nothing between calls and
 // never fails: what cannot be read becomes an "unknown" state or an absent list.
 #pragma once

@@ -95,7 +95,7 @@ TEST_F(LinuxListing, AnAppImageEntryIsTheAppImageWithItsSizeAndLeftovers) {
       "\"removable\":true,\"leftovers\":["
       "{\"path\":\"" + path_text(home_ / ".config/notes") + "\",\"kind\":\"config\",\"bytes\":30,\"matched_by\":\"app_id\"},"
       "{\"path\":\"" + path_text(home_ / ".cache/Notes-1.2") + "\",\"kind\":\"caches\",\"bytes\":70,\"matched_by\":\"name\"}],"
-      "\"leftovers_bytes\":100,\"uninstall_command\":null,\"source\":\"desktop\"}";
+      "\"leftovers_bytes\":100,\"leftovers_searched\":true,\"uninstall_command\":null,\"source\":\"desktop\"}";
   EXPECT_EQ(json::compact(json::Value(apps[0])), expected);
 }
 
@@ -174,6 +174,9 @@ TEST_F(LinuxListing, SystemEntriesGetTheirPackageAndHideTheUsersCopy) {
   EXPECT_EQ(viewer->bytes, 2048u * 1024);
   EXPECT_EQ(viewer->uninstall_command, "sudo apt remove viewer");
   EXPECT_TRUE(viewer->leftovers.empty()) << "system entries offer no leftovers";
+  // Its folder under ~/.config is there, but was never looked at: the listing says so.
+  EXPECT_FALSE(viewer->leftovers_searched);
+  EXPECT_TRUE(find(apps, "Local copy")->leftovers_searched);
   EXPECT_EQ(find(apps, "Local")->publisher, std::nullopt);
   ASSERT_GE(tools_.size(), 2u);
   EXPECT_EQ(tools_[0][0], "dpkg-query");

@@ -57,7 +57,7 @@ TEST_F(WindowsInventory, AnEntryGivesTheWholeRecordWithNullsWritten) {
       "{\"path\":\"" + testing::json_escaped(at("Roaming/Photo Studio")) + "\",\"kind\":\"application_data\",\"bytes\":300,\"matched_by\":\"name\"},"
       "{\"path\":\"" + testing::json_escaped(at("Local/Photo Studio")) + "\",\"kind\":\"local_data\",\"bytes\":700,\"matched_by\":\"name\"},"
       "{\"path\":\"" + testing::json_escaped(at("Local/PhotoStudio")) + "\",\"kind\":\"local_data\",\"bytes\":20,\"matched_by\":\"name\"}],"
-      "\"leftovers_bytes\":1020,"
+      "\"leftovers_bytes\":1020,\"leftovers_searched\":true,"
       "\"uninstall_command\":\"\\\"C:\\\\Program Files\\\\PhotoStudio\\\\uninst.exe\\\"\",\"source\":\"registry\"}";
   EXPECT_EQ(json::compact(json::Value(listed[0])), expected);
 }

@@ -162,7 +162,7 @@ TEST(Flatpaks, RowsGiveApplicationsWithTheirDataFolder) {
       "\"version\":\"2.10.38\",\"publisher\":null,\"path\":\"org.gimp.GIMP\",\"bytes\":1500000000,"
       "\"is_running\":false,\"is_system\":false,\"removable\":true,\"leftovers\":[{\"path\":\"" +
       testing::json_escaped(path_text(temp / ".var/app/org.gimp.GIMP")) +
-      "\",\"kind\":\"data\",\"bytes\":50,\"matched_by\":\"app_id\"}],\"leftovers_bytes\":50,"
+      "\",\"kind\":\"data\",\"bytes\":50,\"matched_by\":\"app_id\"}],\"leftovers_bytes\":50,\"leftovers_searched\":true,"
       "\"uninstall_command\":\"flatpak uninstall org.gimp.GIMP\",\"source\":\"flatpak\"}";
   EXPECT_EQ(json::compact(json::Value(apps[0])), expected);
   EXPECT_EQ(apps[1].name, "org.only.Id");

@@ -194,6 +194,19 @@ TEST_F(SamplerTest, ApplicationsMemoryCpuAndHealth) {
   EXPECT_EQ(s->devices[0].name, "USB");
 }
 
+TEST_F(SamplerTest, AProcessorAtItsLimitIsPartOfTheVerdict) {
+  system_.disks = platform::OsError{5, platform::ErrorKind::other, "no disks"};  // no disk rule
+  ASSERT_TRUE(sample().ok());
+  now_ += 2s;
+  system_.cpu_times = platform::CpuTimes{8000, 8000};  // every processor busy the whole period
+  auto busy = sample();
+  ASSERT_TRUE(busy.ok());
+  EXPECT_FLOAT_EQ(busy->cpu_percent, 100.0f);
+  EXPECT_EQ(busy->health.score, 85);
+  EXPECT_EQ(busy->health.status, machine::HealthStatus::good);
+  EXPECT_EQ(busy->health.reasons, std::vector{machine::HealthReason::high_cpu});
+}
+
 TEST_F(SamplerTest, ThePagesOfThisProgramAreNamedAsItsOwn) {
   const std::uint32_t self = platform::current_process_id();
   platform::ProcessReading page = reading(self + 1, "WebKitWebProcess", 0, 900);

@@ -26,6 +26,7 @@ TEST(Health, RulesAtTheirThresholds) {
     std::optional<std::uint64_t> junk;
     int score;
     std::vector<HealthReason> reasons;
+    std::optional<double> cpu = std::nullopt;
   };
   const Case cases[] = {
       {"nothing known", with(0, 0, 0, 0), std::nullopt, 100, {}},
@@ -51,9 +52,15 @@ TEST(Health, RulesAtTheirThresholds) {
       {"the worst", with(8, 100, 95, 100), 25'000'000'000, 25, {R::very_low_disk, R::high_memory, R::junk}},
       {"fair", with(15, 100, 90, 100), 6'000'000'000, 62, {R::low_disk, R::junk}},
       {"huge figures", with(1ULL << 62, 1ULL << 63, 1ULL << 63, ~0ULL), std::nullopt, 100, {}},
+      {"processor not measured", with(0, 0, 0, 0), std::nullopt, 100, {}, std::nullopt},
+      {"processor just under 85%", with(0, 0, 0, 0), std::nullopt, 100, {}, 84.9},
+      {"processor at 85% is at its limit", with(0, 0, 0, 0), std::nullopt, 85, {R::high_cpu}, 85.0},
+      {"processor full is not excellent", with(0, 0, 0, 0), std::nullopt, 85, {R::high_cpu}, 100.0},
+      {"the worst with the processor full", with(8, 100, 95, 100), 25'000'000'000, 10,
+       {R::very_low_disk, R::high_memory, R::high_cpu, R::junk}, 100.0},
   };
   for (const Case& c : cases) {
-    const Health h = health(c.info, c.junk);
+    const Health h = health(c.info, c.junk, c.cpu);
     EXPECT_EQ(h.score, c.score) << c.name;
     EXPECT_EQ(h.reasons, c.reasons) << c.name;
     EXPECT_EQ(h.status, status_of(c.score)) << c.name;
@@ -69,7 +76,7 @@ TEST(Health, StatusBands) {
   for (const Case& c : {Case{100, HealthStatus::excellent}, Case{90, HealthStatus::excellent}, Case{89, HealthStatus::good},
                         Case{75, HealthStatus::good}, Case{74, HealthStatus::fair}, Case{60, HealthStatus::fair},
                         Case{59, HealthStatus::attention}, Case{40, HealthStatus::attention}, Case{39, HealthStatus::critical},
-                        Case{25, HealthStatus::critical}}) {
+                        Case{25, HealthStatus::critical}, Case{10, HealthStatus::critical}}) {
     EXPECT_EQ(status_of(c.score), c.status) << c.score;
   }
 }
@@ -78,6 +85,8 @@ TEST(Health, JsonForm) {
   const Health h = health(with(8, 100, 95, 100), 25'000'000'000);
   EXPECT_EQ(json::compact(json::Value(h)), R"({"status":"critical","score":25,"reasons":["very_low_disk","high_memory","junk"]})");
   EXPECT_EQ(json::compact(json::Value(health(with(0, 0, 0, 0), std::nullopt))), R"({"status":"excellent","score":100,"reasons":[]})");
+  EXPECT_EQ(json::compact(json::Value(health(with(0, 0, 0, 0), std::nullopt, 99.0))),
+            R"({"status":"good","score":85,"reasons":["high_cpu"]})");
 }
 
 platform::Disk disk(std::string mount, std::uint64_t total, std::uint64_t available = 0) {

@@ -133,20 +133,14 @@ TEST_F(DefencesTest, ChecksRunTheProbeThroughPowerShellAndReadItsObject) {
   EXPECT_EQ(checks(windows())[0].state, SecurityState::unknown);  // text around the object: nothing read
 }
 
-TEST_F(DefencesTest, LinuxRunsNoProbeAndClaimsNoWindowsDefence) {
+TEST_F(DefencesTest, LinuxRunsNoProbeAndListsNoWindowsDefence) {
   bool ran = false;
   fake_.tool_handler = [&](const std::vector<std::string>&) -> platform::OsResult<platform::ToolOutput> {
     ran = true;
     return platform::ToolOutput{};
   };
-  // Every one unknown, SmartScreen too: its Windows default is no reading of this system.
-  EXPECT_EQ(json::compact(json::Value(checks(linux_env()))),
-            R"j([{"id":"defender","title":"Protección en tiempo real","detail":"Es una defensa de Windows: en este sistema no se comprueba.","state":"unknown","settings_url":"windowsdefender://threat"},)j"
-            R"j({"id":"firewall","title":"Firewall de Windows","detail":"Es una defensa de Windows: en este sistema no se comprueba.","state":"unknown","settings_url":"windowsdefender://network"},)j"
-            R"j({"id":"bitlocker","title":"Cifrado del disco (BitLocker)","detail":"Es una defensa de Windows: en este sistema no se comprueba.","state":"unknown","settings_url":"ms-settings:deviceencryption"},)j"
-            R"j({"id":"uac","title":"Control de cuentas de usuario","detail":"Es una defensa de Windows: en este sistema no se comprueba.","state":"unknown","settings_url":null},)j"
-            R"j({"id":"updates","title":"Windows Update","detail":"Es una defensa de Windows: en este sistema no se comprueba.","state":"unknown","settings_url":"ms-settings:windowsupdate"},)j"
-            R"j({"id":"smartscreen","title":"SmartScreen","detail":"Es una defensa de Windows: en este sistema no se comprueba.","state":"unknown","settings_url":"windowsdefender://appbrowser"}])j");
+  // Not six rows of "unknown": a defence this system does not have is neither shown nor counted.
+  EXPECT_EQ(json::compact(json::Value(checks(linux_env()))), "[]");
   EXPECT_FALSE(ran);
 }
 

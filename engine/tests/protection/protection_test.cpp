@@ -26,6 +26,7 @@ TEST_F(ProtectionTest, ReportKeepsRiskyEntriesInOrderAndWritesEveryKey) {
             R"([{"item":{"id":"b"},"risks":["missing_program"]},{"item":{"id":"c"},"risks":["hidden_location"]}])");
   EXPECT_EQ(report["startup_checked"], 3);
   EXPECT_TRUE(report["permissions"].is_null());
+  EXPECT_EQ(json::compact(report["security"]), "[]");  // no Windows defence is listed on Linux
   std::vector<std::string> keys;
   for (auto it = report.begin(); it != report.end(); ++it) keys.push_back(it.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"security", "risky", "startup_checked", "permissions"}));

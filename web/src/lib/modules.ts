@@ -90,6 +90,15 @@ export const ModuleList: Module[] = [
       { icon: icon(Code), label: 'Basura de desarrollo e IA' },
       { icon: icon(Trash2), label: 'Papelera' },
     ],
+    // Linux has no rule for logs: the intro promises none.
+    linux: {
+      subtitle: 'Encuentra cachés, basura de desarrollo y restos que ya no necesitas.',
+      features: [
+        { icon: icon(Database), label: 'Cachés de apps y navegadores' },
+        { icon: icon(Code), label: 'Basura de desarrollo e IA' },
+        { icon: icon(Trash2), label: 'Papelera' },
+      ],
+    },
   },
   {
     id: 'protection', name: 'Protección', icon: icon(Shield), ready: true,

@@ -19,8 +19,9 @@ export function statusAdvice(sample: LiveSample | null): string {
     const reasons = sample.health.reasons ?? [];
     if (reasons.includes('very_low_disk')) return 'Casi no queda espacio: haz una puesta a punto ahora.';
     if (reasons.includes('low_disk')) return 'Queda poco espacio en el disco: una puesta a punto puede ayudar.';
-    if (percent(sample.memory_used, sample.memory_total) >= 90) return 'La memoria está casi llena: cierra las apps que no uses.';
-    if (sample.cpu_percent >= 85) return 'El procesador va al límite: mira qué app lo usa.';
+    // From the verdict's own reasons, so that the line never contradicts the verdict above it.
+    if (reasons.includes('high_memory')) return 'La memoria está casi llena: cierra las apps que no uses.';
+    if (reasons.includes('high_cpu')) return 'El procesador va al límite: mira qué app lo usa.';
   }
   return 'Todo en orden. Norvel te avisará si algo cambia.';
 }

@@ -155,7 +155,7 @@ export interface SystemInfo {
   uptime_secs: number;
 }
 
-export type HealthReason = 'very_low_disk' | 'low_disk' | 'high_memory' | 'junk';
+export type HealthReason = 'very_low_disk' | 'low_disk' | 'high_memory' | 'high_cpu' | 'junk';
 
 export interface Health {
   status: HealthStatus;
@@ -397,6 +397,8 @@ export interface AppInfo {
   removable: boolean;
   leftovers: Leftover[];
   leftovers_bytes: number;
+  /** False when the data folders were not searched (a Linux system package): its 0 means nothing. */
+  leftovers_searched: boolean;
   uninstall_command: string | null;
   source: 'bundle' | 'registry' | 'desktop' | 'flatpak';
 }

@@ -67,9 +67,9 @@ const registry = new Map<ModuleId, Entry>([
     const s = speedStore;
     if (phase === 'idle' || phase === 'failed') return first(phase, () => void s.analyze());
     if (phase === 'ready') {
-      // No task can run on this machine (on Linux, the Windows ones): the page is its startup list.
-      if (!s.tasks.some((t) => t.available)) return null;
-      return { label: 'Ejecutar', disabled: s.selected.size === 0, onclick: () => void s.runSelected() };
+      // With nothing ticked (or nothing that can run here, as on Linux) the orb analyses afresh.
+      if (s.selected.size === 0) return { label: 'Volver a analizar', onclick: () => void s.analyze() };
+      return { label: 'Ejecutar', onclick: () => void s.runSelected() };
     }
     if (phase === 'done') return { label: 'Hecho', onclick: () => s.reset() };
     return WAIT;
@@ -95,7 +95,11 @@ const registry = new Map<ModuleId, Entry>([
     const s = appsStore;
     if (phase === 'idle' || phase === 'failed') return first(phase, () => void s.scan());
     if (phase === 'scanning') return stop(s);
-    if (phase === 'ready') return { label: 'Desinstalar', disabled: s.selected.size === 0, onclick: () => (s.confirmOpen = true) };
+    if (phase === 'ready') {
+      // With nothing ticked the orb lists the apps afresh: one installed meanwhile then shows.
+      if (s.selected.size === 0) return { label: 'Volver a analizar', onclick: () => void s.scan() };
+      return { label: 'Desinstalar', onclick: () => (s.confirmOpen = true) };
+    }
     if (phase === 'done') return { label: 'Hecho', onclick: () => s.reset() };
     return WAIT;
   })],

@@ -1,5 +1,6 @@
 // The window's store: the current module, the platform, the settings and the first-run sequence.
 // It reads what the window starts with, the cleanup flow's rules and figures included.
+import { tick } from 'svelte';
 import * as cmd from '../lib/commands';
 import { errorText } from '../lib/errors';
 import type { Category, ModuleId } from '../lib/modules';
@@ -8,7 +9,14 @@ import { cleanupStore } from './cleanup.svelte';
 
 export type OnboardingStep = 'welcome' | 'systemAreas' | 'notifications' | 'tray';
 
-class AppStore {
+/**
+ * How long a navigation asked for before the previous page was drawn waits for a later one, which
+ * then replaces it. Clicks queue up behind a page that draws slowly (a loaded machine) and reach the
+ * page one after the other, each within a few milliseconds of the last.
+ */
+export const OVERTAKE_MS = 250;
+
+export class AppStore {
   module = $state<ModuleId>('tuneup');
   platform = $state<PlatformInfo | null>(null);
   settings = $state<Settings>({ onboarding_done: true, tray: true });
@@ -16,6 +24,11 @@ class AppStore {
   onboardingSingle = $state(false);
   /** Why the end of the first-run sequence could not be saved; its dialog shows it. */
   onboardingError = $state<string | null>(null);
+
+  /** When the page of the last navigation was drawn, in `performance.now()` time. */
+  #drawnAt = -Infinity;
+  #waiting: ModuleId | null = null;
+  #waitTimer: ReturnType<typeof setTimeout> | undefined;
 
   onboardingSteps = $derived<OnboardingStep[]>(
     this.platform && this.platform.os === 'windows' && !this.platform.elevated
@@ -39,6 +52,36 @@ class AppStore {
     } catch (error) {
       cleanupStore.error = errorText(error);
     }
+  }
+
+  /**
+   * Shows a module as the user asked for it at `at` (the event's `timeStamp`). A request made
+   * before the previous navigation's page was drawn was queued behind it: it waits OVERTAKE_MS, and
+   * a later request replaces it, so a burst of clicks shows the last module once instead of every
+   * one in turn. A request made once the page was drawn is shown at once.
+   */
+  go(id: ModuleId, at: number = performance.now()): void {
+    clearTimeout(this.#waitTimer);
+    if (at < this.#drawnAt) {
+      this.#waiting = id;
+      this.#waitTimer = setTimeout(() => {
+        const next = this.#waiting;
+        this.#waiting = null;
+        if (next) this.#show(next);
+      }, OVERTAKE_MS);
+      return;
+    }
+    this.#waiting = null;
+    this.#show(id);
+  }
+
+  #show(id: ModuleId): void {
+    if (id === this.module) return;
+    this.module = id;
+    // The new page is built when the state settles and painted in the frame after.
+    const drawn = () => (this.#drawnAt = Math.max(this.#drawnAt, performance.now()));
+    void tick().then(drawn);
+    if (typeof requestAnimationFrame === 'function') requestAnimationFrame(() => setTimeout(drawn, 0));
   }
 
   /** Opens the cleanup page on the first rule of a category. */

@@ -3,7 +3,7 @@
 import { SvelteSet } from 'svelte/reactivity';
 import * as cmd from '../lib/commands';
 import { entryKey, sentPath } from '../lib/entry';
-import { formatCount } from '../lib/format';
+import { countOf, formatCount } from '../lib/format';
 import type { DupesReport, FileKind, LargeFile, LargeFilesReport, ProgressEvent, SentPath, TrashReport } from '../lib/types';
 import { historyStore } from './history.svelte';
 import { nowSeconds, revealFailure, RunNumber, toggleIn } from './notice';
@@ -34,10 +34,10 @@ export function lastUse(f: Pick<LargeFile, 'modified' | 'accessed'>): number | n
  * first reads the start of every file of a shared size, the second reads the files still alike
  * whole), so each has its own words: one count following the other never seems to go backwards. */
 export function compareStatus(detail: string | null, done: number, total: number): string {
-  const of = `${formatCount(done)} de ${formatCount(total)}`;
-  if (detail === 'partial') return `Comparando el principio de ${of} posibles copias`;
-  if (detail === 'full') return `Comparando enteras ${of} copias probables`;
-  return `Comparando ${of} posibles copias`;
+  const of = (one: string, many: string) => `${formatCount(done)} de ${countOf(total, one, many)}`;
+  if (detail === 'partial') return `Comparando el principio de ${of('posible copia', 'posibles copias')}`;
+  if (detail === 'full') return `Comparando por completo ${of('copia probable', 'copias probables')}`;
+  return `Comparando ${of('posible copia', 'posibles copias')}`;
 }
 
 export class ClutterStore {

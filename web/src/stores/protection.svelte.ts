@@ -4,6 +4,7 @@ import { SvelteSet } from 'svelte/reactivity';
 import { open_settings, protection_check, reveal_path } from '../lib/commands';
 import type { ProtectionReport, RiskyItem } from '../lib/types';
 import { errorText } from '../lib/errors';
+import { countOf } from '../lib/format';
 import { removeStartupEntry, watchStartup } from './notice';
 
 export type ProtectionPhase = 'idle' | 'scanning' | 'ready' | 'failed';
@@ -21,6 +22,36 @@ export const riskLabels: Record<string, string> = {
   hidden_location: 'El programa está en una carpeta oculta o temporal',
   unsigned: 'El programa no está firmado por su desarrollador',
 };
+
+/** The defences of a report that were read: one in state "unknown" tells nothing and counts for nothing. */
+function readDefences(report: ProtectionReport) {
+  return report.security.filter((s) => s.state !== 'unknown');
+}
+
+/**
+ * The score of a report, 0 to 1: the share of what was checked that is fine, the defences that were
+ * read one each and the startup entries, when any were examined, one together. Null when nothing
+ * was checked at all, so that no score is claimed.
+ */
+export function protectionScore(report: ProtectionReport): number | null {
+  const read = readDefences(report);
+  const startup = report.startup_checked > 0 ? 1 : 0;
+  if (read.length + startup === 0) return null;
+  const fine = read.filter((s) => s.state === 'ok').length + (startup && report.risky.length === 0 ? 1 : 0);
+  return fine / (read.length + startup);
+}
+
+/** What the score was computed from on this system, as the line under the page's title says it. */
+export function scoreBasis(report: ProtectionReport): string {
+  const read = readDefences(report).length;
+  const unread = report.security.length - read;
+  const parts: string[] = [];
+  if (read > 0) parts.push(countOf(read, 'defensa', 'defensas'));
+  if (report.startup_checked > 0) parts.push(countOf(report.startup_checked, 'programa de inicio', 'programas de inicio'));
+  if (parts.length === 0) return 'No había nada que revisar en este sistema.';
+  const skipped = unread > 0 ? ` · ${countOf(unread, 'defensa sin datos no cuenta', 'defensas sin datos no cuentan')}` : '';
+  return `Puntuación sobre ${parts.join(' y ')}${skipped}.`;
+}
 
 export class ProtectionStore {
   phase = $state<ProtectionPhase>('idle');
@@ -40,12 +71,8 @@ export class ProtectionStore {
       : 0,
   );
 
-  score = $derived(
-    this.report
-      ? (this.report.security.filter((s) => s.state !== 'warning').length + (this.report.risky.length === 0 ? 1 : 0)) /
-          (this.report.security.length + 1)
-      : 0,
-  );
+  /** The report's score (`protectionScore`); null without a report or when nothing was checked. */
+  score = $derived(this.report ? protectionScore(this.report) : null);
 
   async scan(os: string | undefined): Promise<void> {
     if (this.busy) return;

@@ -12,7 +12,8 @@ describe('apps', () => {
       await openModule(page, 'Aplicaciones');
       await orb(page, 'Analizar').click();
       await page.getByRole('heading', { name: 'Buscando apps…' }).waitFor();
-      await orb(page, 'Desinstalar').waitFor();
+      // Nothing ticked yet: the orb lists the apps again instead of a greyed "Desinstalar".
+      await orb(page, 'Volver a analizar').waitFor();
       await page.getByText('6 apps · 9,4 GB en total').waitFor();
       const detail = page.getByRole('region', { name: 'Detalle' });
       await detail.getByRole('heading', { name: 'Estudio Foto Pro' }).waitFor();
@@ -62,11 +63,35 @@ describe('apps', () => {
     });
   });
 
+  it("analyses again from its results, and says a system package's leftovers were not measured", async () => {
+    await withPage(async (page) => {
+      await openModule(page, 'Aplicaciones');
+      await orb(page, 'Analizar').click();
+      await orb(page, 'Volver a analizar').waitFor();
+      const detail = page.getByRole('region', { name: 'Detalle' });
+      const system = page.locator('.row', { hasText: 'Paquete del sistema' }).first();
+      await system.locator('button.focus').click();
+      const figure = detail.locator('.figures div', { hasText: 'Restos' });
+      assert.equal((await figure.innerText()).replace(/\s+/g, ' ').trim(), 'Restos Sin medir');
+      await detail.getByText('Norvel no busca restos de los paquetes del sistema en tus carpetas de datos.').waitFor();
+      for (const [width, height] of [[1180, 760], [980, 640]]) {
+        await page.setViewportSize({ width, height });
+        await screenshot(page, `apps-linux-system-${width}x${height}`);
+      }
+      await page.getByRole('checkbox', { name: 'Editor de notas', exact: true }).check();
+      await orb(page, 'Desinstalar').waitFor();
+      await page.getByRole('checkbox', { name: 'Editor de notas', exact: true }).uncheck();
+      await orb(page, 'Volver a analizar').click();
+      await page.getByRole('heading', { name: 'Buscando apps…' }).waitFor();
+      await orb(page, 'Volver a analizar').waitFor();
+    }, '?platform=linux');
+  });
+
   it('on Linux names the leftovers once in the confirmation', async () => {
     await withPage(async (page) => {
       await openModule(page, 'Aplicaciones');
       await orb(page, 'Analizar').click();
-      await orb(page, 'Desinstalar').waitFor();
+      await orb(page, 'Volver a analizar').waitFor();
       await page.getByRole('checkbox', { name: 'Editor de notas', exact: true }).check();
       await orb(page, 'Desinstalar').click();
       const dialog = page.getByRole('dialog');

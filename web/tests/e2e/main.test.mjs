@@ -83,7 +83,9 @@ describe('main window', () => {
     await withPage(async (page) => {
       await page.goto(`${site.base}/`);
       await page.getByRole('heading', { name: 'Puesta a punto' }).waitFor();
-      await page.getByText('Salud: Buena').waitFor();
+      // Before any scan the junk is not measured: the chip claims no verdict.
+      await page.getByText('Salud: sin analizar').waitFor();
+      assert.equal(await page.getByText(/^Salud: (Excelente|Buena|Aceptable)$/).count(), 0);
       await holding(page, async () => {
         await orb(page, 'Analizar').click();
         await page.getByRole('heading', { name: 'Analizando…' }).waitFor();
@@ -92,6 +94,7 @@ describe('main window', () => {
       });
       await orb(page, 'Limpiar').waitFor();
       await page.getByText('listos para limpiar').waitFor();
+      await page.getByText(/^Salud: (Excelente|Buena|Aceptable|Requiere atención|Crítica)$/).waitFor();
       await page.getByText('Revísalo antes de borrarlo').waitFor();
       await page.getByText('Cierra Google Chrome para limpiar esto').waitFor();
       await assertLook(page);
@@ -262,6 +265,8 @@ describe('main window', () => {
     // [platform query, module, words its intro must not hold]
     const cases = [
       ['?platform=linux', 'Protección', ['cámara', 'micrófono', 'Permisos de apps', 'Defensas']],
+      // Linux has no rule for logs.
+      ['?platform=linux', 'Limpieza', ['registros', 'Registros']],
       ['?platform=linux', 'Automatización', ['punto de restauración', 'Punto de restauración']],
       ['?platform=linux', 'Nube', ['OneDrive', 'iCloud', 'Dropbox, iCloud Drive, Box']],
       ['?platform=linux', 'Velocidad', ['tareas de mantenimiento', 'Tareas de mantenimiento', 'Memoria']],
@@ -337,5 +342,49 @@ describe('main window', () => {
       await dialog.getByRole('button', { name: 'Entendido' }).click();
       await dialog.waitFor({ state: 'detached' });
     }, { onboarding: true });
+  });
+
+  it('drops a navigation that a later one overtook while the page was busy drawing', async () => {
+    await withPage(async (page, b) => {
+      await page.goto(`${site.base}/`);
+      await page.getByRole('heading', { name: 'Puesta a punto' }).waitFor();
+      // Every page the stage mounts is counted, and each costs 300 ms of work, as on a loaded
+      // machine: clicks made meanwhile queue up behind it.
+      await page.evaluate(() => {
+        window.__mounted = [];
+        new MutationObserver((records) => {
+          for (const r of records) for (const n of r.addedNodes) {
+            if (n instanceof HTMLElement && n.classList.contains('view')) {
+              window.__mounted.push(document.querySelector('[aria-current=page]')?.textContent.trim());
+              const until = performance.now() + 300;
+              while (performance.now() < until);
+            }
+          }
+        }).observe(document.querySelector('.stage .page'), { childList: true });
+      });
+      const rows = ['Limpieza', 'Protección', 'Velocidad', 'Aplicaciones', 'Desorden', 'Mapa de espacio', 'Nube', 'Actividad'];
+      const points = [];
+      for (const name of rows) {
+        const box = await page.getByRole('navigation', { name: 'Módulos' }).getByRole('button', { name, exact: true }).boundingBox();
+        points.push([box.x + box.width / 2, box.y + box.height / 2]);
+      }
+      // Twenty-four clicks, three rounds over the rows, sent without waiting for the page.
+      const session = await b.context.newCDPSession(page);
+      const clicks = [];
+      for (let round = 0; round < 3; round++) {
+        for (const [x, y] of points) {
+          clicks.push(session.send('Input.dispatchMouseEvent', { type: 'mousePressed', x, y, button: 'left', clickCount: 1 }));
+          clicks.push(session.send('Input.dispatchMouseEvent', { type: 'mouseReleased', x, y, button: 'left', clickCount: 1 }));
+        }
+      }
+      await Promise.all(clicks);
+      await page.waitForFunction(() => document.querySelector('[aria-current=page]')?.textContent.trim() === 'Actividad');
+      await page.getByRole('heading', { name: 'Actividad' }).waitFor();
+      await page.waitForTimeout(1000);
+      const mounted = await page.evaluate(() => window.__mounted);
+      // The last click wins, and the clicks made while a page was drawing are not replayed one by one.
+      assert.equal(mounted.at(-1), 'Actividad', JSON.stringify(mounted));
+      assert.ok(mounted.length <= 6, `${mounted.length} pages drawn for 24 clicks: ${JSON.stringify(mounted)}`);
+    });
   });
 });

@@ -154,7 +154,7 @@ describe('the minimum window size', () => {
         await orb(page, 'Analizar').click();
         await assertFits(page, 'Buscando apps…', 'min-progress-apps');
       });
-      await orb(page, 'Desinstalar').waitFor();
+      await orb(page, 'Volver a analizar').waitFor();
       await page.getByRole('checkbox', { name: 'Zoom Workplace', exact: true }).check();
       await orb(page, 'Desinstalar').click();
       await holding(page, async () => {

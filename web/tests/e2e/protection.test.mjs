@@ -21,6 +21,7 @@ describe('protection', () => {
       assert.equal(await page.getByRole('button', { name: 'Abrir configuración' }).count(), 1);
       await page.getByText('El programa está en una carpeta oculta o temporal · El programa no está firmado por su desarrollador').waitFor();
       assert.equal(await page.getByRole('img', { name: '71 %' }).count(), 1);
+      await page.getByText('Puntuación sobre 6 defensas y 10 programas de inicio.').waitFor();
       await assertNoEnglish(page);
       await screenshot(page, 'protection-report');
 
@@ -44,24 +45,16 @@ describe('protection', () => {
       await orb(page, 'Analizar').click();
       await page.getByText('Revisando lo que se abre al iniciar…').waitFor();
       assert.equal(await page.getByText('Comprobando el cortafuegos…').count(), 0);
-      // The one risky startup entry is all there is to review: the Windows defences are named as
-      // such, none with a tick; unread, they count as fine in the score (6 of 7).
+      // The one risky startup entry is all there is to review, and all the score counts: no
+      // Windows defence is listed, and the line under the title says what was checked.
       await page.getByRole('heading', { name: '1 cosa que revisar' }).waitFor();
-      await page.getByText('Lo que se abre al iniciar. Las defensas son de Windows.').waitFor();
-      await page.getByRole('heading', { name: 'Defensas de Windows' }).waitFor();
-      await page.getByText('No se comprueban en Linux').waitFor();
-      // What was checked comes first; the Windows defences follow it.
-      assert.deepEqual(await page.locator('.cards h2').allInnerTexts(), ['Se abre al iniciar sesión', 'Defensas de Windows']);
-      const card = page.locator('.card', { has: page.getByRole('heading', { name: 'Defensas de Windows' }) });
-      const rows = await card.locator('.row').evaluateAll((rows) => rows.map((r) => [
-        r.querySelector('[role=img]')?.getAttribute('aria-label'), ...[...r.querySelectorAll('.text > span')].map((s) => s.textContent.trim())]));
-      const absent = 'Es una defensa de Windows: en este sistema no se comprueba.';
-      assert.deepEqual(rows, ['Protección en tiempo real', 'Firewall de Windows', 'Cifrado del disco (BitLocker)',
-        'Control de cuentas de usuario', 'Windows Update', 'SmartScreen'].map((t) => ['Sin datos', t, absent]));
-      assert.equal(await card.getByRole('img', { name: 'Bien' }).count(), 0);
-      assert.equal(await page.getByText(/No se pudo leer/).count(), 0);
-      assert.equal(await page.getByText(/de 6 activas/).count(), 0);
-      assert.equal(await page.getByRole('img', { name: '86 %' }).count(), 1);
+      await page.getByText(/^Puntuación sobre \d+ programas de inicio\.$/).waitFor();
+      assert.deepEqual(await page.locator('.cards h2').allInnerTexts(), ['Se abre al iniciar sesión']);
+      for (const windows of ['Defensas de Windows', 'Firewall de Windows', 'SmartScreen', 'Windows Update', 'Es una defensa de Windows']) {
+        assert.equal(await page.getByText(windows).count(), 0, `"${windows}" is listed on Linux`);
+      }
+      assert.equal(await page.getByRole('img', { name: 'Sin datos' }).count(), 0);
+      assert.equal(await page.getByRole('img', { name: '0 %' }).count(), 1);
       assert.equal(await page.getByText('Permisos sensibles').count(), 0);
       await screenshot(page, 'protection-linux');
     }, '?platform=linux');
@@ -92,7 +85,9 @@ describe('protection', () => {
 
       // Protección checks again on its own: the entry is gone, and nothing is left to review.
       await openModule(page, 'Protección');
-      await page.getByRole('heading', { name: 'Tu equipo está bien protegido' }).waitFor();
+      // Nothing to review, but no defence was read: the title claims no protection.
+      await page.getByRole('heading', { name: 'Nada que revisar' }).waitFor();
+      assert.equal(await page.getByText('Tu equipo está bien protegido').count(), 0);
       assert.equal(await page.getByText('Updater helper').count(), 0);
       assert.equal(await page.getByRole('img', { name: '100 %' }).count(), 1);
       await shoot('protection-after-speed');

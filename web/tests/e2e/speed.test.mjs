@@ -16,13 +16,13 @@ describe('speed', () => {
       assert.equal(await page.getByRole('checkbox', { name: 'Limpiar componentes de Windows' }).isDisabled(), true);
       await page.getByText('Reinicia Norvel como administrador para ejecutarla.').waitFor();
       await page.getByRole('button', { name: 'Por qué' }).waitFor();
-      await page.getByText('10 elementos · 9 los puedes quitar').waitFor();
+      await page.getByText('10 elementos · 9 se pueden quitar').waitFor();
       await assertNoEnglish(page);
       await screenshot(page, 'speed-ready');
 
       await page.getByRole('button', { name: 'Quitar' }).first().click();
       await page.getByText('Discord ya no se abrirá al iniciar.').waitFor();
-      await page.getByText('9 elementos · 8 los puedes quitar').waitFor();
+      await page.getByText('9 elementos · 8 se pueden quitar').waitFor();
 
       await page.getByRole('checkbox', { name: 'Rehacer la caché de iconos' }).check();
       await orb(page, 'Ejecutar').click();
@@ -38,33 +38,30 @@ describe('speed', () => {
     });
   });
 
-  it('on Linux, where no task can run, leads with the startup list and keeps the tasks to one line', async () => {
+  it('on Linux, where the tasks are Windows ones, shows the startup list alone and can analyse again', async () => {
     await withPage(async (page) => {
       await page.setViewportSize({ width: 980, height: 640 });
       await openModule(page, 'Velocidad');
       await orb(page, 'Analizar').click();
       const startup = page.getByRole('heading', { name: 'Se abre al iniciar sesión' });
-      const tasks = page.getByRole('region', { name: 'Tareas de mantenimiento' });
       await startup.waitFor();
-      await tasks.getByText('Son de Windows: ninguna se puede ejecutar en Linux.').waitFor();
-      // Nothing can run: no greyed "Ejecutar" stands as the page's main action.
-      assert.equal(await page.locator('.dock button').count(), 0, 'no orb when no task can run');
-      // The tasks line starts where the card's content starts, as the startup card's heading does.
-      const [card, heading, startupCard, startupHeading] = await Promise.all([
-        tasks.boundingBox(), tasks.getByRole('heading').boundingBox(),
-        page.locator('section.card').first().boundingBox(), startup.boundingBox(),
-      ]);
-      assert.ok(Math.abs((heading.x - card.x) - (startupHeading.x - startupCard.x)) <= 1,
-        `the tasks line is not indented (${heading.x - card.x} px in, the startup heading ${startupHeading.x - startupCard.x} px)`);
+      // No card stands for the Windows tasks, and nothing greyed stands as an action.
+      assert.equal(await page.getByRole('region', { name: 'Tareas de mantenimiento' }).count(), 0);
+      assert.equal(await page.getByText(/Windows/).count(), 0);
       assert.equal(await page.getByRole('checkbox').count(), 0, 'no greyed task is listed');
       assert.equal(await page.getByRole('heading', { name: 'Tareas recomendadas' }).count(), 0);
-      const [first, note] = await Promise.all([page.locator('.row').first().boundingBox(), tasks.boundingBox()]);
-      // The page area ends 180 px above the window's bottom, where an orb would sit.
+      const first = await page.locator('.row').first().boundingBox();
+      // The page area ends 180 px above the window's bottom, where the orb sits.
       assert.ok(first.y + first.height <= 640 - 180, 'the first startup entry is in view at 980 × 640');
-      assert.ok(note.y > first.y, 'the tasks line comes after the startup list');
-      assert.ok(note.height < 70, `the tasks line is one short card (${note.height} px)`);
       await assertNoEnglish(page);
       await screenshot(page, 'speed-linux-min');
+      // The orb reads the list afresh.
+      await orb(page, 'Volver a analizar').click();
+      await page.getByRole('heading', { name: 'Revisando…' }).waitFor();
+      await page.getByText('Lo que se abre al iniciar sesión').waitFor();
+      assert.equal(await page.getByText('Tareas de mantenimiento y lo que se abre al iniciar').count(), 0);
+      await orb(page, 'Volver a analizar').waitFor();
+      await startup.waitFor();
     }, '?platform=linux');
   });
 });

@@ -50,6 +50,25 @@ describe('tools', () => {
     });
   });
 
+  it('on Linux shows the Windows tools as what cannot run here, with no action', async () => {
+    await withPage(async (page) => {
+      await openModule(page, 'Herramientas');
+      await page.getByRole('heading', { name: 'Limpiar componentes de Windows' }).waitFor();
+      const cards = await page.locator('article.card').evaluateAll((cards) => cards.map((c) => [
+        c.querySelector('h2').textContent.trim(), c.querySelector('.detail').textContent.trim(),
+        [...c.querySelectorAll('footer button')].map((b) => b.textContent.trim())]));
+      // The quick tune-up says what it does: it analyses; the clean is the user's next step.
+      assert.deepEqual(cards[0], ['Puesta a punto rápida', 'Analiza todo el equipo en un solo paso; después eliges qué limpiar.', ['Analizar']]);
+      const windows = cards.filter(([, detail]) => detail === 'Solo está disponible en Windows.');
+      assert.equal(windows.length, 4, JSON.stringify(cards));
+      for (const card of windows) assert.deepEqual(card[2], [], `${card[0]} offers an action it cannot run`);
+      for (const [width, height] of [[1180, 760], [980, 640]]) {
+        await page.setViewportSize({ width, height });
+        await screenshot(page, `tools-linux-${width}x${height}`);
+      }
+    }, '?platform=linux');
+  });
+
   it('analyses afresh from its tools after a clean, whatever results are on screen', async () => {
     await withPage(async (page) => {
       const tool = async (title, action) => {

@@ -5,7 +5,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 vi.mock('../../src/lib/commands', async () => (await import('./cleanup-commands')).commandsModule());
 
 const { calls, flush, report, resetCommands, rule, scanQueue, scanWith } = await import('./cleanup-commands');
-const { appStore } = await import('../../src/stores/app.svelte');
+const { appStore, AppStore, OVERTAKE_MS } = await import('../../src/stores/app.svelte');
 const { cleanupStore } = await import('../../src/stores/cleanup.svelte');
 const commands = await import('../../src/lib/commands');
 
@@ -138,5 +138,44 @@ describe('onboarding', () => {
     expect(appStore.onboarding).toBeNull();
     await flush();
     expect(calls.some((c) => c.name === 'set_settings')).toBe(false);
+  });
+});
+
+describe('navigation', () => {
+  it('shows a module asked for once the page was drawn at once, and drops one a later request overtook', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'requestAnimationFrame', 'performance'] });
+    try {
+      const store = new AppStore();
+      const shown: string[] = [];
+      const set = vi.spyOn(store, 'module', 'set');
+      const record = () => shown.push(...set.mock.calls.splice(0).map(([m]) => m));
+      const settle = async () => {
+        await vi.advanceTimersByTimeAsync(50);
+        await Promise.resolve();
+      };
+      await settle();
+      // A click made after the last page was drawn: shown at once.
+      store.go('cleanup', performance.now());
+      await settle();
+      expect(store.module).toBe('cleanup');
+      // Three clicks made while that page was still being drawn reach the page afterwards, one
+      // after the other: only the last one is shown, once.
+      const before = performance.now() - 40;
+      store.go('apps', before);
+      store.go('clutter', before + 1);
+      store.go('speed', before + 2);
+      expect(store.module).toBe('cleanup');
+      await vi.advanceTimersByTimeAsync(OVERTAKE_MS);
+      await settle();
+      expect(store.module).toBe('speed');
+      // A fresh click after that one is shown at once again, and cancels nothing it should not.
+      store.go('tools', performance.now());
+      await settle();
+      expect(store.module).toBe('tools');
+      record();
+      expect(shown).toEqual(['cleanup', 'speed', 'tools']);
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });

@@ -15,7 +15,7 @@ const app = (id: string, p: Partial<AppInfo> = {}): AppInfo => ({
     { path: `C:\\Users\\u\\AppData\\Roaming\\${id}`, kind: 'application_data', bytes: 10, matched_by: 'name' },
     { path: `C:\\Users\\u\\AppData\\Local\\${id}`, kind: 'local_data', bytes: 20, matched_by: 'bundle_id' },
   ],
-  leftovers_bytes: 30, uninstall_command: '"u.exe"', source: 'registry', ...p,
+  leftovers_bytes: 30, leftovers_searched: true, uninstall_command: '"u.exe"', source: 'registry', ...p,
 });
 const report = (apps: AppInfo[]): AppsReport => ({ apps, total_bytes: 0, duration_ms: 1, cancelled: false });
 const removed = (freed: number, failures = 0, moved = 0): UninstallReport => ({

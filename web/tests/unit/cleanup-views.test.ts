@@ -62,10 +62,10 @@ describe('CleanConfirmDialog', () => {
     ...bigRule(), rule_id: id, items: [], item_count: 1, bytes: 1_000_000, items_truncated: false, ...p,
   });
   it.each([
-    ['one rule: singular category, plural items', [one('a', {})], 'Se borrarán 1 elementos de 1 categoría.', false],
+    ['one item of one rule: both singular', [one('a', {})], 'Se borrará 1 elemento de 1 categoría.', false],
     ['a rule that goes to the bin', [one('a', {}), one('ai.models', { category: 'ai', disposal: 'trash' })],
       'Se borrarán 2 elementos de 2 categorías. Los modelos de IA irán a la papelera del sistema.', false],
-    ['the bin itself', [one('trash', { category: 'trash' })], 'Se borrarán 1 elementos de 1 categoría.', true],
+    ['the bin itself', [one('trash', { category: 'trash' })], 'Se borrará 1 elemento de 1 categoría.', true],
   ])('%s', async (_name, rules, text, binWarning) => {
     cleanupStore.report = { platform: 'windows', total_bytes: 0, selected_bytes: 0, duration_ms: 1, started: 0, rules, cancelled: false };
     cleanupStore.selected.clear();

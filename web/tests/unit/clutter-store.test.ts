@@ -128,8 +128,8 @@ describe('clutter analysis', () => {
       ['Revisando 3000 archivos', null],
       ['Comparando el principio de 2247 de 3211 posibles copias', 0.7],
       ['Comparando el principio de 3211 de 3211 posibles copias', 1],
-      ['Comparando enteras 0 de 2659 copias probables', 0],
-      ['Comparando enteras 2222 de 2659 copias probables', 0.836],
+      ['Comparando por completo 0 de 2659 copias probables', 0],
+      ['Comparando por completo 2222 de 2659 copias probables', 0.836],
     ]);
     fake.last('large_files').resolve(large([]));
     fake.last('duplicates').resolve(dupes([]));

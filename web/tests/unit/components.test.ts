@@ -1,12 +1,14 @@
 // Shared components rendered in jsdom: the states the pages rely on.
-import { describe, expect, it } from 'vitest';
-import { render, screen } from '@testing-library/svelte';
+import { describe, expect, it, vi } from 'vitest';
+import { fireEvent, render, screen } from '@testing-library/svelte';
+import Database from '@lucide/svelte/icons/database';
 import OrbButton from '../../src/components/OrbButton.svelte';
 import ProgressView from '../../src/components/ProgressView.svelte';
 import DoneView from '../../src/components/DoneView.svelte';
 import AppAvatar from '../../src/components/AppAvatar.svelte';
 import SwitchRow from '../../src/components/SwitchRow.svelte';
-import { moduleById } from '../../src/lib/modules';
+import RuleCard from '../../src/components/RuleCard.svelte';
+import { icon, moduleById } from '../../src/lib/modules';
 
 const tuneup = moduleById('tuneup')!;
 
@@ -102,5 +104,36 @@ describe('small pieces', () => {
     expect(sw).toHaveAttribute('aria-checked', 'true');
     sw.click();
     expect(asked).toEqual([false]);
+  });
+});
+
+describe('RuleCard', () => {
+  const props = () => ({
+    world: 'cleanup', icon: icon(Database), title: 'Cachés', description: 'Archivos que las apps vuelven a crear.',
+    bytes: 2_000_000, onselect: vi.fn(), ontoggle: vi.fn(), onaction: vi.fn(), actionLabel: 'Ver',
+  });
+
+  it.each([
+    ['its title', (c: HTMLElement) => c.querySelector('.title')!],
+    ['its description', (c: HTMLElement) => c.querySelector('.desc')!],
+    ['its size', (c: HTMLElement) => c.querySelector('.bytes')!],
+    ['its icon', (c: HTMLElement) => c.querySelector('.card')!.children[1]],
+    ['the card itself', (c: HTMLElement) => c.querySelector('.card')!],
+  ])('is selected by a click on %s', async (_n, target) => {
+    const p = props();
+    const { container } = render(RuleCard, p);
+    await fireEvent.click(target(container));
+    expect(p.onselect).toHaveBeenCalledTimes(1);
+    expect(p.ontoggle).not.toHaveBeenCalled();
+  });
+
+  it('leaves its own controls to themselves', async () => {
+    const p = props();
+    render(RuleCard, p);
+    await fireEvent.click(screen.getByRole('checkbox', { name: 'Limpiar Cachés' }));
+    await fireEvent.click(screen.getByRole('button', { name: 'Ver' }));
+    expect(p.ontoggle).toHaveBeenCalledTimes(1);
+    expect(p.onaction).toHaveBeenCalledTimes(1);
+    expect(p.onselect).not.toHaveBeenCalled();
   });
 });

@@ -13,6 +13,7 @@ const figures = (score: number) => ({
 beforeEach(() => {
   fake.reset();
   machineStore.system = null;
+  machineStore.junkMeasured = false;
 });
 
 describe('machine store', () => {
@@ -20,8 +21,11 @@ describe('machine store', () => {
     fake.reply('system_info', (junk: unknown) => figures(junk === null ? 90 : 70));
     await machineStore.load();
     expect(machineStore.system?.health.score).toBe(90);
+    // The junk is not measured yet: the figures are there, no verdict is claimed.
+    expect(machineStore.health).toBeNull();
     await machineStore.refresh(350);
     expect(machineStore.system?.health.score).toBe(70);
+    expect(machineStore.health?.score).toBe(70);
     expect(fake.of('system_info').map((c) => c.args)).toEqual([[null], [350]]);
   });
 
@@ -31,6 +35,7 @@ describe('machine store', () => {
     fake.fail('system_info', { code: 'io', message: 'sin disco' });
     await machineStore.refresh(0);
     expect(machineStore.system?.health.score).toBe(90);
+    expect(machineStore.health).toBeNull();
     machineStore.system = null;
     await expect(machineStore.load()).rejects.toBeTruthy();
     expect(machineStore.system).toBeNull();

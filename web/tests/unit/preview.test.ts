@@ -40,6 +40,12 @@ describe('previewHealth', () => {
   ])('%s', (_n, f, d, j, score, status, reasons) => {
     expect(previewHealth(f, d, j)).toEqual({ score, status, reasons });
   });
+  it.each([
+    ['a processor under its limit', 84.9, 80, 'good', ['low_disk']],
+    ['a processor at its limit', 85, 65, 'fair', ['low_disk', 'high_cpu']],
+  ])('live: %s', (_n, cpu, score, status, reasons) => {
+    expect(previewHealth(61 * GB, 512 * GB, 0, cpu)).toEqual({ score, status, reasons });
+  });
 });
 
 describe('cleanup demo', () => {

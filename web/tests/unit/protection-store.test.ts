@@ -5,7 +5,7 @@ import type { ProtectionReport, RiskyItem, SecurityItem, StartupItem } from '../
 
 const fake = await vi.hoisted(async () => (await import('./fake-commands')).makeFake());
 vi.mock('../../src/lib/commands', () => fake.module);
-const { ProtectionStore } = await import('../../src/stores/protection.svelte');
+const { ProtectionStore, scoreBasis } = await import('../../src/stores/protection.svelte');
 
 const sec = (id: string, state: SecurityItem['state'] = 'ok'): SecurityItem => ({ id, title: id, detail: '', state, settings_url: null });
 const entry = (id: string, p: Partial<StartupItem> = {}): StartupItem => ({
@@ -30,7 +30,12 @@ describe('protection score', () => {
   it.each([
     ['all fine', report(six()), 1, 0],
     ['one firewall warning', report(six(['firewall'])), 6 / 7, 1],
-    ['unknown counts as fine', report(six([], ['uac'])), 1, 0],
+    // A defence that could not be read tells nothing: it counts neither way.
+    ['unknown counts for nothing', report(six(['firewall'], ['uac'])), 5 / 6, 1],
+    // Linux: no defence is listed, the startup entries are the whole score.
+    ['startup entries alone', report([]), 1, 0],
+    ['startup entries alone, one risky', report([], [risky('x')]), 0, 1],
+    ['no startup entry examined', { ...report(six(['firewall'])), startup_checked: 0 }, 5 / 6, 1],
     ['a risky entry', report(six(), [risky('x')]), 6 / 7, 1],
     ['two warnings and two risky entries', report(six(['uac', 'updates']), [risky('x'), risky('y')]), 4 / 7, 4],
   ])('%s', (_n, r, score, warnings) => {
@@ -40,9 +45,22 @@ describe('protection score', () => {
     expect(s.warnings).toBe(warnings);
   });
 
-  it('is 0 without a report', () => {
+  it('is none without a report, and none when nothing was checked', () => {
     const s = new ProtectionStore();
-    expect([s.score, s.warnings]).toEqual([0, 0]);
+    expect([s.score, s.warnings]).toEqual([null, 0]);
+    s.report = { ...report([]), startup_checked: 0 };
+    expect([s.score, s.warnings]).toEqual([null, 0]);
+  });
+
+  it.each([
+    ['Linux: the startup entries alone', { ...report([]), startup_checked: 2 }, 'Puntuación sobre 2 programas de inicio.'],
+    ['one entry', { ...report([]), startup_checked: 1 }, 'Puntuación sobre 1 programa de inicio.'],
+    ['six defences read', report(six()), 'Puntuación sobre 6 defensas y 10 programas de inicio.'],
+    ['one unread', report(six([], ['uac'])), 'Puntuación sobre 5 defensas y 10 programas de inicio · 1 defensa sin datos no cuenta.'],
+    ['none read', { ...report(six([], ['defender', 'firewall', 'bitlocker', 'uac', 'updates', 'smartscreen'])), startup_checked: 0 },
+      'No había nada que revisar en este sistema.'],
+  ])('says what its score was computed from: %s', (_n, r, text) => {
+    expect(scoreBasis(r)).toBe(text);
   });
 });
 

@@ -121,8 +121,15 @@ describe('status panel arithmetic', () => {
     [null, 'Todo en orden. Norvel te avisará si algo cambia.'],
     [sample({ health: { status: 'critical', score: 30, reasons: ['very_low_disk', 'low_disk'] } }), 'Casi no queda espacio: haz una puesta a punto ahora.'],
     [sample({ health: { status: 'good', score: 80, reasons: ['low_disk'] } }), 'Queda poco espacio en el disco: una puesta a punto puede ayudar.'],
-    [sample({ memory_used: 15, memory_total: 16 }), 'La memoria está casi llena: cierra las apps que no uses.'],
-    [sample({ cpu_percent: 85 }), 'El procesador va al límite: mira qué app lo usa.'],
+    [sample({ memory_used: 15, memory_total: 16, health: { status: 'good', score: 85, reasons: ['high_memory'] } }),
+      'La memoria está casi llena: cierra las apps que no uses.'],
+    [sample({ cpu_percent: 100, health: { status: 'good', score: 85, reasons: ['high_cpu'] } }),
+      'El procesador va al límite: mira qué app lo usa.'],
+    // The line follows the verdict's reasons, never figures the verdict did not count against.
+    [sample({ cpu_percent: 90, health: { status: 'excellent', score: 100, reasons: [] } }),
+      'Todo en orden. Norvel te avisará si algo cambia.'],
+    [sample({ memory_used: 15, memory_total: 16, health: { status: 'excellent', score: 94, reasons: [] } }),
+      'Todo en orden. Norvel te avisará si algo cambia.'],
     [sample({}), 'Todo en orden. Norvel te avisará si algo cambia.'],
   ])('advice %#', (s, text) => expect(statusAdvice(s)).toBe(text));
 

@@ -25,17 +25,9 @@ export function protectionPreview(w: PreviewWorld) {
       const byId = (id: string) => live.find((s) => s.id === id);
       if (linux) {
         const risky = live.find((s) => s.name === 'Updater helper');
-        // As the engine answers outside Windows: the six Windows defences, none of them read.
-        const absent = 'Es una defensa de Windows: en este sistema no se comprueba.';
+        // As the engine answers outside Windows: no Windows defence is listed there.
         return {
-          security: [
-            { id: 'defender', title: 'Protección en tiempo real', detail: absent, state: 'unknown', settings_url: 'windowsdefender://threat' },
-            { id: 'firewall', title: 'Firewall de Windows', detail: absent, state: 'unknown', settings_url: 'windowsdefender://network' },
-            { id: 'bitlocker', title: 'Cifrado del disco (BitLocker)', detail: absent, state: 'unknown', settings_url: 'ms-settings:deviceencryption' },
-            { id: 'uac', title: 'Control de cuentas de usuario', detail: absent, state: 'unknown', settings_url: null },
-            { id: 'updates', title: 'Windows Update', detail: absent, state: 'unknown', settings_url: 'ms-settings:windowsupdate' },
-            { id: 'smartscreen', title: 'SmartScreen', detail: absent, state: 'unknown', settings_url: 'windowsdefender://appbrowser' },
-          ],
+          security: [],
           risky: risky ? [{ item: risky, risks: ['hidden_location'] }] : [],
           startup_checked: startupAll.length,
           permissions: null,

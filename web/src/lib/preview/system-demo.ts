@@ -16,7 +16,7 @@ function registryApp(
   return {
     id: `HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\${key}`,
     name, bundle_id: null, version, publisher, path, bytes, is_running: running, is_system: false, removable: true,
-    leftovers: lefts, leftovers_bytes: lefts.reduce((s, l) => s + l.bytes, 0),
+    leftovers: lefts, leftovers_bytes: lefts.reduce((s, l) => s + l.bytes, 0), leftovers_searched: true,
     uninstall_command: `"${path}\\uninstall.exe"`, source: 'registry',
   };
 }
@@ -46,7 +46,7 @@ export function demoLinuxApps(home: string): AppInfo[] {
     return {
       id, name, bundle_id: bundle, version: null, publisher: null, path, bytes, is_running: running,
       is_system: system, removable: !system, leftovers: lefts, leftovers_bytes: lefts.reduce((s, l) => s + l.bytes, 0),
-      uninstall_command: null, source,
+      leftovers_searched: !system, uninstall_command: null, source,
     };
   };
   return [

@@ -2,8 +2,11 @@
 import type { Health, HealthReason, LiveSample, Machine, SystemPayload } from '../types';
 import { GB, wait, type PreviewWorld } from './world';
 
-/** Score and reasons of the demo machine: free bytes f of disk bytes d, junk bytes j. */
-export function previewHealth(f: number, d: number, j: number): Health {
+/**
+ * Score and reasons of the demo machine: free bytes f of disk bytes d, junk bytes j and, for a live
+ * sample, the processor's use in percent (from 85 on, as the engine's, it costs 15 points).
+ */
+export function previewHealth(f: number, d: number, j: number, cpu: number | null = null): Health {
   let score = 100;
   const reasons: HealthReason[] = [];
   const r = d > 0 ? f / d : 0;
@@ -15,6 +18,10 @@ export function previewHealth(f: number, d: number, j: number): Health {
     reasons.push('low_disk');
   } else if (r < 0.3) {
     score -= 8;
+  }
+  if (cpu !== null && cpu >= 85) {
+    score -= 15;
+    reasons.push('high_cpu');
   }
   if (j > 20 * GB) {
     score -= 20;
@@ -66,7 +73,7 @@ export function systemPreview(w: PreviewWorld) {
         devices: [{ name: 'PENDRIVE', mount: linux ? '/media/usuario/PENDRIVE' : 'E:\\', total: 64 * GB, available: 21 * GB }],
         top_cpu: [...rows].sort((a, b) => b.cpu_percent - a.cpu_percent),
         top_memory: [...rows].sort((a, b) => b.memory - a.memory),
-        health: { status: 'good', score: 80, reasons: ['low_disk'] },
+        health: previewHealth(61 * GB, 512 * GB, 0, cpuLoad),
       };
     },
 
