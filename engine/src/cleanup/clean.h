@@ -49,12 +49,17 @@ struct CleanRequest {
   std::optional<ConfirmedAnalysis> analysis{};
 };
 
-// The failure of an item that the clean left because it is no longer what the analysis showed.
+// The failure of an item that the clean left because it is no longer what the analysis showed
+// (a folder that kept entries changed since then among them).
 inline constexpr std::string_view kChangedSinceAnalysis = "changed since the analysis";
+// The failure of a listed item that this user may not remove wholly: administrator rights are
+// needed. Nothing of it is tried.
+inline constexpr std::string_view kNeedsAdmin = "needs_admin";
 
 struct RuleOutcome {
   std::string rule_id;
-  std::uint64_t freed_bytes = 0;
+  std::uint64_t freed_bytes = 0;       // what the disk got back (rules that delete)
+  std::uint64_t moved_bytes = 0;       // what went to the Recycle Bin (rules that move there)
   std::uint64_t removed = 0;           // items removed without error
   std::optional<std::string> skipped;  // "app_running:" + the running applications joined by ","
 };
@@ -63,6 +68,7 @@ void to_json(json::Value& j, const RuleOutcome& outcome);
 struct CleanReport {
   bool dry_run = false;  // always false: the clean always removes
   std::uint64_t freed_bytes = 0;
+  std::uint64_t moved_bytes = 0;
   std::uint64_t removed = 0;
   std::vector<RuleOutcome> rules;  // one per chosen rule reached, in catalogue order
   std::vector<Failure> failures;   // in the order they happened

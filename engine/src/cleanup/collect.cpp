@@ -281,6 +281,48 @@ std::vector<Collected> collect(const Env& env, const std::vector<Rule>& rules,
     for (PathTree::Node node : taken) tree.claim(node);
     result.push_back(std::move(collected));
   }
+
+  // The folders of the programs that run: where each pattern of their rules starts. Another rule's
+  // candidate in, at or above one of them stays while the program runs (the user caches hold
+  // ~/.cache/mozilla, the folder of Firefox's own cache).
+  struct ProgramFolder {
+    std::string folder;
+    const std::vector<std::string>* running_apps;
+    const Rule* rule;
+  };
+  std::vector<ProgramFolder> program_folders;
+  for (const Collected& entry : result) {
+    if (entry.running_apps.empty()) continue;
+    for (const std::string& target : entry.rule->targets.for_platform(env.platform)) {
+      std::optional<fs::path> base = env.literal_base(target);
+      if (!base || base->is_relative() || !paths::parent(path_text(*base))) continue;
+      program_folders.push_back(ProgramFolder{path_text(*base), &entry.running_apps, entry.rule});
+    }
+  }
+  if (program_folders.empty()) return result;
+  const paths::Case letter_case = env.platform == Platform::windows ? paths::Case::insensitive : paths::Case::exact;
+  for (Collected& entry : result) {
+    std::vector<fs::path> kept;
+    kept.reserve(entry.paths.size());
+    for (fs::path& candidate : entry.paths) {
+      const std::string text = path_text(candidate);
+      const ProgramFolder* holder = nullptr;
+      for (const ProgramFolder& program : program_folders) {
+        if (program.rule == entry.rule) continue;
+        if (paths::starts_with(text, program.folder, letter_case) ||
+            paths::starts_with(program.folder, text, letter_case)) {
+          holder = &program;
+          break;
+        }
+      }
+      if (holder) {
+        entry.held.push_back(HeldByProgram{std::move(candidate), *holder->running_apps});
+      } else {
+        kept.push_back(std::move(candidate));
+      }
+    }
+    entry.paths = std::move(kept);
+  }
   return result;
 }
 

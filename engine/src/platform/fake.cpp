@@ -46,6 +46,8 @@ bool FakeOs::is_elevated() { return elevated; }
 
 std::optional<std::uint32_t> FakeOs::user_id() { return uid; }
 
+std::vector<std::uint32_t> FakeOs::user_groups() { return groups; }
+
 std::vector<std::filesystem::path> FakeOs::user_homes() { return homes; }
 
 std::vector<ProcessInfo> FakeOs::processes() { return process_list; }

@@ -41,6 +41,7 @@ class FakeOs : public Os {
   std::vector<ProcessInfo> process_list;
   bool elevated = false;
   std::optional<std::uint32_t> uid = 501;                        // user_id(); nothing: no ids
+  std::vector<std::uint32_t> groups;                             // user_groups()
   std::vector<std::filesystem::path> homes;                      // user_homes()
   std::filesystem::path executable = "/opt/norvel/norvel";
 
@@ -92,6 +93,7 @@ class FakeOs : public Os {
   OsResult<std::filesystem::path> executable_path() override;
   bool is_elevated() override;
   std::optional<std::uint32_t> user_id() override;
+  std::vector<std::uint32_t> user_groups() override;
   std::vector<std::filesystem::path> user_homes() override;
   std::vector<ProcessInfo> processes() override;
   OsResult<FileInfo> file_info(const std::filesystem::path& path) override;

@@ -166,6 +166,11 @@ FileInfo info_from_stat(const struct stat& st, std::uint64_t mount) {
   info.changed = to_time(st.st_ctim);
   info.owner = static_cast<std::uint32_t>(st.st_uid);
   info.mount = mount;
+  info.mode = static_cast<std::uint32_t>(st.st_mode & 07777);
+  info.group = static_cast<std::uint32_t>(st.st_gid);
+  info.links = st.st_nlink;
+  info.identity = std::pair<std::uint64_t, std::uint64_t>(static_cast<std::uint64_t>(st.st_dev),
+                                                          static_cast<std::uint64_t>(st.st_ino));
   return info;
 }
 
