@@ -86,8 +86,14 @@ void to_json(json::Value& j, const CleanReport& report);
 // an event; a listed one that changed kind, or whose status changed since the analysis began (a
 // file written or renamed, anything moved to the Recycle Bin), stays and fails "changed since the
 // analysis"; inside a listed folder, entries whose status changed since then stay (Linux), and
-// so do the folders that hold them. The fresh collection and the guard decide first: no path of
-// the analysis goes that they do not offer. While a deleted item goes, "progress" events of the
+// so do the folders that hold them (such a folder fails "changed since the analysis" and is no
+// removed item; what went from it counts as freed). A candidate a running program holds
+// (Collected::held) and one this user may not remove wholly (the first measurement tells, from the
+// metadata it reads) are never tried: they fail "app_running:<programs>" or "needs_admin" when the
+// analysis listed them (or without an analysis), else they stay without an event. Freed bytes
+// count a file with several names only when its last name goes; a rule that moves to the Recycle
+// Bin frees nothing and counts what went as moved bytes. The fresh collection and the guard decide
+// first: no path of the analysis goes that they do not offer. While a deleted item goes, "progress" events of the
 // task "clean" tell every 1024 files removed (done, the item's file count, the item's path). A
 // deleted item leaves whatever lies on another mount than its folder (a mount point, a bind mount)
 // and then fails "Invalid cross-device link"; its freed bytes count what went. The cancel flag is

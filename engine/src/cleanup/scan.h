@@ -107,7 +107,11 @@ void to_json(json::Value& j, const ScanReport& report);
 // "scan" meanwhile (entries read so far, the rule's id as detail). The flag is also read while a
 // rule is measured: a cancel then stops the measuring within moments, and the rule is reported
 // with what was measured before the scan ends as cancelled. Items are measured as the clean
-// would remove them (measure_removable for deleted ones). Never writes the flag and never fails.
+// would remove them (measure_removable for deleted ones). What cannot go now goes to the rule's
+// held items, out of its bytes: a candidate a running program holds (Collected::held) and one this
+// user may not remove wholly, told from the owners, modes and sticky bits the measuring walk reads
+// (no call of its own). A file with several names counts once in its rule, and not at all while a
+// name lies outside the rule's items (Item::linked_bytes). Never writes the flag and never fails.
 // The sink is called on the caller's thread only.
 ScanReport scan_cancellable(const Env& env, const std::vector<Rule>& rules, const ScanOptions& options,
                             const std::atomic<bool>& cancel, EventSink& sink);
