@@ -152,7 +152,8 @@ Measure measure_path(const std::filesystem::path& path, bool one_mount, const Me
 std::optional<Remover> Remover::current() {
   platform::Os& system = platform::os();
   const std::optional<std::uint32_t> uid = system.user_id();
-  if (!uid) return std::nullopt;
+  // Root's removals are not held back by owners and modes: nothing to judge.
+  if (!uid || *uid == 0) return std::nullopt;
   return Remover{*uid, system.user_groups()};
 }
 

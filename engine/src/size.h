@@ -30,7 +30,7 @@ struct Remover {
   std::uint32_t uid = 0;
   std::vector<std::uint32_t> groups;
   // The running user (Os::user_id and Os::user_groups); none where the system has no numeric user
-  // ids (Windows), where nothing is judged.
+  // ids (Windows) and for root, whom owners and modes do not hold back: nothing is judged then.
   static std::optional<Remover> current();
 };
 

@@ -71,20 +71,25 @@ MeasuredItem make_item(const fs::path& path, const Rule& rule, MeasureControl co
 // measurements under way stop (what they counted stays).
 std::vector<MeasuredItem> measure_all(const std::vector<fs::path>& paths, const Rule& rule,
                                       const MeasureControl& control) {
-  std::vector<std::optional<MeasuredItem>> measured(paths.size());
+  std::vector<MeasuredItem> measured(paths.size());
+  std::vector<char> done(paths.size(), 0);
   oneapi::tbb::parallel_for(oneapi::tbb::blocked_range<std::size_t>(0, paths.size(), 1),
                             [&](const oneapi::tbb::blocked_range<std::size_t>& range) {
                               for (std::size_t i = range.begin(); i != range.end(); ++i) {
                                 if (control.cancel->load(std::memory_order_relaxed)) return;
                                 measured[i] = make_item(paths[i], rule, control);
+                                done[i] = 1;
                               }
                             });
-  std::vector<MeasuredItem> items;
-  items.reserve(paths.size());
-  for (std::optional<MeasuredItem>& item : measured) {
-    if (item) items.push_back(std::move(*item));
+  // The paths a cancel left unmeasured drop out, in place.
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < measured.size(); ++i) {
+    if (!done[i]) continue;
+    if (kept != i) measured[kept] = std::move(measured[i]);
+    ++kept;
   }
-  return items;
+  measured.resize(kept);
+  return measured;
 }
 
 // A file with several names counts once in its rule, in the first item holding one of its names,
@@ -99,6 +104,7 @@ void count_linked_once(std::vector<MeasuredItem>& items) {
   };
   std::map<std::pair<std::uint64_t, std::uint64_t>, File> files;
   for (std::size_t i = 0; i < items.size(); ++i) {
+    if (items[i].obstacle) continue;  // held apart: it counts nothing
     for (const LinkedName& name : items[i].linked) {
       auto [at, added] = files.try_emplace(name.identity, File{name.bytes, name.links, 0, i});
       ++at->second.names;
@@ -258,17 +264,20 @@ ScanReport scan_cancellable(const Env& env, const std::vector<Rule>& rules, cons
     // A cancel while the rule was measured: the rule is reported with what was measured.
     if (cancel.load(std::memory_order_relaxed)) report.cancelled = true;
     // What this user may not remove, and what a running program holds, are set apart.
-    std::vector<MeasuredItem> removable;
     std::vector<Item> held;
+    count_linked_once(measured.items);
+    std::vector<Item> items;
+    items.reserve(measured.items.size());
     for (MeasuredItem& one : measured.items) {
       if (one.obstacle) {
         one.item.held = Hold{Hold::Kind::needs_admin, std::string(obstacle_reason(one.obstacle->kind)),
                              path_text(one.obstacle->path)};
         held.push_back(std::move(one.item));
       } else {
-        removable.push_back(std::move(one));
+        items.push_back(std::move(one.item));
       }
     }
+    std::vector<MeasuredItem>().swap(measured.items);
     for (MeasuredItem& one : measured.held) {
       std::string apps;
       for (const HeldByProgram& by : entry.held) {
@@ -279,10 +288,6 @@ ScanReport scan_cancellable(const Env& env, const std::vector<Rule>& rules, cons
       one.item.held = Hold{Hold::Kind::app_running, std::move(apps), one.item.path};
       held.push_back(std::move(one.item));
     }
-    count_linked_once(removable);
-    std::vector<Item> items;
-    items.reserve(removable.size());
-    for (MeasuredItem& one : removable) items.push_back(std::move(one.item));
     auto larger_first = [](const Item& a, const Item& b) {
       if (a.bytes != b.bytes) return a.bytes > b.bytes;
       return a.name < b.name;  // byte order of the UTF-8 names
