@@ -62,7 +62,7 @@ for kind in "${kinds[@]}"; do
   echo "tree $kind: making it in $home ..."
   "$BIN/cleanup_run" make "$kind" "$home" >/dev/null
   du -s "$home/.cache" >/dev/null  # warm
-  timed "scan" "$BIN/cleanup_run" scan "$home"
+  timed "scan" "$BIN/cleanup_run" scan "$home" "$work/analysis.json"
   timed "du -s" du -s "$home/.cache"
   read -r bytes files items <"$work/scan.out"
   echo "tree $kind: scan found $items items, $files files, $bytes bytes"
@@ -75,7 +75,8 @@ for kind in "${kinds[@]}"; do
   # faster, and the one made second would favour rm -rf.
   sync
   timed "rm -rf!" rm -rf "$home-rm/.cache"
-  timed "clean!" "$BIN/cleanup_run" clean "$home"
+  # The clean confirms the analysis of the last scan, as the page does.
+  timed "clean!" "$BIN/cleanup_run" clean "$home" "$work/analysis.json"
   read -r freed removed failures <"$work/clean!.out"
   left=$(find "$home/.cache" -mindepth 1 | wc -l)
   echo "tree $kind: clean freed $freed bytes, removed $removed items, $failures failures, $left entries left"

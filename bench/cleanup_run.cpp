@@ -4,13 +4,17 @@
 //
 //   cleanup_run make spread <home>   ~/.cache with 100,000 folders of 9 files (1,000,000 entries)
 //   cleanup_run make flat <home>     ~/.cache/big holding 1,000,000 files
-//   cleanup_run scan <home>          prints "bytes files items" over every rule
-//   cleanup_run clean <home>         cleans every rule; prints "freed removed failures"
+//   cleanup_run scan <home> [<analysis>]   prints "bytes files items" over every rule; writes the
+//                                          analysis the page would confirm (every item ticked)
+//   cleanup_run clean <home> <analysis>    cleans every rule, confirming that analysis; prints
+//                                          "freed removed failures"
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "cleanup/clean.h"
@@ -18,6 +22,7 @@
 #include "cleanup/scan.h"
 #include "cli.h"
 #include "env.h"
+#include "json.h"
 
 namespace fs = std::filesystem;
 using namespace norvel;
@@ -26,8 +31,8 @@ namespace {
 
 constexpr const char* kUsage =
     "cleanup_run make spread|flat <home>\n"
-    "       cleanup_run scan <home>\n"
-    "       cleanup_run clean <home>";
+    "       cleanup_run scan <home> [<analysis>]\n"
+    "       cleanup_run clean <home> <analysis>";
 
 // A file of `size` bytes, written without the stream library (a million of them).
 void small_file(const fs::path& path, std::size_t size) {
@@ -59,7 +64,8 @@ int run(const std::vector<std::string>& args) {
     bench::generate_tree(args[2], args[1] == "spread" ? make_spread : make_flat);
     return 0;
   }
-  if (args.size() != 2 || (what != "scan" && what != "clean")) throw bench::UsageError("unknown operation " + what);
+  if (what != "scan" && what != "clean") throw bench::UsageError("unknown operation " + what);
+  if (what == "clean" && args.size() != 3) throw bench::UsageError("clean <home> <analysis>");
   const fs::path home = bench::existing_folder(args[1]);
   const Env env = Env::make(Platform::linux, home, {});
   const std::vector<cleanup::Rule> rules = cleanup::builtin();
@@ -74,10 +80,28 @@ int run(const std::vector<std::string>& args) {
     }
     std::printf("%llu %llu %llu\n", static_cast<unsigned long long>(report.total_bytes),
                 static_cast<unsigned long long>(files), static_cast<unsigned long long>(items));
+    if (args.size() == 3) {
+      // What the page sends when every rule is chosen and every item left ticked.
+      json::Value analysis = {{"started", report.started}, {"items", json::Value::array()}, {"cut", json::Value::array()}};
+      for (const auto& rule : report.rules) {
+        for (const auto& item : rule.items) analysis["items"].push_back({{"path", item.path}, {"is_dir", item.is_dir}});
+        if (rule.items_truncated) analysis["cut"].push_back(rule.rule_id);
+      }
+      std::ofstream out(args[2], std::ios::binary | std::ios::trunc);
+      out << json::compact(analysis);
+      if (!out.flush()) throw bench::Failure("cannot write " + args[2]);
+    }
     return 0;
   }
   cleanup::CleanRequest request;
   for (const auto& rule : rules) request.rule_ids.push_back(rule.id);
+  std::ifstream in(args[2], std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  if (!in) throw bench::Failure("cannot read " + args[2]);
+  Result<cleanup::ConfirmedAnalysis> analysis = json::decode<cleanup::ConfirmedAnalysis>(text.str());
+  if (!analysis) throw bench::Failure(args[2] + ": " + analysis.error());
+  request.analysis = std::move(*analysis);
   cleanup::CleanReport report = cleanup::clean_cancellable(env, rules, request, never, sink);
   std::printf("%llu %llu %zu\n", static_cast<unsigned long long>(report.freed_bytes),
               static_cast<unsigned long long>(report.removed), report.failures.size());

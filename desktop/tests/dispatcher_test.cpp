@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "cleanup/clean.h"
 #include "cleanup/rules.h"
 #include "commands/commands.h"
 #include "history.h"
@@ -626,6 +627,19 @@ TEST_F(DispatcherTest, ACleanRecordsItselfOnceAndOnlyWhenSomethingWent) {
   EXPECT_EQ(history::read().size(), 1u);
 }
 #endif
+
+TEST_F(DispatcherTest, ACleanThatOnlyMovedToTheTrashIsRecordedAsAMove) {
+  // Models moved to the system's Trash: nothing freed, the move recorded as one.
+  cleanup::CleanReport report;
+  report.moved_bytes = 102000000;
+  report.removed = 6;
+  json::Value reply = commands::record_clean({"ai.huggingface"}, report);
+  EXPECT_EQ(reply["history_error"], nullptr);
+  ASSERT_EQ(history::read().size(), 1u);
+  EXPECT_EQ(history::read()[0].freed_bytes, 0u);
+  EXPECT_EQ(history::read()[0].moved_bytes, 102000000u);
+  EXPECT_EQ(reply["moved_bytes"], 102000000);
+}
 
 TEST_F(DispatcherTest, AJobDroppedByTheRuntimeIsCancelled) {
   Recorded dropped;

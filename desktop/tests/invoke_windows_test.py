@@ -294,7 +294,7 @@ def took(reply, *keys):
 def item_of(path, data_or_size, files=1, is_dir=False, modified=T0):
     size = data_or_size if isinstance(data_or_size, int) else len(data_or_size)
     return {"path": path, "name": path.rsplit("\\", 1)[-1], "bytes": size, "files": files, "is_dir": is_dir,
-            "modified": modified, "trash": None}
+            "modified": modified, "trash": None, "linked_bytes": 0, "held": None}
 
 
 def confirmed(report):
@@ -365,8 +365,8 @@ def commands(wine, catalogue, planted):
                 "description": rule["description"], "safety": rule["safety"],
                 "default_selected": rule["default_selected"], "disposal": rule["disposal"],
                 "bytes": sum(i["bytes"] for i in items), "files": sum(i["files"] for i in items),
-                "item_count": len(items), "items": items, "items_truncated": False, "running_apps": [],
-                "blocked": None}
+                "item_count": len(items), "items": items, "items_truncated": False, "linked_bytes": 0,
+                "held_bytes": 0, "held_count": 0, "held_items": [], "running_apps": [], "blocked": None}
 
     def scan_report(chosen, reply):
         reports = [rule_report(r) for r in rules if chosen is None or r["id"] in chosen]
@@ -390,11 +390,14 @@ def commands(wine, catalogue, planted):
     status, events, outcome, raw = wine.invoke("clean", {"ruleIds": chosen, "exclude": [kept],
                                                          "analysis": confirmed(ok_of(outcome))})
     removed = [(r, i) for r in rules if r["id"] in chosen for i in found[r["id"]] if i["path"] != kept]
-    outcomes = [{"rule_id": r["id"], "freed_bytes": sum(i["bytes"] for x, i in removed if x is r),
+    # What goes to the Recycle Bin is still on the disk: moved, not freed.
+    went = lambda r, moves: sum(i["bytes"] for x, i in removed if x is r and (r["disposal"] == "trash") == moves)
+    outcomes = [{"rule_id": r["id"], "freed_bytes": went(r, False), "moved_bytes": went(r, True),
                  "removed": sum(1 for x, _ in removed if x is r), "skipped": None}
                 for r in rules if r["id"] in chosen]
     check_reply("clean: each chosen rule's items go, the one left out stays", raw,
-                {"dry_run": False, "freed_bytes": sum(i["bytes"] for _, i in removed), "removed": len(removed),
+                {"dry_run": False, "freed_bytes": sum(o["freed_bytes"] for o in outcomes),
+                 "moved_bytes": sum(o["moved_bytes"] for o in outcomes), "removed": len(removed),
                  "rules": outcomes, "failures": [], "duration_ms": took(ok_of(outcome), "duration_ms"),
                  "cancelled": False, "history_error": None})
     check_equal("clean: one event per removed item, with its path",
@@ -681,10 +684,10 @@ def exact_names(wine, rules, planted, rule_report_of):
     kept_bytes = {path: on_disk(path) for path in kept}
     status, events, outcome, raw = wine.invoke("clean", {"ruleIds": chosen, "exclude": kept, "analysis": analysis})
     removed = {rule_id: [i for i in items if i["path"] not in kept] for rule_id, items in shown.items()}
-    outcomes = [{"rule_id": r["id"], "freed_bytes": sum(i["bytes"] for i in removed[r["id"]]),
+    outcomes = [{"rule_id": r["id"], "freed_bytes": sum(i["bytes"] for i in removed[r["id"]]), "moved_bytes": 0,
                  "removed": len(removed[r["id"]]), "skipped": None} for r in rules if r["id"] in chosen]
     check_reply("exact names: the clean removes what the scan showed, the excluded twins stay, each counted", raw,
-                {"dry_run": False, "freed_bytes": sum(o["freed_bytes"] for o in outcomes),
+                {"dry_run": False, "freed_bytes": sum(o["freed_bytes"] for o in outcomes), "moved_bytes": 0,
                  "removed": sum(o["removed"] for o in outcomes), "rules": outcomes, "failures": [],
                  "duration_ms": took(ok_of(outcome), "duration_ms"), "cancelled": False, "history_error": None})
     check_equal("exact names: one event per removed item, its path and its own bytes",

@@ -7,8 +7,40 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace norvel {
+
+// Why removing a path would stop short for a given user, told from the metadata a measurement
+// reads anyway (owners, modes, the sticky bit), without a call of its own.
+struct RemovalObstacle {
+  enum class Kind {
+    folder_not_writable,  // the folder holding the entry lets this user neither write nor search it
+    sticky_folder,        // the folder is sticky and neither it nor the entry belongs to this user
+    unreadable_folder,    // a folder this user cannot list, so its contents cannot be removed
+  };
+  Kind kind = Kind::folder_not_writable;
+  std::filesystem::path path;  // the first entry met that cannot go (or the folder that cannot be listed)
+  bool operator==(const RemovalObstacle&) const = default;
+};
+
+// The user a measurement judges removals for: the ids the system checks permissions with.
+struct Remover {
+  std::uint32_t uid = 0;
+  std::vector<std::uint32_t> groups;
+  // The running user (Os::user_id and Os::user_groups); none where the system has no numeric user
+  // ids (Windows) and for root, whom owners and modes do not hold back: nothing is judged then.
+  static std::optional<Remover> current();
+};
+
+// One name of a file that has more than one (a hard link), as a measurement met it.
+struct LinkedName {
+  std::pair<std::uint64_t, std::uint64_t> identity;  // (device, inode)
+  std::uint64_t bytes = 0;
+  std::uint64_t links = 0;  // the names the file had when it was read
+  bool operator==(const LinkedName&) const = default;
+};
 
 struct Measure {
   // A file or link: its own size. A folder: the sum of the sizes of everything below it; folder
@@ -20,6 +52,8 @@ struct Measure {
   std::optional<std::chrono::system_clock::time_point> modified;
   // A folder that is not a link.
   bool is_dir = false;
+  // Only when the measurement was given a remover: the first thing that user could not remove.
+  std::optional<RemovalObstacle> obstacle;
 
   bool operator==(const Measure&) const = default;
 };
@@ -37,10 +71,20 @@ Measure measure(const std::filesystem::path& path);
 // reports no mounts (Windows) the same as measure.
 // A long measurement may be given a cancel flag, read as it goes (once set, the walk stops and
 // returns what it counted so far), and a counter to which it adds each entry it reads.
+// Given a remover, it tells the first entry that user could not remove (`obstacle`): one whose
+// folder it may not write and search in, one of another user in a sticky folder not its own, or a
+// folder it cannot list; with `judge_below` false only the path itself is judged (a move takes a
+// folder whole). Given `linked`, it appends one record for every name met of a file that has more
+// than one; `bytes` still counts every name.
 struct MeasureControl {
   const std::atomic<bool>* cancel = nullptr;
   std::atomic<std::uint64_t>* entries = nullptr;
+  const Remover* remover = nullptr;
+  bool judge_below = true;
+  std::vector<LinkedName>* linked = nullptr;
 };
 Measure measure_removable(const std::filesystem::path& path, const MeasureControl& control = {});
+// As measure, with the judgements and records of a MeasureControl.
+Measure measure(const std::filesystem::path& path, const MeasureControl& control);
 
 }  // namespace norvel

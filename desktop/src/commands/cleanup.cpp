@@ -26,8 +26,8 @@ Reply clean(const cleanup::CleanRequest& request, JobContext& job) {
 json::Value record_clean(const std::vector<std::string>& rule_ids, const cleanup::CleanReport& report) {
   json::Value reply(report);
   reply["history_error"] = nullptr;
-  if (report.freed_bytes == 0 && report.removed == 0) return reply;
-  auto recorded = history::history_record(report.freed_bytes, report.removed, rule_ids);
+  if (report.freed_bytes == 0 && report.moved_bytes == 0 && report.removed == 0) return reply;
+  auto recorded = history::history_record(report.freed_bytes, report.removed, rule_ids, report.moved_bytes);
   if (!recorded) reply["history_error"] = recorded.error();
   return reply;
 }

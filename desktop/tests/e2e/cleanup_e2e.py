@@ -166,3 +166,97 @@ def session_cleanup_confirmed():
               any(total > 0 and done < total and value > round(done * 100 / total) for value, done, total in bar), bar[:40])
     finally:
         driver.quit()
+
+
+def session_cleanup_held():
+    """What cannot go now is shown apart and stays; a file linked outside frees nothing; what goes to
+    the Trash is said to have moved, not to be freed."""
+    write_settings('{"onboarding_done": true, "tray": false}')
+    cache = os.environ["XDG_CACHE_HOME"]
+    home = os.environ["HOME"]
+    shots = os.environ.get("NORVEL_E2E_SHOTS")
+    # Firefox's cache folder while Firefox runs (a stand-in program of that name, ended below).
+    profile = os.path.join(cache, "mozilla", "firefox", "e2e.default-esr", "safebrowsing")
+    write_files(profile, 3, 20000)
+    stand_in_dir = os.path.join(home, "bin-e2e")
+    os.makedirs(stand_in_dir, exist_ok=True)
+    stand_in = os.path.join(stand_in_dir, "firefox-esr")
+    with open("/bin/sleep", "rb") as source, open(stand_in, "wb") as target:
+        target.write(source.read())
+    os.chmod(stand_in, 0o755)
+    browser = subprocess.Popen([stand_in, "600"])
+    # A cache file that is also the user's video, and a plain cache.
+    documents = os.path.join(home, "Documentos")
+    os.makedirs(documents, exist_ok=True)
+    with open(os.path.join(documents, "video.mkv"), "wb") as f:
+        f.write(b"v" * 2_000_000)
+    linked = os.path.join(cache, "e2e-enlazado")
+    write_files(linked, 2, 3000)
+    os.link(os.path.join(documents, "video.mkv"), os.path.join(linked, "video.mkv"))
+    # Models that go to the system's Trash.
+    models = os.path.join(cache, "huggingface", "hub", "models--e2e")
+    write_files(models, 1, 500000)
+    driver = Driver(uuid.uuid4().hex)
+    size = lambda: driver.request("GET", driver.s("/window/rect")).get("value", {})
+
+    def resize(width, height):
+        driver.request("POST", driver.s("/window/rect"), {"width": width, "height": height})
+        return wait_until(lambda: driver.run("return [window.innerWidth, window.innerHeight]") is not None
+                          and (size().get("width"), size().get("height")) == (width, height), 10)
+
+    def shot(name):
+        if not shots:
+            return
+        os.makedirs(shots, exist_ok=True)
+        wait_until(lambda: driver.run("return document.readyState") == "complete", 10)
+        try:
+            data = driver.request("GET", driver.s("/screenshot"), timeout=120).get("value")
+        except OSError as error:
+            print(f"note: no screenshot {name}: {error!r}", flush=True)
+            return
+        if isinstance(data, str):
+            with open(os.path.join(shots, name), "wb") as f:
+                f.write(base64.b64decode(data))
+
+    try:
+        driver.start()
+        wait_until(lambda: driver.run("return document.readyState") == "complete", 10)
+        click = lambda selector, label: driver.run(CLICK_LABEL, selector, label)
+        text = lambda: driver.run(MAIN_TEXT) or ""
+        panel = lambda: driver.run("const p = document.querySelector('section[aria-label=\"Elementos\"]'); return p ? p.innerText : ''") or ""
+        check("the sidebar opens Limpieza", wait_until(lambda: click('nav[aria-label="Módulos"] button', "Limpieza"), 10))
+        check("Analizar runs the analysis", wait_until(lambda: click(".dock button", "Analizar"), 10))
+        check("the results come", wait_until(lambda: "Volver a analizar" in text(), 60), text()[:300])
+        check("the user caches open", wait_until(lambda: click(".list button", "Cachés de usuario"), 10))
+        check("Firefox's folder is shown apart, with the notice of its rule",
+              wait_until(lambda: "No se puede limpiar ahora" in panel() and "Cierra Firefox para limpiar esto" in panel(), 10),
+              panel()[:600])
+        held_box = ("const s = document.querySelector('section[aria-label=\"No se puede limpiar ahora\"]');"
+                    "const b = s && s.querySelector('input'); return b ? [b.checked, b.disabled] : null;")
+        check("unticked and not to be ticked", driver.run(held_box) == [False, True], driver.run(held_box))
+        check("the linked video is said to free nothing",
+              "enlazados con archivos fuera de la limpieza: no se liberan" in panel(), panel()[:600])
+        for width, height in ((1180, 760), (980, 640)):
+            resize(width, height)
+            shot(f"cleanup-held-{width}x{height}.png")
+        resize(1180, 760)
+        # The models rule is not ticked by default: tick it, so that something goes to the Trash.
+        check("the models rule can be ticked", wait_until(lambda: click(".list input", "Limpiar Modelos de Hugging Face"), 10))
+        check("Limpiar asks first", wait_until(lambda: click(".dock button", "Limpiar"), 10))
+        check("and the dialog's Limpiar starts the clean", wait_until(lambda: click("dialog button", "Limpiar"), 10))
+        check("the clean ends, saying what moved to the Trash",
+              wait_until(lambda: "Movido a la papelera" in text(), 240), text()[:300])
+        for width, height in ((1180, 760), (980, 640)):
+            resize(width, height)
+            shot(f"cleanup-held-done-{width}x{height}.png")
+        resize(1180, 760)
+        freed = driver.run("const f = document.querySelector('.figure'); return f ? Number(f.getAttribute('data-bytes')) : -1")
+        check("Firefox's folder stays", os.path.exists(os.path.join(profile, "f0")), os.listdir(cache))
+        check("the linked cache went, and the video stays",
+              not os.path.exists(linked) and os.path.getsize(os.path.join(documents, "video.mkv")) == 2_000_000)
+        check("what was freed counts the video's other name not at all", 0 <= freed < 2_000_000, freed)
+        check("the models went to the Trash", not os.path.exists(models))
+    finally:
+        driver.quit()
+        browser.kill()
+        browser.wait()

@@ -14,7 +14,7 @@ sys.dont_write_bytecode = True  # the session modules load from the source tree:
 
 from apps_e2e import session_apps_page, session_dialog_over_a_long_list
 from automation_e2e import session_automation
-from cleanup_e2e import session_cleanup_confirmed
+from cleanup_e2e import session_cleanup_confirmed, session_cleanup_held
 from game_mode_e2e import session_game_mode
 from instance_e2e import session_second_start
 from protection_e2e import session_protection_cloud_maintenance
@@ -30,7 +30,8 @@ def main():
     sessions = [session_with_tray, session_startup_items, session_without_tray, session_quit_from_tray,
                 session_quit_during_clean, session_second_start, session_tray_unavailable,
                 session_automation, session_game_mode, session_apps_page, session_dialog_over_a_long_list,
-                session_protection_cloud_maintenance, session_cleanup_confirmed, session_sidebar_clicks_under_load,
+                session_protection_cloud_maintenance, session_cleanup_confirmed, session_cleanup_held,
+                session_sidebar_clicks_under_load,
                 session_without_tray_host, session_tray_host_comes_and_goes]
     only = [name for name in os.environ.get("NORVEL_E2E_ONLY", "").split(",") if name]
     if only:  # a run of some sessions, by name, when looking into one

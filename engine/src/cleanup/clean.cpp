@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <set>
 #include <unordered_map>
 
@@ -142,6 +143,7 @@ void to_json(json::Value& j, const RuleOutcome& outcome) {
   j = json::Value::object();
   j["rule_id"] = outcome.rule_id;
   j["freed_bytes"] = outcome.freed_bytes;
+  j["moved_bytes"] = outcome.moved_bytes;
   j["removed"] = outcome.removed;
   j["skipped"] = outcome.skipped;
 }
@@ -150,6 +152,7 @@ void to_json(json::Value& j, const CleanReport& report) {
   j = json::Value::object();
   j["dry_run"] = report.dry_run;
   j["freed_bytes"] = report.freed_bytes;
+  j["moved_bytes"] = report.moved_bytes;
   j["removed"] = report.removed;
   j["rules"] = report.rules;
   j["failures"] = report.failures;
@@ -164,6 +167,7 @@ CleanReport clean_cancellable(const Env& env, const std::vector<Rule>& rules, co
 
   std::vector<std::string> running = running_process_names();
   std::vector<Collected> collected = collect(env, rules, running);
+  const std::optional<Remover> remover = Remover::current();
   const platform::ScopedRemovalCancel stops_removals(cancel);
   TrashMover trash(env);
   std::optional<Confirmation> confirmation;
@@ -188,6 +192,20 @@ CleanReport clean_cancellable(const Env& env, const std::vector<Rule>& rules, co
       }
 
       std::set<std::string> touched_trash;
+      // A listed item that can no longer go fails with why; one the analysis did not list (or
+      // counted beyond its list) stays without a word, as the page showed it apart.
+      auto refuse = [&](const std::string& text, const std::string& error) {
+        if (confirmation && !confirmation->listed_kind(text)) return;
+        sink(ItemFailed{rule.id, text, error});
+        report.failures.push_back(Failure{text, error});
+      };
+      for (const HeldByProgram& held : entry.held) {
+        const std::string text = path_text(held.path);
+        if (excluded(text, request.exclude)) continue;
+        std::string names;
+        for (const std::string& app : held.running_apps) names += (names.empty() ? "" : ",") + app;
+        refuse(text, "app_running:" + names);
+      }
       for (const fs::path& path : entry.paths) {
         std::string text = path_text(path);
         if (excluded(text, request.exclude)) continue;
@@ -205,27 +223,38 @@ CleanReport clean_cancellable(const Env& env, const std::vector<Rule>& rules, co
         }
         // What the removal takes: a deleted item leaves what lies on another mount below it. A
         // cancel stops the first measurement and the removal of a large item within moments; an
-        // item whose measurement it stopped is left alone.
-        auto measured = [&rule](const fs::path& item, const std::atomic<bool>* stop) {
-          return rule.disposal == Disposal::delete_ ? measure_removable(item, MeasureControl{stop, nullptr})
-                                                    : measure(item);
+        // item whose measurement it stopped is left alone. The first measurement also tells what
+        // this user may not remove, and the names of files that have several.
+        auto measured = [&rule](const fs::path& item, const std::atomic<bool>* stop, const Remover* by,
+                                std::vector<LinkedName>* linked) {
+          MeasureControl control{stop, nullptr, by, rule.disposal == Disposal::delete_, linked};
+          return rule.disposal == Disposal::delete_ ? measure_removable(item, control) : measure(item, control);
         };
         // A trashed entry goes with its record, the entry first: a record goes only after its
         // entry, so that what stays can still be restored.
         std::optional<TrashedEntry> trashed = rule.mode == Mode::trash ? trashed_entry(path) : std::nullopt;
         const std::vector<fs::path> parts = trashed ? trashed->paths : std::vector<fs::path>{path};
         std::vector<std::uint64_t> part_before;
+        std::vector<std::vector<LinkedName>> part_linked(parts.size());
         std::uint64_t size_before = 0;
         std::uint64_t files_before = 0;
-        for (const fs::path& part : parts) {
-          const Measure before = measured(part, &cancel);
+        std::optional<RemovalObstacle> obstacle;
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+          const Measure before = measured(parts[i], &cancel, remover ? &*remover : nullptr, &part_linked[i]);
           part_before.push_back(before.bytes);
           size_before += before.bytes;
           files_before += before.files;
+          if (!obstacle) obstacle = before.obstacle;
         }
         if (cancel.load(std::memory_order_relaxed)) {
           report.cancelled = true;
           break;
+        }
+        // Nothing of an item this user cannot remove wholly is tried: it would go in part and
+        // fail every time.
+        if (obstacle) {
+          refuse(text, std::string(kNeedsAdmin));
+          continue;
         }
         // The removal tells how many files went as it goes, and keeps what changed since the
         // confirmed analysis.
@@ -235,7 +264,15 @@ CleanReport clean_cancellable(const Env& env, const std::vector<Rule>& rules, co
           sink(TaskProgress{"clean", removed_files, files_before, text});
         };
         Result<void> removed = success();
-        std::uint64_t freed = 0;
+        std::uint64_t went = 0;   // every name's bytes that left the item's place
+        std::uint64_t freed = 0;  // of those, what the disk got back
+        // Files with several names: the names the item held and how many of them went.
+        struct LinkedFile {
+          std::uint64_t bytes = 0;
+          std::uint64_t links = 0;
+          std::uint64_t gone = 0;
+        };
+        std::map<std::pair<std::uint64_t, std::uint64_t>, LinkedFile> linked_files;
         for (std::size_t i = 0; i < parts.size(); ++i) {
           const fs::path& part = parts[i];
           // The entry by its identity, so that the second look sees the same entry: where names
@@ -248,17 +285,43 @@ CleanReport clean_cancellable(const Env& env, const std::vector<Rule>& rules, co
           }();
           // What went: all of it when the entry is gone, else what the second measurement misses
           // (a partly removed folder counts the part that went).
-          std::uint64_t part_freed = part_before[i];
+          std::uint64_t linked_before = 0;
+          for (const LinkedName& name : part_linked[i]) {
+            LinkedFile& file = linked_files[name.identity];
+            file.bytes = name.bytes;
+            file.links = name.links;
+            ++file.gone;
+            linked_before += name.bytes;
+          }
+          std::uint64_t part_went = part_before[i];
+          std::uint64_t part_freed = part_before[i] - std::min(part_before[i], linked_before);
           const std::optional<platform::FileId> after = platform::file_identity(part);
           if (after ? after == identity : !identity && platform::os().file_info(part)) {
-            std::uint64_t left = measured(part, nullptr).bytes;
-            part_freed = left < part_before[i] ? part_before[i] - left : 0;
+            std::vector<LinkedName> linked_left;
+            const std::uint64_t left = measured(part, nullptr, nullptr, &linked_left).bytes;
+            part_went = left < part_before[i] ? part_before[i] - left : 0;
+            std::uint64_t linked_after = 0;
+            for (const LinkedName& name : linked_left) {
+              linked_after += name.bytes;
+              auto file = linked_files.find(name.identity);
+              if (file != linked_files.end() && file->second.gone > 0) --file->second.gone;
+            }
+            const std::uint64_t plain_before = part_before[i] - std::min(part_before[i], linked_before);
+            const std::uint64_t plain_left = left - std::min(left, linked_after);
+            part_freed = plain_left < plain_before ? plain_before - plain_left : 0;
           }
+          went += part_went;
           freed += part_freed;
           // An entry that did not go wholly keeps its record.
           if (!removed || platform::os().file_info(part)) break;
         }
+        // A file with several names frees its bytes only when its last name goes.
+        for (const auto& [file_identity, file] : linked_files) {
+          if (file.gone >= file.links) freed += file.bytes;
+        }
         if (cancel.load(std::memory_order_relaxed)) report.cancelled = true;
+        // A folder that kept entries changed since the analysis stays, and says so.
+        if (removed && watch.kept > 0) removed = make_error(std::string(kChangedSinceAnalysis));
         if (trashed && trashed->kind == TrashKind::entry && removed) {
           if (std::optional<fs::path> folder = trash_of(path)) touched_trash.insert(path_text(*folder));
         }
@@ -270,11 +333,17 @@ CleanReport clean_cancellable(const Env& env, const std::vector<Rule>& rules, co
           sink(ItemFailed{rule.id, text, removed.error()});
           report.failures.push_back(Failure{text, removed.error()});
         }
-        outcome.freed_bytes += freed;
+        // What moved to the Recycle Bin is still on the disk: it counts as moved, never as freed.
+        if (rule.disposal == Disposal::trash) {
+          outcome.moved_bytes += went;
+        } else {
+          outcome.freed_bytes += freed;
+        }
       }
       // The Trash's folder sizes name no folder that went.
       for (const std::string& folder : touched_trash) tidy_directory_sizes(text_path(folder));
       report.freed_bytes += outcome.freed_bytes;
+      report.moved_bytes += outcome.moved_bytes;
       report.removed += outcome.removed;
       report.rules.push_back(std::move(outcome));
       if (report.cancelled) break;

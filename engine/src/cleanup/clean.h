@@ -49,12 +49,17 @@ struct CleanRequest {
   std::optional<ConfirmedAnalysis> analysis{};
 };
 
-// The failure of an item that the clean left because it is no longer what the analysis showed.
+// The failure of an item that the clean left because it is no longer what the analysis showed
+// (a folder that kept entries changed since then among them).
 inline constexpr std::string_view kChangedSinceAnalysis = "changed since the analysis";
+// The failure of a listed item that this user may not remove wholly: administrator rights are
+// needed. Nothing of it is tried.
+inline constexpr std::string_view kNeedsAdmin = "needs_admin";
 
 struct RuleOutcome {
   std::string rule_id;
-  std::uint64_t freed_bytes = 0;
+  std::uint64_t freed_bytes = 0;       // what the disk got back (rules that delete)
+  std::uint64_t moved_bytes = 0;       // what went to the Recycle Bin (rules that move there)
   std::uint64_t removed = 0;           // items removed without error
   std::optional<std::string> skipped;  // "app_running:" + the running applications joined by ","
 };
@@ -63,6 +68,7 @@ void to_json(json::Value& j, const RuleOutcome& outcome);
 struct CleanReport {
   bool dry_run = false;  // always false: the clean always removes
   std::uint64_t freed_bytes = 0;
+  std::uint64_t moved_bytes = 0;
   std::uint64_t removed = 0;
   std::vector<RuleOutcome> rules;  // one per chosen rule reached, in catalogue order
   std::vector<Failure> failures;   // in the order they happened
@@ -80,8 +86,14 @@ void to_json(json::Value& j, const CleanReport& report);
 // an event; a listed one that changed kind, or whose status changed since the analysis began (a
 // file written or renamed, anything moved to the Recycle Bin), stays and fails "changed since the
 // analysis"; inside a listed folder, entries whose status changed since then stay (Linux), and
-// so do the folders that hold them. The fresh collection and the guard decide first: no path of
-// the analysis goes that they do not offer. While a deleted item goes, "progress" events of the
+// so do the folders that hold them (such a folder fails "changed since the analysis" and is no
+// removed item; what went from it counts as freed). A candidate a running program holds
+// (Collected::held) and one this user may not remove wholly (the first measurement tells, from the
+// metadata it reads) are never tried: they fail "app_running:<programs>" or "needs_admin" when the
+// analysis listed them (or without an analysis), else they stay without an event. Freed bytes
+// count a file with several names only when its last name goes; a rule that moves to the Recycle
+// Bin frees nothing and counts what went as moved bytes. The fresh collection and the guard decide
+// first: no path of the analysis goes that they do not offer. While a deleted item goes, "progress" events of the
 // task "clean" tell every 1024 files removed (done, the item's file count, the item's path). A
 // deleted item leaves whatever lies on another mount than its folder (a mount point, a bind mount)
 // and then fails "Invalid cross-device link"; its freed bytes count what went. The cancel flag is

@@ -3,6 +3,7 @@
 
 #include "cleanup/trash_entries.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -119,6 +120,23 @@ std::chrono::system_clock::time_point age_cutoff(std::uint32_t days) {
 bool holds_home(const fs::path& candidate, const Env& env) {
   const paths::Case letter_case = env.platform == Platform::windows ? paths::Case::insensitive : paths::Case::exact;
   return paths::starts_with(env.home_text(), path_text(candidate), letter_case);
+}
+
+// A path's components, split once, lower-cased where letter case does not count (Windows), so that
+// the holds of running programs cost one split per candidate however many folders they hold.
+paths::Parts held_folder_parts(std::string_view text, bool fold_case) {
+  paths::Parts parts = paths::split(text);
+  if (fold_case) {
+    parts.root = lower_case(parts.root);
+    for (std::string& name : parts.names) name = lower_case(name);
+  }
+  return parts;
+}
+
+// `lead`'s root and components are the first of `whole`'s (the rule of paths::starts_with).
+bool held_folder_leads(const paths::Parts& whole, const paths::Parts& lead) {
+  if (lead.names.size() > whole.names.size() || whole.root != lead.root) return false;
+  return std::equal(lead.names.begin(), lead.names.end(), whole.names.begin());
 }
 
 bool excluded_by_name(const fs::path& candidate, const std::vector<glob::Pattern>& exclude) {
@@ -289,6 +307,52 @@ std::vector<Collected> collect(const Env& env, const std::vector<Rule>& rules,
     // A rule's paths join the claims once it is finished.
     for (PathTree::Node node : taken) tree.claim(node);
     result.push_back(std::move(collected));
+  }
+
+  // The folders of the programs that run: where each pattern of their rules starts. Another rule's
+  // candidate in, at or above one of them stays while the program runs (the user caches hold
+  // ~/.cache/mozilla, the folder of Firefox's own cache).
+  const bool fold_case = env.platform == Platform::windows;
+  struct ProgramFolder {
+    paths::Parts folder;
+    const std::vector<std::string>* running_apps;
+    const Rule* rule;
+  };
+  std::vector<ProgramFolder> program_folders;
+  for (const Collected& entry : result) {
+    if (entry.running_apps.empty()) continue;
+    for (const std::string& target : entry.rule->targets.for_platform(env.platform)) {
+      std::optional<fs::path> base = env.literal_base(target);
+      if (!base || base->is_relative() || !paths::parent(path_text(*base))) continue;
+      program_folders.push_back(
+          ProgramFolder{held_folder_parts(path_text(*base), fold_case), &entry.running_apps, entry.rule});
+    }
+  }
+  if (program_folders.empty()) return result;
+  for (Collected& entry : result) {
+    // A rule whose own program runs is skipped whole; its candidates need no look.
+    const bool others = std::any_of(program_folders.begin(), program_folders.end(),
+                                    [&](const ProgramFolder& program) { return program.rule != entry.rule; });
+    if (!others) continue;
+    std::vector<fs::path> kept;
+    kept.reserve(entry.paths.size());
+    for (fs::path& candidate : entry.paths) {
+      const paths::Parts parts = held_folder_parts(path_text(candidate), fold_case);
+      const ProgramFolder* holder = nullptr;
+      for (const ProgramFolder& program : program_folders) {
+        if (program.rule == entry.rule) continue;
+        if (held_folder_leads(parts, program.folder) || held_folder_leads(program.folder, parts)) {
+          holder = &program;
+          break;
+        }
+      }
+      if (holder) {
+        entry.held.push_back(HeldByProgram{std::move(candidate), *holder->running_apps});
+      } else {
+        kept.push_back(std::move(candidate));
+      }
+    }
+    entry.paths = std::move(kept);
   }
   return result;
 }

@@ -26,12 +26,20 @@ constexpr std::array<std::string_view, 2> json_names(Blocked::Kind) { return {"p
 // {"kind": ..., "path": ...}
 void to_json(json::Value& j, const Blocked& blocked);
 
+// A candidate that lies in, or holds, a folder of a program that is running (the folder a pattern of
+// the program's rule starts from): it stays while the program runs, whichever rule offers it.
+struct HeldByProgram {
+  std::filesystem::path path;
+  std::vector<std::string> running_apps;  // the running entries of that rule's requires_closed
+};
+
 // What collection found for one rule.
 struct Collected {
   const Rule* rule = nullptr;             // into the caller's rule list, which must outlive this
   std::vector<std::string> running_apps;  // entries of requires_closed that are running, as written
   std::optional<Blocked> blocked;         // the last obstacle met; absent when none
   std::vector<std::filesystem::path> paths;  // the candidates, in the order taken
+  std::vector<HeldByProgram> held;           // candidates of the rule held by another rule's program
 };
 
 // The names of the running processes (zombie and dead ones left out), in the system's order; the
@@ -54,7 +62,9 @@ std::vector<std::string> running_matches(const Rule& rule, const std::vector<std
 // folder, a folder every user shares, any account's home or above, a folder another user owns or
 // that is not there; as written and where its links lead). On a Linux snapshot a rule of mode
 // "trash" also takes the Trashes of the user's mounted disks (mounted_trashes, over Env::mounts),
-// which hold nothing while they have no "files" folder.
+// which hold nothing while they have no "files" folder. A candidate of one rule that equals, lies
+// in or holds a folder that a pattern of a rule with running applications starts from (a running
+// browser's cache folder under the user caches) moves from `paths` to `held`.
 std::vector<Collected> collect(const Env& env, const std::vector<Rule>& rules,
                                const std::vector<std::string>& running);
 

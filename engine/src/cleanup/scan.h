@@ -14,6 +14,7 @@
 #include "events.h"
 #include "json.h"
 #include "localized.h"
+#include "size.h"
 
 namespace norvel::cleanup {
 
@@ -21,6 +22,25 @@ struct ScanOptions {
   std::optional<std::vector<std::string>> only;  // rule ids to report; absent: every rule
   std::size_t max_items = 200;                   // items kept in each rule report
 };
+
+// Why a candidate cannot go now, though its rule offers it.
+struct Hold {
+  enum class Kind {
+    app_running,  // it lies in (or holds) the folder of a running program's rule
+    needs_admin,  // this user may not remove all of it: administrator rights are needed
+  };
+  Kind kind = Kind::app_running;
+  // app_running: the running programs, as their rule's requires_closed names them, joined by ",".
+  // needs_admin: "folder_not_writable", "sticky_folder" or "unreadable_folder" (see RemovalObstacle).
+  std::string reason;
+  std::string path;  // what stops it: the entry that cannot go (needs_admin), else the item itself
+  bool operator==(const Hold&) const = default;
+};
+constexpr std::array<std::string_view, 2> json_names(Hold::Kind) { return {"app_running", "needs_admin"}; }
+// {"kind": ..., "reason": ..., "path": ...}
+void to_json(json::Value& j, const Hold& hold);
+// The reason text of a removal obstacle.
+std::string_view obstacle_reason(RemovalObstacle::Kind kind);
 
 // One candidate path, as measured.
 struct Item {
@@ -33,6 +53,12 @@ struct Item {
   // In a Trash rule, what the item is (an entry with its record, or an orphan of either half);
   // null elsewhere. An entry's `name` is the name it had before it was trashed.
   std::optional<TrashKind> trash;
+  // Bytes of files in it that have other names the rule does not offer: removing the item frees
+  // none of them. Not in `bytes`: a file with several names counts once in its rule, in the first
+  // item (candidate order) holding one of its names, and only when the rule offers all of them.
+  std::uint64_t linked_bytes = 0;
+  // Why it cannot go now; null for the items that can. Only the rule's `held_items` have one.
+  std::optional<Hold> held;
 };
 void to_json(json::Value& j, const Item& item);
 
@@ -49,6 +75,13 @@ struct RuleReport {
   std::uint64_t item_count = 0;  // before the cut
   std::vector<Item> items;       // largest first (equal sizes by name), cut to max_items
   bool items_truncated = false;
+  std::uint64_t linked_bytes = 0;  // over all items, before the cut
+  // Candidates that cannot go now (a running program holds them, or this user may not remove
+  // them), apart from the items and out of `bytes`, `files` and `item_count`: their own count and
+  // bytes before the cut, and the list in the items' order cut to max_items.
+  std::uint64_t held_bytes = 0;
+  std::uint64_t held_count = 0;
+  std::vector<Item> held_items;
   std::vector<std::string> running_apps;
   std::optional<Blocked> blocked;  // written as null when absent
 };
@@ -74,7 +107,11 @@ void to_json(json::Value& j, const ScanReport& report);
 // "scan" meanwhile (entries read so far, the rule's id as detail). The flag is also read while a
 // rule is measured: a cancel then stops the measuring within moments, and the rule is reported
 // with what was measured before the scan ends as cancelled. Items are measured as the clean
-// would remove them (measure_removable for deleted ones). Never writes the flag and never fails.
+// would remove them (measure_removable for deleted ones). What cannot go now goes to the rule's
+// held items, out of its bytes: a candidate a running program holds (Collected::held) and one this
+// user may not remove wholly, told from the owners, modes and sticky bits the measuring walk reads
+// (no call of its own). A file with several names counts once in its rule, and not at all while a
+// name lies outside the rule's items (Item::linked_bytes). Never writes the flag and never fails.
 // The sink is called on the caller's thread only.
 ScanReport scan_cancellable(const Env& env, const std::vector<Rule>& rules, const ScanOptions& options,
                             const std::atomic<bool>& cancel, EventSink& sink);

@@ -47,6 +47,7 @@ bool FakeOs::is_elevated() { return elevated; }
 std::optional<std::uint32_t> FakeOs::user_id() { return uid; }
 
 std::vector<MountedFileSystem> FakeOs::mounted_file_systems() { return mounts; }
+std::vector<std::uint32_t> FakeOs::user_groups() { return groups; }
 
 std::vector<std::filesystem::path> FakeOs::user_homes() { return homes; }
 

@@ -41,6 +41,7 @@ class FakeOs : public Os {
   std::vector<ProcessInfo> process_list;
   bool elevated = false;
   std::optional<std::uint32_t> uid = 501;                        // user_id(); nothing: no ids
+  std::vector<std::uint32_t> groups;                             // user_groups()
   std::vector<std::filesystem::path> homes;                      // user_homes()
   std::vector<MountedFileSystem> mounts;                         // mounted_file_systems() (none by default)
   std::filesystem::path executable = "/opt/norvel/norvel";
@@ -94,6 +95,7 @@ class FakeOs : public Os {
   bool is_elevated() override;
   std::optional<std::uint32_t> user_id() override;
   std::vector<MountedFileSystem> mounted_file_systems() override;
+  std::vector<std::uint32_t> user_groups() override;
   std::vector<std::filesystem::path> user_homes() override;
   std::vector<ProcessInfo> processes() override;
   OsResult<FileInfo> file_info(const std::filesystem::path& path) override;

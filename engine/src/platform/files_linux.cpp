@@ -26,6 +26,16 @@ struct Descriptor {
 
 std::optional<std::uint32_t> Os::user_id() { return static_cast<std::uint32_t>(::getuid()); }
 
+std::vector<std::uint32_t> Os::user_groups() {
+  std::vector<std::uint32_t> groups{static_cast<std::uint32_t>(::getegid())};
+  const int count = ::getgroups(0, nullptr);
+  if (count <= 0) return groups;
+  std::vector<gid_t> listed(static_cast<std::size_t>(count));
+  const int read = ::getgroups(count, listed.data());
+  for (int i = 0; i < read; ++i) groups.push_back(static_cast<std::uint32_t>(listed[static_cast<std::size_t>(i)]));
+  return groups;
+}
+
 OsResult<std::string> Os::read_file(const std::filesystem::path& path, std::uint64_t max_bytes) {
   if (holds_nul(path)) return nul_in_path();
   std::string content;

@@ -27,6 +27,8 @@ struct FileHandle {
 
 std::optional<std::uint32_t> Os::user_id() { return std::nullopt; }
 
+std::vector<std::uint32_t> Os::user_groups() { return {}; }
+
 OsResult<std::string> Os::read_file(const std::filesystem::path& path, std::uint64_t max_bytes) {
   if (holds_nul(path)) return nul_in_path();
   std::string content;

@@ -143,6 +143,14 @@ struct FileInfo {
   // Linux: the mode's sticky bit (S_ISVTX), which a shared folder such as a disk's ".Trash" has so
   // that only an entry's owner may remove it. Windows: always false.
   bool sticky = false;
+  // Linux: the permission bits of st_mode (07777: set-id, sticky, and the read, write and search
+  // bits of owner, group and others) and the entry's group (st_gid). Windows: none.
+  std::optional<std::uint32_t> mode;
+  std::optional<std::uint32_t> group;
+  // Linux: the number of names the entry has (st_nlink) and its identity (device, inode), by which
+  // two names of one file are known. Windows: 1 and none.
+  std::uint64_t links = 1;
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> identity;
 
   // A folder that is not a link: the one kind of entry a walk enters.
   bool is_walkable_dir() const { return kind == FileKind::directory && !is_link; }
@@ -204,6 +212,9 @@ class Os {
   // The numeric id of the running user (Linux and macOS: getuid); nothing where the system has no
   // numeric user ids (Windows). The live implementation serves every face (platform/files_<os>.cpp).
   virtual std::optional<std::uint32_t> user_id();
+  // The group ids the running user acts with (Linux and macOS: getegid and getgroups); none where
+  // the system has no numeric ids (Windows). The live implementation serves every face.
+  virtual std::vector<std::uint32_t> user_groups();
   // The home folders of the system's user accounts, in the order the system lists them; none when
   // the list cannot be read. Linux: the home field of every entry of /etc/passwd that names an
   // absolute folder (fgetpwent_r). Windows: the profile folder of every account the system keeps

@@ -167,6 +167,11 @@ FileInfo info_from_stat(const struct stat& st, std::uint64_t mount) {
   info.owner = static_cast<std::uint32_t>(st.st_uid);
   info.mount = mount;
   info.sticky = (st.st_mode & S_ISVTX) != 0;
+  info.mode = static_cast<std::uint32_t>(st.st_mode & 07777);
+  info.group = static_cast<std::uint32_t>(st.st_gid);
+  info.links = st.st_nlink;
+  info.identity = std::pair<std::uint64_t, std::uint64_t>(static_cast<std::uint64_t>(st.st_dev),
+                                                          static_cast<std::uint64_t>(st.st_ino));
   return info;
 }
 

@@ -50,11 +50,11 @@ TEST_F(CleanTest, LinuxTargetsOfTheBuiltinRules) {
   ASSERT_EQ(report.rules.size(), 4u);  // catalogue order
   report.duration_ms = 3;
   EXPECT_EQ(json::compact(json::Value(report)),
-            R"({"dry_run":false,"freed_bytes":1345,"removed":6,"rules":[)"
-            R"({"rule_id":"ai.huggingface","freed_bytes":1040,"removed":1,"skipped":null},)"
-            R"({"rule_id":"browser.chrome","freed_bytes":130,"removed":2,"skipped":null},)"
-            R"({"rule_id":"system.user_caches","freed_bytes":90,"removed":2,"skipped":null},)"
-            R"({"rule_id":"trash.user","freed_bytes":85,"removed":1,"skipped":null}],"failures":[],)"
+            R"({"dry_run":false,"freed_bytes":305,"moved_bytes":1040,"removed":6,"rules":[)"
+            R"({"rule_id":"ai.huggingface","freed_bytes":0,"moved_bytes":1040,"removed":1,"skipped":null},)"
+            R"({"rule_id":"browser.chrome","freed_bytes":130,"moved_bytes":0,"removed":2,"skipped":null},)"
+            R"({"rule_id":"system.user_caches","freed_bytes":90,"moved_bytes":0,"removed":2,"skipped":null},)"
+            R"({"rule_id":"trash.user","freed_bytes":85,"moved_bytes":0,"removed":1,"skipped":null}],"failures":[],)"
             R"("duration_ms":3,"cancelled":false})");
 
   // Removed: the chosen candidates. The Hugging Face models went to the Recycle Bin.
@@ -91,7 +91,7 @@ TEST_F(CleanTest, NothingChosenRemovesNothing) {
   CleanReport report = run(cleanup_testing::linux_env(home_.root()), cleanup::builtin(), CleanRequest{});
   report.duration_ms = 0;
   EXPECT_EQ(json::compact(json::Value(report)),
-            R"({"dry_run":false,"freed_bytes":0,"removed":0,"rules":[],"failures":[],"duration_ms":0,"cancelled":false})");
+            R"({"dry_run":false,"freed_bytes":0,"moved_bytes":0,"removed":0,"rules":[],"failures":[],"duration_ms":0,"cancelled":false})");
   EXPECT_TRUE(log_.texts.empty());
   EXPECT_TRUE(exists(".cache/other-app/cache.bin"));
 }
@@ -208,9 +208,9 @@ TEST_F(CleanTest, RulesWithRunningAppsAreSkipped) {
   CleanReport cancelled = run(cleanup_testing::linux_env(home_.root()), {lm, other}, CleanRequest{{"lm", "other"}, {}}, &cancel);
   cancelled.duration_ms = 0;
   EXPECT_EQ(json::compact(json::Value(cancelled)),
-            R"({"dry_run":false,"freed_bytes":0,"removed":0,"rules":[)"
-            R"({"rule_id":"lm","freed_bytes":0,"removed":0,"skipped":"app_running:LM Studio,lm-studio,LM Studio.exe"},)"
-            R"({"rule_id":"other","freed_bytes":0,"removed":0,"skipped":null}],"failures":[],"duration_ms":0,"cancelled":true})");
+            R"({"dry_run":false,"freed_bytes":0,"moved_bytes":0,"removed":0,"rules":[)"
+            R"({"rule_id":"lm","freed_bytes":0,"moved_bytes":0,"removed":0,"skipped":"app_running:LM Studio,lm-studio,LM Studio.exe"},)"
+            R"({"rule_id":"other","freed_bytes":0,"moved_bytes":0,"removed":0,"skipped":null}],"failures":[],"duration_ms":0,"cancelled":true})");
   EXPECT_TRUE(exists("other/b"));
   EXPECT_TRUE(log_.texts.empty());
 }
@@ -376,7 +376,10 @@ TEST_F(CleanTest, RecycleBinFailuresCarryItsText) {
   ASSERT_EQ(report.failures.size(), 1u);
   EXPECT_EQ(report.failures[0].error, "The trash refused it (os error 1)");
   EXPECT_EQ(report.removed, 1u);
-  EXPECT_EQ(report.freed_bytes, 6u);
+  // What went to the Recycle Bin is still on the disk: moved, not freed.
+  EXPECT_EQ(report.freed_bytes, 0u);
+  EXPECT_EQ(report.moved_bytes, 6u);
+  EXPECT_EQ(report.rules.at(0).moved_bytes, 6u);
   EXPECT_TRUE(exists("models/a"));
   EXPECT_FALSE(exists("models/b"));
 }

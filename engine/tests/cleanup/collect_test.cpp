@@ -84,8 +84,8 @@ TEST(CollectBuiltin, WindowsGetsFifteenEntriesFoundOrNot) {
   }
   EXPECT_EQ(ids.front(), "ai.huggingface");
   EXPECT_EQ(ids.back(), "system.thumbnail_cache");
-  // On Linux, the ten rules with Linux patterns.
-  EXPECT_EQ(cleanup::collect(cleanup_testing::linux_env(home.root()), list, {}).size(), 10u);
+  // On Linux, the twelve rules with Linux patterns.
+  EXPECT_EQ(cleanup::collect(cleanup_testing::linux_env(home.root()), list, {}).size(), 12u);
 }
 
 TEST(CollectBuiltin, WindowsTargetsOfATemporaryHome) {

@@ -124,8 +124,14 @@ TEST_F(ConfirmedCleanTest, InsideAListedFolderWhatChangedSinceStays) {
   }
   EXPECT_EQ(fs::file_size(home_ / ".cache/thumbnails/written.png"), 1000u);
   EXPECT_EQ(report.freed_bytes, 1000u + 2000u + 20u);
-  EXPECT_EQ(report.removed, 1u);
-  EXPECT_TRUE(report.failures.empty());
+  // The listed folder stayed, holding what changed: it is no removed item, and says why.
+  EXPECT_EQ(report.removed, 0u);
+  ASSERT_EQ(report.failures.size(), 1u);
+  EXPECT_EQ(report.failures[0].path, home_.text(".cache/thumbnails"));
+  EXPECT_EQ(report.failures[0].error, cleanup::kChangedSinceAnalysis);
+  ASSERT_EQ(log_.texts.size(), 1u);
+  EXPECT_EQ(log_.texts[0], R"({"event":"item_failed","rule_id":"caches","path":")" + home_.json(".cache/thumbnails") +
+                               R"(","error":"changed since the analysis"})");
 }
 
 TEST_F(ConfirmedCleanTest, ListedItemsThatChangedStayWithAFailure) {

@@ -128,7 +128,7 @@ TEST_F(CleanMounts, RemovalRefusesAnEntryOnAnotherMount) {
   ASSERT_FALSE(removed);
   EXPECT_EQ(removed.error().message, kCrossDevice);
   EXPECT_TRUE(exists("source/x"));
-  EXPECT_EQ(measure_removable(home_ / "cache/a/bound"), (Measure{0, 0, measure(home_ / "cache/a/bound").modified, true}));
+  EXPECT_EQ(measure_removable(home_ / "cache/a/bound"), (Measure{0, 0, measure(home_ / "cache/a/bound").modified, true, std::nullopt}));
   EXPECT_EQ(measure(home_ / "cache/a").bytes, 1u);
   EXPECT_EQ(measure_removable(home_ / "cache/a").bytes, 0u);
 

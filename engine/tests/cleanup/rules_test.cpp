@@ -27,7 +27,7 @@ std::vector<std::string> ids(const std::vector<Rule>& list) {
 
 TEST(RulesCatalogue, FileIsTheStatedText) {
   std::string_view text = catalogue_text("cleanup.json");
-  EXPECT_EQ(text.size(), 11960u);
+  EXPECT_EQ(text.size(), 12707u);
   ASSERT_FALSE(text.empty());
   EXPECT_EQ(text.back(), '\n');
   EXPECT_EQ(text.find('\r'), std::string_view::npos);
@@ -90,11 +90,11 @@ TEST(RulesCatalogue, FileIsTheStatedText) {
   }
 }
 
-TEST(RulesCatalogue, BuiltinHoldsTheTwentyOneRulesInOrder) {
+TEST(RulesCatalogue, BuiltinHoldsTheTwentyTwoRulesInOrder) {
   std::vector<Rule> list = cleanup::builtin();
   EXPECT_EQ(ids(list), (std::vector<std::string>{
                            "ai.huggingface", "ai.ollama", "ai.lmstudio", "browser.chrome", "browser.edge",
-                           "browser.firefox", "dev.xcode_derived_data", "dev.xcode_device_support",
+                           "browser.firefox", "browser.chromium", "dev.xcode_derived_data", "dev.xcode_device_support",
                            "dev.simulator_caches", "dev.npm_cache", "dev.cargo_cache", "dev.gradle_caches",
                            "dev.pip_cache", "dev.nuget_cache", "system.user_caches", "system.user_logs",
                            "system.temp_files", "system.crash_reports", "system.shader_caches",
@@ -109,8 +109,9 @@ TEST(RulesCatalogue, BuiltinHoldsTheTwentyOneRulesInOrder) {
         "dev.npm_cache", "dev.cargo_cache", "dev.gradle_caches", "dev.pip_cache", "dev.nuget_cache",
         "system.temp_files", "system.crash_reports", "system.shader_caches", "system.thumbnail_cache"}},
       {Platform::linux,
-       {"ai.huggingface", "ai.ollama", "ai.lmstudio", "browser.chrome", "browser.edge", "dev.npm_cache",
-        "dev.cargo_cache", "dev.gradle_caches", "system.user_caches", "trash.user"}},
+       {"ai.huggingface", "ai.ollama", "ai.lmstudio", "browser.chrome", "browser.edge", "browser.firefox",
+        "browser.chromium", "dev.npm_cache", "dev.cargo_cache", "dev.gradle_caches", "system.user_caches",
+        "trash.user"}},
       {Platform::macos,
        {"ai.huggingface", "ai.ollama", "ai.lmstudio", "browser.chrome", "browser.edge", "dev.xcode_derived_data",
         "dev.xcode_device_support", "dev.simulator_caches", "dev.npm_cache", "dev.cargo_cache",
@@ -162,7 +163,9 @@ TEST(RulesCatalogue, EffectiveValuesOfEveryRule) {
       {"browser.edge", Category::browser, Mode::contents, Safety::safe, true, Disposal::delete_, 0,
        {"Microsoft Edge", "msedge", "msedge.exe"}, {}, 2, 3, 3},
       {"browser.firefox", Category::browser, Mode::contents, Safety::safe, true, Disposal::delete_, 0,
-       {"firefox", "firefox.exe"}, {}, 0, 1, 0},
+       {"firefox", "firefox-esr", "firefox.exe"}, {}, 0, 1, 3},
+      {"browser.chromium", Category::browser, Mode::contents, Safety::safe, true, Disposal::delete_, 0,
+       {"chromium"}, {}, 0, 0, 3},
       {"dev.xcode_derived_data", Category::developer, Mode::contents, Safety::safe, true, Disposal::delete_, 0,
        {"Xcode"}, {}, 1, 0, 0},
       {"dev.xcode_device_support", Category::developer, Mode::contents, Safety::review, false, Disposal::delete_, 0,
@@ -221,12 +224,20 @@ TEST(RulesCatalogue, EffectiveValuesOfEveryRule) {
             (std::vector<std::string>{"${XDG_CACHE_HOME}/microsoft-edge/*/Cache",
                                       "${XDG_CACHE_HOME}/microsoft-edge/*/Code Cache",
                                       "~/.config/microsoft-edge/*/GPUCache"}));
-  EXPECT_EQ(list[16].targets.windows, std::vector<std::string>{"%TEMP%"});
-  EXPECT_EQ(list[19].targets.windows,
+  // Firefox keeps its caches under the cache folder, one folder per profile; Chromium as Chrome.
+  EXPECT_EQ(list[5].targets.linux,
+            (std::vector<std::string>{"${XDG_CACHE_HOME}/mozilla/firefox/*/cache2",
+                                      "${XDG_CACHE_HOME}/mozilla/firefox/*/startupCache",
+                                      "${XDG_CACHE_HOME}/mozilla/firefox/*/thumbnails"}));
+  EXPECT_EQ(list[6].targets.linux,
+            (std::vector<std::string>{"${XDG_CACHE_HOME}/chromium/*/Cache", "${XDG_CACHE_HOME}/chromium/*/Code Cache",
+                                      "~/.config/chromium/*/GPUCache"}));
+  EXPECT_EQ(list[17].targets.windows, std::vector<std::string>{"%TEMP%"});
+  EXPECT_EQ(list[20].targets.windows,
             std::vector<std::string>{"%LOCALAPPDATA%/Microsoft/Windows/Explorer/thumbcache_*.db"});
-  EXPECT_EQ(list[20].targets.linux, std::vector<std::string>{"${XDG_DATA_HOME}/Trash"});
+  EXPECT_EQ(list[21].targets.linux, std::vector<std::string>{"${XDG_DATA_HOME}/Trash"});
   EXPECT_EQ(list[1].title, (Localized{"Modelos de Ollama", "Ollama models"}));
-  EXPECT_EQ(list[16].description.es, "Archivos temporales con más de 2 días.");
+  EXPECT_EQ(list[17].description.es, "Archivos temporales con más de 2 días.");
 }
 
 TEST(RulesJson, WrittenRuleHasAllTwelveKeys) {

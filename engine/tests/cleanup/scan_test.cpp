@@ -50,7 +50,8 @@ TEST_F(ScanTest, LinuxTargetsOfTheBuiltinRules) {
 
   const std::vector<Summary> expected = {
       {"ai.huggingface", 1040, 2, 1}, {"ai.ollama", 2000, 1, 1},      {"ai.lmstudio", 3010, 2, 2},
-      {"browser.chrome", 180, 3, 3},  {"browser.edge", 0, 0, 0},      {"dev.npm_cache", 500, 1, 1},
+      {"browser.chrome", 180, 3, 3},  {"browser.edge", 0, 0, 0},      {"browser.firefox", 0, 0, 0},
+      {"browser.chromium", 0, 0, 0},  {"dev.npm_cache", 500, 1, 1},
       {"dev.cargo_cache", 800, 2, 1}, {"dev.gradle_caches", 0, 0, 0}, {"system.user_caches", 90, 2, 2},
       {"trash.user", 85, 2, 1}};  // the trashed file with its record, one item
   EXPECT_EQ(summarize(report), expected);
@@ -59,18 +60,18 @@ TEST_F(ScanTest, LinuxTargetsOfTheBuiltinRules) {
   EXPECT_EQ(report.selected_bytes, 180u + 500 + 800 + 90 + 85);
   EXPECT_FALSE(report.cancelled);
 
-  // Two events per rule, in order, with the index among the ten reported.
+  // Two events per rule, in order, with the index among the twelve reported.
 
-  ASSERT_EQ(log_.texts.size(), 20u);
-  EXPECT_EQ(log_.texts[0], R"({"event":"rule_started","rule_id":"ai.huggingface","index":0,"total":10})");
+  ASSERT_EQ(log_.texts.size(), 24u);
+  EXPECT_EQ(log_.texts[0], R"({"event":"rule_started","rule_id":"ai.huggingface","index":0,"total":12})");
   EXPECT_EQ(log_.texts[1],
-            R"({"event":"rule_finished","rule_id":"ai.huggingface","index":0,"total":10,"bytes":1040,"item_count":1})");
-  EXPECT_EQ(log_.texts[19],
-            R"({"event":"rule_finished","rule_id":"trash.user","index":9,"total":10,"bytes":85,"item_count":1})");
+            R"({"event":"rule_finished","rule_id":"ai.huggingface","index":0,"total":12,"bytes":1040,"item_count":1})");
+  EXPECT_EQ(log_.texts[23],
+            R"({"event":"rule_finished","rule_id":"trash.user","index":11,"total":12,"bytes":85,"item_count":1})");
 
   // The user caches leave out what earlier rules claimed and what their exclusions name.
   std::vector<std::string> names;
-  for (const auto& item : report.rules[8].items) names.push_back(item.name);
+  for (const auto& item : report.rules[10].items) names.push_back(item.name);
   EXPECT_EQ(names, (std::vector<std::string>{"other-app", "fontconfig"}));
 
   // The rule report as the page receives it.
@@ -81,12 +82,12 @@ TEST_F(ScanTest, LinuxTargetsOfTheBuiltinRules) {
             R"("default_selected":true,"disposal":"delete","bytes":180,"files":3,"item_count":3,"items":[)"
             R"({"path":")" + home_.json(".config/google-chrome/Default/GPUCache/data_0") +
             R"(","name":"data_0","bytes":100,"files":1,"is_dir":false,)"
-            R"("modified":1700000000,"trash":null},{"path":")" + home_.json(".config/google-chrome/Default/GPUCache/data_1") +
+            R"("modified":1700000000,"trash":null,"linked_bytes":0,"held":null},{"path":")" + home_.json(".config/google-chrome/Default/GPUCache/data_1") +
             R"(","name":"data_1","bytes":50,)"
-            R"("files":1,"is_dir":false,"modified":1700000000,"trash":null},{"path":")" +
+            R"("files":1,"is_dir":false,"modified":1700000000,"trash":null,"linked_bytes":0,"held":null},{"path":")" +
             home_.json(".cache/google-chrome/Profile 1/Code Cache/js") + R"(",)"
-            R"("name":"js","bytes":30,"files":1,"is_dir":true,"modified":1700000000,"trash":null}],"items_truncated":false,)"
-            R"("running_apps":[],"blocked":null})");
+            R"("name":"js","bytes":30,"files":1,"is_dir":true,"modified":1700000000,"trash":null,"linked_bytes":0,"held":null}],"items_truncated":false,)"
+            R"("linked_bytes":0,"held_bytes":0,"held_count":0,"held_items":[],"running_apps":[],"blocked":null})");
 }
 
 TEST_F(ScanTest, ReplyKeysAndFilter) {
@@ -110,7 +111,7 @@ TEST_F(ScanTest, ReplyKeysAndFilter) {
             R"("en":"Microsoft Edge cache"},"description":{"es":"Archivos temporales de páginas web de Edge.",)"
             R"("en":"Temporary web page files from Edge."},"safety":"safe","default_selected":true,)"
             R"("disposal":"delete","bytes":0,"files":0,"item_count":0,"items":[],"items_truncated":false,)"
-            R"("running_apps":[],"blocked":null}],"cancelled":false})");
+            R"("linked_bytes":0,"held_bytes":0,"held_count":0,"held_items":[],"running_apps":[],"blocked":null}],"cancelled":false})");
 
   // An empty filter, or one that names no rule, reports nothing.
   log_.clear();
@@ -287,7 +288,7 @@ TEST_F(ScanTest, RunningAppsAndBlockedFolders) {
   const auto& chrome_report = report.rules[3];
   EXPECT_EQ(chrome_report.running_apps, std::vector<std::string>{"chrome"});
   EXPECT_EQ(chrome_report.bytes, 180u);  // reported in full
-  const auto& cargo = report.rules[6];
+  const auto& cargo = report.rules[8];
   ASSERT_TRUE(cargo.blocked);
   EXPECT_EQ(json::compact(json::Value(cargo.blocked)),
             R"({"kind":"permission_denied","path":")" + home_.json(".cargo/registry/cache") + "\"}");
@@ -324,9 +325,9 @@ TEST_F(ScanTest, ACacheVariableNamingTheFolderOfOtherUsersHomesOffersNoneOfThem)
   const std::string homes = home_.text("homes");
   EventSink sink = log_.sink();
   const ScanReport own = cleanup::scan(cleanup_testing::linux_env(home_ / "root"), cleanup::builtin(), ScanOptions{}, sink);
-  ASSERT_EQ(own.rules[8].rule_id, "system.user_caches");
-  ASSERT_EQ(own.rules[8].items.size(), 1u);
-  EXPECT_EQ(own.rules[8].items[0].path, home_.text("root/.cache/app"));
+  ASSERT_EQ(own.rules[10].rule_id, "system.user_caches");
+  ASSERT_EQ(own.rules[10].items.size(), 1u);
+  EXPECT_EQ(own.rules[10].items[0].path, home_.text("root/.cache/app"));
   for (const auto& vars : std::vector<std::map<std::string, std::string>>{
            {{"XDG_CACHE_HOME", homes}}, {{"XDG_DATA_HOME", homes + "/bob"}}, {{"XDG_CACHE_HOME", homes + "/"}}}) {
     SCOPED_TRACE(vars.begin()->first + "=" + vars.begin()->second);

@@ -40,6 +40,18 @@ export interface Item {
   modified: number | null;
   /** In the Trash: an entry with its record (`name` is its name before it was trashed) or an orphan half. */
   trash?: 'entry' | 'orphan_file' | 'orphan_info' | null;
+  /** Bytes of its files whose other names stay outside the clean: removing it frees none of them. */
+  linked_bytes?: number;
+  /** Why it cannot go now (only the rule's `held_items` have one). */
+  held?: Hold | null;
+}
+
+/** Why a candidate cannot go now: a running program holds it, or this user may not remove it. */
+export interface Hold {
+  kind: 'app_running' | 'needs_admin';
+  /** app_running: the running programs joined by ","; needs_admin: what stops this user. */
+  reason: string;
+  path: string;
 }
 
 export interface Blocked {
@@ -60,6 +72,12 @@ export interface RuleReport {
   item_count: number;
   items: Item[];
   items_truncated: boolean;
+  /** Bytes of files whose other names stay outside the clean: they free nothing. */
+  linked_bytes?: number;
+  /** What cannot go now, apart from `items` and out of `bytes`. */
+  held_bytes?: number;
+  held_count?: number;
+  held_items?: Item[];
   running_apps: string[];
   blocked: Blocked | null;
 }
@@ -91,6 +109,8 @@ export interface Failure {
 export interface RuleOutcome {
   rule_id: string;
   freed_bytes: number;
+  /** What went to the system's Trash: still on the disk. */
+  moved_bytes?: number;
   removed: number;
   skipped: string | null;
 }
@@ -98,6 +118,8 @@ export interface RuleOutcome {
 export interface CleanReport {
   dry_run: boolean;
   freed_bytes: number;
+  /** What went to the system's Trash: still on the disk, never "freed". */
+  moved_bytes?: number;
   removed: number;
   rules: RuleOutcome[];
   failures: Failure[];

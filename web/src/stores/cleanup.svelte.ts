@@ -3,8 +3,9 @@
 import { SvelteSet } from 'svelte/reactivity';
 import * as cmd from '../lib/commands';
 import { errorText } from '../lib/errors';
+import { formatBytes } from '../lib/format';
 import { categoryOrder, type Category } from '../lib/modules';
-import type { CleanReport, ConfirmedAnalysis, Item, ProgressEvent, Rule, RuleReport, ScanReport } from '../lib/types';
+import type { CleanReport, ConfirmedAnalysis, Failure, Item, ProgressEvent, Rule, RuleReport, ScanReport } from '../lib/types';
 import { historyStore } from './history.svelte';
 import { machineStore } from './machine.svelte';
 import { RunNumber } from './notice';
@@ -33,6 +34,8 @@ const KnownAppNames: Record<string, string> = {
   msedge: 'Microsoft Edge',
   'microsoft edge': 'Microsoft Edge',
   firefox: 'Firefox',
+  'firefox-esr': 'Firefox',
+  chromium: 'Chromium',
   ollama: 'Ollama',
   'lm studio': 'LM Studio',
   'lm-studio': 'LM Studio',
@@ -52,6 +55,9 @@ export function isSelectable(rule: RuleReport): boolean {
 
 export function ruleBlockHint(rule: RuleReport): string | null {
   if (rule.running_apps.length) return `Cierra ${appDisplayName(rule.running_apps[0])} para limpiar esto`;
+  // Everything it found is held: the first item tells why.
+  const held = rule.held_items?.[0]?.held;
+  if (rule.bytes === 0 && held) return heldText(held);
   if (rule.blocked?.kind === 'permission_denied') return 'Sin permiso para leer esta carpeta';
   if (rule.blocked?.kind === 'symlink') return 'Omitido: hay un enlace simbólico en la ruta';
   return null;
@@ -70,6 +76,36 @@ export function trashNote(item: Item): string | null {
   if (item.trash === 'orphan_file') return 'sin datos de la papelera, no se puede restaurar';
   if (item.trash === 'orphan_info') return 'datos de la papelera sin su archivo';
   return null;
+}
+
+/** Why an item the page shows apart cannot go now, with what would let it go. */
+export function heldText(held: { kind: string; reason: string }): string {
+  if (held.kind === 'app_running') {
+    const first = held.reason.split(',').filter(Boolean)[0] ?? '';
+    return `Cierra ${appDisplayName(first)} para limpiar esto`;
+  }
+  if (held.reason === 'sticky_folder') {
+    return 'Es de otro usuario, en una carpeta compartida: hace falta ser administrador para borrarlo';
+  }
+  if (held.reason === 'unreadable_folder') {
+    return 'Tiene una carpeta que no puedes leer: hace falta ser administrador para borrarlo';
+  }
+  return 'Pertenece a otro usuario: hace falta ser administrador para borrarlo';
+}
+
+/** What the preview says of an item whose files keep other names outside the clean; null when none do. */
+export function linkedNote(item: Item): string | null {
+  const linked = item.linked_bytes ?? 0;
+  if (linked <= 0) return null;
+  return `${formatBytes(linked)} enlazados con archivos fuera de la limpieza: no se liberan`;
+}
+
+/** Why a clean left an item, in the user's words. */
+export function failureReason(failure: Failure): string {
+  if (failure.error === 'changed since the analysis') return 'cambió después del análisis';
+  if (failure.error === 'needs_admin') return 'hace falta ser administrador';
+  if (failure.error.startsWith('app_running:')) return skipReasonText(failure.error);
+  return failure.error;
 }
 
 /** Results older than this say how old they are. */
@@ -110,7 +146,9 @@ class CleanupStore {
   runs = new RunNumber();
 
   visibleRules = $derived<RuleReport[]>(
-    (this.report?.rules ?? []).filter((r) => r.bytes > 0 || r.blocked !== null || r.running_apps.length > 0),
+    (this.report?.rules ?? []).filter(
+      (r) => r.bytes > 0 || r.blocked !== null || r.running_apps.length > 0 || (r.held_count ?? 0) > 0,
+    ),
   );
 
   selectedBytes = $derived(this.visibleRules.reduce((sum, r) => sum + this.ruleSelectedBytes(r), 0));

@@ -95,10 +95,11 @@ export function cleanupPreview(w: PreviewWorld) {
         if (!chosen.has(r.id)) continue;
         const running = runningOf(r);
         if (running.length) {
-          outcomes.push({ rule_id: r.id, freed_bytes: 0, removed: 0, skipped: `app_running:${running.join(',')}` });
+          outcomes.push({ rule_id: r.id, freed_bytes: 0, moved_bytes: 0, removed: 0, skipped: `app_running:${running.join(',')}` });
           continue;
         }
         let freed = 0;
+        let moved = 0;
         let removed = 0;
         for (const item of r.denied ? [] : ruleItems(r)) {
           if (excluded.has(item.path)) continue;
@@ -110,19 +111,26 @@ export function cleanupPreview(w: PreviewWorld) {
             continue;
           }
           handler({ event: 'item_removed', rule_id: r.id, path: item.path, bytes: item.bytes });
-          freed += item.bytes;
+          // What goes to the Trash is still on the disk: moved, not freed.
+          if (r.trash) moved += item.bytes;
+          else freed += item.bytes;
           removed += 1;
         }
-        outcomes.push({ rule_id: r.id, freed_bytes: freed, removed, skipped: null });
+        outcomes.push({ rule_id: r.id, freed_bytes: freed, moved_bytes: moved, removed, skipped: null });
       }
       const freed_bytes = outcomes.reduce((s, o) => s + o.freed_bytes, 0);
+      const moved_bytes = outcomes.reduce((s, o) => s + (o.moved_bytes ?? 0), 0);
       const removed = outcomes.reduce((s, o) => s + o.removed, 0);
       w.freedBytes += freed_bytes;
       w.junkBytes = 0;
       // As the shell does, the clean records itself.
-      if (freed_bytes > 0 || removed > 0) pushHistory(w, { date: nowSecs(), freed_bytes, removed, ids: [...ruleIds] });
+      if (freed_bytes > 0 || moved_bytes > 0 || removed > 0) {
+        pushHistory(w, {
+          date: nowSecs(), freed_bytes, ...(moved_bytes > 0 ? { moved_bytes } : {}), removed, ids: [...ruleIds],
+        });
+      }
       return {
-        dry_run: false, freed_bytes, removed, rules: outcomes, failures,
+        dry_run: false, freed_bytes, moved_bytes, removed, rules: outcomes, failures,
         duration_ms: Math.round(performance.now() - started), cancelled: false,
       };
     },
