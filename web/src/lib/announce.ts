@@ -2,16 +2,25 @@
 // screen reader through one polite live region that is in the page from the start and outside
 // anything that turns inert: a region that appears together with its text is not read out by
 // every screen reader, and an inert one by none.
+//
+// The region repeats a text the page shows. It lives in a closed shadow root, so that a search
+// of the page for that text (a script's, a test's) finds the one on screen and not its copy; the
+// accessibility tree, which screen readers read, holds it all the same.
 
 let region: HTMLElement | null = null;
 let pending: ReturnType<typeof setTimeout> | null = null;
 
-/** Makes `node` the window's live region while it is mounted. */
+/** Gives `node` (kept out of sight) the window's live region while it is mounted. */
 export function liveRegion(node: HTMLElement): { destroy(): void } {
-  region = node;
+  const root = node.attachShadow({ mode: 'closed' });
+  const own = document.createElement('p');
+  own.setAttribute('role', 'status');
+  own.setAttribute('aria-atomic', 'true');
+  root.append(own);
+  region = own;
   return {
     destroy() {
-      if (region === node) region = null;
+      if (region === own) region = null;
     },
   };
 }

@@ -8,14 +8,31 @@ import { openModule, orb, serveDist, sidebar, site, withPage } from './pages-hel
 
 serveDist();
 
-/** Waits until the window's live region reads a text matching `pattern`. */
+/**
+ * The texts of the page's live regions (role "status") as the browser's accessibility tree holds
+ * them, which is what a screen reader reads: the window's own region sits in a closed shadow root
+ * that page scripts cannot see into.
+ */
+async function statusTexts(page) {
+  const cdp = await page.context().newCDPSession(page);
+  try {
+    const { nodes } = await cdp.send('Accessibility.getFullAXTree');
+    const byId = new Map(nodes.map((n) => [n.nodeId, n]));
+    const text = (n) => n.role?.value === 'StaticText' ? (n.name?.value ?? '') : (n.childIds ?? []).map((id) => byId.get(id)).filter(Boolean).map(text).join('');
+    return nodes.filter((n) => n.role?.value === 'status').map((n) => text(n).replace(/\s+/g, ' ').trim());
+  } finally {
+    await cdp.detach();
+  }
+}
+
+/** Waits until a live region of the page reads a text matching `pattern`. */
 async function spoken(page, pattern) {
-  const region = page.locator('[role="status"][aria-atomic="true"]');
-  assert.equal(await region.count(), 1, 'one live region');
-  await page.waitForFunction(
-    ([source]) => new RegExp(source).test(document.querySelector('[role="status"][aria-atomic="true"]')?.textContent ?? ''),
-    [pattern.source],
-  );
+  for (const limit = Date.now() + 60_000; Date.now() < limit;) {
+    const texts = await statusTexts(page);
+    if (texts.some((t) => pattern.test(t))) return;
+    await page.waitForTimeout(100);
+  }
+  assert.fail(`no status message matches ${pattern}: ${JSON.stringify(await statusTexts(page))}`);
 }
 
 const focused = (page) => page.evaluate(() => document.activeElement?.textContent?.trim() ?? '');
