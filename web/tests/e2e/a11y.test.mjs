@@ -71,16 +71,23 @@ const settled = (page) =>
     return !b || b.getAttribute('aria-busy') !== 'true';
   });
 
-/** The intro, the busy screen (held) and the results of a module whose orb starts with "Analizar". */
-async function analyse(page, run, name, label) {
+/**
+ * The intro, the busy screen (held) and the results of a module whose orb starts with "Analizar".
+ * The busy screens are the same on both platforms: `busy` false leaves them out.
+ */
+async function analyse(page, run, name, label, busy) {
   await sidebar(page, name).click();
   await page.getByRole('heading', { name, exact: true }).waitFor();
   await run(`${label} intro`);
-  await holding(page, async () => {
+  if (busy) {
+    await holding(page, async () => {
+      await orb(page, 'Analizar').click();
+      await page.waitForFunction(() => document.querySelector('.dock button')?.getAttribute('aria-busy') === 'true');
+      await run(`${label} busy`);
+    });
+  } else {
     await orb(page, 'Analizar').click();
-    await page.waitForFunction(() => document.querySelector('.dock button')?.getAttribute('aria-busy') === 'true');
-    await run(`${label} busy`);
-  });
+  }
   await settled(page);
   await run(`${label} results`);
 }
@@ -90,15 +97,19 @@ async function walkMain(page, run, platform) {
   await page.getByRole('navigation', { name: 'Módulos' }).waitFor();
 
   // Puesta a punto: intro, scan, results, the confirmation, the clean and its done view.
-  await analyse(page, run, 'Puesta a punto', `${platform} tuneup`);
+  await analyse(page, run, 'Puesta a punto', `${platform} tuneup`, !linux);
   await orb(page, 'Limpiar').click();
   await page.getByRole('dialog').waitFor();
   await run(`${platform} tuneup confirm`);
-  await holding(page, async () => {
+  if (linux) {
     await page.getByRole('dialog').getByRole('button', { name: 'Limpiar' }).click();
-    await page.getByRole('heading', { name: 'Limpiando…' }).waitFor();
-    await run(`${platform} tuneup cleaning`);
-  });
+  } else {
+    await holding(page, async () => {
+      await page.getByRole('dialog').getByRole('button', { name: 'Limpiar' }).click();
+      await page.getByRole('heading', { name: 'Limpiando…' }).waitFor();
+      await run(`${platform} tuneup cleaning`);
+    });
+  }
   await orb(page, 'Hecho').waitFor();
   await run(`${platform} tuneup done`);
   await orb(page, 'Hecho').click();
@@ -108,10 +119,10 @@ async function walkMain(page, run, platform) {
   await orb(page, 'Limpiar').waitFor();
   await run(`${platform} cleanup results`);
 
-  await analyse(page, run, 'Protección', `${platform} protection`);
-  await analyse(page, run, 'Velocidad', `${platform} speed`);
+  await analyse(page, run, 'Protección', `${platform} protection`, !linux);
+  await analyse(page, run, 'Velocidad', `${platform} speed`, !linux);
 
-  await analyse(page, run, 'Automatización', `${platform} automation`);
+  await analyse(page, run, 'Automatización', `${platform} automation`, !linux);
   for (const tab of await page.getByRole('tab').all()) {
     const name = (await tab.textContent())?.trim() ?? '';
     if ((await tab.getAttribute('aria-selected')) !== 'true') {
@@ -122,21 +133,25 @@ async function walkMain(page, run, platform) {
     await run(`${platform} automation tab ${name}`);
   }
 
-  await analyse(page, run, 'Aplicaciones', `${platform} apps`);
+  await analyse(page, run, 'Aplicaciones', `${platform} apps`, !linux);
   await page.locator('.stage input[type="checkbox"]:not(:disabled)').first().check();
   await orb(page, 'Desinstalar').click();
   await page.getByRole('dialog').waitFor();
   await run(`${platform} apps confirm`);
   await page.getByRole('dialog').getByRole('button', { name: 'Cancelar' }).click();
 
-  await analyse(page, run, 'Desorden', `${platform} clutter`);
+  await analyse(page, run, 'Desorden', `${platform} clutter`, !linux);
   for (const tab of await page.getByRole('tab').all()) {
     await tab.click();
     await run(`${platform} clutter tab ${(await tab.textContent())?.trim()}`);
   }
 
-  await analyse(page, run, 'Mapa de espacio', `${platform} spacemap`);
-  await analyse(page, run, 'Nube', `${platform} cloud`);
+  await analyse(page, run, 'Mapa de espacio', `${platform} spacemap`, !linux);
+  // One folder down: the centre then says how to go back up.
+  await page.locator('.rows button.open:not(:disabled)').first().click();
+  await page.getByText('Clic en el centro para subir').waitFor();
+  await run(`${platform} spacemap folder`);
+  await analyse(page, run, 'Nube', `${platform} cloud`, !linux);
   if (!linux && (await dockLabel(page)) === 'Liberar') await run(`${platform} cloud choices`);
 
   await sidebar(page, 'Herramientas').click();
