@@ -40,6 +40,7 @@ inline webview::WindowOptions main_window() {
   w.visible = true;
   w.centered = true;
   w.background = {7, 11, 30};
+  w.follows_text_scale = true;
   return w;
 }
 

@@ -37,7 +37,25 @@ struct WindowOptions {
   bool visible = true;        // shown (and focused) as soon as it is created
   bool centered = true;
   Rgb background;             // painted before the page draws
+  bool follows_text_scale = false;  // grows with the desktop's text scaling (fit_to_text_scale)
 };
+
+// The desktop's text scaling (GDK_DPI_SCALE, the desktop's "text scaling factor") zooms the whole
+// page: at 1.5 a window of 1180 x 760 holds a page of only 786 x 506 CSS pixels, below the size its
+// layout is made for. A window that follows the text scale opens that much larger, and its minimum
+// grows alike, both kept within the work area of the screen it opens on (`area_width` x
+// `area_height`, logical pixels). A scale of 1 or less, or an unknown work area, changes nothing.
+inline void fit_to_text_scale(WindowOptions& w, double scale, int area_width, int area_height) {
+  if (!w.follows_text_scale || !(scale > 1) || area_width <= 0 || area_height <= 0) return;
+  auto grow = [scale](int size, int limit) {
+    long scaled = static_cast<long>(size * scale + 0.5);
+    return static_cast<int>(scaled < limit ? scaled : limit);
+  };
+  w.width = grow(w.width, area_width);
+  w.height = grow(w.height, area_height);
+  if (w.min_width > 0) w.min_width = grow(w.min_width, area_width);
+  if (w.min_height > 0) w.min_height = grow(w.min_height, area_height);
+}
 
 // A monitor in physical pixels (the whole monitor, not its work area).
 struct Monitor {

@@ -467,8 +467,21 @@ bool GtkHost::owns_page(const WindowState* state) const {
   return uri && std::string_view(uri).substr(0, wanted.size()) == wanted;
 }
 
-Result<void> GtkHost::create_window(const WindowOptions& options) {
-  if (find(options.label)) return make_error("a window labelled " + options.label + " already exists");
+Result<void> GtkHost::create_window(const WindowOptions& requested) {
+  if (find(requested.label)) return make_error("a window labelled " + requested.label + " already exists");
+  // The web view zooms its page by the screen's font resolution over 96 dpi (the text scaling).
+  WindowOptions options = requested;
+  if (GdkScreen* screen = gdk_screen_get_default()) {
+    double dpi = gdk_screen_get_resolution(screen);
+    GdkDisplay* display = gdk_screen_get_display(screen);
+    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+    if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+    if (monitor && dpi > 0) {
+      GdkRectangle area;
+      gdk_monitor_get_workarea(monitor, &area);
+      fit_to_text_scale(options, dpi / 96.0, area.width, area.height);
+    }
+  }
   auto state = std::make_unique<WindowState>();
   state->host = this;
   state->label = options.label;

@@ -20,6 +20,7 @@ from instance_e2e import session_second_start
 from protection_e2e import session_protection_cloud_maintenance
 from startup_e2e import session_startup_items
 from support import LAST, TrayHost, check, results
+from text_scale_e2e import session_text_scale
 from tray_e2e import (session_quit_during_clean, session_quit_from_tray, session_tray_host_comes_and_goes,
                       session_tray_unavailable, session_without_tray_host)
 from window_e2e import session_sidebar_clicks_under_load, session_with_tray, session_without_tray
@@ -31,7 +32,7 @@ def main():
                 session_quit_during_clean, session_second_start, session_tray_unavailable,
                 session_automation, session_game_mode, session_apps_page, session_dialog_over_a_long_list,
                 session_protection_cloud_maintenance, session_cleanup_confirmed, session_cleanup_held,
-                session_sidebar_clicks_under_load,
+                session_sidebar_clicks_under_load, session_text_scale,
                 session_without_tray_host, session_tray_host_comes_and_goes]
     only = [name for name in os.environ.get("NORVEL_E2E_ONLY", "").split(",") if name]
     if only:  # a run of some sessions, by name, when looking into one

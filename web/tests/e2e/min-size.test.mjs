@@ -28,6 +28,7 @@ function textOverflow(needle) {
     if (!own.length || el.getClientRects().length === 0) continue;
     const style = getComputedStyle(el);
     if (style.visibility === 'hidden' || Number(style.opacity) === 0) continue;
+    if (el.closest('.sr-only')) continue;  // read by assistive technology only, never drawn
     const text = own.map((n) => n.textContent.trim()).join(' ').slice(0, 60);
     if (style.display !== 'inline' && style.overflowX !== 'visible' && el.scrollWidth > el.clientWidth + 1) {
       bad.push(`«${text}» is cut off in its box (${el.scrollWidth} px in ${el.clientWidth} px)`);
