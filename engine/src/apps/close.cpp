@@ -21,7 +21,7 @@ namespace {
 std::set<std::uint32_t> matching(const std::string& key) {
   std::set<std::uint32_t> pids;
   for (const auto& process : platform::os().processes()) {
-    if (process.alive && name_key(process.name) == key) pids.insert(process.pid);
+    if (process.alive && program_key(trim_ascii(process.name)) == key) pids.insert(process.pid);
   }
   return pids;
 }
@@ -89,35 +89,22 @@ void ask_to_quit(const std::string& name) {
     (void)platform::os().run_tool({"taskkill", "/IM", name + ".exe"});
     return;
   }
-  std::set<std::uint32_t> pids = matching(name_key(name));
+  std::set<std::uint32_t> pids = matching(program_key(trim_ascii(name)));
   if (pids.empty()) return;
   std::vector<std::string> argv{"kill", "-TERM", "--"};
   for (auto pid : pids) argv.push_back(std::to_string(pid));
   (void)platform::os().run_tool(argv);
 }
 
-std::string name_key(std::string_view name) {
-  std::string_view text = trim_ascii(name);
-  while (text.ends_with(".exe")) text.remove_suffix(4);
-  while (text.ends_with(".EXE")) text.remove_suffix(4);
-  return lower_case(text);
-}
-
 Result<std::uint64_t> close_app(const std::string& name, const std::vector<std::string>& requires_closed) {
-  std::string key = name_key(name);
+  std::string key = program_key(trim_ascii(name));
   bool allowed = std::any_of(requires_closed.begin(), requires_closed.end(),
-                             [&](const std::string& listed) { return name_key(listed) == key; });
+                             [&](const std::string& listed) { return program_key(trim_ascii(listed)) == key; });
   if (!allowed) return make_error("Norvel no cierra «" + name + "».");
   std::set<std::uint32_t> collected = matching(key);
   if (collected.empty()) return std::uint64_t{0};
   ask_to_quit(key);
   return count_ended(collected);
-}
-
-std::string process_name_key(std::string_view name) {
-  name = trim_ascii(name);
-  while (name.size() >= 4 && ascii_lower(name.substr(name.size() - 4)) == ".exe") name.remove_suffix(4);
-  return lower_case(name);
 }
 
 Result<std::uint64_t> close_app_by_id(const Env& env, const std::string& id) {
@@ -137,7 +124,7 @@ Result<std::uint64_t> close_app_by_id(const Env& env, const std::string& id) {
     bool belongs = paths::same(exe, folder) || (is_folder && paths::starts_with(exe, folder));
     if (!belongs) continue;
     collected.insert(process.pid);
-    by_name[process_name_key(process.name)].push_back(process.pid);
+    by_name[program_key(trim_ascii(process.name), ExeEnding::any_case)].push_back(process.pid);
   }
   if (collected.empty()) return std::uint64_t{0};
 
