@@ -12,6 +12,7 @@
 #include "paths.h"
 #include "platform/clock.h"
 #include "platform/platform.h"
+#include "platform/tools.h"
 #include "text.h"
 
 namespace norvel::apps {
@@ -86,14 +87,14 @@ bool is_shared_folder(const Env& env, const std::string& folder) {
 
 void ask_to_quit(const std::string& name) {
   if (platform::kSystem == platform::System::windows) {
-    (void)platform::os().run_tool({"taskkill", "/IM", name + ".exe"});
+    (void)platform::run("taskkill", {"/IM", name + ".exe"});
     return;
   }
   std::set<std::uint32_t> pids = matching(program_key(trim_ascii(name)));
   if (pids.empty()) return;
-  std::vector<std::string> argv{"kill", "-TERM", "--"};
-  for (auto pid : pids) argv.push_back(std::to_string(pid));
-  (void)platform::os().run_tool(argv);
+  std::vector<std::string> arguments{"-TERM", "--"};
+  for (auto pid : pids) arguments.push_back(std::to_string(pid));
+  (void)platform::run("kill", arguments);
 }
 
 Result<std::uint64_t> close_app(const std::string& name, const std::vector<std::string>& requires_closed) {
@@ -129,18 +130,14 @@ Result<std::uint64_t> close_app_by_id(const Env& env, const std::string& id) {
   if (collected.empty()) return std::uint64_t{0};
 
   for (const auto& [name, pids] : by_name) {
-    std::vector<std::string> argv;
-    if (env.platform == Platform::windows) {
-      argv = {"taskkill"};
-      for (auto pid : pids) {
-        argv.push_back("/PID");
-        argv.push_back(std::to_string(pid));
-      }
-    } else {
-      argv = {"kill", "-TERM", "--"};
-      for (auto pid : pids) argv.push_back(std::to_string(pid));
+    const bool windows = env.platform == Platform::windows;
+    std::vector<std::string> arguments;
+    if (!windows) arguments = {"-TERM", "--"};
+    for (auto pid : pids) {
+      if (windows) arguments.push_back("/PID");
+      arguments.push_back(std::to_string(pid));
     }
-    (void)platform::os().run_tool(argv);
+    (void)platform::run(windows ? "taskkill" : "kill", arguments);
   }
   return count_ended(collected);
 }
