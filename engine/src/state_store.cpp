@@ -27,17 +27,11 @@ Text read(const Store& store) {
 Result<void> save(const Held& held, Found found, std::string_view text) {
   const Store& store = held.store();
   const Damaged damaged = found == Found::damaged ? store.damaged : Damaged::replace;
-  if (auto written = platform::write_state_file(store.file, text, store.max_bytes, damaged); !written) {
-    return make_error(written.error().message);
-  }
-  return success();
+  return platform::to_result(platform::write_state_file(store.file, text, store.max_bytes, damaged));
 }
 
 Result<void> write(const Store& store, std::string_view text) {
-  if (auto written = platform::write_state_file(store.file, text, store.max_bytes); !written) {
-    return make_error(written.error().message);
-  }
-  return success();
+  return platform::to_result(platform::write_state_file(store.file, text, store.max_bytes));
 }
 
 }  // namespace norvel::state_store

@@ -37,6 +37,17 @@ struct JobContext {
 
 using Reply = Result<json::Value>;
 
+// The reply of an engine call that can fail: its value as JSON (null for none), or its error text.
+template <class T>
+Reply reply_of(const Result<T>& result) {
+  if (!result) return make_error(result.error());
+  return json::Value(*result);
+}
+inline Reply reply_of(const Result<void>& result) {
+  if (!result) return make_error(result.error());
+  return json::Value(nullptr);
+}
+
 // --- Arguments (JSON keys in camelCase; a record argument keeps its own keys) ---
 
 struct ScanArgs { std::optional<std::vector<std::string>> rule_ids; };

@@ -14,9 +14,7 @@ Reply system_info(const SystemInfoArgs& args, JobContext& job) {
 }
 
 Reply system_live(JobContext& job) {
-  auto sample = job.shared.sampler.sample();
-  if (!sample) return make_error(sample.error());
-  return json::Value(*sample);
+  return reply_of(job.shared.sampler.sample());
 }
 
 }  // namespace norvel::commands

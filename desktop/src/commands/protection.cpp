@@ -9,9 +9,7 @@
 namespace norvel::commands {
 
 Reply cloud_free(const PathsArgs& args, JobContext& job) {
-  Result<protection::cloud::CloudFreeResult> freed = protection::cloud::free(job.env, args.paths);
-  if (!freed) return Error{freed.error()};
-  return json::Value(*freed);
+  return reply_of(protection::cloud::free(job.env, args.paths));
 }
 
 Reply cloud_scan(JobContext& job) {

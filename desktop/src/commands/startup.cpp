@@ -15,9 +15,7 @@ Reply preinstalled_remove(const IdsArgs& args, JobContext& job) {
 }
 
 Reply preinstalled_report(JobContext& job) {
-  Result<apps::PreinstalledReport> report = apps::preinstalled(job.env);
-  if (!report) return Error{report.error()};
-  return json::Value(*report);
+  return reply_of(apps::preinstalled(job.env));
 }
 
 Reply startup_toggle(const StartupToggleArgs& args, JobContext& job) {

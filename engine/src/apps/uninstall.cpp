@@ -193,7 +193,7 @@ Result<void> run_uninstaller(const std::string& line) {
   auto ran = platform::os().shell_execute_and_wait("open", program, arguments);
   if (!ran) {
     if (ran.error().kind == platform::ErrorKind::cancelled) return make_error("cancelled");
-    return make_error(ran.error().message);
+    return platform::to_result(ran.error());
   }
   return success();
 }
