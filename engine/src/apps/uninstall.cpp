@@ -8,6 +8,7 @@
 #include "apps/inventory_windows.h"
 #include "apps/leftovers.h"
 #include "command_line.h"
+#include "folders.h"
 #include "guard.h"
 #include "platform/clock.h"
 #include "platform/platform.h"
@@ -23,7 +24,7 @@ EventSink dropping() {
 }
 
 bool is_self(const AppInfo& app) {
-  return app.bundle_id && (*app.bundle_id == "app.norvel.desktop" || *app.bundle_id == "app.norvel.mac");
+  return app.bundle_id && folders::is_norvel_bundle_id(*app.bundle_id);
 }
 
 // The install folder of a registry entry as a folder on the disk to measure: none when the entry
