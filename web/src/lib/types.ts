@@ -400,6 +400,7 @@ export interface AppsReport {
 }
 
 export interface UninstallReport {
+  app: string;
   status: 'removed' | 'refused' | 'use_system_uninstaller' | 'use_package_manager';
   reason: string | null;
   command?: string | null;
