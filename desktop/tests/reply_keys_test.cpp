@@ -30,11 +30,11 @@
 #include "games/report.h"
 #include "games/session.h"
 #include "history.h"
+#include "json.h"
 #include "localized.h"
 #include "machine/live.h"
 #include "machine/machine.h"
 #include "machine/system.h"
-#include "native.h"
 #include "platform/sysinfo.h"
 #include "preferences.h"
 #include "protection/cloud.h"
@@ -44,8 +44,8 @@
 #include "protection/protection.h"
 #include "settings/journal.h"
 #include "settings/restore.h"
+#include "system_actions.h"
 #include "tweaks/results.h"
-#include "json.h"
 
 namespace norvel {
 namespace {
@@ -104,7 +104,7 @@ std::map<std::string, json::Value> replies() {
       {"RuleOutcome", json::Value(cleanup::RuleOutcome{})},
       {"CleanReport", json::Value(cleanup::CleanReport{})},
       {"Settings", json::Value(preferences::Settings{})},
-      {"PlatformInfo", json::Value(native::PlatformInfo{})},
+      {"PlatformInfo", json::Value(system_actions::PlatformInfo{})},
       {"SystemInfo", json::Value(machine::SystemInfo{})},
       {"Health", json::Value(machine::Health{})},
       {"Battery", battery()},

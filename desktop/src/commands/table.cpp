@@ -9,8 +9,8 @@
 #include "autostart.h"
 #include "commands/shell.h"
 #include "history.h"
-#include "native.h"
 #include "preferences.h"
+#include "system_actions.h"
 
 namespace norvel {
 namespace {
@@ -49,7 +49,7 @@ const CommandRow kTable[] = {
     {.name = "cancel", .light = light::cancel},
     {.name = "system_live", .job = [](ArgReader&) { return JobBody(commands::system_live); }},
     {.name = "platform_info",
-     .light = [](ArgReader&, LightContext&) { return Outcome::reply(json::Value(native::platform_info())); }},
+     .light = [](ArgReader&, LightContext&) { return Outcome::reply(json::Value(system_actions::platform_info())); }},
     {.name = "relaunch_elevated", .light = light::relaunch_elevated},
     {.name = "close_app",
      .job = [](ArgReader& a) { return with_args(commands::close_app, CloseAppArgs{a.required<std::string>("name")}); }},

@@ -1,11 +1,11 @@
 // Native helpers over the platform layer: nothing here calls the operating system directly.
-#include "native.h"
+#include "system_actions.h"
 
 #include "env.h"
 #include "platform/platform.h"
 #include "platform/reveal.h"
 
-namespace norvel::native {
+namespace norvel::system_actions {
 
 void to_json(json::Value& json, const PlatformInfo& info) {
   json = json::Value::object();
@@ -53,4 +53,4 @@ Result<void> open_settings(const std::string& uri) {
   return success();
 }
 
-}  // namespace norvel::native
+}  // namespace norvel::system_actions
