@@ -1,4 +1,4 @@
-// The protection check, cloud-file and maintenance commands: each calls its engine module with the
+// The protection check, cloud-file and maintenance commands: each calls the protection wing with the
 // job's environment.
 #include "apps/startup.h"
 #include "commands/commands.h"

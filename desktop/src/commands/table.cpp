@@ -1,6 +1,6 @@
 // The rows of the command table. Each light row calls one function of the shell or its body in
 // shell.cpp; each job row decodes the typed arguments of commands.h and binds them to the body in
-// the subsystem's file.
+// the wing's file.
 #include "commands/table.h"
 
 #include <string>
