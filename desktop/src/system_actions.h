@@ -12,8 +12,8 @@
 namespace norvel::system_actions {
 
 struct PlatformInfo {
-  std::string os;          // the platform the program runs on: "windows", "linux", "macos"
-  bool elevated = false;   // Windows: IsUserAnAdmin; Linux: the effective user is root
+  std::string os;         // the platform the program runs on: "windows", "linux", "macos"
+  bool elevated = false;  // Windows: IsUserAnAdmin; Linux: the effective user is root
   bool can_elevate = false;
 };
 void to_json(json::Value& json, const PlatformInfo& info);

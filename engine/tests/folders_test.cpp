@@ -32,7 +32,7 @@ TEST(NorvelBundleId, IsTheShellsOrTheMacAppsAndNothingElse) {
     bool norvel;
   };
   const Case cases[] = {
-      {"app.norvel.desktop", true}, {"app.norvel.mac", true},       {"App.Norvel.Desktop", false},
+      {"app.norvel.desktop", true}, {"app.norvel.mac", true},        {"App.Norvel.Desktop", false},
       {"app.norvel", false},        {"app.norvel.desktop.x", false}, {"", false},
   };
   for (const Case& c : cases) EXPECT_EQ(is_norvel_bundle_id(c.id), c.norvel) << c.id;

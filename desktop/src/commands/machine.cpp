@@ -14,8 +14,6 @@ Reply system_info(const SystemInfoArgs& args, JobContext& job) {
   return json::Value(machine::system_report(job.env, args.junk_bytes));
 }
 
-Reply system_live(JobContext& job) {
-  return reply_of(job.shared.sampler.sample());
-}
+Reply system_live(JobContext& job) { return reply_of(job.shared.sampler.sample()); }
 
 }  // namespace norvel::commands

@@ -9,9 +9,7 @@ Reply preinstalled_restore(const IdsArgs& args, JobContext& job) {
   return json::Value(apps::restore(job.env, args.ids));
 }
 
-Reply preinstalled_remove(const IdsArgs& args, JobContext& job) {
-  return json::Value(apps::remove(job.env, args.ids));
-}
+Reply preinstalled_remove(const IdsArgs& args, JobContext& job) { return json::Value(apps::remove(job.env, args.ids)); }
 
 Reply preinstalled_report(JobContext& job) { return reply_of(apps::preinstalled(job.env)); }
 

@@ -27,6 +27,8 @@ JobBody with_args(Reply (*body)(const Args&, JobContext&), Args args) {
 // initializers that do so even where the member has a default.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+// One row a line where it fits: the table reads as a list of the commands.
+// clang-format off
 const CommandRow kTable[] = {
     {.name = "list_rules", .light = [](ArgReader&, LightContext&) { return outcome_of(commands::list_rules()); }},
     {.name = "system_info",
@@ -177,6 +179,7 @@ const CommandRow kTable[] = {
      .light = [](ArgReader&, LightContext&) { return outcome_of(autostart::disable()); },
      .door = Door::plugin},
 };
+// clang-format on
 #pragma GCC diagnostic pop
 
 }  // namespace

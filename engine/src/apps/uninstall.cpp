@@ -23,9 +23,7 @@ EventSink dropping() {
   return [](Event) {};
 }
 
-bool is_self(const AppInfo& app) {
-  return app.bundle_id && folders::is_norvel_bundle_id(*app.bundle_id);
-}
+bool is_self(const AppInfo& app) { return app.bundle_id && folders::is_norvel_bundle_id(*app.bundle_id); }
 
 // The install folder of a registry entry as a folder on the disk to measure: none when the entry
 // names no folder, when the folder has fewer than three components (a drive's root and a folder
