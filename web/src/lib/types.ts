@@ -400,7 +400,8 @@ export interface AppsReport {
 }
 
 export interface UninstallReport {
-  app: string;
+  /** The app as the request named it; the page, which made the request, does not read it. */
+  app?: string;
   status: 'removed' | 'refused' | 'use_system_uninstaller' | 'use_package_manager';
   reason: string | null;
   command?: string | null;
