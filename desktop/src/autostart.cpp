@@ -39,7 +39,7 @@ std::string exec_argument(const std::string& text) {
 
 Result<std::string> program() {
   auto exe = platform::os().executable_path();
-  if (!exe) return make_error(exe.error().message);
+  if (!exe) return platform::to_result(exe.error());
   return platform::path_to_utf8(*exe);
 }
 
@@ -63,7 +63,7 @@ Result<bool> is_enabled() {
     auto value = platform::registry().read_value(platform::RegistryHive::current_user, kRunKey, kName);
     if (value) return true;
     if (value.error().kind == platform::ErrorKind::not_found) return false;
-    return make_error(value.error().message);
+    return platform::to_result(value.error());
   }
   auto path = entry_path();
   if (!path) return false;
@@ -79,8 +79,7 @@ Result<void> enable() {
   if (platform::kSystem == platform::System::windows) {
     platform::RegistryValue value{platform::registry_type::string, platform::string_bytes("\"" + *exe + "\"")};
     auto written = platform::registry().write_value(platform::RegistryHive::current_user, kRunKey, kName, value);
-    if (!written) return make_error(written.error().message);
-    return success();
+    return platform::to_result(written);
   }
   auto path = entry_path();
   if (!path) return make_error(std::string(state_store::kNoConfigurationFolder));
@@ -90,7 +89,7 @@ Result<void> enable() {
 Result<void> disable() {
   if (platform::kSystem == platform::System::windows) {
     auto removed = platform::registry().delete_value(platform::RegistryHive::current_user, kRunKey, kName);
-    if (!removed && removed.error().kind != platform::ErrorKind::not_found) return make_error(removed.error().message);
+    if (!removed && removed.error().kind != platform::ErrorKind::not_found) return platform::to_result(removed.error());
     return success();
   }
   auto path = entry_path();

@@ -58,14 +58,10 @@ std::optional<std::string_view> first_duplicate(const json::Node& node) {
   return std::nullopt;
 }
 
-}  // namespace
-
-std::map<std::string, std::string, std::less<>> argument_faults(std::string_view text, std::string_view member) {
+std::map<std::string, std::string, std::less<>> argument_faults_of(const json::Node& root, std::string_view member) {
   using Kind = json::Node::Kind;
   std::map<std::string, std::string, std::less<>> faults;
-  json::Document document;
-  const json::Node& root = document.root;
-  if (json::parse_partial(text, document) || root.kind != Kind::object) return faults;
+  if (root.kind != Kind::object) return faults;
   const json::Node* args = &root;
   if (!member.empty()) {
     args = nullptr;
@@ -89,6 +85,15 @@ std::map<std::string, std::string, std::less<>> argument_faults(std::string_view
     }
   }
   return faults;
+}
+
+}  // namespace
+
+Result<ParsedCall> parse_call(std::string_view text, std::string_view member) {
+  json::Document document;
+  Result<json::Value> value = json::parse(text, document);
+  if (!value) return make_error(value.error());
+  return ParsedCall{std::move(*value), argument_faults_of(document.root, member)};
 }
 
 std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view reason) {

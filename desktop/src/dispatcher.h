@@ -60,7 +60,7 @@ struct Call {
   json::Value args;  // an object with camelCase keys; anything else counts as no arguments
   // What the text of the arguments held that `args` cannot show: for each argument key written
   // twice, or whose value has a key written twice in one object, the reason ("duplicate field
-  // `k`"). Decoding that argument fails with it. Filled by argument_faults.
+  // `k`"). Decoding that argument fails with it. Filled by parse_call.
   std::map<std::string, std::string, std::less<>> arg_faults;
   // Opens the channel that an argument "__CHANNEL__:<id>" names. Unset: no channel can be opened.
   std::function<std::shared_ptr<Channel>(std::uint64_t id)> open_channel;
@@ -125,10 +125,15 @@ std::string cancelled_text(std::uint64_t task);
 // an exception leaves it.
 Outcome run_guarded(std::uint64_t task, const std::function<Result<json::Value>()>& body);
 
-// The faults of a call's argument text that a parsed value loses (see Call::arg_faults): `text` is
-// the arguments object itself, or, when `member` is given, an object whose top-level member of that
-// name holds them (the page's request). Nothing when the text is no such object.
-std::map<std::string, std::string, std::less<>> argument_faults(std::string_view text, std::string_view member = {});
+// A call's text read once: its value, and in the same reading the faults of its arguments that the
+// value loses (see Call::arg_faults). `text` is the arguments object itself, or, when `member` is
+// given, an object whose top-level member of that name holds them (the page's request); no faults
+// when the text is no such object. Text that is not JSON fails with json::parse's message.
+struct ParsedCall {
+  json::Value value;
+  std::map<std::string, std::string, std::less<>> arg_faults;
+};
+Result<ParsedCall> parse_call(std::string_view text, std::string_view member = {});
 
 // "invalid args `key` for command `name`: reason".
 std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view reason);

@@ -73,13 +73,13 @@ int main(int argc, char** argv) {
   call.command = arguments[1];
   call.args = json::Value::object();
   if (arguments.size() == 3) {
-    Result<json::Value> parsed = json::parse(arguments[2]);
+    Result<ParsedCall> parsed = parse_call(arguments[2]);
     if (!parsed) {
       std::cerr << "norvel-invoke: the arguments are not JSON: " << parsed.error() << "\n";
       return 2;
     }
-    call.args = std::move(*parsed);
-    call.arg_faults = argument_faults(arguments[2]);
+    call.args = std::move(parsed->value);
+    call.arg_faults = std::move(parsed->arg_faults);
   }
   if (Dispatcher::takes_channel(call.command) && call.args.is_object() && !call.args.contains("onEvent")) {
     call.args["onEvent"] = "__CHANNEL__:0";

@@ -59,8 +59,9 @@ class DispatcherTest : public testing::TempHome {
     Recorded recorded;
     Call c;
     c.command = command;
-    c.args = *json::parse(args_json);
-    c.arg_faults = argument_faults(args_json);
+    ParsedCall parsed = *parse_call(args_json);
+    c.args = std::move(parsed.value);
+    c.arg_faults = std::move(parsed.arg_faults);
     c.open_channel = [this](std::uint64_t id) -> std::shared_ptr<Channel> {
       opened.push_back(id);
       return channel;

@@ -20,6 +20,10 @@ inline constexpr std::string_view kProductName = "Norvel";
 // The application identifier, which names the shell's configuration and data folders.
 inline constexpr std::string_view kIdentifier = "app.norvel.desktop";
 
+// Whether an application's bundle identifier is Norvel's own (this desktop shell's, or the Mac
+// app's "app.norvel.mac"): the app that lists and removes apps never offers to remove itself.
+constexpr bool is_norvel_bundle_id(std::string_view id) { return id == kIdentifier || id == "app.norvel.mac"; }
+
 // The state files, by name.
 inline constexpr std::string_view kTweaksJournal = "tweaks-journal.json";      // engine data folder
 inline constexpr std::string_view kDebloatJournal = "debloat-journal.json";    // engine data folder

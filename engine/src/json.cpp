@@ -171,6 +171,10 @@ std::string pretty(const Value& value) {
 
 Result<Value> parse(std::string_view text) {
   Document document;
+  return parse(text, document);
+}
+
+Result<Value> parse(std::string_view text, Document& document) {
   if (auto fault = parse_partial(text, document)) {
     return make_error(fault->message + where(text, fault->position));
   }

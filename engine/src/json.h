@@ -82,6 +82,9 @@ std::string pretty(const Value& value);
 // fail with the reader's message and position. Of a key given twice in one object the last value is
 // kept (records refuse it: use decode for records).
 Result<Value> parse(std::string_view text);
+// The same, with the reading kept in `document` for a caller that also walks its tree (the keys
+// written twice, which the value no longer shows).
+Result<Value> parse(std::string_view text, Document& document);
 
 // The system's value equality: same kind of value; integers by value (signed or not), floating-point
 // numbers only with floating-point numbers; arrays element by element; objects key by key in any order.

@@ -28,9 +28,7 @@ Result<void> to_trash(const Env& env, const std::filesystem::path& path) { retur
 Result<void> TrashMover::move(const std::filesystem::path& path) {
   if (!destination_) destination_ = trash_destination(env_);
   if (!*destination_) return *destination_;
-  auto moved = platform::os().move_to_trash(path);
-  if (!moved) return make_error(moved.error().message);
-  return success();
+  return platform::to_result(platform::os().move_to_trash(path));
 }
 
 }  // namespace norvel

@@ -26,18 +26,16 @@ Text read(const Store& store) {
 
 Result<void> Held::save_text(std::string_view text) {
   const Damaged damaged = found_ == Found::damaged ? store_.damaged : Damaged::replace;
-  if (auto written = platform::write_state_file(store_.file, text, store_.max_bytes, damaged); !written) {
-    return make_error(written.error().message);
+  if (auto written = platform::to_result(platform::write_state_file(store_.file, text, store_.max_bytes, damaged));
+      !written) {
+    return written;
   }
   found_ = Found::valid;
   return success();
 }
 
 Result<void> write(const Store& store, std::string_view text) {
-  if (auto written = platform::write_state_file(store.file, text, store.max_bytes); !written) {
-    return make_error(written.error().message);
-  }
-  return success();
+  return platform::to_result(platform::write_state_file(store.file, text, store.max_bytes));
 }
 
 }  // namespace norvel::state_store

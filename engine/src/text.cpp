@@ -87,6 +87,16 @@ std::string lower_case(std::string_view text) {
   return text_of(value);
 }
 
+std::string program_key(std::string_view name, ExeEnding ending) {
+  if (ending == ExeEnding::any_case) {
+    while (name.size() >= 4 && ascii_equal_ignoring_case(name.substr(name.size() - 4), ".exe")) name.remove_suffix(4);
+  } else {
+    while (name.ends_with(".exe")) name.remove_suffix(4);
+    while (name.ends_with(".EXE")) name.remove_suffix(4);
+  }
+  return lower_case(name);
+}
+
 // A text as the messages quote it: in double quotes, with quotes, backslashes and control characters
 // escaped.
 std::string quoted_text(std::string_view s) {

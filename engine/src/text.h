@@ -127,6 +127,13 @@ std::filesystem::path text_path(std::string_view text);
 std::string upper_case(std::string_view text);
 std::string lower_case(std::string_view text);
 
+// The key under which program names are compared (a rule's `requires_closed`, a process name):
+// every trailing ".exe" removed, then every trailing ".EXE" (with `ExeEnding::any_case`, every
+// trailing ".exe" in any letter case instead), the rest lower-cased. White space is kept; a name
+// someone typed is trimmed first.
+enum class ExeEnding { exact_case, any_case };
+std::string program_key(std::string_view name, ExeEnding ending = ExeEnding::exact_case);
+
 // The text in double quotes, with quotes, backslashes and control characters escaped, as error
 // messages quote a value ("\"a\\nb\"").
 std::string quoted_text(std::string_view text);

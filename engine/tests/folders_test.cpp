@@ -26,6 +26,18 @@ class Folders : public ::testing::Test {
   platform::ScopedOs use_{fake_};
 };
 
+TEST(NorvelBundleId, IsTheShellsOrTheMacAppsAndNothingElse) {
+  struct Case {
+    std::string_view id;
+    bool norvel;
+  };
+  const Case cases[] = {
+      {"app.norvel.desktop", true}, {"app.norvel.mac", true},        {"App.Norvel.Desktop", false},
+      {"app.norvel", false},        {"app.norvel.desktop.x", false}, {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(is_norvel_bundle_id(c.id), c.norvel) << c.id;
+}
+
 TEST_F(Folders, EveryFileInItsFolder) {
   const struct {
     const char* name;

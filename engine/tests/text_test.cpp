@@ -124,6 +124,37 @@ TEST(AsciiTrim, TakesAsciiWhiteSpaceFromTheEndsAndKeepsTheRest) {
   }
 }
 
+TEST(ProgramKey, DropsExeEndingsAndLowerCases) {
+  struct Case {
+    const char* name;
+    std::string_view text;
+    ExeEnding ending;
+    std::string_view key;
+  };
+  constexpr ExeEnding exact = ExeEnding::exact_case;
+  constexpr ExeEnding any = ExeEnding::any_case;
+  const Case cases[] = {
+      {"bare name", "chrome", exact, "chrome"},
+      {"lower-case ending", "Chrome.exe", exact, "chrome"},
+      {"upper-case ending", "CHROME.EXE", exact, "chrome"},
+      {"lower then upper", "chrome.exe.EXE", exact, "chrome.exe"},
+      {"upper then lower", "chrome.EXE.exe", exact, "chrome"},
+      {"two lower-case endings", "chrome.exe.exe", exact, "chrome"},
+      {"mixed case is kept", "Chrome.Exe", exact, "chrome.exe"},
+      {"white space is kept", "  chrome.exe \t", exact, "  chrome.exe \t"},
+      {"inner blanks", "LM Studio.exe", exact, "lm studio"},
+      {"full Unicode case", "ÉDGE", exact, "édge"},
+      {"only an ending", ".exe", exact, ""},
+      {"any case: mixed", "Tool.Exe", any, "tool"},
+      {"any case: every ending", "Editor.EXE.exe", any, "editor"},
+      {"any case: bare name", "Editor", any, "editor"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(program_key(c.text, c.ending), c.key) << c.name;
+  // Names as typed are trimmed first.
+  EXPECT_EQ(program_key(trim_ascii("  chrome \t")), "chrome");
+  EXPECT_EQ(program_key(trim_ascii("  Editor.EXE.exe "), any), "editor");
+}
+
 TEST(BlanksTrim, TakesSpacesAndTabsFromTheStartOnly) {
   const TrimCase cases[] = {
       {"empty", "", ""},

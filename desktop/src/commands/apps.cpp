@@ -10,9 +10,7 @@
 namespace norvel::commands {
 
 Reply close_app_by_id(const CloseAppByIdArgs& args, JobContext& job) {
-  Result<std::uint64_t> closed = apps::close_app_by_id(job.env, args.id);
-  if (!closed) return Error{closed.error()};
-  return json::Value(*closed);
+  return reply_of(apps::close_app_by_id(job.env, args.id));
 }
 
 Reply uninstall_app(const UninstallAppArgs& args, JobContext& job) {

@@ -33,9 +33,7 @@ json::Value record_clean(const std::vector<std::string>& rule_ids, const cleanup
 }
 
 Reply close_app(const CloseAppArgs& args, JobContext&) {
-  Result<std::uint64_t> closed = apps::close_app(args.name, cleanup::closable_apps(cleanup::builtin()));
-  if (!closed) return Error{closed.error()};
-  return json::Value(*closed);
+  return reply_of(apps::close_app(args.name, cleanup::closable_apps(cleanup::builtin())));
 }
 
 }  // namespace norvel::commands

@@ -1,7 +1,8 @@
 // The contract between the command table and the command bodies that run as jobs: the typed,
 // already decoded arguments of each command and what every body receives besides them. Bodies live
-// in one file per subsystem beside this header (cleanup.cpp, disk.cpp, machine.cpp, tweaks.cpp,
-// apps.cpp, startup.cpp, games.cpp, protection.cpp); table.cpp says which body a command runs.
+// in one file per wing beside this header (cleanup.cpp, disk.cpp, machine.cpp, tweaks.cpp,
+// apps.cpp, preinstalled.cpp, startup.cpp, games.cpp, protection.cpp); table.cpp says which body a
+// command runs.
 //
 // A body runs on a thread of the blocking pool, one call per job. It returns the reply value, or the
 // command's own failure text; an exception that leaves it is the job's panic (the dispatcher turns it
@@ -37,6 +38,17 @@ struct JobContext {
 };
 
 using Reply = Result<json::Value>;
+
+// The reply of an engine call that can fail: its value as JSON (null for none), or its error text.
+template <class T>
+Reply reply_of(const Result<T>& result) {
+  if (!result) return make_error(result.error());
+  return json::Value(*result);
+}
+inline Reply reply_of(const Result<void>& result) {
+  if (!result) return make_error(result.error());
+  return json::Value(nullptr);
+}
 
 // --- Arguments (JSON keys in camelCase; a record argument keeps its own keys) ---
 
@@ -99,10 +111,11 @@ Reply close_app_by_id(const CloseAppByIdArgs& args, JobContext& job);
 Reply uninstall_app(const UninstallAppArgs& args, JobContext& job);
 Reply apps(JobContext& job);
 
-// Preinstalled apps and startup items (startup.cpp).
+// Preinstalled apps (preinstalled.cpp).
 Reply preinstalled_restore(const IdsArgs& args, JobContext& job);
 Reply preinstalled_remove(const IdsArgs& args, JobContext& job);
 Reply preinstalled_report(JobContext& job);
+// Startup items (startup.cpp).
 Reply startup_toggle(const StartupToggleArgs& args, JobContext& job);
 Reply startup_remove(const StartupRemoveArgs& args, JobContext& job);
 Reply startup(JobContext& job);

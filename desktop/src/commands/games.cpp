@@ -10,15 +10,11 @@
 namespace norvel::commands {
 
 Reply game_network(const GameNetworkArgs& args, JobContext& job) {
-  Result<tweaks::TweakReport> report = games::network_priority_toggle(job.env, args.process, args.name, args.on);
-  if (!report) return Error{report.error()};
-  return json::Value(*report);
+  return reply_of(games::network_priority_toggle(job.env, args.process, args.name, args.on));
 }
 
 Reply game_mode_settings(bool automatic, bool power, bool priority) {
-  Result<void> saved = game_mode::game_mode_settings(automatic, power, priority);
-  if (!saved) return make_error(saved.error());
-  return json::Value(nullptr);
+  return reply_of(game_mode::game_mode_settings(automatic, power, priority));
 }
 
 Reply game_mode_stop(JobContext& job) {

@@ -1,4 +1,4 @@
-// The protection check, cloud-file and maintenance commands: each calls its engine module with the
+// The protection check, cloud-file and maintenance commands: each calls the protection wing with the
 // job's environment.
 #include "apps/startup.h"
 #include "commands/commands.h"
@@ -9,9 +9,7 @@
 namespace norvel::commands {
 
 Reply cloud_free(const PathsArgs& args, JobContext& job) {
-  Result<protection::cloud::CloudFreeResult> freed = protection::cloud::free(job.env, args.paths);
-  if (!freed) return Error{freed.error()};
-  return json::Value(*freed);
+  return reply_of(protection::cloud::free(job.env, args.paths));
 }
 
 Reply cloud_scan(JobContext& job) {

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "history.h"
-#include "native.h"
 #include "preferences.h"
 #include "shared.h"
+#include "system_actions.h"
 
 namespace norvel::light {
 
@@ -21,7 +21,7 @@ Outcome cancel(ArgReader& args, LightContext& context) {
 }
 
 Outcome relaunch_elevated(ArgReader&, LightContext& context) {
-  Result<void> relaunched = native::relaunch_elevated();
+  Result<void> relaunched = system_actions::relaunch_elevated();
   if (relaunched && context.shell) context.shell->exit(0);
   return outcome_of(std::move(relaunched));
 }
@@ -46,13 +46,13 @@ Outcome open_main(ArgReader& args, LightContext& context) {
 Outcome reveal_path(ArgReader& args, LightContext&) {
   auto path = args.path("path");
   if (args.failed()) return {};
-  return outcome_of(native::reveal(path));
+  return outcome_of(system_actions::reveal(path));
 }
 
 Outcome open_settings(ArgReader& args, LightContext&) {
   auto uri = args.required<std::string>("uri");
   if (args.failed()) return {};
-  return outcome_of(native::open_settings(uri));
+  return outcome_of(system_actions::open_settings(uri));
 }
 
 Outcome game_mode_settings(ArgReader& args, LightContext&) {

@@ -1,24 +1,9 @@
-// Preinstalled-app and startup-item commands. Each body builds nothing beyond its job's snapshot,
-// calls one engine operation and replies with its report.
-#include "apps/debloat.h"
+// Startup-item commands. Each body builds nothing beyond its job's snapshot, calls one engine
+// operation and replies with its report.
 #include "apps/startup.h"
 #include "commands/commands.h"
 
 namespace norvel::commands {
-
-Reply preinstalled_restore(const IdsArgs& args, JobContext& job) {
-  return json::Value(apps::restore(job.env, args.ids));
-}
-
-Reply preinstalled_remove(const IdsArgs& args, JobContext& job) {
-  return json::Value(apps::remove(job.env, args.ids));
-}
-
-Reply preinstalled_report(JobContext& job) {
-  Result<apps::PreinstalledReport> report = apps::preinstalled(job.env);
-  if (!report) return Error{report.error()};
-  return json::Value(*report);
-}
 
 Reply startup_toggle(const StartupToggleArgs& args, JobContext& job) {
   return json::Value(apps::startup_toggle(job.env, args.id, args.enabled));

@@ -1,6 +1,6 @@
 // The rows of the command table. Each light row calls one function of the shell or its body in
 // shell.cpp; each job row decodes the typed arguments of commands.h and binds them to the body in
-// the subsystem's file.
+// the wing's file.
 #include "commands/table.h"
 
 #include <string>
@@ -9,8 +9,8 @@
 #include "autostart.h"
 #include "commands/shell.h"
 #include "history.h"
-#include "native.h"
 #include "preferences.h"
+#include "system_actions.h"
 
 namespace norvel {
 namespace {
@@ -27,6 +27,8 @@ JobBody with_args(Reply (*body)(const Args&, JobContext&), Args args) {
 // initializers that do so even where the member has a default.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+// One row a line where it fits: the table reads as a list of the commands.
+// clang-format off
 const CommandRow kTable[] = {
     {.name = "list_rules", .light = [](ArgReader&, LightContext&) { return outcome_of(commands::list_rules()); }},
     {.name = "system_info",
@@ -49,7 +51,7 @@ const CommandRow kTable[] = {
     {.name = "cancel", .light = light::cancel},
     {.name = "system_live", .job = [](ArgReader&) { return JobBody(commands::system_live); }},
     {.name = "platform_info",
-     .light = [](ArgReader&, LightContext&) { return Outcome::reply(json::Value(native::platform_info())); }},
+     .light = [](ArgReader&, LightContext&) { return Outcome::reply(json::Value(system_actions::platform_info())); }},
     {.name = "relaunch_elevated", .light = light::relaunch_elevated},
     {.name = "close_app",
      .job = [](ArgReader& a) { return with_args(commands::close_app, CloseAppArgs{a.required<std::string>("name")}); }},
@@ -177,6 +179,7 @@ const CommandRow kTable[] = {
      .light = [](ArgReader&, LightContext&) { return outcome_of(autostart::disable()); },
      .door = Door::plugin},
 };
+// clang-format on
 #pragma GCC diagnostic pop
 
 }  // namespace

@@ -98,9 +98,9 @@ void Bridge::answer(const std::string& label, const json::Value& id, bool ok, js
 
 void Bridge::handle(const std::string& label, const std::string& text) {
   if (!is_app_window(label)) return;
-  Result<json::Value> parsed = json::parse(text);
-  if (!parsed || !parsed->is_object()) return;
-  const json::Value& request = *parsed;
+  Result<ParsedCall> parsed = parse_call(text, "args");
+  if (!parsed || !parsed->value.is_object()) return;
+  const json::Value& request = parsed->value;
   auto id_it = request.find("id");
   if (id_it == request.end() || !id_it->is_number_integer()) return;  // nothing to answer to
   json::Value id = *id_it;
@@ -113,7 +113,7 @@ void Bridge::handle(const std::string& label, const std::string& text) {
       call.command = text_of(request, "cmd");
       auto args = request.find("args");
       call.args = args != request.end() ? *args : json::Value::object();
-      call.arg_faults = argument_faults(text, "args");
+      call.arg_faults = std::move(parsed->arg_faults);
     } else {
       // A service operation: a row of the command table that no "invoke" reaches. It takes no
       // arguments.

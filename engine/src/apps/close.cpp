@@ -12,6 +12,7 @@
 #include "paths.h"
 #include "platform/clock.h"
 #include "platform/platform.h"
+#include "platform/tools.h"
 #include "text.h"
 
 namespace norvel::apps {
@@ -21,7 +22,7 @@ namespace {
 std::set<std::uint32_t> matching(const std::string& key) {
   std::set<std::uint32_t> pids;
   for (const auto& process : platform::os().processes()) {
-    if (process.alive && name_key(process.name) == key) pids.insert(process.pid);
+    if (process.alive && program_key(trim_ascii(process.name)) == key) pids.insert(process.pid);
   }
   return pids;
 }
@@ -86,38 +87,25 @@ bool is_shared_folder(const Env& env, const std::string& folder) {
 
 void ask_to_quit(const std::string& name) {
   if (platform::kSystem == platform::System::windows) {
-    (void)platform::os().run_tool({"taskkill", "/IM", name + ".exe"});
+    (void)platform::run("taskkill", {"/IM", name + ".exe"});
     return;
   }
-  std::set<std::uint32_t> pids = matching(name_key(name));
+  std::set<std::uint32_t> pids = matching(program_key(trim_ascii(name)));
   if (pids.empty()) return;
-  std::vector<std::string> argv{"kill", "-TERM", "--"};
-  for (auto pid : pids) argv.push_back(std::to_string(pid));
-  (void)platform::os().run_tool(argv);
-}
-
-std::string name_key(std::string_view name) {
-  std::string_view text = trim_ascii(name);
-  while (text.ends_with(".exe")) text.remove_suffix(4);
-  while (text.ends_with(".EXE")) text.remove_suffix(4);
-  return lower_case(text);
+  std::vector<std::string> arguments{"-TERM", "--"};
+  for (auto pid : pids) arguments.push_back(std::to_string(pid));
+  (void)platform::run("kill", arguments);
 }
 
 Result<std::uint64_t> close_app(const std::string& name, const std::vector<std::string>& requires_closed) {
-  std::string key = name_key(name);
+  std::string key = program_key(trim_ascii(name));
   bool allowed = std::any_of(requires_closed.begin(), requires_closed.end(),
-                             [&](const std::string& listed) { return name_key(listed) == key; });
+                             [&](const std::string& listed) { return program_key(trim_ascii(listed)) == key; });
   if (!allowed) return make_error("Norvel no cierra «" + name + "».");
   std::set<std::uint32_t> collected = matching(key);
   if (collected.empty()) return std::uint64_t{0};
   ask_to_quit(key);
   return count_ended(collected);
-}
-
-std::string process_name_key(std::string_view name) {
-  name = trim_ascii(name);
-  while (name.size() >= 4 && ascii_lower(name.substr(name.size() - 4)) == ".exe") name.remove_suffix(4);
-  return lower_case(name);
 }
 
 Result<std::uint64_t> close_app_by_id(const Env& env, const std::string& id) {
@@ -137,23 +125,19 @@ Result<std::uint64_t> close_app_by_id(const Env& env, const std::string& id) {
     bool belongs = paths::same(exe, folder) || (is_folder && paths::starts_with(exe, folder));
     if (!belongs) continue;
     collected.insert(process.pid);
-    by_name[process_name_key(process.name)].push_back(process.pid);
+    by_name[program_key(trim_ascii(process.name), ExeEnding::any_case)].push_back(process.pid);
   }
   if (collected.empty()) return std::uint64_t{0};
 
   for (const auto& [name, pids] : by_name) {
-    std::vector<std::string> argv;
-    if (env.platform == Platform::windows) {
-      argv = {"taskkill"};
-      for (auto pid : pids) {
-        argv.push_back("/PID");
-        argv.push_back(std::to_string(pid));
-      }
-    } else {
-      argv = {"kill", "-TERM", "--"};
-      for (auto pid : pids) argv.push_back(std::to_string(pid));
+    const bool windows = env.platform == Platform::windows;
+    std::vector<std::string> arguments;
+    if (!windows) arguments = {"-TERM", "--"};
+    for (auto pid : pids) {
+      if (windows) arguments.push_back("/PID");
+      arguments.push_back(std::to_string(pid));
     }
-    (void)platform::os().run_tool(argv);
+    (void)platform::run(windows ? "taskkill" : "kill", arguments);
   }
   return count_ended(collected);
 }

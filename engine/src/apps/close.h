@@ -19,9 +19,6 @@ namespace norvel::apps {
 // caller; pool threads only.
 void ask_to_quit(const std::string& name);
 
-// The name key of a program: trimmed, trailing ".exe" then ".EXE" removed, lower-cased.
-std::string name_key(std::string_view name);
-
 // Asks the running processes of an application that a cleanup rule names in `requires_closed` to
 // close, waits up to 20 × 250 ms and gives how many of them ended. A name no rule lists fails with
 // "Norvel no cierra «name»." and starts nothing. Pool threads only.
@@ -38,8 +35,5 @@ Result<std::uint64_t> close_app(const std::string& name, const std::vector<std::
 // standard places on C: name them. 0 too when the path does not exist or no process runs from it.
 // Fails with "Esa app ya no está instalada." when the id is not listed. Blocks; a job thread.
 Result<std::uint64_t> close_app_by_id(const Env& env, const std::string& id);
-
-// A process name as a key: trimmed, every trailing ".exe" removed in any letter case, lower-cased.
-std::string process_name_key(std::string_view name);
 
 }  // namespace norvel::apps

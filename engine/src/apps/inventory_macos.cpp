@@ -4,10 +4,11 @@
 #include <algorithm>
 
 #include "apps/leftovers.h"
+#include "folders.h"
 #include "guard.h"
 #include "paths.h"
-#include "platform/resolve.h"
 #include "platform/platform.h"
+#include "platform/resolve.h"
 #include "plist.h"
 #include "size.h"
 #include "text.h"
@@ -102,7 +103,7 @@ std::optional<AppInfo> inspect(const Env& env, const std::filesystem::path& bund
   app.is_running = std::any_of(running.begin(), running.end(), [&](const auto& exe) {
     return paths::starts_with(path_text(exe), macos_dir) || paths::starts_with(path_text(exe), real_macos_dir);
   });
-  const bool self = app.bundle_id && (*app.bundle_id == "app.norvel.desktop" || *app.bundle_id == "app.norvel.mac");
+  const bool self = app.bundle_id && folders::is_norvel_bundle_id(*app.bundle_id);
 
   if (app.bundle_id && usable_bundle_id(*app.bundle_id)) {
     const std::string& id = *app.bundle_id;

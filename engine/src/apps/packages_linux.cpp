@@ -9,6 +9,7 @@
 
 #include "apps/leftovers.h"
 #include "platform/platform.h"
+#include "platform/tools.h"
 #include "text.h"
 #include "utf8.h"
 
@@ -44,9 +45,7 @@ std::vector<std::string_view> split_tabs(std::string_view line) {
 }  // namespace
 
 std::optional<std::string> run(const std::string& program, const std::vector<std::string>& arguments) {
-  std::vector<std::string> argv{program};
-  argv.insert(argv.end(), arguments.begin(), arguments.end());
-  auto ran = platform::os().run_tool(argv);
+  auto ran = platform::run(program, arguments);
   if (!ran) return std::nullopt;
   return utf8::lossy(ran->out);
 }

@@ -5,12 +5,11 @@
 #include <chrono>
 
 #include "elapsed.h"
+#include "events.h"
 #include "folders.h"
 #include "guard.h"
-#include "paths.h"
 #include "platform/platform.h"
 #include "platform/state_file.h"
-#include "progress.h"
 #include "recycle_bin.h"
 #include "settings/access.h"
 #include "settings/journal.h"

@@ -122,9 +122,7 @@ Result<void> remove_value(std::string_view id) {
   const std::string_view key = rest.substr(0, cut);
   const std::string_view name = rest.substr(cut + 1);
   if (key != kRunKey && key != kRunOnceKey) return make_error("not a Run key");
-  auto deleted = platform::registry().delete_value(RegistryHive::current_user, key, name);
-  if (!deleted) return make_error(deleted.error().message);
-  return success();
+  return platform::to_result(platform::registry().delete_value(RegistryHive::current_user, key, name));
 }
 
 }  // namespace windows

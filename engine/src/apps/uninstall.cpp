@@ -8,6 +8,7 @@
 #include "apps/inventory_windows.h"
 #include "apps/leftovers.h"
 #include "command_line.h"
+#include "folders.h"
 #include "guard.h"
 #include "platform/clock.h"
 #include "platform/platform.h"
@@ -22,9 +23,7 @@ EventSink dropping() {
   return [](Event) {};
 }
 
-bool is_self(const AppInfo& app) {
-  return app.bundle_id && (*app.bundle_id == "app.norvel.desktop" || *app.bundle_id == "app.norvel.mac");
-}
+bool is_self(const AppInfo& app) { return app.bundle_id && folders::is_norvel_bundle_id(*app.bundle_id); }
 
 // The install folder of a registry entry as a folder on the disk to measure: none when the entry
 // names no folder, when the folder has fewer than three components (a drive's root and a folder
@@ -193,7 +192,7 @@ Result<void> run_uninstaller(const std::string& line) {
   auto ran = platform::os().shell_execute_and_wait("open", program, arguments);
   if (!ran) {
     if (ran.error().kind == platform::ErrorKind::cancelled) return make_error("cancelled");
-    return make_error(ran.error().message);
+    return platform::to_result(ran.error());
   }
   return success();
 }

@@ -134,9 +134,7 @@ Result<void> dispose(TrashMover& trash, const fs::path& path, const fs::path& ro
 Result<void> remove_path(const fs::path& path, const fs::path& root) {
   // Relative to open folders and never through a link, so that a folder swapped for a link while
   // the removal runs cannot lead it outside the path.
-  platform::OsResult<void> removed = platform::os().remove_all(path, root);
-  if (!removed) return make_error(removed.error().message);
-  return success();
+  return platform::to_result(platform::os().remove_all(path, root));
 }
 
 void to_json(json::Value& j, const RuleOutcome& outcome) {

@@ -22,19 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The form in which program names are compared: trailing ".exe" suffixes, then trailing ".EXE"
-// suffixes removed, the rest lower-cased.
-std::string program_key(std::string_view name) {
-  auto strip = [&name](std::string_view suffix) {
-    while (name.size() >= suffix.size() && name.substr(name.size() - suffix.size()) == suffix) {
-      name.remove_suffix(suffix.size());
-    }
-  };
-  strip(".exe");
-  strip(".EXE");
-  return lower_case(name);
-}
-
 // Every path that collection has taken, as one tree of components, so that the claim and
 // duplicate tests cost a few hash look-ups per candidate instead of a scan over every path taken
 // so far, and a path adds only its new components. Components come from the names' bytes (a name

@@ -153,12 +153,12 @@ Result<LiveSample> Sampler::sample() {
   try {
     if (!state_) {
       auto opened = platform::open_system();
-      if (!opened) return make_error(opened.error().message);
+      if (!opened) return platform::to_result(opened.error());
       platform::SystemReader reader(std::move(opened.value()));
       reader.refresh_processors();
       reader.refresh_cpu_usage();
       reader.refresh_processes();
-      if (auto listed = reader.refresh_networks(); !listed) return make_error(listed.error().message);
+      if (auto listed = reader.refresh_networks(); !listed) return platform::to_result(listed.error());
       state_.emplace(State{std::move(reader), now_()});
     }
     return take(*state_);

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/mounts.h"
+#include "result.h"
 
 namespace norvel::platform {
 
@@ -91,6 +92,19 @@ class [[nodiscard]] OsResult<void> {
 };
 
 inline OsResult<void> os_success() { return {}; }
+
+// An OS call's outcome as the engine's Result: the value, or the error's message (its code and
+// kind dropped). The OsError alone gives the Error that a Result of any type takes.
+inline Error to_result(const OsError& error) { return make_error(error.message); }
+template <class T>
+Result<T> to_result(OsResult<T> result) {
+  if (!result) return to_result(result.error());
+  return std::move(result).value();
+}
+inline Result<void> to_result(const OsResult<void>& result) {
+  if (!result) return to_result(result.error());
+  return success();
+}
 
 // True when the path holds a NUL character. The system reads a path only up to its first NUL, so
 // such a path would name another entry (its leading part): every face refuses it with

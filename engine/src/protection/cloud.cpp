@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "platform/platform.h"
 #include "platform/registry.h"
+#include "platform/tools.h"
 #include "text.h"
 
 namespace norvel::protection::cloud {
@@ -224,7 +225,7 @@ Result<CloudFreeResult> free(const Env& env, const std::vector<std::string>& pat
         path.find('\0') == std::string::npos) {
       auto info = os().file_info(text_path(path));
       if (info && is_regular(*info) && (info->attributes & kOnlineOnlyMask) == 0) {
-        auto ran = os().run_tool({"attrib", "+U", "-P", path});
+        auto ran = platform::run("attrib", {"+U", "-P", path});
         if (ran && ran->exit_code == 0) {
           result.freed_bytes += info->size;
           freed = true;

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "platform/platform.h"
+#include "platform/tools.h"
 #include "size.h"
 #include "text.h"
 
@@ -16,8 +17,8 @@ constexpr std::uint64_t kLargeThumbnailCache = 100'000'000;
 constexpr const char* kOnlyWindows = "Solo está disponible en Windows.";
 
 // The program ran and exited with code 0.
-bool quiet(std::vector<std::string> argv) {
-  auto ran = os().run_tool(argv);
+bool quiet(const std::string& program, const std::vector<std::string>& arguments) {
+  auto ran = platform::run(program, arguments);
   return ran && ran->exit_code == 0;
 }
 
@@ -101,12 +102,12 @@ std::vector<Task> probe(const Env& env) {
 
 bool run(const Env& env, const std::string& id) {
   if (env.platform != Platform::windows) return false;
-  if (id == "dns") return quiet({"ipconfig", "/flushdns"});
-  if (id == "components") return quiet({"Dism.exe", "/Online", "/Cleanup-Image", "/StartComponentCleanup"});
+  if (id == "dns") return quiet("ipconfig", {"/flushdns"});
+  if (id == "components") return quiet("Dism.exe", {"/Online", "/Cleanup-Image", "/StartComponentCleanup"});
   if (id == "thumbnails") return delete_caches(explorer_cache(env), "thumbcache_");
   if (id == "icons") {
     const bool deleted = delete_caches(explorer_cache(env), "iconcache_");
-    quiet({"ie4uinit.exe", "-show"});  // refreshes the shell's icons; its outcome does not count
+    quiet("ie4uinit.exe", {"-show"});  // refreshes the shell's icons; its outcome does not count
     return deleted;
   }
   return false;

@@ -19,16 +19,6 @@ using testing::register_app;
 
 const std::string kEditorId = "HKCU\\" + kUserUninstall + "\\Editor";
 
-TEST(NameKey, TrimsEndingsInOrderAndLowerCases) {
-  EXPECT_EQ(name_key("Chrome.exe"), "chrome");
-  EXPECT_EQ(name_key("  chrome \t"), "chrome");
-  EXPECT_EQ(name_key("CHROME.EXE"), "chrome");
-  EXPECT_EQ(name_key("chrome.exe.EXE"), "chrome.exe");
-  EXPECT_EQ(name_key("chrome.EXE.exe"), "chrome");
-  EXPECT_EQ(name_key("Chrome.Exe"), "chrome.exe");
-  EXPECT_EQ(name_key("ÉDGE"), "édge");
-}
-
 class CloseByName : public testing::FakeHome {
  protected:
   platform::FakeClock clock_;
@@ -213,11 +203,6 @@ TEST_F(CloseById, AnIdNoLongerListedFails) {
   auto closed = close_app_by_id(env_, "HKCU\\gone");
   ASSERT_FALSE(closed.ok());
   EXPECT_EQ(closed.error(), "Esa app ya no está instalada.");
-}
-
-TEST(ProcessNameKey, DropsEveryExeInAnyLetterCase) {
-  EXPECT_EQ(process_name_key("  Editor.EXE.exe "), "editor");
-  EXPECT_EQ(process_name_key("Tool.Exe"), "tool");
 }
 
 }  // namespace

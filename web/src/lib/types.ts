@@ -433,6 +433,8 @@ export interface AppsReport {
 }
 
 export interface UninstallReport {
+  /** The app as the request named it; the page, which made the request, does not read it. */
+  app?: string;
   status: 'removed' | 'refused' | 'use_system_uninstaller' | 'use_package_manager';
   reason: string | null;
   command?: string | null;

@@ -1,11 +1,11 @@
 // Native helpers over the platform layer: nothing here calls the operating system directly.
-#include "native.h"
+#include "system_actions.h"
 
 #include "env.h"
 #include "platform/platform.h"
 #include "platform/reveal.h"
 
-namespace norvel::native {
+namespace norvel::system_actions {
 
 void to_json(json::Value& json, const PlatformInfo& info) {
   json = json::Value::object();
@@ -28,7 +28,7 @@ Result<void> relaunch_elevated() {
     return make_error("Norvel no puede abrirse como administrador en este sistema.");
   }
   auto exe = platform::os().executable_path();
-  if (!exe) return make_error(exe.error().message);
+  if (!exe) return platform::to_result(exe.error());
   if (!platform::os().shell_execute("runas", platform::path_to_utf8(*exe))) {
     return make_error("Windows no permitió abrir Norvel como administrador.");
   }
@@ -38,9 +38,7 @@ Result<void> relaunch_elevated() {
 Result<void> reveal(const std::string& path) {
   std::filesystem::path target = platform::utf8_to_path(path);
   if (path.empty() || !platform::os().file_info(target)) return make_error("Ese archivo ya no está ahí.");
-  platform::OsResult<void> started = platform::reveal(target);
-  if (!started) return make_error(started.error().message);
-  return success();
+  return platform::to_result(platform::reveal(target));
 }
 
 bool is_settings_link(std::string_view uri) {
@@ -55,4 +53,4 @@ Result<void> open_settings(const std::string& uri) {
   return success();
 }
 
-}  // namespace norvel::native
+}  // namespace norvel::system_actions

@@ -1,5 +1,5 @@
 // Native helpers: the settings-link filter, revealing a path, and start at login.
-#include "native.h"
+#include "system_actions.h"
 
 #include <gtest/gtest.h>
 
@@ -14,19 +14,19 @@ namespace norvel {
 namespace {
 
 TEST(OpenSettings, OnlySystemSettingsLinks) {
-  EXPECT_TRUE(native::is_settings_link("ms-settings:"));
-  EXPECT_TRUE(native::is_settings_link("windowsdefender:"));
-  EXPECT_TRUE(native::is_settings_link("ms-settings:privacy-webcam"));
+  EXPECT_TRUE(system_actions::is_settings_link("ms-settings:"));
+  EXPECT_TRUE(system_actions::is_settings_link("windowsdefender:"));
+  EXPECT_TRUE(system_actions::is_settings_link("ms-settings:privacy-webcam"));
   for (const char* refused : {"MS-SETTINGS:privacy", "ms-settings:a&b", "ms-settings:a b", "ms-settings:a|b",
                               "ms-settings:\"x\"", "https://example.com", "file:///etc/passwd", ""}) {
-    EXPECT_FALSE(native::is_settings_link(refused)) << refused;
+    EXPECT_FALSE(system_actions::is_settings_link(refused)) << refused;
   }
 }
 
 class NativeTest : public testing::TempHome {};
 
 TEST_F(NativeTest, RefusedLinksStartNothing) {
-  auto opened = native::open_settings("ms-settings:a&calc.exe");
+  auto opened = system_actions::open_settings("ms-settings:a&calc.exe");
   ASSERT_FALSE(opened);
   EXPECT_EQ(opened.error(), "Ese enlace no es de la configuración del sistema.");
   EXPECT_TRUE(fake_.calls().shell.empty());
@@ -34,7 +34,7 @@ TEST_F(NativeTest, RefusedLinksStartNothing) {
 }
 
 TEST_F(NativeTest, RevealAMissingPathStartsNothing) {
-  auto revealed = native::reveal((home_ / "gone.txt").string());
+  auto revealed = system_actions::reveal((home_ / "gone.txt").string());
   ASSERT_FALSE(revealed);
   EXPECT_EQ(revealed.error(), "Ese archivo ya no está ahí.");
   EXPECT_TRUE(fake_.calls().detached.empty());
@@ -42,7 +42,7 @@ TEST_F(NativeTest, RevealAMissingPathStartsNothing) {
 
 TEST_F(NativeTest, RevealOpensTheFolderWithAnArgumentVector) {
   testing::write_file(home_ / "Docs" / "a b;rm -rf ~.txt", "x");
-  ASSERT_TRUE(native::reveal((home_ / "Docs" / "a b;rm -rf ~.txt").string()));
+  ASSERT_TRUE(system_actions::reveal((home_ / "Docs" / "a b;rm -rf ~.txt").string()));
   auto detached = fake_.calls().detached;
   ASSERT_EQ(detached.size(), 1u);
   // Explorer selects the item itself; elsewhere the file manager opens the folder that holds it.

@@ -9,11 +9,11 @@
 #include "json.h"
 #include "result.h"
 
-namespace norvel::native {
+namespace norvel::system_actions {
 
 struct PlatformInfo {
-  std::string os;          // the platform the program runs on: "windows", "linux", "macos"
-  bool elevated = false;   // Windows: IsUserAnAdmin; Linux: the effective user is root
+  std::string os;         // the platform the program runs on: "windows", "linux", "macos"
+  bool elevated = false;  // Windows: IsUserAnAdmin; Linux: the effective user is root
   bool can_elevate = false;
 };
 void to_json(json::Value& json, const PlatformInfo& info);
@@ -31,4 +31,4 @@ Result<void> open_settings(const std::string& uri);
 // True when open_settings accepts the link.
 bool is_settings_link(std::string_view uri);
 
-}  // namespace norvel::native
+}  // namespace norvel::system_actions
