@@ -87,7 +87,7 @@ json::Value risky_item() {
 }
 
 // The interfaces of records that the page sends rather than receives.
-const std::set<std::string> kSentByThePage = {"ConfirmedAnalysis"};
+const std::set<std::string> kSentByThePage = {"ConfirmedAnalysis", "SentPath"};
 
 // Each interface with the reply of its record as the native side writes it (a record at its start
 // values: to_json writes every key that is always there).
@@ -98,6 +98,7 @@ std::map<std::string, json::Value> replies() {
       {"Rule", json::Value(cleanup::Rule{})},
       {"Item", json::Value(cleanup::Item{})},
       {"Blocked", json::Value(cleanup::Blocked{})},
+      {"Hold", json::Value(cleanup::Hold{})},
       {"RuleReport", json::Value(cleanup::RuleReport{})},
       {"ScanReport", json::Value(cleanup::ScanReport{})},
       {"Failure", json::Value(Failure{})},
