@@ -10,6 +10,7 @@
 #include "elapsed.h"
 #include "json.h"  // std::optional written as null
 #include "paths.h"
+#include "platform/mounts.h"
 #include "platform/walk.h"
 #include "progress.h"
 #include "text.h"
@@ -33,6 +34,7 @@ struct MapNode {
   std::uint64_t other_count = 0;  // merged nodes only
   bool is_dir = false;
   bool unreadable = false;
+  bool remote = false;  // a network or FUSE share, left alone
   bool merged = false;
   std::vector<MapNode> children;
 };
@@ -115,9 +117,10 @@ std::vector<MapRanked> first_children(std::vector<MapRanked> ranked, std::size_t
   return kept;
 }
 
-// Walks one folder, with `depth` levels of children below it (none: only its totals).
+// Walks one folder, with `depth` levels of children below it (none: only its totals);
+// `holds_remote`: a share is mounted somewhere below it.
 MapNode walk_folder(WalkState& state, const DirHandle& dir, const WalkFrame& frame, std::uint64_t depth,
-                    std::uint64_t top, std::uint64_t level) {
+                    std::uint64_t top, std::uint64_t level, bool holds_remote) {
   MapNode node;
   node.is_dir = true;
   if (state.cancel.load(std::memory_order_relaxed)) return node;
@@ -164,11 +167,25 @@ MapNode walk_folder(WalkState& state, const DirHandle& dir, const WalkFrame& fra
 
   std::vector<MapNode> folder_nodes(subfolders.size());
   const std::uint64_t below_depth = depth > 0 ? depth - 1 : 0;
+  // A share below is shown, never entered nor opened: its root may never answer. Only the few
+  // folders above one make path texts for the test.
+  std::optional<fs::path> own_path;
+  if (holds_remote) own_path = frame.path();
   auto walk_child = [&](std::size_t index) {
+    bool child_holds_remote = false;
+    if (own_path) {
+      const fs::path child_path = *own_path / subfolders[index];
+      if (state.remote->is_remote(child_path)) {
+        folder_nodes[index].is_dir = true;
+        folder_nodes[index].remote = true;
+        return;
+      }
+      child_holds_remote = state.remote->holds_remote(child_path);
+    }
     WalkFrame child = frame.below(subfolders[index]);
     // A folder too deep to enter is shown as one whose listing failed.
     DirHandle child_dir = frame.may_enter_child() ? dir.open_child(subfolders[index]) : DirHandle();
-    folder_nodes[index] = walk_folder(state, child_dir, child, below_depth, top, level + 1);
+    folder_nodes[index] = walk_folder(state, child_dir, child, below_depth, top, level + 1, child_holds_remote);
   };
   if (subfolders.size() == 1) {
     walk_child(0);
@@ -234,6 +251,7 @@ LensNode lens_with_texts(MapNode& node, const fs::path& path) {
   out.files = node.files;
   out.is_dir = node.is_dir;
   out.unreadable = node.unreadable;
+  if (node.remote) out.skipped = std::string(platform::kRemoteSkipped);
   out.children.reserve(node.children.size());
   for (MapNode& child : node.children) {
     out.children.push_back(child.merged ? lens_with_texts(child, path) : lens_with_texts(child, path / child.name));
@@ -251,9 +269,10 @@ void WalkState::record_unreadable(std::string path) {
 
 LensNode walk_dir(WalkState& state, const fs::path& dir, std::uint64_t depth, std::uint64_t top, std::uint64_t level) {
   platform::raise_open_file_limit();
+  if (!state.remote) state.remote = platform::refresh_remote_mounts();
   WalkFrame frame{nullptr, &dir, nullptr, 0};
   DirHandle handle = state.cancel.load(std::memory_order_relaxed) ? DirHandle() : DirHandle::open(dir);
-  MapNode walked = walk_folder(state, handle, frame, depth, top, level);
+  MapNode walked = walk_folder(state, handle, frame, depth, top, level, state.remote->holds_remote(dir));
   LensNode node = lens_with_texts(walked, dir);
   node.name = display_name(dir);
   return node;
@@ -269,11 +288,14 @@ Result<LensReport> lens_cancellable(const Env& env, const LensOptions& options, 
     std::vector<std::string> unreadable;
     std::uint64_t unreadable_count = 0;
   };
-  auto walked = run_with_progress("lens", sink, [&](Progress& progress) {
+  // The work owns copies of what it reads: a walk blocked on a share that stopped answering is
+  // left behind when the caller cancels.
+  auto walked = run_abandonable("lens", sink, cancel, [root, depth = options.depth, top](Progress& progress,
+                                                                                       const std::atomic<bool>& stop) {
     progress.set_detail(path_text(root));
-    WalkState state{cancel, progress, {}, {}, 0};
+    WalkState state{stop, progress, {}, {}, 0, {}};
     Walked result;
-    result.root = walk_dir(state, root, options.depth, top, 0);
+    result.root = walk_dir(state, root, depth, top, 0);
     std::lock_guard lock(state.unreadable_mutex);
     result.unreadable = std::move(state.unreadable);
     result.unreadable_count = state.unreadable_count;
@@ -281,10 +303,20 @@ Result<LensReport> lens_cancellable(const Env& env, const LensOptions& options, 
   });
   if (!walked) return Error{walked.error()};
   LensReport report;
-  report.root = std::move(walked->root);
+  if (!*walked) {
+    // Cancelled while the walk was stuck: the root alone, as far as it is known.
+    report.root.name = display_name(root);
+    report.root.path = path_text(root);
+    report.root.is_dir = true;
+    report.duration_ms = elapsed_ms(start);
+    report.cancelled = true;
+    return report;
+  }
+  auto& done = **walked;
+  report.root = std::move(done.root);
   report.total_files = report.root.files;
-  report.unreadable = std::move(walked->unreadable);
-  report.unreadable_count = walked->unreadable_count;
+  report.unreadable = std::move(done.unreadable);
+  report.unreadable_count = done.unreadable_count;
   report.duration_ms = elapsed_ms(start);
   report.cancelled = cancel.load();
   return report;
@@ -301,6 +333,7 @@ void to_json(json::Value& j, const LensNode& node) {
   for (const auto& child : node.children) j["children"].push_back(child);
   j["other_count"] = node.other_count;
   j["unreadable"] = node.unreadable;
+  j["skipped"] = node.skipped;
 }
 
 void to_json(json::Value& j, const LensReport& report) {

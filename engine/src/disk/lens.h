@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -14,6 +15,7 @@
 #include "env.h"
 #include "events.h"
 #include "json.h"
+#include "platform/mounts.h"
 #include "progress.h"
 #include "result.h"
 
@@ -34,6 +36,9 @@ struct LensNode {
   std::vector<LensNode> children;
   std::optional<std::uint64_t> other_count;  // merged nodes only
   bool unreadable = false;
+  // Why the walk left this folder alone: "network" for a network or FUSE share mounted below the
+  // map's root (never entered: a share may never answer); null otherwise.
+  std::optional<std::string> skipped;
 };
 
 struct LensReport {
@@ -58,6 +63,8 @@ struct WalkState {
   std::mutex unreadable_mutex;  // guards unreadable and unreadable_count
   std::vector<std::string> unreadable;
   std::uint64_t unreadable_count = 0;
+  // The shares the walk leaves alone: read by walk_dir when the walk starts, unless set before.
+  std::shared_ptr<const platform::RemoteMounts> remote;
 
   void record_unreadable(std::string path);
 };

@@ -3,10 +3,12 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 
 #include <oneapi/tbb/parallel_for.h>
 
 #include "paths.h"
+#include "platform/mounts.h"
 #include "platform/platform.h"
 #include "platform/walk.h"
 #include "size.h"
@@ -124,6 +126,7 @@ struct WalkContext {
   const std::atomic<bool>& cancel;
   Progress& progress;
   paths::Parts home;
+  std::shared_ptr<const platform::RemoteMounts> remote;  // read when the walk starts
 };
 
 // One folder being walked, and how many components of the home folder its path matches as a
@@ -132,6 +135,7 @@ struct WalkContext {
 struct Frame {
   platform::WalkFrame walk;
   int home_match = -1;
+  bool holds_remote = false;  // a network or FUSE share is mounted somewhere below this folder
 };
 
 int root_home_match(const fs::path& root, const paths::Parts& home) {
@@ -185,6 +189,9 @@ std::vector<Candidate> walk_folder(const WalkContext& context, const DirHandle& 
       case EntryKind::link:
         continue;
       case EntryKind::folder: {
+        // A share below is never entered, not even opened: its root may never answer. Only the
+        // few folders above one make path texts for the test.
+        if (frame.holds_remote && context.remote->is_remote(path_of(entry.name))) continue;
         std::string ext = name_extension(entry.name);
         if (package_row(ext) != nullptr) {
           if (context.include_packages) {
@@ -222,12 +229,16 @@ std::vector<Candidate> walk_folder(const WalkContext& context, const DirHandle& 
 
   if (!frame.walk.may_enter_child()) return found;  // too deep: the subfolders count as unlistable
 
+  std::vector<bool> below_remote(frame.holds_remote ? subfolders.size() : 0, false);
+  for (std::size_t i = 0; i < below_remote.size(); ++i) below_remote[i] = context.remote->holds_remote(path_of(subfolders[i]));
+
   std::vector<std::vector<Candidate>> below(subfolders.size());
   auto walk_child = [&](std::size_t index) {
     if (context.cancel.load(std::memory_order_relaxed)) return;
     DirHandle child_dir = dir.open_child(subfolders[index]);
     if (!child_dir.valid()) return;
-    Frame child{frame.walk.below(subfolders[index]), child_home_match(frame, subfolders[index], context.home)};
+    Frame child{frame.walk.below(subfolders[index]), child_home_match(frame, subfolders[index], context.home),
+                frame.holds_remote && below_remote[index]};
     below[index] = walk_folder(context, child_dir, child, false);
   };
   if (subfolders.size() == 1) {
@@ -245,7 +256,8 @@ std::vector<Candidate> walk_root(const WalkContext& context, const fs::path& roo
   platform::raise_open_file_limit();
   DirHandle dir = DirHandle::open(root);
   if (!dir.valid()) return {};
-  Frame frame{platform::WalkFrame{nullptr, &root, nullptr, 0}, root_home_match(root, context.home)};
+  Frame frame{platform::WalkFrame{nullptr, &root, nullptr, 0}, root_home_match(root, context.home),
+              context.remote->holds_remote(root)};
   return walk_folder(context, dir, frame, true);
 }
 
@@ -253,7 +265,8 @@ std::vector<Candidate> walk_root(const WalkContext& context, const fs::path& roo
 
 std::vector<Candidate> walk_candidates(const Env& env, const std::vector<fs::path>& roots, std::uint64_t min_bytes,
                                        bool include_packages, const std::atomic<bool>& cancel, Progress& progress) {
-  WalkContext context{env, min_bytes, include_packages, cancel, progress, paths::split(path_text(env.home))};
+  WalkContext context{env,      min_bytes, include_packages, cancel, progress, paths::split(path_text(env.home)),
+                      platform::refresh_remote_mounts()};
   std::vector<std::vector<Candidate>> per_root(roots.size());
   tbb::parallel_for(std::size_t{0}, roots.size(),
                     [&](std::size_t index) { per_root[index] = walk_root(context, roots[index]); });
@@ -265,7 +278,8 @@ std::vector<Candidate> walk_candidates(const Env& env, const std::vector<fs::pat
 
 std::vector<Candidate> walk_dir(const Env& env, const fs::path& dir, std::uint64_t min_bytes, bool include_packages,
                                 const std::atomic<bool>& cancel, Progress& progress) {
-  WalkContext context{env, min_bytes, include_packages, cancel, progress, paths::split(path_text(env.home))};
+  WalkContext context{env,      min_bytes, include_packages, cancel, progress, paths::split(path_text(env.home)),
+                      platform::refresh_remote_mounts()};
   return walk_root(context, dir);
 }
 

@@ -25,6 +25,7 @@
 #include <sstream>
 
 #include "platform/access_time.h"
+#include "platform/mounts.h"
 #include "platform/platform.h"
 #include "platform/stat_linux.h"
 #include "utf8.h"
@@ -240,6 +241,9 @@ OsResult<void> read_linux_folder(const fs::path& folder, Each&& each) {
     return os_error(error);
   }
   const int fd = ::dirfd(dir);
+  // Only a folder above a share can hold one; the usual table has none.
+  const std::shared_ptr<const RemoteMounts> remote = remote_mounts();
+  const bool holds_remote = remote->holds_remote(folder);
   bool any = false;
   int read_error = 0;
   for (;;) {
@@ -255,7 +259,9 @@ OsResult<void> read_linux_folder(const fs::path& folder, Each&& each) {
     struct stat st {};
     std::uint64_t mount = 0;
     bool go_on;
-    if (linux_stat::stat_at(fd, name, AT_SYMLINK_NOFOLLOW, st, mount)) {
+    if (holds_remote && remote->is_remote(folder / name)) {
+      go_on = each(name, nullptr, EREMOTE);  // a share: its root is never read
+    } else if (linux_stat::stat_at(fd, name, AT_SYMLINK_NOFOLLOW, st, mount)) {
       const FileInfo info = info_from_stat(st, mount);
       go_on = each(name, &info, 0);
     } else {

@@ -3,6 +3,7 @@
 #ifndef _WIN32
 
 #include "platform/remove.h"
+#include "platform/mounts.h"
 #include "platform/stat_linux.h"
 #include "platform/walk_faults.h"
 
@@ -196,6 +197,9 @@ bool remove_folder_at(Os& os, int parent, const std::string& name, Id listed, st
   std::vector<Id> folders;
   std::string names;
   bool announced = false;
+  // A share mounted below is another mount, and its root is never read (it may never answer).
+  const std::shared_ptr<const RemoteMounts> remote = remote_mounts();
+  const bool holds_remote = remote->holds_remote(std::filesystem::path(path));
   const int listing_fd = ::dup(folder.value);
   DIR* listing = listing_fd >= 0 ? ::fdopendir(listing_fd) : nullptr;
   if (listing == nullptr) {
@@ -218,6 +222,10 @@ bool remove_folder_at(Os& os, int parent, const std::string& name, Id listed, st
         const char* child = entry->d_name;
         if (child[0] == '.' && (child[1] == '\0' || (child[1] == '.' && child[2] == '\0'))) continue;
         Child listed{entry->d_ino, static_cast<std::uint32_t>(names.size())};
+        if (holds_remote && remote->is_remote(std::filesystem::path(joined(path, child)))) {
+          refuse_other_mount(failures);
+          continue;
+        }
         if (keep_since || entry->d_type == DT_DIR || entry->d_type == DT_UNKNOWN) {
           // What may be a folder is read now, as listed: its identity is what the removal may
           // enter later, and another mount is refused here.

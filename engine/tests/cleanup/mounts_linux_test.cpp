@@ -6,12 +6,14 @@
 
 #include <cerrno>
 #include <cstring>
+#include <future>
 
 #include <gtest/gtest.h>
 
 #include "cleanup/clean.h"
 #include "cleanup/scan.h"
 #include "cleanup_fixture.h"
+#include "stalling_share.h"
 #include "size.h"
 
 namespace norvel {
@@ -178,6 +180,42 @@ TEST_F(CleanMounts, RemovalRefusesAnEntryOnAnotherMount) {
   EXPECT_EQ(fs::file_size(home_ / "source/photo.jpg"), 3u);
   EXPECT_EQ(fs::file_size(home_ / "cache/b/thumb.jpg"), 3u);
   EXPECT_FALSE(exists("cache/b/plain.jpg"));
+}
+
+// A FUSE share that never answers, mounted in the cache folder: the scan and the clean never read
+// it (not even its root), so both answer, and it stays mounted and whole.
+TEST_F(CleanMounts, AShareInACacheIsNeverRead) {
+  home_.file(".cache/plain.bin", 3);
+  home_.folder(".cache/remoto");
+  home_.folder("fuera");
+  const fs::path marker = home_ / "fuera/asked";
+  testing::StallingShare share;
+  if (std::string refused = share.mount(home_ / ".cache/remoto", marker); !refused.empty()) GTEST_SKIP() << refused;
+  const Rule rule = make_rule("caches", {home_.text(".cache"), home_.text(".cache") + "/*/Cache"});
+  constexpr auto kDeadline = std::chrono::seconds(120);  // the reply comes at once or never
+
+  auto preview = std::async(std::launch::async, [&] { return scan(rule); });
+  if (preview.wait_for(kDeadline) != std::future_status::ready) {
+    share.stop();
+    preview.wait();
+    FAIL() << "the scan waited on the share";
+  }
+  cleanup::ScanReport report = preview.get();
+  ASSERT_EQ(report.rules.size(), 1u);
+  std::vector<std::string> names;
+  for (const cleanup::Item& item : report.rules[0].items) names.push_back(item.name);
+  EXPECT_EQ(names, std::vector<std::string>{"plain.bin"});
+
+  auto cleaned = std::async(std::launch::async, [&] { return clean(rule); });
+  if (cleaned.wait_for(kDeadline) != std::future_status::ready) {
+    share.stop();
+    cleaned.wait();
+    FAIL() << "the clean waited on the share";
+  }
+  EXPECT_EQ(cleaned.get().freed_bytes, 3u);
+  EXPECT_FALSE(exists(".cache/plain.bin"));
+  EXPECT_TRUE(share.stalling());
+  EXPECT_FALSE(fs::exists(marker)) << "a request reached the share";
 }
 
 }  // namespace
