@@ -60,7 +60,7 @@ Measure measure_path(const std::filesystem::path& path, bool one_mount, const Me
       found.push_back(*folder_path / name);
     } else {
       // Files, and links of every kind (a junction too): one file of its own size.
-      result.bytes += info->size;
+      result.bytes = saturating_add(result.bytes, info->size);
       result.files += 1;
     }
     return true;

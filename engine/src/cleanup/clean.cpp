@@ -249,7 +249,7 @@ CleanReport clean_cancellable(const Env& env, const std::vector<Rule>& rules, co
             std::uint64_t left = measured(part, nullptr).bytes;
             part_freed = left < part_before[i] ? part_before[i] - left : 0;
           }
-          freed += part_freed;
+          freed = saturating_add(freed, part_freed);
           // An entry that did not go wholly keeps its record.
           if (!removed || platform::os().file_info(part)) break;
         }
@@ -265,11 +265,11 @@ CleanReport clean_cancellable(const Env& env, const std::vector<Rule>& rules, co
           sink(ItemFailed{rule.id, text, removed.error()});
           report.failures.push_back(Failure{text, removed.error()});
         }
-        outcome.freed_bytes += freed;
+        outcome.freed_bytes = saturating_add(outcome.freed_bytes, freed);
       }
       // The Trash's folder sizes name no folder that went.
       for (const std::string& folder : touched_trash) tidy_directory_sizes(text_path(folder));
-      report.freed_bytes += outcome.freed_bytes;
+      report.freed_bytes = saturating_add(report.freed_bytes, outcome.freed_bytes);
       report.removed += outcome.removed;
       report.rules.push_back(std::move(outcome));
       if (report.cancelled) break;

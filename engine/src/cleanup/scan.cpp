@@ -39,7 +39,7 @@ Item make_item(const fs::path& path, const Rule& rule, const MeasureControl& con
   Measure measured = measured_one(parts.front());
   for (std::size_t i = 1; i < parts.size(); ++i) {
     const Measure more = measured_one(parts[i]);
-    measured.bytes += more.bytes;
+    measured.bytes = saturating_add(measured.bytes, more.bytes);
     measured.files += more.files;
   }
   if (trashed) {
@@ -197,7 +197,7 @@ ScanReport scan_cancellable(const Env& env, const std::vector<Rule>& rules, cons
     rule_report.default_selected = rule.default_selected;
     rule_report.disposal = rule.disposal;
     for (const Item& item : items) {
-      rule_report.bytes += item.bytes;
+      rule_report.bytes = saturating_add(rule_report.bytes, item.bytes);
       rule_report.files += item.files;
     }
     rule_report.item_count = items.size();
@@ -213,8 +213,8 @@ ScanReport scan_cancellable(const Env& env, const std::vector<Rule>& rules, cons
   }
 
   for (const RuleReport& rule_report : report.rules) {
-    report.total_bytes += rule_report.bytes;
-    if (rule_report.default_selected && rule_report.running_apps.empty()) report.selected_bytes += rule_report.bytes;
+    report.total_bytes = saturating_add(report.total_bytes, rule_report.bytes);
+    if (rule_report.default_selected && rule_report.running_apps.empty()) report.selected_bytes = saturating_add(report.selected_bytes, rule_report.bytes);
   }
   report.duration_ms = elapsed_ms(start);
   return report;

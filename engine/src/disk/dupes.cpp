@@ -17,6 +17,7 @@
 #include "platform/walk.h"
 #include "progress.h"
 #include "text.h"
+#include "size.h"
 
 namespace norvel::disk {
 namespace {
@@ -240,7 +241,7 @@ DupGroup group(std::string hash, std::vector<Candidate> candidates, const KeepPl
   DupGroup result;
   result.hash = std::move(hash);
   result.bytes = candidates.empty() ? 0 : candidates.front().bytes;
-  result.wasted = candidates.empty() ? 0 : result.bytes * (candidates.size() - 1);
+  result.wasted = candidates.empty() ? 0 : saturating_mul(result.bytes, candidates.size() - 1);
   result.files.reserve(candidates.size());
   for (std::size_t i = 0; i < candidates.size(); ++i) {
     const Candidate& candidate = candidates[i];
@@ -358,7 +359,7 @@ Result<DupesReport> duplicates_cancellable(const Env& env, const DupesOptions& o
     return a.hash < b.hash;
   });
   report.group_count = report.groups.size();
-  for (const auto& one : report.groups) report.wasted_bytes += one.wasted;
+  for (const auto& one : report.groups) report.wasted_bytes = saturating_add(report.wasted_bytes, one.wasted);
   if (report.groups.size() > options.max_groups) report.groups.resize(options.max_groups);
   report.scanned_files = (*found)->scanned;
   report.hashed_files = (*found)->hashed;

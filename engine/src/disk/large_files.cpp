@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "progress.h"
 #include "text.h"
+#include "size.h"
 
 namespace norvel::disk {
 
@@ -92,7 +93,7 @@ Result<LargeFilesReport> large_files_cancellable(const Env& env, const LargeFile
 
   LargeFilesReport report;
   report.total_count = candidates.size();
-  for (const auto& candidate : candidates) report.total_bytes += candidate.bytes;
+  for (const auto& candidate : candidates) report.total_bytes = saturating_add(report.total_bytes, candidate.bytes);
   report.scanned_files = (*walked)->scanned;
   std::size_t keep = static_cast<std::size_t>(std::min<std::uint64_t>(options.limit, candidates.size()));
   report.files.reserve(keep);

@@ -11,9 +11,11 @@
 #include "json.h"  // std::optional written as null
 #include "paths.h"
 #include "platform/mounts.h"
+#include "platform/platform.h"
 #include "platform/walk.h"
 #include "progress.h"
 #include "text.h"
+#include "size.h"
 
 namespace norvel::disk {
 namespace {
@@ -136,23 +138,32 @@ MapNode walk_folder(WalkState& state, const DirHandle& dir, const WalkFrame& fra
   std::vector<ShownFile> shown_files;
   std::vector<NativeName> subfolders;
   std::uint64_t counted = 0;
+  bool denied = false;
   for (auto& entry : entries) {
     if (entry.kind == EntryKind::folder) {
       subfolders.push_back(std::move(entry.name));
       continue;
     }
     // Files and links of every kind count as files of their own listed length.
-    if (!dir.stat(entry)) continue;  // vanished since the listing
+    if (!dir.stat(entry)) {
+      // Vanished since the listing, or the folder lists its names but cannot be entered.
+      denied = denied || entry.denied;
+      continue;
+    }
     if (entry.kind == EntryKind::folder) {
       subfolders.push_back(std::move(entry.name));
       continue;
     }
     if (depth > 0) shown_files.push_back(ShownFile{entry.bytes, static_cast<std::size_t>(counted), std::move(entry.name)});
     ++counted;
-    node.bytes += entry.bytes;
+    node.bytes = saturating_add(node.bytes, entry.bytes);
   }
   entries.clear();
   entries.shrink_to_fit();
+  if (denied) {
+    node.unreadable = true;
+    state.record_unreadable(path_text(frame.path()));
+  }
   // A file smaller than `cap` other files can never be one of the children: keep the names of the
   // others only.
   if (shown_files.size() > cap) {
@@ -193,7 +204,7 @@ MapNode walk_folder(WalkState& state, const DirHandle& dir, const WalkFrame& fra
     tbb::parallel_for(std::size_t{0}, subfolders.size(), walk_child);
   }
   for (const auto& child : folder_nodes) {
-    node.bytes += child.bytes;
+    node.bytes = saturating_add(node.bytes, child.bytes);
     node.files += child.files;
   }
   if (depth == 0) return node;
@@ -222,7 +233,7 @@ MapNode walk_folder(WalkState& state, const DirHandle& dir, const WalkFrame& fra
       folder.name = std::move(subfolders[r.slot]);
       children.push_back(std::move(folder));
     }
-    kept_bytes += children.back().bytes;
+    kept_bytes = saturating_add(kept_bytes, children.back().bytes);
     kept_files += children.back().files;
   }
   if (child_count > kept.size()) {
@@ -287,14 +298,21 @@ Result<LensReport> lens_cancellable(const Env& env, const LensOptions& options, 
     LensNode root;
     std::vector<std::string> unreadable;
     std::uint64_t unreadable_count = 0;
+    bool not_a_folder = false;
   };
   // The work owns copies of what it reads: a walk blocked on a share that stopped answering is
   // left behind when the caller cancels.
   auto walked = run_abandonable("lens", sink, cancel, [root, depth = options.depth, top](Progress& progress,
                                                                                        const std::atomic<bool>& stop) {
     progress.set_detail(path_text(root));
-    WalkState state{stop, progress, {}, {}, 0, {}};
     Walked result;
+    // A fifo, device or file is no map: only a folder (or a link to one) is walked.
+    if (platform::OsResult<platform::FileInfo> info = platform::os().target_info(root);
+        info && info->kind != platform::FileKind::directory) {
+      result.not_a_folder = true;
+      return result;
+    }
+    WalkState state{stop, progress, {}, {}, 0, {}};
     result.root = walk_dir(state, root, depth, top, 0);
     std::lock_guard lock(state.unreadable_mutex);
     result.unreadable = std::move(state.unreadable);
@@ -313,6 +331,7 @@ Result<LensReport> lens_cancellable(const Env& env, const LensOptions& options, 
     return report;
   }
   auto& done = **walked;
+  if (done.not_a_folder) return Error{std::string(kNotAFolder) + path_text(root)};
   report.root = std::move(done.root);
   report.total_files = report.root.files;
   report.unreadable = std::move(done.unreadable);

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "env.h"
@@ -76,8 +77,13 @@ struct WalkState {
 LensNode walk_dir(WalkState& state, const std::filesystem::path& dir, std::uint64_t depth, std::uint64_t top,
                   std::uint64_t level);
 
+// The start of the refusal of a root that exists and is no folder (a file, a fifo, a device),
+// followed by the root's path.
+inline constexpr std::string_view kNotAFolder = "No es una carpeta: ";
+
 // The map of `options.root` (else home). Sends "progress" events of the task "lens" from the
-// calling thread. Fails only when the walk itself fails ("walk thread panicked: ...").
+// calling thread. Fails when the root exists and is no folder (kNotAFolder and its path), and
+// when the walk itself fails ("walk thread panicked: ...").
 Result<LensReport> lens_cancellable(const Env& env, const LensOptions& options, const std::atomic<bool>& cancel,
                                     EventSink& sink);
 

@@ -187,6 +187,7 @@ std::vector<Candidate> walk_folder(const WalkContext& context, const DirHandle& 
   for (auto& entry : entries) {
     switch (entry.kind) {
       case EntryKind::link:
+      case EntryKind::special:  // a fifo, socket or device holds no data of its own
         continue;
       case EntryKind::folder: {
         // A share below is never entered, not even opened: its root may never answer. Only the
@@ -214,7 +215,7 @@ std::vector<Candidate> walk_folder(const WalkContext& context, const DirHandle& 
           continue;
         }
         if (!dir.stat(entry)) continue;  // vanished since the listing
-        if (entry.kind == EntryKind::link) continue;
+        if (entry.kind == EntryKind::link || entry.kind == EntryKind::special) continue;
         ++counted;
         if (entry.kind == EntryKind::folder || entry.bytes < context.min_bytes) continue;
         found.push_back(Candidate{entry.file_id, path_of(entry.name), entry.bytes, entry.modified, entry.accessed,

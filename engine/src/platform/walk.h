@@ -25,9 +25,10 @@ using TimePoint = std::chrono::system_clock::time_point;
 using FileId = std::pair<std::uint64_t, std::uint64_t>;
 
 enum class EntryKind : std::uint8_t {
-  file,    // anything that is neither a folder nor a link (devices, sockets and fifos included)
-  folder,  // a folder that is not a link
-  link,    // a symbolic link, or on Windows a reparse point whose tag is a name surrogate
+  file,     // a regular file (on Windows: anything that is neither a folder nor a link)
+  folder,   // a folder that is not a link
+  link,     // a symbolic link, or on Windows a reparse point whose tag is a name surrogate
+  special,  // Linux: a fifo, socket or device node, which holds no data of its own
 };
 
 // What the listing tells about one entry. On Linux `bytes`, the times and `file_id` are filled only
@@ -41,6 +42,9 @@ struct ListedEntry {
   std::optional<TimePoint> modified;
   std::optional<TimePoint> accessed;
   std::optional<FileId> file_id;  // (device, inode) on Linux, (volume serial, file id) on Windows
+  // Set by a `DirHandle::stat` that failed for lack of permission: the folder lists its names but
+  // cannot be entered (Linux: no search permission).
+  bool denied = false;
 };
 
 // An open folder. Move-only; closed when destroyed. Safe to use from several threads at once for

@@ -6,7 +6,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <future>
+#include <limits>
 
 #include <gtest/gtest.h>
 
@@ -216,6 +218,28 @@ TEST_F(CleanMounts, AShareInACacheIsNeverRead) {
   EXPECT_FALSE(exists(".cache/plain.bin"));
   EXPECT_TRUE(share.stalling());
   EXPECT_FALSE(fs::exists(marker)) << "a request reached the share";
+}
+
+// Three sparse files of 2^63 - 1 bytes in a cache on its own tmpfs: the totals saturate at the
+// largest count instead of wrapping to less than one of them.
+TEST_F(CleanMounts, TotalsPastSixtyFourBitsSaturate) {
+  home_.folder(".cache");
+  NORVEL_MOUNT(mounts_.tmpfs(home_ / ".cache"));
+  for (const char* name : {"a.img", "b.img", "c.img"}) {
+    const fs::path path = home_ / (std::string(".cache/") + name);
+    std::ofstream(path).put('x');
+    ASSERT_EQ(::truncate(path.c_str(), std::numeric_limits<off_t>::max()), 0) << std::strerror(errno);
+  }
+  const Rule rule = make_rule("caches", {home_.text(".cache")});
+  constexpr std::uint64_t kLargest = std::numeric_limits<std::uint64_t>::max();
+  cleanup::ScanReport preview = scan(rule);
+  ASSERT_EQ(preview.rules.size(), 1u);
+  EXPECT_EQ(preview.rules[0].item_count, 3u);
+  EXPECT_EQ(preview.rules[0].bytes, kLargest);
+  EXPECT_EQ(preview.total_bytes, kLargest);
+  CleanReport report = clean(rule);
+  EXPECT_EQ(report.removed, 3u);
+  EXPECT_EQ(report.freed_bytes, kLargest);
 }
 
 }  // namespace

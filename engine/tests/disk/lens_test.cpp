@@ -278,10 +278,10 @@ TEST(Lens, UnreadableFoldersAreMarkedRecordedAndCapped) {
   EXPECT_EQ(first.path.rfind(path_text(tree / "locked/l"), 0), 0u);
 }
 
-TEST(Lens, RootThatIsAFileOrMissingIsUnreadable) {
+// A root that is no folder is refused (special_files_linux_test); a missing one shows unreadable.
+TEST(Lens, MissingRootIsUnreadable) {
   TempTree tree;
-  auto file = tree.file("a.bin", 10);
-  for (const fs::path& root : {file, tree / "missing"}) {
+  for (const fs::path& root : {tree / "missing"}) {
     LensReport report = map(root, 3, 40);
     EXPECT_TRUE(report.root.unreadable);
     EXPECT_EQ(report.total_files, 0u);
