@@ -119,6 +119,48 @@ std::vector<MapRanked> first_children(std::vector<MapRanked> ranked, std::size_t
   return kept;
 }
 
+// The totals of the subfolder `name` of `dir` (at `frame`), walked on this thread one folder after
+// the other with few folders open, to any depth: a node without children.
+MapNode deep_totals(WalkState& state, const DirHandle& dir, const WalkFrame& frame, const NativeName& name) {
+  MapNode node;
+  node.is_dir = true;
+  const std::size_t top_depth = frame.depth + 1;
+  // A share can be mounted only above the depth of the deepest mount point: below that no path is made.
+  const std::size_t names_here = state.remote->empty() ? 0 : paths::split(path_text(frame.path())).names.size();
+  platform::walk_below(
+      dir, frame, {name},
+      [&](const DirHandle& folder, const WalkFrame& at, bool listed, std::vector<ListedEntry>& entries,
+          std::vector<NativeName>& enter) {
+        bool denied = !listed;
+        std::uint64_t counted = 0;
+        for (ListedEntry& entry : entries) {
+          if (entry.kind != EntryKind::folder) {
+            if (!folder.stat(entry)) {
+              denied = denied || entry.denied;
+              continue;
+            }
+          }
+          if (entry.kind == EntryKind::folder) {
+            if (!state.remote->empty() && names_here + (at.depth - frame.depth) < state.remote->deepest() &&
+                state.remote->is_remote(at.path() / entry.name))
+              continue;
+            enter.push_back(std::move(entry.name));
+            continue;
+          }
+          ++counted;
+          node.bytes = saturating_add(node.bytes, entry.bytes);
+        }
+        node.files += counted;
+        state.progress.add(counted);
+        if (denied) {
+          if (at.depth == top_depth) node.unreadable = true;
+          state.record_unreadable(path_text(at.path()));
+        }
+      },
+      state.cancel);
+  return node;
+}
+
 // Walks one folder, with `depth` levels of children below it (none: only its totals);
 // `holds_remote`: a share is mounted somewhere below it.
 MapNode walk_folder(WalkState& state, const DirHandle& dir, const WalkFrame& frame, std::uint64_t depth,
@@ -194,8 +236,11 @@ MapNode walk_folder(WalkState& state, const DirHandle& dir, const WalkFrame& fra
       child_holds_remote = state.remote->holds_remote(child_path);
     }
     WalkFrame child = frame.below(subfolders[index]);
-    // A folder too deep to enter is shown as one whose listing failed.
-    DirHandle child_dir = frame.may_enter_child() ? dir.open_child(subfolders[index]) : DirHandle();
+    if (!frame.may_enter_child()) {
+      folder_nodes[index] = deep_totals(state, dir, frame, subfolders[index]);
+      return;
+    }
+    DirHandle child_dir = dir.open_child(subfolders[index]);
     folder_nodes[index] = walk_folder(state, child_dir, child, below_depth, top, level + 1, child_holds_remote);
   };
   if (subfolders.size() == 1) {

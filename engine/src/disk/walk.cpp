@@ -136,6 +136,7 @@ struct Frame {
   platform::WalkFrame walk;
   int home_match = -1;
   bool holds_remote = false;  // a network or FUSE share is mounted somewhere below this folder
+  std::size_t root_names = 0;  // the walk root's count of path components
 };
 
 int root_home_match(const fs::path& root, const paths::Parts& home) {
@@ -161,18 +162,15 @@ void append_all(std::vector<Candidate>& into, std::vector<std::vector<Candidate>
   for (auto& part : parts) std::move(part.begin(), part.end(), std::back_inserter(into));
 }
 
-std::vector<Candidate> walk_folder(const WalkContext& context, const DirHandle& dir, const Frame& frame,
-                                   bool is_root) {
-  std::vector<Candidate> found;
-  std::vector<ListedEntry> entries;
-  if (!dir.list(entries)) return found;
-
-  // A folder holding "pyvenv.cfg" is a Python environment: not entered, nothing counted. The root
-  // is walked whatever it holds.
+// Takes one folder's listing: its files that count go to `found`, the subfolders the walk enters
+// to `subfolders`, in listing order. A Python environment (a folder holding "pyvenv.cfg") gives
+// neither; the root is walked whatever it holds.
+void take_listing(const WalkContext& context, const DirHandle& dir, const Frame& frame, bool is_root,
+                  std::vector<ListedEntry>& entries, std::vector<Candidate>& found, std::vector<NativeName>& subfolders) {
   if (!is_root) {
     static const NativeName kVenvMarker = fs::path("pyvenv.cfg").native();
     for (const auto& entry : entries)
-      if (entry.name == kVenvMarker && dir.child_exists(entry.name)) return found;
+      if (entry.name == kVenvMarker && dir.child_exists(entry.name)) return;
   }
 
   const bool is_home = frame.home_match == static_cast<int>(context.home.names.size());
@@ -183,7 +181,6 @@ std::vector<Candidate> walk_folder(const WalkContext& context, const DirHandle& 
   };
 
   std::uint64_t counted = 0;
-  std::vector<NativeName> subfolders;
   for (auto& entry : entries) {
     switch (entry.kind) {
       case EntryKind::link:
@@ -223,15 +220,45 @@ std::vector<Candidate> walk_folder(const WalkContext& context, const DirHandle& 
         continue;
     }
   }
-  entries.clear();
-  entries.shrink_to_fit();
   context.progress.add(counted);
+}
+
+// Whether a share may be mounted below a folder this deep: only then is its path made for the test.
+bool may_hold_remote(const WalkContext& context, const platform::WalkFrame& walk, std::size_t root_names) {
+  return !context.remote->empty() && root_names + walk.depth < context.remote->deepest() &&
+         context.remote->holds_remote(walk.path());
+}
+
+std::vector<Candidate> walk_folder(const WalkContext& context, const DirHandle& dir, const Frame& frame,
+                                   bool is_root) {
+  std::vector<Candidate> found;
+  std::vector<NativeName> subfolders;
+  {
+    std::vector<ListedEntry> entries;
+    if (!dir.list(entries)) return found;
+    take_listing(context, dir, frame, is_root, entries, found, subfolders);
+  }
   if (subfolders.empty()) return found;
 
-  if (!frame.walk.may_enter_child()) return found;  // too deep: the subfolders count as unlistable
+  if (!frame.walk.may_enter_child()) {
+    // Deeper: on this thread, one folder after the other, with few folders open.
+    platform::walk_below(
+        dir, frame.walk, std::move(subfolders),
+        [&](const DirHandle& below, const platform::WalkFrame& walk, bool listed, std::vector<ListedEntry>& entries,
+            std::vector<NativeName>& enter) {
+          if (!listed) return;
+          const Frame deep{walk, -1, may_hold_remote(context, walk, frame.root_names), frame.root_names};
+          take_listing(context, below, deep, false, entries, found, enter);
+        },
+        context.cancel);
+    return found;
+  }
 
+  std::optional<fs::path> own_path;
   std::vector<bool> below_remote(frame.holds_remote ? subfolders.size() : 0, false);
-  for (std::size_t i = 0; i < below_remote.size(); ++i) below_remote[i] = context.remote->holds_remote(path_of(subfolders[i]));
+  if (frame.holds_remote) own_path = frame.walk.path();
+  for (std::size_t i = 0; i < below_remote.size(); ++i)
+    below_remote[i] = context.remote->holds_remote(*own_path / subfolders[i]);
 
   std::vector<std::vector<Candidate>> below(subfolders.size());
   auto walk_child = [&](std::size_t index) {
@@ -239,7 +266,7 @@ std::vector<Candidate> walk_folder(const WalkContext& context, const DirHandle& 
     DirHandle child_dir = dir.open_child(subfolders[index]);
     if (!child_dir.valid()) return;
     Frame child{frame.walk.below(subfolders[index]), child_home_match(frame, subfolders[index], context.home),
-                frame.holds_remote && below_remote[index]};
+                frame.holds_remote && below_remote[index], frame.root_names};
     below[index] = walk_folder(context, child_dir, child, false);
   };
   if (subfolders.size() == 1) {
@@ -258,7 +285,7 @@ std::vector<Candidate> walk_root(const WalkContext& context, const fs::path& roo
   DirHandle dir = DirHandle::open(root);
   if (!dir.valid()) return {};
   Frame frame{platform::WalkFrame{nullptr, &root, nullptr, 0}, root_home_match(root, context.home),
-              context.remote->holds_remote(root)};
+              context.remote->holds_remote(root), paths::split(path_text(root)).names.size()};
   return walk_folder(context, dir, frame, true);
 }
 

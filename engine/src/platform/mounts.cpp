@@ -1,6 +1,7 @@
 // The remote-mount tests shared by both faces, and the process's latest table.
 #include "platform/mounts.h"
 
+#include <algorithm>
 #include <array>
 #include <mutex>
 
@@ -38,6 +39,7 @@ RemoteMounts::RemoteMounts(const std::vector<MountPoint>& table) {
     for (std::size_t slash = text.find('/', 1); slash != std::string::npos; slash = text.find('/', slash + 1))
       above_.insert(text.substr(0, slash));
     above_.insert("/");
+    deepest_ = std::max<std::size_t>(deepest_, static_cast<std::size_t>(std::count(text.begin(), text.end(), '/')));
     points_.insert(std::move(text));
   }
 }

@@ -41,8 +41,12 @@ class RemoteMounts {
   bool is_remote(const std::filesystem::path& path) const;
   // A remote mount point lies strictly below the path: only in such a folder can an entry be one.
   bool holds_remote(const std::filesystem::path& path) const;
+  // The count of path components of the deepest mount point: a folder with as many or more holds
+  // none below it.
+  std::size_t deepest() const { return deepest_; }
 
  private:
+  std::size_t deepest_ = 0;
   std::unordered_set<std::string> points_;  // mount points, as normalised texts
   std::unordered_set<std::string> above_;   // every folder strictly above one of them
 };

@@ -156,6 +156,20 @@ bool DirHandle::child_exists(const NativeName& name) const {
   return ::fstatat(fd_, name.c_str(), &st, 0) == 0;
 }
 
+std::optional<FileId> DirHandle::identity() const {
+  struct stat st;
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0) return std::nullopt;
+  return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+DirHandle DirHandle::open_parent(const std::optional<FileId>& expected) const {
+  DirHandle handle;
+  if (fd_ < 0) return handle;
+  handle.fd_ = open_folder_at(fd_, "..", false);
+  if (handle.valid() && expected && handle.identity() != expected) return DirHandle();
+  return handle;
+}
+
 FileReader::~FileReader() {
   if (fd_ >= 0) ::close(fd_);
 }
