@@ -38,42 +38,25 @@ Measure measure_path(const std::filesystem::path& path, bool one_mount, const Me
   result.is_dir = true;
   // Folder entries add 0 bytes on every platform (what a folder's record reports as its size
   // differs between systems and file systems), so only the entries that are not folders count.
+  // The walk goes to any depth, relative to open folders, never holding a path longer than needed.
   constexpr std::uint64_t kCheckEvery = 4096;  // entries between two looks at the cancel flag
   std::uint64_t unreported = 0;
-  bool stopped = false;
-  std::vector<std::filesystem::path> pending{path};
-  const std::filesystem::path* folder_path = nullptr;
-  std::vector<std::filesystem::path> found;  // the subfolders of the folder being read
-  const platform::Os::EntryVisitor visit = [&](const std::filesystem::path::string_type& name,
-                                               const platform::FileInfo* info) {
+  if (stop_requested(control)) return result;
+  using Step = platform::Os::TreeStep;
+  (void)system.visit_tree(path, [&](const std::filesystem::path::string_type&, const platform::FileInfo* info) {
     if (++unreported == kCheckEvery) {
       if (control.entries != nullptr) control.entries->fetch_add(unreported, std::memory_order_relaxed);
       unreported = 0;
-      if (stop_requested(control)) {
-        stopped = true;
-        return false;
-      }
+      if (stop_requested(control)) return Step::stop;
     }
-    if (info == nullptr) return true;
-    if (mount && info->mount && *info->mount != *mount) return true;
-    if (info->is_walkable_dir()) {
-      found.push_back(*folder_path / name);
-    } else {
-      // Files, and links of every kind (a junction too): one file of its own size.
-      result.bytes = saturating_add(result.bytes, info->size);
-      result.files += 1;
-    }
-    return true;
-  };
-  while (!pending.empty() && !stopped && !stop_requested(control)) {
-    const std::filesystem::path folder = std::move(pending.back());
-    pending.pop_back();
-    folder_path = &folder;
-    found.clear();
-    (void)system.visit_directory(folder, visit);
-    // Depth first, the first subfolder read first.
-    for (auto it = found.rbegin(); it != found.rend(); ++it) pending.push_back(std::move(*it));
-  }
+    if (info == nullptr) return Step::go_on;
+    if (mount && info->mount && *info->mount != *mount) return Step::go_on;
+    if (info->is_walkable_dir()) return Step::enter;
+    // Files, and links of every kind (a junction too): one file of its own size.
+    result.bytes = saturating_add(result.bytes, info->size);
+    result.files += 1;
+    return Step::go_on;
+  });
   if (control.entries != nullptr && unreported != 0) control.entries->fetch_add(unreported, std::memory_order_relaxed);
   return result;
 }

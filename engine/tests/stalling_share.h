@@ -26,7 +26,7 @@ namespace norvel::testing {
 class StallingShare {
  public:
   // Mounts the share on `mount_point` (an empty folder); `marker` is created (outside the share)
-  // the first time a request reaches it. Empty on success, else why the share is not there.
+  // the first time a request of this process reaches it. Empty on success, else why the share is not there.
   std::string mount(const std::filesystem::path& mount_point, const std::filesystem::path& marker) {
     if (::geteuid() != 0) return "mounting a FUSE share needs root";
     if (::access("/dev/fuse", R_OK | W_OK) != 0) return "no /dev/fuse";
@@ -35,19 +35,30 @@ class StallingShare {
     std::ofstream(script_) << R"(import os, sys, threading
 sys.path.insert(0, '/usr/lib/python3/dist-packages')
 import fusepy
-marker = sys.argv[2]
+marker, watched = sys.argv[2], sys.argv[3]
+def process_of(thread):
+    try:
+        with open('/proc/%d/status' % thread) as status:
+            for line in status:
+                if line.startswith('Tgid:'):
+                    return line.split()[1]
+    except OSError:
+        pass
+    return None
 class Stall(fusepy.Operations):
     def __call__(self, op, *args):
         if op in ('init', 'destroy'):
             return None
-        if not os.path.exists(marker):
+        # Only the test's own requests count: other programs on the machine may look at new mounts.
+        if process_of(fusepy.fuse_get_context()[2]) == watched and not os.path.exists(marker):
             open(marker, 'w').close()
         threading.Event().wait()
 fusepy.FUSE(Stall(), sys.argv[1], foreground=True, nothreads=False, fsname='norvel-stall')
 )";
     point_ = mount_point;
     std::string python = "/usr/bin/python3", script = script_.string(), where = point_.string(), mark = marker.string();
-    char* argv[] = {python.data(), script.data(), where.data(), mark.data(), nullptr};
+    std::string watched = std::to_string(::getpid());
+    char* argv[] = {python.data(), script.data(), where.data(), mark.data(), watched.data(), nullptr};
     if (::posix_spawn(&pid_, python.c_str(), nullptr, nullptr, argv, environ) != 0) {
       pid_ = -1;
       return "python3 could not be started";
