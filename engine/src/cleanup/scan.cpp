@@ -26,13 +26,13 @@ namespace {
 
 // What the clean would take: a deleted path leaves whatever lies on another mount below it in
 // place, a moved one takes everything with it.
+// The item's path and name texts are left empty (but a trashed entry's name): the scan makes them
+// only for the items its report keeps.
 Item make_item(const fs::path& path, const Rule& rule, const MeasureControl& control) {
   auto measured_one = [&](const fs::path& one) {
     return rule.disposal == Disposal::delete_ ? measure_removable(one, control) : measure(one);
   };
   Item item;
-  item.path = path_text(path);
-  item.name = path_text(path.filename());
   std::optional<TrashedEntry> trashed = rule.mode == Mode::trash ? trashed_entry(path) : std::nullopt;
   const std::vector<fs::path> parts = trashed ? trashed->paths : std::vector<fs::path>{path};
   // A trashed entry and its record are measured together, as they go together.
@@ -53,10 +53,16 @@ Item make_item(const fs::path& path, const Rule& rule, const MeasureControl& con
   return item;
 }
 
+// What the scan keeps of one measured path until it knows which items its report shows.
+struct Measured {
+  std::size_t index = 0;  // in the rule's paths
+  Item item;              // without its path and name texts (but a trashed entry's name)
+};
+
 // Measures every path, each one as a unit of work on the data-parallel pool; the list keeps the
 // order of the paths. Once the cancel flag is set, the paths not yet measured are left out and the
 // measurements under way stop (what they counted stays).
-std::vector<Item> measure_all(const std::vector<fs::path>& paths, const Rule& rule, const MeasureControl& control) {
+std::vector<Measured> measure_all(const std::vector<fs::path>& paths, const Rule& rule, const MeasureControl& control) {
   std::vector<std::optional<Item>> measured(paths.size());
   oneapi::tbb::parallel_for(oneapi::tbb::blocked_range<std::size_t>(0, paths.size(), 1),
                             [&](const oneapi::tbb::blocked_range<std::size_t>& range) {
@@ -65,10 +71,48 @@ std::vector<Item> measure_all(const std::vector<fs::path>& paths, const Rule& ru
                                 measured[i] = make_item(paths[i], rule, control);
                               }
                             });
-  std::vector<Item> items;
+  std::vector<Measured> items;
   items.reserve(paths.size());
-  for (std::optional<Item>& item : measured) {
-    if (item) items.push_back(std::move(*item));
+  for (std::size_t i = 0; i < measured.size(); ++i) {
+    if (measured[i]) items.push_back(Measured{i, std::move(*measured[i])});
+  }
+  return items;
+}
+
+// The item's name as the report orders it: a trashed entry's own, else the path's last component.
+std::string item_name(const Measured& measured, const std::vector<fs::path>& paths) {
+  return measured.item.trash ? measured.item.name : path_text(paths[measured.index].filename());
+}
+
+// The `keep` items that come first, largest first and equal sizes by name (byte order of the UTF-8
+// names), with their texts. Names are made only for the items whose place their name decides:
+// those at or above the size at the cut, so that a rule of a million items makes a few hundred.
+std::vector<Item> first_items(std::vector<Measured>& all, std::size_t keep, const std::vector<fs::path>& paths) {
+  if (keep == 0) return {};
+  auto larger = [](const Measured& a, const Measured& b) { return a.item.bytes > b.item.bytes; };
+  std::size_t candidates = all.size();
+  if (keep < all.size()) {
+    std::nth_element(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(keep - 1), all.end(), larger);
+    const std::uint64_t cut = all[keep - 1].item.bytes;
+    const auto end = std::partition(all.begin(), all.end(), [cut](const Measured& m) { return m.item.bytes >= cut; });
+    candidates = static_cast<std::size_t>(end - all.begin());
+  }
+  std::vector<std::pair<std::string, Measured*>> named;
+  named.reserve(candidates);
+  for (std::size_t i = 0; i < candidates; ++i) named.emplace_back(item_name(all[i], paths), &all[i]);
+  std::stable_sort(named.begin(), named.end(), [](const auto& a, const auto& b) {
+    if (a.second->item.bytes != b.second->item.bytes) return a.second->item.bytes > b.second->item.bytes;
+    if (a.first != b.first) return a.first < b.first;
+    return a.second->index < b.second->index;
+  });
+  if (named.size() > keep) named.resize(keep);
+  std::vector<Item> items;
+  items.reserve(named.size());
+  for (auto& [name, measured] : named) {
+    Item item = std::move(measured->item);
+    item.path = path_text(paths[measured->index]);
+    item.name = std::move(name);
+    items.push_back(std::move(item));
   }
   return items;
 }
@@ -76,10 +120,10 @@ std::vector<Item> measure_all(const std::vector<fs::path>& paths, const Rule& ru
 // Measures a rule's candidates while the calling thread waits: a rule that takes long (a cache of
 // a million files) sends a "progress" event of the task "scan" about every 250 ms, with the
 // entries read so far and the rule's id; a quick one sends none.
-std::vector<Item> measure_rule(const Collected& entry, const std::atomic<bool>& cancel, EventSink& sink) {
+std::vector<Measured> measure_rule(const Collected& entry, const std::atomic<bool>& cancel, EventSink& sink) {
   std::atomic<std::uint64_t> entries{0};
   const MeasureControl control{&cancel, &entries};
-  std::vector<Item> items;
+  std::vector<Measured> items;
   std::mutex lock;
   std::condition_variable done;
   bool finished = false;
@@ -180,13 +224,9 @@ ScanReport scan_cancellable(const Env& env, const std::vector<Rule>& rules, cons
     const Rule& rule = *entry.rule;
     sink(RuleStarted{rule.id, index, total});
 
-    std::vector<Item> items = measure_rule(entry, cancel, sink);
+    std::vector<Measured> measured = measure_rule(entry, cancel, sink);
     // A cancel while the rule was measured: the rule is reported with what was measured.
     if (cancel.load(std::memory_order_relaxed)) report.cancelled = true;
-    std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
-      if (a.bytes != b.bytes) return a.bytes > b.bytes;
-      return a.name < b.name;  // byte order of the UTF-8 names
-    });
 
     RuleReport rule_report;
     rule_report.rule_id = rule.id;
@@ -196,14 +236,13 @@ ScanReport scan_cancellable(const Env& env, const std::vector<Rule>& rules, cons
     rule_report.safety = rule.safety;
     rule_report.default_selected = rule.default_selected;
     rule_report.disposal = rule.disposal;
-    for (const Item& item : items) {
-      rule_report.bytes = saturating_add(rule_report.bytes, item.bytes);
-      rule_report.files += item.files;
+    for (const Measured& one : measured) {
+      rule_report.bytes = saturating_add(rule_report.bytes, one.item.bytes);
+      rule_report.files += one.item.files;
     }
-    rule_report.item_count = items.size();
-    rule_report.items_truncated = items.size() > options.max_items;
-    if (rule_report.items_truncated) items.resize(options.max_items);
-    rule_report.items = std::move(items);
+    rule_report.item_count = measured.size();
+    rule_report.items_truncated = measured.size() > options.max_items;
+    rule_report.items = first_items(measured, options.max_items, entry.paths);
     rule_report.running_apps = std::move(entry.running_apps);
     rule_report.blocked = std::move(entry.blocked);
 
