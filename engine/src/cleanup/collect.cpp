@@ -245,17 +245,21 @@ Collected collect_one(const Env& env, const Rule& rule, const std::vector<std::s
         }
         candidates = std::move(*trashed);
       } else {
-        auto listing = platform::os().list_directory(matched);
+        // Read as a stream: a folder of a million entries holds their paths only.
+        const platform::OsResult<void> listing = platform::os().visit_directory(
+            matched, [&](const fs::path::string_type& name, const platform::FileInfo*) {
+              fs::path entry = matched / name;
+              // A share mounted in the folder: the listing left it unread, and so does the rule.
+              if (!remote.empty() && remote.is_remote(entry)) return true;
+              candidates.push_back(std::move(entry));
+              return true;
+            });
         if (!listing) {
           if (listing.error().kind == platform::ErrorKind::permission_denied) {
             collected.blocked = Blocked{Blocked::Kind::permission_denied, path_text(matched)};
           }
+          candidates.clear();
           continue;
-        }
-        for (platform::DirEntry& entry : *listing) {
-          // A share mounted in the folder: the listing left it unread, and so does the rule.
-          if (!remote.empty() && remote.is_remote(entry.path)) continue;
-          candidates.push_back(std::move(entry.path));
         }
       }
 

@@ -53,7 +53,8 @@ Item make_item(const fs::path& path, const Rule& rule, const MeasureControl& con
   return item;
 }
 
-// What the scan keeps of one measured path until it knows which items its report shows.
+// What the scan keeps of one measured path until it knows which items its report shows: a rule
+// of a million items holds no text for most of them.
 struct Measured {
   std::size_t index = 0;  // in the rule's paths
   Item item;              // without its path and name texts (but a trashed entry's name)
@@ -63,19 +64,16 @@ struct Measured {
 // order of the paths. Once the cancel flag is set, the paths not yet measured are left out and the
 // measurements under way stop (what they counted stays).
 std::vector<Measured> measure_all(const std::vector<fs::path>& paths, const Rule& rule, const MeasureControl& control) {
-  std::vector<std::optional<Item>> measured(paths.size());
+  // Filled in place (an entry left unmeasured keeps an index past the end), then compacted.
+  std::vector<Measured> items(paths.size(), Measured{paths.size(), Item{}});
   oneapi::tbb::parallel_for(oneapi::tbb::blocked_range<std::size_t>(0, paths.size(), 1),
                             [&](const oneapi::tbb::blocked_range<std::size_t>& range) {
                               for (std::size_t i = range.begin(); i != range.end(); ++i) {
                                 if (control.cancel->load(std::memory_order_relaxed)) return;
-                                measured[i] = make_item(paths[i], rule, control);
+                                items[i] = Measured{i, make_item(paths[i], rule, control)};
                               }
                             });
-  std::vector<Measured> items;
-  items.reserve(paths.size());
-  for (std::size_t i = 0; i < measured.size(); ++i) {
-    if (measured[i]) items.push_back(Measured{i, std::move(*measured[i])});
-  }
+  std::erase_if(items, [&](const Measured& one) { return one.index == paths.size(); });
   return items;
 }
 
