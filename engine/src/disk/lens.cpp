@@ -397,7 +397,7 @@ void to_json(json::Value& j, const LensNode& node) {
   for (const auto& child : node.children) j["children"].push_back(child);
   j["other_count"] = node.other_count;
   j["unreadable"] = node.unreadable;
-  j["skipped"] = node.skipped;
+  if (node.skipped) j["skipped"] = *node.skipped;  // omitted for a folder the walk entered
 }
 
 void to_json(json::Value& j, const LensReport& report) {

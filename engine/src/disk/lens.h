@@ -38,7 +38,7 @@ struct LensNode {
   std::optional<std::uint64_t> other_count;  // merged nodes only
   bool unreadable = false;
   // Why the walk left this folder alone: "network" for a network or FUSE share mounted below the
-  // map's root (never entered: a share may never answer); null otherwise.
+  // map's root (never entered: a share may never answer); omitted otherwise.
   std::optional<std::string> skipped;
 };
 

@@ -348,7 +348,7 @@ TEST(Lens, ReportJsonIsExact) {
   EXPECT_EQ(json.dump(), "{\"root\":{\"name\":\"" + name + "\",\"path\":\"" + root +
                              "\",\"bytes\":3,\"files\":1,\"is_dir\":true,\"children\":[{\"name\":\"d\",\"path\":\"" +
                              testing::json_escaped(path_text(tree / "d")) + "\",\"bytes\":3,\"files\":1,\"is_dir\":true,\"children\":[],"
-                             "\"other_count\":null,\"unreadable\":false,\"skipped\":null}],\"other_count\":null,\"unreadable\":false,\"skipped\":null},"
+                             "\"other_count\":null,\"unreadable\":false}],\"other_count\":null,\"unreadable\":false},"
                              "\"total_files\":1,\"unreadable\":[],\"unreadable_count\":0,\"duration_ms\":1,"
                              "\"cancelled\":false}");
 }

@@ -80,6 +80,7 @@ TEST_F(DiskShares, WalksBelowTheirRootLeaveTheShareAlone) {
   EXPECT_EQ(share->skipped, std::optional<std::string>("network"));
   EXPECT_FALSE(share->unreadable);
   EXPECT_EQ(share->bytes, 0u);
+  EXPECT_NE(json::Value(*share).dump().find("\"skipped\":\"network\""), std::string::npos);
 
   EventSink quiet = [](Event) {};
   auto large = std::async(std::launch::async, [&] {
