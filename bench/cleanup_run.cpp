@@ -4,11 +4,14 @@
 //
 //   cleanup_run make spread <home>   ~/.cache with 100,000 folders of 9 files (1,000,000 entries)
 //   cleanup_run make flat <home>     ~/.cache/big holding 1,000,000 files
+//   cleanup_run make million <home>  1,000,000 files straight in ~/.cache (1,000,000 items)
+//   cleanup_run make deep <home>     ~/.cache/deep, a chain of 100,000 folders, a file in each
 //   cleanup_run scan <home> [<analysis>]   prints "bytes files items" over every rule; writes the
 //                                          analysis the page would confirm (every item ticked)
 //   cleanup_run clean <home> <analysis>    cleans every rule, confirming that analysis; prints
 //                                          "freed removed failures"
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -30,7 +33,7 @@ using namespace norvel;
 namespace {
 
 constexpr const char* kUsage =
-    "cleanup_run make spread|flat <home>\n"
+    "cleanup_run make spread|flat|million|deep <home>\n"
     "       cleanup_run scan <home> [<analysis>]\n"
     "       cleanup_run clean <home> <analysis>";
 
@@ -57,11 +60,40 @@ void make_flat(const fs::path& home) {
   for (int file = 0; file < 1000000; ++file) small_file(dir / ("f" + std::to_string(file)), file % 64);
 }
 
+void make_million(const fs::path& home) {
+  const fs::path dir = home / ".cache";
+  fs::create_directories(dir);
+  for (int file = 0; file < 1000000; ++file) small_file(dir / ("f" + std::to_string(file)), file % 64);
+}
+
+// Made relative to the folder above: the whole path is far past what the system accepts.
+void make_deep(const fs::path& home) {
+  const fs::path top = home / ".cache" / "deep";
+  fs::create_directories(top);
+  int at = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (int level = 0; level < 100000 && at >= 0; ++level) {
+    if (::mkdirat(at, "d", 0755) != 0) throw bench::Failure("cannot make level " + std::to_string(level));
+    const int next = ::openat(at, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(at);
+    at = next;
+    const int out = ::openat(at, "f", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (out < 0 || ::write(out, "abc", 3) != 3 || ::close(out) != 0) throw bench::Failure("cannot write a file");
+  }
+  if (at < 0) throw bench::Failure("cannot open a level");
+  ::close(at);
+}
+
 int run(const std::vector<std::string>& args) {
   const std::string& what = args[0];
   if (what == "make") {
-    if (args.size() != 3 || (args[1] != "spread" && args[1] != "flat")) throw bench::UsageError("make spread|flat <home>");
-    bench::generate_tree(args[2], args[1] == "spread" ? make_spread : make_flat);
+    const std::string& kind = args.size() == 3 ? args[1] : std::string();
+    void (*make)(const fs::path&) = kind == "spread"    ? make_spread
+                                    : kind == "flat"    ? make_flat
+                                    : kind == "million" ? make_million
+                                    : kind == "deep"    ? make_deep
+                                                        : nullptr;
+    if (make == nullptr) throw bench::UsageError("make spread|flat|million|deep <home>");
+    bench::generate_tree(args[2], make);
     return 0;
   }
   if (what != "scan" && what != "clean") throw bench::UsageError("unknown operation " + what);

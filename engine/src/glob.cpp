@@ -2,8 +2,10 @@
 #include "glob.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "paths.h"
+#include "platform/mounts.h"
 #include "platform/platform.h"
 #include "utf8.h"
 
@@ -271,11 +273,19 @@ std::optional<std::vector<fs::path>> walk(std::string_view pattern) {
     if (platform::os().file_info(current.front())) results = current;
     return results;
   }
+  // Below the pattern's literal start, a network or FUSE share is never listed nor read: its root
+  // may never answer. (Listings leave such entries unread, so wildcards never lead into one.)
+  std::size_t literal = 0;
+  while (literal < components.size() && !components[literal].recursive &&
+         !components[literal].pattern.has_wildcards())
+    ++literal;
+  const std::shared_ptr<const platform::RemoteMounts> remote = platform::remote_mounts();
   for (std::size_t k = 0; k < components.size(); ++k) {
     const Component& component = components[k];
     const bool last = k + 1 == components.size();
     std::vector<fs::path> next;
     for (const fs::path& folder : current) {
+      if (k > literal && remote->is_remote(folder)) continue;
       if (component.recursive) {
         // Any number of folders, none included.
         std::vector<fs::path> below;
@@ -289,6 +299,7 @@ std::optional<std::vector<fs::path>> walk(std::string_view pattern) {
         }
       } else if (!component.pattern.has_wildcards()) {
         fs::path path = child(folder, platform::utf8_to_path(component.text));
+        if (last && k >= literal && remote->is_remote(path)) continue;
         if (!last || platform::os().file_info(path)) next.push_back(std::move(path));
       } else {
         for (const platform::DirEntry& entry : sorted_listing(folder)) {

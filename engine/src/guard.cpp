@@ -207,20 +207,43 @@ bool is_unsafe_place(const std::string& text, const std::vector<std::filesystem:
 
 }  // namespace
 
+namespace {
+
+// The user's folders that are never junk, split once per thread for the texts of one Env: the
+// collection asks for every candidate, a million of them in a large cache.
+const std::vector<paths::Parts>& user_folder_parts(const Env& env) {
+  struct Cache {
+    std::string key;  // the texts the folders were made from
+    std::vector<paths::Parts> folders;
+  };
+  thread_local Cache cache;
+  std::string key = std::string(platform_name(env.platform)) + '\0' + env.home_text();
+  for (const auto& [kind, folder] : env.user_folders) key += '\0' + path_text(folder);
+  if (key != cache.key || cache.folders.empty()) {
+    cache.folders.clear();
+    const std::string home = guard_form(env.home_text(), env.platform);
+    cache.folders.push_back(paths::split(home));
+    for (const std::string_view name : kHomeNames) cache.folders.push_back(paths::split(home + "/" + std::string(name)));
+    // The named folders the platform reports (on Linux the XDG ones, "Descargas", "Documentos"...).
+    for (const auto& [kind, folder] : env.user_folders)
+      cache.folders.push_back(paths::split(guard_form(path_text(folder), env.platform)));
+    cache.key = std::move(key);
+  }
+  return cache.folders;
+}
+
+}  // namespace
+
 bool is_protected(const std::filesystem::path& path, const Env& env) {
   const std::string text = guard_form(path_text(path), env.platform);
   if (!paths::parent(text)) return true;
   if (paths::has_parent_reference(text) || any_name_climbs(text)) return true;
   // Windows file names ignore letter case, so on Windows the user's folders do too.
   const paths::Case letter_case = env.platform == Platform::windows ? paths::Case::insensitive : paths::Case::exact;
-  const std::string home = guard_form(env.home_text(), env.platform);
-  if (paths::same(text, home, letter_case)) return true;
-  for (const std::string_view name : kHomeNames) {
-    if (paths::same(text, home + "/" + std::string(name), letter_case)) return true;
-  }
-  // The named folders the platform reports (on Linux the XDG ones, "Descargas", "Documentos"...).
-  for (const auto& [kind, folder] : env.user_folders) {
-    if (paths::same(text, guard_form(path_text(folder), env.platform), letter_case)) return true;
+  // The home folder, its standard folders and the named folders the platform reports.
+  const paths::Parts own = paths::split(text);
+  for (const paths::Parts& folder : user_folder_parts(env)) {
+    if (paths::same(own, folder, letter_case)) return true;
   }
   return under_system_prefix(text);
 }

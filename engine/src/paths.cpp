@@ -105,10 +105,10 @@ Parts split(std::string_view text) {
   return parts;
 }
 
-bool same(std::string_view a, std::string_view b, Case letter_case) {
-  const Parts left = split(a);
-  const Parts right = split(b);
-  return left.names.size() == right.names.size() && leads(left, right, letter_case);
+bool same(std::string_view a, std::string_view b, Case letter_case) { return same(split(a), split(b), letter_case); }
+
+bool same(const Parts& a, const Parts& b, Case letter_case) {
+  return a.names.size() == b.names.size() && leads(a, b, letter_case);
 }
 
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b, Case letter_case) {

@@ -33,6 +33,8 @@ Parts split(std::string_view text);
 
 // The two paths are the same path under the rules above.
 bool same(std::string_view a, std::string_view b, Case letter_case = Case::exact);
+// The same for paths split already (a caller comparing one path with many splits each once).
+bool same(const Parts& a, const Parts& b, Case letter_case = Case::exact);
 // The same for paths, taken as text (path_text).
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b,
                Case letter_case = Case::exact);

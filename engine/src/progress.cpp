@@ -209,4 +209,63 @@ Result<void> report_while_running(std::string_view task, EventSink& sink, Progre
   }
 }
 
+Result<bool> report_until_done_or_cancelled(std::string_view task, EventSink& sink, const std::atomic<bool>& cancel,
+                                            std::shared_ptr<AbandonableRun> run) {
+  // What the worker reports back; shared with it, as the run is.
+  struct Outcome {
+    bool completed = false;
+    std::optional<std::string> failure;
+    std::atomic<bool> finished{false};
+  };
+  auto outcome = std::make_shared<Outcome>();
+  std::thread worker;
+  try {
+    worker = std::thread([run, outcome] {
+      outcome->failure = run_on_walk_pool([&] {
+        run->work();
+        outcome->completed = true;
+      });
+      outcome->finished.store(true, std::memory_order_release);
+    });
+  } catch (const std::exception&) {
+    return make_error("failed to spawn thread");
+  }
+
+  constexpr auto kGrace = std::chrono::milliseconds(500);
+  try {
+    auto last = std::chrono::steady_clock::now();
+    std::optional<std::chrono::steady_clock::time_point> cancel_seen;
+    for (;;) {
+      if (outcome->finished.load(std::memory_order_acquire)) {
+        worker.join();
+        if (outcome->failure || !outcome->completed) {
+          return make_error("walk thread panicked: " + outcome->failure.value_or("the work ended without a result"));
+        }
+        sink(run->progress.event(task));
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      auto now = std::chrono::steady_clock::now();
+      if (cancel.load(std::memory_order_relaxed)) {
+        if (!cancel_seen) {
+          cancel_seen = now;
+        } else if (now - *cancel_seen >= kGrace && !outcome->finished.load(std::memory_order_acquire)) {
+          // Stuck in a call that may never return: the worker owns all it touches.
+          worker.detach();
+          return false;
+        }
+      }
+      if (now - last >= std::chrono::milliseconds(250)) {
+        sink(run->progress.event(task));
+        last = now;
+      }
+    }
+  } catch (...) {
+    // A sink that throws ends the call, but only once the work is done, as under
+    // report_while_running.
+    if (worker.joinable()) worker.join();
+    throw;
+  }
+}
+
 }  // namespace norvel

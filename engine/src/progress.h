@@ -88,4 +88,47 @@ auto run_with_progress(std::string_view task, EventSink& sink, Work&& work)
   return std::move(*value);
 }
 
+// The shared state of one run_abandonable: everything its work touches lives here (but the cancel
+// flag), owned jointly by the caller and the worker, so that a worker left behind never reaches a
+// frame that is gone.
+struct AbandonableRun {
+  Progress progress;
+  const std::atomic<bool>* cancel = nullptr;  // the caller's flag, read by the work as it goes
+  std::function<void()> work;                 // fills the caller's result; set before the run starts
+  virtual ~AbandonableRun() = default;
+};
+
+// Runs `run->work` as report_while_running does, looking at `cancel` at every check. When the
+// work has not ended 500 ms after the flag was first seen set (a call that never returns: a share
+// that stopped answering), returns false at once and leaves the work behind on its thread, which
+// keeps `run` alive until it ends; true when the work ended. Errors as report_while_running.
+Result<bool> report_until_done_or_cancelled(std::string_view task, EventSink& sink, const std::atomic<bool>& cancel,
+                                            std::shared_ptr<AbandonableRun> run);
+
+// Like run_with_progress, for work that may block in a call that never returns: runs
+// `work(progress, cancel)` on the walking pool with the run's own progress and cancel flag, and
+// returns its value, or nothing when `cancel` was set and the work did not end within 500 ms of it
+// (the work is then left behind, and its value dropped whenever it ends). `work` gets `cancel`
+// itself, so it stops at its next look as it would under run_with_progress; it is moved into the
+// run and must own all else it uses: copies, not references into the caller's frame. `cancel`
+// must outlive a worker left behind (the shell's named flags live as long as the process).
+template <class Work>
+auto run_abandonable(std::string_view task, EventSink& sink, const std::atomic<bool>& cancel, Work work)
+    -> Result<std::optional<std::invoke_result_t<Work&, Progress&, const std::atomic<bool>&>>> {
+  using Value = std::invoke_result_t<Work&, Progress&, const std::atomic<bool>&>;
+  struct Run final : AbandonableRun {
+    explicit Run(Work&& w) : own(std::move(w)) {}
+    Work own;
+    std::optional<Value> value;
+  };
+  auto run = std::make_shared<Run>(std::move(work));
+  Run* raw = run.get();
+  raw->cancel = &cancel;
+  raw->work = [raw] { raw->value.emplace(raw->own(raw->progress, *raw->cancel)); };
+  Result<bool> ended = report_until_done_or_cancelled(task, sink, cancel, run);
+  if (!ended) return make_error(ended.error());
+  if (!*ended) return std::optional<Value>();
+  return std::optional<Value>(std::move(*raw->value));
+}
+
 }  // namespace norvel

@@ -95,8 +95,33 @@ Measure measure_path(const std::filesystem::path& path, bool one_mount, const Me
   const Remover* judged = control.judge_below ? remover : nullptr;
   // Folder entries add 0 bytes on every platform (what a folder's record reports as its size
   // differs between systems and file systems), so only the entries that are not folders count.
+  // Unless it judges removals, the walk goes to any depth, relative to open folders, never holding a
+  // path longer than needed.
   constexpr std::uint64_t kCheckEvery = 4096;  // entries between two looks at the cancel flag
   std::uint64_t unreported = 0;
+  if (stop_requested(control)) return result;
+  if (judged == nullptr) {
+    using Step = platform::Os::TreeStep;
+    (void)system.visit_tree(path, [&](const std::filesystem::path::string_type&, const platform::FileInfo* info) {
+      if (++unreported == kCheckEvery) {
+        if (control.entries != nullptr) control.entries->fetch_add(unreported, std::memory_order_relaxed);
+        unreported = 0;
+        if (stop_requested(control)) return Step::stop;
+      }
+      if (info == nullptr) return Step::go_on;
+      if (mount && info->mount && *info->mount != *mount) return Step::go_on;
+      if (info->is_walkable_dir()) return Step::enter;
+      // Files, and links of every kind (a junction too): one file of its own size.
+      result.bytes = saturating_add(result.bytes, info->size);
+      result.files += 1;
+      keep_link(*info);
+      return Step::go_on;
+    });
+    if (control.entries != nullptr && unreported != 0) control.entries->fetch_add(unreported, std::memory_order_relaxed);
+    return result;
+  }
+  // Judging what the remover may take needs each entry's folder: this walk goes folder by folder,
+  // by path.
   bool stopped = false;
   struct Pending {
     std::filesystem::path path;
@@ -117,14 +142,14 @@ Measure measure_path(const std::filesystem::path& path, bool one_mount, const Me
     }
     if (info == nullptr) return true;
     if (mount && info->mount && *info->mount != *mount) return true;
-    if (judged != nullptr && !result.obstacle) {
+    if (!result.obstacle) {
       if (auto kind = unlink_obstacle(folder_at->access, *info, *judged)) note(*kind, folder_at->path / name);
     }
     if (info->is_walkable_dir()) {
       found.push_back(Pending{folder_at->path / name, folder_access(*info, judged)});
     } else {
       // Files, and links of every kind (a junction too): one file of its own size.
-      result.bytes += info->size;
+      result.bytes = saturating_add(result.bytes, info->size);
       result.files += 1;
       keep_link(*info);
     }
@@ -135,9 +160,9 @@ Measure measure_path(const std::filesystem::path& path, bool one_mount, const Me
     pending.pop_back();
     folder_at = &folder;
     found.clear();
-    if (judged != nullptr && !folder.access.listable) note(RemovalObstacle::Kind::unreadable_folder, folder.path);
+    if (!folder.access.listable) note(RemovalObstacle::Kind::unreadable_folder, folder.path);
     platform::OsResult<void> listed = system.visit_directory(folder.path, visit);
-    if (judged != nullptr && !listed && listed.error().kind == platform::ErrorKind::permission_denied) {
+    if (!listed && listed.error().kind == platform::ErrorKind::permission_denied) {
       note(RemovalObstacle::Kind::unreadable_folder, folder.path);
     }
     // Depth first, the first subfolder read first.

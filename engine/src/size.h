@@ -12,6 +12,16 @@
 
 namespace norvel {
 
+// a + b, or the largest count when the sum would not fit: sizes of sparse files reach 2^63 - 1
+// bytes each, and a total must never wrap to less than one of its parts.
+constexpr std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  return a > UINT64_MAX - b ? UINT64_MAX : a + b;
+}
+// a * b, or the largest count when the product would not fit.
+constexpr std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
+  return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b;
+}
+
 // Why removing a path would stop short for a given user, told from the metadata a measurement
 // reads anyway (owners, modes, the sticky bit), without a call of its own.
 struct RemovalObstacle {

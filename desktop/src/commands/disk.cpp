@@ -43,7 +43,10 @@ Reply lens(const LensArgs& args, JobContext& job) {
   }
   options.depth = args.depth;
   options.top = args.top;
-  return reply_or_panic(disk::lens_cancellable(job.env, options, *job.flag, job.on_event), job);
+  Result<disk::LensReport> report = disk::lens_cancellable(job.env, options, *job.flag, job.on_event);
+  // A root that is no folder is the command's own failure, in the user's words.
+  if (!report && std::string_view(report.error()).starts_with(disk::kNotAFolder)) return Error{report.error()};
+  return reply_or_panic(std::move(report), job);
 }
 
 Reply trash_files(const SentPathsArgs& args, JobContext& job) {

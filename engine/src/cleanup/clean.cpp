@@ -308,8 +308,8 @@ CleanReport clean_cancellable(const Env& env, const std::vector<Rule>& rules, co
             const std::uint64_t plain_left = left - std::min(left, linked_after);
             part_freed = plain_left < plain_before ? plain_before - plain_left : 0;
           }
-          went += part_went;
-          freed += part_freed;
+          went = saturating_add(went, part_went);
+          freed = saturating_add(freed, part_freed);
           // An entry that did not go wholly keeps its record.
           if (!removed || platform::os().file_info(part)) break;
         }
@@ -333,15 +333,15 @@ CleanReport clean_cancellable(const Env& env, const std::vector<Rule>& rules, co
         }
         // What moved to the Recycle Bin is still on the disk: it counts as moved, never as freed.
         if (rule.disposal == Disposal::trash) {
-          outcome.moved_bytes += went;
+          outcome.moved_bytes = saturating_add(outcome.moved_bytes, went);
         } else {
-          outcome.freed_bytes += freed;
+          outcome.freed_bytes = saturating_add(outcome.freed_bytes, freed);
         }
       }
       // The Trash's folder sizes name no folder that went.
       for (const std::string& folder : touched_trash) tidy_directory_sizes(text_path(folder));
-      report.freed_bytes += outcome.freed_bytes;
-      report.moved_bytes += outcome.moved_bytes;
+      report.freed_bytes = saturating_add(report.freed_bytes, outcome.freed_bytes);
+      report.moved_bytes = saturating_add(report.moved_bytes, outcome.moved_bytes);
       report.removed += outcome.removed;
       report.rules.push_back(std::move(outcome));
       if (report.cancelled) break;

@@ -13,6 +13,7 @@
 #include "guard.h"
 #include "paths.h"
 #include "platform/clock.h"
+#include "platform/mounts.h"
 #include "platform/platform.h"
 #include "text.h"
 
@@ -135,6 +136,19 @@ bool excluded_by_name(const fs::path& candidate, const std::vector<glob::Pattern
   return false;
 }
 
+// Whether the matched path is, or lies below, a network or FUSE share mounted below the base the
+// pattern starts from: such a share is never read (its root may never answer). A base on a share
+// is walked as any other.
+bool through_remote(const fs::path& base, const fs::path& matched, const platform::RemoteMounts& remote) {
+  if (remote.empty()) return false;
+  const fs::path normal_base = base.lexically_normal();
+  for (fs::path at = matched.lexically_normal(); at.has_relative_path() && at != normal_base; at = at.parent_path()) {
+    if (remote.is_remote(at)) return true;
+    if (at.parent_path() == at) break;
+  }
+  return false;
+}
+
 }  // namespace
 
 void to_json(json::Value& j, const Blocked& blocked) { j = {{"kind", blocked.kind}, {"path", blocked.path}}; }
@@ -177,7 +191,8 @@ namespace {
 // Collects one rule, the `number`-th (from 1), against the claims of the rules before it in `tree`;
 // the nodes of the paths it takes go to `taken_nodes`, in the order of its paths.
 Collected collect_one(const Env& env, const Rule& rule, const std::vector<std::string>& running, PathTree& tree,
-                      std::uint32_t number, std::vector<PathTree::Node>& taken_nodes) {
+                      std::uint32_t number, std::vector<PathTree::Node>& taken_nodes,
+                      const platform::RemoteMounts& remote) {
   Collected collected;
   std::vector<PathTree::Node> nodes;
   collected.rule = &rule;
@@ -210,14 +225,21 @@ Collected collect_one(const Env& env, const Rule& rule, const std::vector<std::s
       }
       candidates = std::move(*trashed);
     } else {
-      auto listing = platform::os().list_directory(matched);
+      // Read as a stream: a folder of a million entries holds their paths only.
+      const platform::OsResult<void> listing = platform::os().visit_directory(
+          matched, [&](const fs::path::string_type& name, const platform::FileInfo*) {
+            fs::path entry = matched / name;
+            // A share mounted in the folder: the listing left it unread, and so does the rule.
+            if (!remote.empty() && remote.is_remote(entry)) return true;
+            candidates.push_back(std::move(entry));
+            return true;
+          });
       if (!listing) {
         if (listing.error().kind == platform::ErrorKind::permission_denied) {
           collected.blocked = Blocked{Blocked::Kind::permission_denied, path_text(matched)};
         }
         return;
       }
-      for (platform::DirEntry& entry : *listing) candidates.push_back(std::move(entry.path));
     }
 
     for (fs::path& candidate : candidates) {
@@ -264,6 +286,7 @@ Collected collect_one(const Env& env, const Rule& rule, const std::vector<std::s
     if (!matches) continue;
 
     for (const fs::path& matched : *matches) {
+      if (through_remote(*base, matched, remote)) continue;
       if (has_symlink(*base, matched)) {
         collected.blocked = Blocked{Blocked::Kind::symlink, path_text(matched)};
         continue;
@@ -284,13 +307,15 @@ Collected collect_one(const Env& env, const Rule& rule, const std::vector<std::s
 std::vector<Collected> collect(const Env& env, const std::vector<Rule>& rules,
                                const std::vector<std::string>& running) {
   std::vector<Collected> result;
+  // The mount table is read before anything else: the listings below leave its shares unread.
+  const std::shared_ptr<const platform::RemoteMounts> remote = platform::refresh_remote_mounts();
   PathTree tree;
   std::vector<PathTree::Node> taken;
   std::uint32_t number = 0;
   for (const Rule& rule : rules) {
     if (rule.targets.for_platform(env.platform).empty()) continue;
     taken.clear();
-    Collected collected = collect_one(env, rule, running, tree, ++number, taken);
+    Collected collected = collect_one(env, rule, running, tree, ++number, taken, *remote);
     // A rule's paths join the claims once it is finished.
     for (PathTree::Node node : taken) tree.claim(node);
     result.push_back(std::move(collected));

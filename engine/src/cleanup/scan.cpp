@@ -50,7 +50,7 @@ MeasuredItem make_item(const fs::path& path, const Rule& rule, MeasureControl co
   Measure measured = measured_one(parts.front());
   for (std::size_t i = 1; i < parts.size(); ++i) {
     const Measure more = measured_one(parts[i]);
-    measured.bytes += more.bytes;
+    measured.bytes = saturating_add(measured.bytes, more.bytes);
     measured.files += more.files;
     if (!measured.obstacle) measured.obstacle = more.obstacle;
   }
@@ -115,9 +115,9 @@ void count_linked_once(std::vector<MeasuredItem>& items) {
   for (const auto& [identity, file] : files) {
     Item& first = items[file.first].item;
     if (file.names >= file.links) {
-      first.bytes += file.bytes;
+      first.bytes = saturating_add(first.bytes, file.bytes);
     } else {
-      first.linked_bytes += file.bytes;
+      first.linked_bytes = saturating_add(first.linked_bytes, file.bytes);
     }
   }
 }
@@ -304,11 +304,11 @@ ScanReport scan_cancellable(const Env& env, const std::vector<Rule>& rules, cons
     rule_report.default_selected = rule.default_selected;
     rule_report.disposal = rule.disposal;
     for (const Item& item : items) {
-      rule_report.bytes += item.bytes;
+      rule_report.bytes = saturating_add(rule_report.bytes, item.bytes);
       rule_report.files += item.files;
-      rule_report.linked_bytes += item.linked_bytes;
+      rule_report.linked_bytes = saturating_add(rule_report.linked_bytes, item.linked_bytes);
     }
-    for (const Item& item : held) rule_report.held_bytes += item.bytes;
+    for (const Item& item : held) rule_report.held_bytes = saturating_add(rule_report.held_bytes, item.bytes);
     rule_report.held_count = held.size();
     if (held.size() > options.max_items) held.resize(options.max_items);
     rule_report.held_items = std::move(held);
@@ -325,8 +325,10 @@ ScanReport scan_cancellable(const Env& env, const std::vector<Rule>& rules, cons
   }
 
   for (const RuleReport& rule_report : report.rules) {
-    report.total_bytes += rule_report.bytes;
-    if (rule_report.default_selected && rule_report.running_apps.empty()) report.selected_bytes += rule_report.bytes;
+    report.total_bytes = saturating_add(report.total_bytes, rule_report.bytes);
+    if (rule_report.default_selected && rule_report.running_apps.empty()) {
+      report.selected_bytes = saturating_add(report.selected_bytes, rule_report.bytes);
+    }
   }
   report.duration_ms = elapsed_ms(start);
   return report;

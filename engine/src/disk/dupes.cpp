@@ -18,6 +18,7 @@
 #include "progress.h"
 #include "reply_path.h"
 #include "text.h"
+#include "size.h"
 
 namespace norvel::disk {
 namespace {
@@ -241,7 +242,7 @@ DupGroup group(std::string hash, std::vector<Candidate> candidates, const KeepPl
   DupGroup result;
   result.hash = std::move(hash);
   result.bytes = candidates.empty() ? 0 : candidates.front().bytes;
-  result.wasted = candidates.empty() ? 0 : result.bytes * (candidates.size() - 1);
+  result.wasted = candidates.empty() ? 0 : saturating_mul(result.bytes, candidates.size() - 1);
   result.files.reserve(candidates.size());
   for (std::size_t i = 0; i < candidates.size(); ++i) {
     const Candidate& candidate = candidates[i];
@@ -295,11 +296,14 @@ Result<DupesReport> duplicates_cancellable(const Env& env, const DupesOptions& o
     std::uint64_t scanned = 0;
     std::uint64_t hashed = 0;
   };
-  auto found = run_with_progress("duplicates", sink, [&](Progress& progress) {
+  // The work owns copies of what it reads: a walk or a read blocked on a share that stopped
+  // answering is left behind when the caller cancels.
+  auto found = run_abandonable("duplicates", sink, cancel, [env, roots, min_bytes = options.min_bytes](
+                                                               Progress& progress, const std::atomic<bool>& stop) {
     Found result;
     progress.set_detail("walk");
     std::vector<Candidate> candidates =
-        walk_candidates(env, roots, std::max<std::uint64_t>(options.min_bytes, 1), false, cancel, progress);
+        walk_candidates(env, roots, std::max<std::uint64_t>(min_bytes, 1), false, stop, progress);
     result.scanned = progress.done();
 
     std::unordered_map<std::uint64_t, std::vector<Candidate>> by_size;
@@ -325,7 +329,7 @@ Result<DupesReport> duplicates_cancellable(const Env& env, const DupesOptions& o
     progress.restart(file_count(buckets), "partial");
     std::vector<std::vector<std::vector<Candidate>>> partial_groups(buckets.size());
     tbb::parallel_for(std::size_t{0}, buckets.size(), [&](std::size_t i) {
-      partial_groups[i] = regroup(std::move(buckets[i]), progress, cancel, partial_key);
+      partial_groups[i] = regroup(std::move(buckets[i]), progress, stop, partial_key);
     });
     std::vector<std::vector<Candidate>> partial;
     for (auto& lists : partial_groups)
@@ -336,8 +340,8 @@ Result<DupesReport> duplicates_cancellable(const Env& env, const DupesOptions& o
     progress.restart(result.hashed, "full");
     std::vector<std::vector<std::pair<std::string, std::vector<Candidate>>>> full_groups(partial.size());
     tbb::parallel_for(std::size_t{0}, partial.size(), [&](std::size_t i) {
-      full_groups[i] = regroup_keyed(std::move(partial[i]), progress, cancel,
-                                     [&](const Candidate& candidate) { return full_key_cancellable(candidate, cancel); });
+      full_groups[i] = regroup_keyed(std::move(partial[i]), progress, stop,
+                                     [&](const Candidate& candidate) { return full_key_cancellable(candidate, stop); });
     });
     for (auto& keyed : full_groups)
       for (auto& entry : keyed) result.groups.push_back(std::move(entry));
@@ -346,17 +350,22 @@ Result<DupesReport> duplicates_cancellable(const Env& env, const DupesOptions& o
   if (!found) return Error{found.error()};
 
   DupesReport report;
-  report.groups.reserve(found->groups.size());
-  for (auto& [hash, members] : found->groups) report.groups.push_back(group(hash, std::move(members), places));
+  if (!*found) {
+    report.duration_ms = elapsed_ms(start);
+    report.cancelled = true;
+    return report;
+  }
+  report.groups.reserve((*found)->groups.size());
+  for (auto& [hash, members] : (*found)->groups) report.groups.push_back(group(hash, std::move(members), places));
   std::stable_sort(report.groups.begin(), report.groups.end(), [](const DupGroup& a, const DupGroup& b) {
     if (a.wasted != b.wasted) return a.wasted > b.wasted;
     return a.hash < b.hash;
   });
   report.group_count = report.groups.size();
-  for (const auto& one : report.groups) report.wasted_bytes += one.wasted;
+  for (const auto& one : report.groups) report.wasted_bytes = saturating_add(report.wasted_bytes, one.wasted);
   if (report.groups.size() > options.max_groups) report.groups.resize(options.max_groups);
-  report.scanned_files = found->scanned;
-  report.hashed_files = found->hashed;
+  report.scanned_files = (*found)->scanned;
+  report.hashed_files = (*found)->hashed;
   report.duration_ms = elapsed_ms(start);
   report.cancelled = cancel.load();
   return report;

@@ -10,6 +10,7 @@
 #include "progress.h"
 #include "reply_path.h"
 #include "text.h"
+#include "size.h"
 
 namespace norvel::disk {
 
@@ -53,14 +54,23 @@ Result<LargeFilesReport> large_files_cancellable(const Env& env, const LargeFile
     std::vector<Candidate> candidates;
     std::uint64_t scanned = 0;
   };
-  auto walked = run_with_progress("large_files", sink, [&](Progress& progress) {
-    Walked result;
-    result.candidates = walk_candidates(env, {env.home}, options.min_bytes, true, cancel, progress);
-    result.scanned = progress.done();
-    return result;
-  });
+  // The work owns copies of what it reads: a walk blocked on a share that stopped answering is
+  // left behind when the caller cancels.
+  auto walked = run_abandonable("large_files", sink, cancel,
+                                [env, min_bytes = options.min_bytes](Progress& progress, const std::atomic<bool>& stop) {
+                                  Walked result;
+                                  result.candidates = walk_candidates(env, {env.home}, min_bytes, true, stop, progress);
+                                  result.scanned = progress.done();
+                                  return result;
+                                });
   if (!walked) return Error{walked.error()};
-  std::vector<Candidate>& candidates = walked->candidates;
+  if (!*walked) {
+    LargeFilesReport report;
+    report.duration_ms = elapsed_ms(start);
+    report.cancelled = true;
+    return report;
+  }
+  std::vector<Candidate>& candidates = (*walked)->candidates;
 
   if (options.min_age_days != 0) {
     // Compare in whole seconds first: the cutoff may lie before what the clock can represent, and
@@ -85,8 +95,8 @@ Result<LargeFilesReport> large_files_cancellable(const Env& env, const LargeFile
 
   LargeFilesReport report;
   report.total_count = candidates.size();
-  for (const auto& candidate : candidates) report.total_bytes += candidate.bytes;
-  report.scanned_files = walked->scanned;
+  for (const auto& candidate : candidates) report.total_bytes = saturating_add(report.total_bytes, candidate.bytes);
+  report.scanned_files = (*walked)->scanned;
   std::size_t keep = static_cast<std::size_t>(std::min<std::uint64_t>(options.limit, candidates.size()));
   report.files.reserve(keep);
   for (std::size_t i = 0; i < keep; ++i) {

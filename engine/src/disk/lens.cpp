@@ -10,10 +10,13 @@
 #include "elapsed.h"
 #include "json.h"  // std::optional written as null
 #include "paths.h"
+#include "platform/mounts.h"
+#include "platform/platform.h"
 #include "platform/walk.h"
 #include "progress.h"
 #include "reply_path.h"
 #include "text.h"
+#include "size.h"
 
 namespace norvel::disk {
 namespace {
@@ -34,6 +37,7 @@ struct MapNode {
   std::uint64_t other_count = 0;  // merged nodes only
   bool is_dir = false;
   bool unreadable = false;
+  bool remote = false;  // a network or FUSE share, left alone
   bool merged = false;
   std::vector<MapNode> children;
 };
@@ -116,9 +120,52 @@ std::vector<MapRanked> first_children(std::vector<MapRanked> ranked, std::size_t
   return kept;
 }
 
-// Walks one folder, with `depth` levels of children below it (none: only its totals).
+// The totals of the subfolder `name` of `dir` (at `frame`), walked on this thread one folder after
+// the other with few folders open, to any depth: a node without children.
+MapNode deep_totals(WalkState& state, const DirHandle& dir, const WalkFrame& frame, const NativeName& name) {
+  MapNode node;
+  node.is_dir = true;
+  const std::size_t top_depth = frame.depth + 1;
+  // A share can be mounted only above the depth of the deepest mount point: below that no path is made.
+  const std::size_t names_here = state.remote->empty() ? 0 : paths::split(path_text(frame.path())).names.size();
+  platform::walk_below(
+      dir, frame, {name},
+      [&](const DirHandle& folder, const WalkFrame& at, bool listed, std::vector<ListedEntry>& entries,
+          std::vector<NativeName>& enter) {
+        bool denied = !listed;
+        std::uint64_t counted = 0;
+        for (ListedEntry& entry : entries) {
+          if (entry.kind != EntryKind::folder) {
+            if (!folder.stat(entry)) {
+              denied = denied || entry.denied;
+              continue;
+            }
+          }
+          if (entry.kind == EntryKind::folder) {
+            if (!state.remote->empty() && names_here + (at.depth - frame.depth) < state.remote->deepest() &&
+                state.remote->is_remote(at.path() / entry.name))
+              continue;
+            enter.push_back(std::move(entry.name));
+            continue;
+          }
+          ++counted;
+          node.bytes = saturating_add(node.bytes, entry.bytes);
+        }
+        node.files += counted;
+        state.progress.add(counted);
+        if (denied) {
+          if (at.depth == top_depth) node.unreadable = true;
+          state.record_unreadable(path_text(at.path()));
+        }
+      },
+      state.cancel);
+  return node;
+}
+
+// Walks one folder, with `depth` levels of children below it (none: only its totals);
+// `holds_remote`: a share is mounted somewhere below it.
 MapNode walk_folder(WalkState& state, const DirHandle& dir, const WalkFrame& frame, std::uint64_t depth,
-                    std::uint64_t top, std::uint64_t level) {
+                    std::uint64_t top, std::uint64_t level, bool holds_remote) {
   MapNode node;
   node.is_dir = true;
   if (state.cancel.load(std::memory_order_relaxed)) return node;
@@ -134,23 +181,32 @@ MapNode walk_folder(WalkState& state, const DirHandle& dir, const WalkFrame& fra
   std::vector<ShownFile> shown_files;
   std::vector<NativeName> subfolders;
   std::uint64_t counted = 0;
+  bool denied = false;
   for (auto& entry : entries) {
     if (entry.kind == EntryKind::folder) {
       subfolders.push_back(std::move(entry.name));
       continue;
     }
     // Files and links of every kind count as files of their own listed length.
-    if (!dir.stat(entry)) continue;  // vanished since the listing
+    if (!dir.stat(entry)) {
+      // Vanished since the listing, or the folder lists its names but cannot be entered.
+      denied = denied || entry.denied;
+      continue;
+    }
     if (entry.kind == EntryKind::folder) {
       subfolders.push_back(std::move(entry.name));
       continue;
     }
     if (depth > 0) shown_files.push_back(ShownFile{entry.bytes, static_cast<std::size_t>(counted), std::move(entry.name)});
     ++counted;
-    node.bytes += entry.bytes;
+    node.bytes = saturating_add(node.bytes, entry.bytes);
   }
   entries.clear();
   entries.shrink_to_fit();
+  if (denied) {
+    node.unreadable = true;
+    state.record_unreadable(path_text(frame.path()));
+  }
   // A file smaller than `cap` other files can never be one of the children: keep the names of the
   // others only.
   if (shown_files.size() > cap) {
@@ -165,11 +221,28 @@ MapNode walk_folder(WalkState& state, const DirHandle& dir, const WalkFrame& fra
 
   std::vector<MapNode> folder_nodes(subfolders.size());
   const std::uint64_t below_depth = depth > 0 ? depth - 1 : 0;
+  // A share below is shown, never entered nor opened: its root may never answer. Only the few
+  // folders above one make path texts for the test.
+  std::optional<fs::path> own_path;
+  if (holds_remote) own_path = frame.path();
   auto walk_child = [&](std::size_t index) {
+    bool child_holds_remote = false;
+    if (own_path) {
+      const fs::path child_path = *own_path / subfolders[index];
+      if (state.remote->is_remote(child_path)) {
+        folder_nodes[index].is_dir = true;
+        folder_nodes[index].remote = true;
+        return;
+      }
+      child_holds_remote = state.remote->holds_remote(child_path);
+    }
     WalkFrame child = frame.below(subfolders[index]);
-    // A folder too deep to enter is shown as one whose listing failed.
-    DirHandle child_dir = frame.may_enter_child() ? dir.open_child(subfolders[index]) : DirHandle();
-    folder_nodes[index] = walk_folder(state, child_dir, child, below_depth, top, level + 1);
+    if (!frame.may_enter_child()) {
+      folder_nodes[index] = deep_totals(state, dir, frame, subfolders[index]);
+      return;
+    }
+    DirHandle child_dir = dir.open_child(subfolders[index]);
+    folder_nodes[index] = walk_folder(state, child_dir, child, below_depth, top, level + 1, child_holds_remote);
   };
   if (subfolders.size() == 1) {
     walk_child(0);
@@ -177,7 +250,7 @@ MapNode walk_folder(WalkState& state, const DirHandle& dir, const WalkFrame& fra
     tbb::parallel_for(std::size_t{0}, subfolders.size(), walk_child);
   }
   for (const auto& child : folder_nodes) {
-    node.bytes += child.bytes;
+    node.bytes = saturating_add(node.bytes, child.bytes);
     node.files += child.files;
   }
   if (depth == 0) return node;
@@ -206,7 +279,7 @@ MapNode walk_folder(WalkState& state, const DirHandle& dir, const WalkFrame& fra
       folder.name = std::move(subfolders[r.slot]);
       children.push_back(std::move(folder));
     }
-    kept_bytes += children.back().bytes;
+    kept_bytes = saturating_add(kept_bytes, children.back().bytes);
     kept_files += children.back().files;
   }
   if (child_count > kept.size()) {
@@ -236,6 +309,7 @@ LensNode lens_with_texts(MapNode& node, const fs::path& path) {
   out.files = node.files;
   out.is_dir = node.is_dir;
   out.unreadable = node.unreadable;
+  if (node.remote) out.skipped = std::string(platform::kRemoteSkipped);
   out.children.reserve(node.children.size());
   for (MapNode& child : node.children) {
     out.children.push_back(child.merged ? lens_with_texts(child, path) : lens_with_texts(child, path / child.name));
@@ -253,9 +327,10 @@ void WalkState::record_unreadable(std::string path) {
 
 LensNode walk_dir(WalkState& state, const fs::path& dir, std::uint64_t depth, std::uint64_t top, std::uint64_t level) {
   platform::raise_open_file_limit();
+  if (!state.remote) state.remote = platform::refresh_remote_mounts();
   WalkFrame frame{nullptr, &dir, nullptr, 0};
   DirHandle handle = state.cancel.load(std::memory_order_relaxed) ? DirHandle() : DirHandle::open(dir);
-  MapNode walked = walk_folder(state, handle, frame, depth, top, level);
+  MapNode walked = walk_folder(state, handle, frame, depth, top, level, state.remote->holds_remote(dir));
   LensNode node = lens_with_texts(walked, dir);
   node.name = display_name(dir);
   return node;
@@ -270,12 +345,22 @@ Result<LensReport> lens_cancellable(const Env& env, const LensOptions& options, 
     LensNode root;
     std::vector<std::string> unreadable;
     std::uint64_t unreadable_count = 0;
+    bool not_a_folder = false;
   };
-  auto walked = run_with_progress("lens", sink, [&](Progress& progress) {
+  // The work owns copies of what it reads: a walk blocked on a share that stopped answering is
+  // left behind when the caller cancels.
+  auto walked = run_abandonable("lens", sink, cancel, [root, depth = options.depth, top](Progress& progress,
+                                                                                       const std::atomic<bool>& stop) {
     progress.set_detail(path_text(root));
-    WalkState state{cancel, progress, {}, {}, 0};
     Walked result;
-    result.root = walk_dir(state, root, options.depth, top, 0);
+    // A fifo, device or file is no map: only a folder (or a link to one) is walked.
+    if (platform::OsResult<platform::FileInfo> info = platform::os().target_info(root);
+        info && info->kind != platform::FileKind::directory) {
+      result.not_a_folder = true;
+      return result;
+    }
+    WalkState state{stop, progress, {}, {}, 0, {}};
+    result.root = walk_dir(state, root, depth, top, 0);
     std::lock_guard lock(state.unreadable_mutex);
     result.unreadable = std::move(state.unreadable);
     result.unreadable_count = state.unreadable_count;
@@ -283,10 +368,21 @@ Result<LensReport> lens_cancellable(const Env& env, const LensOptions& options, 
   });
   if (!walked) return Error{walked.error()};
   LensReport report;
-  report.root = std::move(walked->root);
+  if (!*walked) {
+    // Cancelled while the walk was stuck: the root alone, as far as it is known.
+    report.root.name = display_name(root);
+    report.root.path = path_text(root);
+    report.root.is_dir = true;
+    report.duration_ms = elapsed_ms(start);
+    report.cancelled = true;
+    return report;
+  }
+  auto& done = **walked;
+  if (done.not_a_folder) return Error{std::string(kNotAFolder) + path_text(root)};
+  report.root = std::move(done.root);
   report.total_files = report.root.files;
-  report.unreadable = std::move(walked->unreadable);
-  report.unreadable_count = walked->unreadable_count;
+  report.unreadable = std::move(done.unreadable);
+  report.unreadable_count = done.unreadable_count;
   report.duration_ms = elapsed_ms(start);
   report.cancelled = cancel.load();
   return report;
@@ -304,6 +400,7 @@ void to_json(json::Value& j, const LensNode& node) {
   for (const auto& child : node.children) j["children"].push_back(child);
   j["other_count"] = node.other_count;
   j["unreadable"] = node.unreadable;
+  if (node.skipped) j["skipped"] = *node.skipped;  // omitted for a folder the walk entered
 }
 
 void to_json(json::Value& j, const LensReport& report) {

@@ -6,14 +6,17 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "env.h"
 #include "events.h"
 #include "json.h"
+#include "platform/mounts.h"
 #include "progress.h"
 #include "result.h"
 
@@ -35,6 +38,9 @@ struct LensNode {
   std::vector<LensNode> children;
   std::optional<std::uint64_t> other_count;  // merged nodes only
   bool unreadable = false;
+  // Why the walk left this folder alone: "network" for a network or FUSE share mounted below the
+  // map's root (never entered: a share may never answer); omitted otherwise.
+  std::optional<std::string> skipped;
 };
 
 struct LensReport {
@@ -59,6 +65,8 @@ struct WalkState {
   std::mutex unreadable_mutex;  // guards unreadable and unreadable_count
   std::vector<std::string> unreadable;
   std::uint64_t unreadable_count = 0;
+  // The shares the walk leaves alone: read by walk_dir when the walk starts, unless set before.
+  std::shared_ptr<const platform::RemoteMounts> remote;
 
   void record_unreadable(std::string path);
 };
@@ -70,8 +78,13 @@ struct WalkState {
 LensNode walk_dir(WalkState& state, const std::filesystem::path& dir, std::uint64_t depth, std::uint64_t top,
                   std::uint64_t level);
 
+// The start of the refusal of a root that exists and is no folder (a file, a fifo, a device),
+// followed by the root's path.
+inline constexpr std::string_view kNotAFolder = "No es una carpeta: ";
+
 // The map of `options.root` (else home). Sends "progress" events of the task "lens" from the
-// calling thread. Fails only when the walk itself fails ("walk thread panicked: ...").
+// calling thread. Fails when the root exists and is no folder (kNotAFolder and its path), and
+// when the walk itself fails ("walk thread panicked: ...").
 Result<LensReport> lens_cancellable(const Env& env, const LensOptions& options, const std::atomic<bool>& cancel,
                                     EventSink& sink);
 

@@ -85,7 +85,7 @@ TrashReport trash_files(const Env& env, const std::vector<SentPath>& chosen, Eve
       sink(ItemFailed{kRule, text, moved.error()});
       continue;
     }
-    report.moved_bytes += measured.bytes;
+    report.moved_bytes = saturating_add(report.moved_bytes, measured.bytes);
     report.removed.push_back(text);
     sink(ItemRemoved{kRule, text, measured.bytes});
   }

@@ -3,10 +3,12 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 
 #include <oneapi/tbb/parallel_for.h>
 
 #include "paths.h"
+#include "platform/mounts.h"
 #include "platform/platform.h"
 #include "platform/walk.h"
 #include "size.h"
@@ -124,6 +126,7 @@ struct WalkContext {
   const std::atomic<bool>& cancel;
   Progress& progress;
   paths::Parts home;
+  std::shared_ptr<const platform::RemoteMounts> remote;  // read when the walk starts
 };
 
 // One folder being walked, and how many components of the home folder its path matches as a
@@ -132,6 +135,8 @@ struct WalkContext {
 struct Frame {
   platform::WalkFrame walk;
   int home_match = -1;
+  bool holds_remote = false;  // a network or FUSE share is mounted somewhere below this folder
+  std::size_t root_names = 0;  // the walk root's count of path components
 };
 
 int root_home_match(const fs::path& root, const paths::Parts& home) {
@@ -157,18 +162,15 @@ void append_all(std::vector<Candidate>& into, std::vector<std::vector<Candidate>
   for (auto& part : parts) std::move(part.begin(), part.end(), std::back_inserter(into));
 }
 
-std::vector<Candidate> walk_folder(const WalkContext& context, const DirHandle& dir, const Frame& frame,
-                                   bool is_root) {
-  std::vector<Candidate> found;
-  std::vector<ListedEntry> entries;
-  if (!dir.list(entries)) return found;
-
-  // A folder holding "pyvenv.cfg" is a Python environment: not entered, nothing counted. The root
-  // is walked whatever it holds.
+// Takes one folder's listing: its files that count go to `found`, the subfolders the walk enters
+// to `subfolders`, in listing order. A Python environment (a folder holding "pyvenv.cfg") gives
+// neither; the root is walked whatever it holds.
+void take_listing(const WalkContext& context, const DirHandle& dir, const Frame& frame, bool is_root,
+                  std::vector<ListedEntry>& entries, std::vector<Candidate>& found, std::vector<NativeName>& subfolders) {
   if (!is_root) {
     static const NativeName kVenvMarker = fs::path("pyvenv.cfg").native();
     for (const auto& entry : entries)
-      if (entry.name == kVenvMarker && dir.child_exists(entry.name)) return found;
+      if (entry.name == kVenvMarker && dir.child_exists(entry.name)) return;
   }
 
   const bool is_home = frame.home_match == static_cast<int>(context.home.names.size());
@@ -179,12 +181,15 @@ std::vector<Candidate> walk_folder(const WalkContext& context, const DirHandle& 
   };
 
   std::uint64_t counted = 0;
-  std::vector<NativeName> subfolders;
   for (auto& entry : entries) {
     switch (entry.kind) {
       case EntryKind::link:
+      case EntryKind::special:  // a fifo, socket or device holds no data of its own
         continue;
       case EntryKind::folder: {
+        // A share below is never entered, not even opened: its root may never answer. Only the
+        // few folders above one make path texts for the test.
+        if (frame.holds_remote && context.remote->is_remote(path_of(entry.name))) continue;
         std::string ext = name_extension(entry.name);
         if (package_row(ext) != nullptr) {
           if (context.include_packages) {
@@ -207,7 +212,7 @@ std::vector<Candidate> walk_folder(const WalkContext& context, const DirHandle& 
           continue;
         }
         if (!dir.stat(entry)) continue;  // vanished since the listing
-        if (entry.kind == EntryKind::link) continue;
+        if (entry.kind == EntryKind::link || entry.kind == EntryKind::special) continue;
         ++counted;
         if (entry.kind == EntryKind::folder || entry.bytes < context.min_bytes) continue;
         found.push_back(Candidate{entry.file_id, path_of(entry.name), entry.bytes, entry.modified, entry.accessed,
@@ -215,19 +220,53 @@ std::vector<Candidate> walk_folder(const WalkContext& context, const DirHandle& 
         continue;
     }
   }
-  entries.clear();
-  entries.shrink_to_fit();
   context.progress.add(counted);
+}
+
+// Whether a share may be mounted below a folder this deep: only then is its path made for the test.
+bool may_hold_remote(const WalkContext& context, const platform::WalkFrame& walk, std::size_t root_names) {
+  return !context.remote->empty() && root_names + walk.depth < context.remote->deepest() &&
+         context.remote->holds_remote(walk.path());
+}
+
+std::vector<Candidate> walk_folder(const WalkContext& context, const DirHandle& dir, const Frame& frame,
+                                   bool is_root) {
+  std::vector<Candidate> found;
+  std::vector<NativeName> subfolders;
+  {
+    std::vector<ListedEntry> entries;
+    if (!dir.list(entries)) return found;
+    take_listing(context, dir, frame, is_root, entries, found, subfolders);
+  }
   if (subfolders.empty()) return found;
 
-  if (!frame.walk.may_enter_child()) return found;  // too deep: the subfolders count as unlistable
+  if (!frame.walk.may_enter_child()) {
+    // Deeper: on this thread, one folder after the other, with few folders open.
+    platform::walk_below(
+        dir, frame.walk, std::move(subfolders),
+        [&](const DirHandle& below, const platform::WalkFrame& walk, bool listed, std::vector<ListedEntry>& entries,
+            std::vector<NativeName>& enter) {
+          if (!listed) return;
+          const Frame deep{walk, -1, may_hold_remote(context, walk, frame.root_names), frame.root_names};
+          take_listing(context, below, deep, false, entries, found, enter);
+        },
+        context.cancel);
+    return found;
+  }
+
+  std::optional<fs::path> own_path;
+  std::vector<bool> below_remote(frame.holds_remote ? subfolders.size() : 0, false);
+  if (frame.holds_remote) own_path = frame.walk.path();
+  for (std::size_t i = 0; i < below_remote.size(); ++i)
+    below_remote[i] = context.remote->holds_remote(*own_path / subfolders[i]);
 
   std::vector<std::vector<Candidate>> below(subfolders.size());
   auto walk_child = [&](std::size_t index) {
     if (context.cancel.load(std::memory_order_relaxed)) return;
     DirHandle child_dir = dir.open_child(subfolders[index]);
     if (!child_dir.valid()) return;
-    Frame child{frame.walk.below(subfolders[index]), child_home_match(frame, subfolders[index], context.home)};
+    Frame child{frame.walk.below(subfolders[index]), child_home_match(frame, subfolders[index], context.home),
+                frame.holds_remote && below_remote[index], frame.root_names};
     below[index] = walk_folder(context, child_dir, child, false);
   };
   if (subfolders.size() == 1) {
@@ -245,7 +284,8 @@ std::vector<Candidate> walk_root(const WalkContext& context, const fs::path& roo
   platform::raise_open_file_limit();
   DirHandle dir = DirHandle::open(root);
   if (!dir.valid()) return {};
-  Frame frame{platform::WalkFrame{nullptr, &root, nullptr, 0}, root_home_match(root, context.home)};
+  Frame frame{platform::WalkFrame{nullptr, &root, nullptr, 0}, root_home_match(root, context.home),
+              context.remote->holds_remote(root), paths::split(path_text(root)).names.size()};
   return walk_folder(context, dir, frame, true);
 }
 
@@ -253,7 +293,8 @@ std::vector<Candidate> walk_root(const WalkContext& context, const fs::path& roo
 
 std::vector<Candidate> walk_candidates(const Env& env, const std::vector<fs::path>& roots, std::uint64_t min_bytes,
                                        bool include_packages, const std::atomic<bool>& cancel, Progress& progress) {
-  WalkContext context{env, min_bytes, include_packages, cancel, progress, paths::split(path_text(env.home))};
+  WalkContext context{env,      min_bytes, include_packages, cancel, progress, paths::split(path_text(env.home)),
+                      platform::refresh_remote_mounts()};
   std::vector<std::vector<Candidate>> per_root(roots.size());
   tbb::parallel_for(std::size_t{0}, roots.size(),
                     [&](std::size_t index) { per_root[index] = walk_root(context, roots[index]); });
@@ -265,7 +306,8 @@ std::vector<Candidate> walk_candidates(const Env& env, const std::vector<fs::pat
 
 std::vector<Candidate> walk_dir(const Env& env, const fs::path& dir, std::uint64_t min_bytes, bool include_packages,
                                 const std::atomic<bool>& cancel, Progress& progress) {
-  WalkContext context{env, min_bytes, include_packages, cancel, progress, paths::split(path_text(env.home))};
+  WalkContext context{env,      min_bytes, include_packages, cancel, progress, paths::split(path_text(env.home)),
+                      platform::refresh_remote_mounts()};
   return walk_root(context, dir);
 }
 

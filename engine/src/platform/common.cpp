@@ -62,6 +62,31 @@ OsResult<void> Os::visit_directory(const std::filesystem::path& folder, const En
   return os_success();
 }
 
+OsResult<void> Os::visit_tree(const std::filesystem::path& folder, const TreeVisitor& visit) {
+  std::vector<std::filesystem::path> pending{folder};
+  std::vector<std::filesystem::path> found;  // the subfolders of the folder being read
+  bool stopped = false;
+  bool first = true;
+  while (!pending.empty() && !stopped) {
+    const std::filesystem::path at = std::move(pending.back());
+    pending.pop_back();
+    found.clear();
+    OsResult<void> read = visit_directory(at, [&](const std::filesystem::path::string_type& name, const FileInfo* info) {
+      const TreeStep step = visit(name, info);
+      if (step == TreeStep::stop) {
+        stopped = true;
+        return false;
+      }
+      if (step == TreeStep::enter && info != nullptr && info->is_walkable_dir()) found.push_back(at / name);
+      return true;
+    });
+    if (first && !read) return read.error();
+    first = false;
+    for (auto it = found.rbegin(); it != found.rend(); ++it) pending.push_back(std::move(*it));
+  }
+  return os_success();
+}
+
 std::chrono::system_clock::time_point time_from_unix(std::int64_t seconds, std::int64_t nanoseconds) {
   using namespace std::chrono;
   using Clock = system_clock;

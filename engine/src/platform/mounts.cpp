@@ -1,6 +1,11 @@
 // The mount table's reader, shared by every face: the parser of /proc/self/mountinfo and the live
-// listing (Linux only; other systems list no mounts).
+// listing (Linux only; other systems list no mounts); the remote-mount tests and the process's
+// latest table of them.
 #include "platform/mounts.h"
+
+#include <algorithm>
+#include <array>
+#include <mutex>
 
 #include "platform/platform.h"
 
@@ -41,6 +46,16 @@ std::vector<std::string_view> mount_fields(std::string_view line) {
   return fields;
 }
 
+// A path as a comparable text: separators single, no trailing one (except the root's).
+std::string remote_mount_text(const std::filesystem::path& path) {
+  std::string text = path.lexically_normal().generic_string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return text;
+}
+
+std::mutex g_remote_table_mutex;  // guards g_remote_table
+std::shared_ptr<const RemoteMounts> g_remote_table = std::make_shared<const RemoteMounts>();
+
 }  // namespace
 
 std::vector<MountedFileSystem> parse_mountinfo(std::string_view text) {
@@ -73,6 +88,50 @@ std::vector<MountedFileSystem> Os::mounted_file_systems() {
     if (!table) return {};
     return parse_mountinfo(*table);
   }
+}
+
+bool is_remote_type(std::string_view type) {
+  if (type == "fuse" || type.starts_with("fuse.")) return true;
+  if (type.starts_with("nfs")) return true;
+  static constexpr std::array<std::string_view, 14> kNetwork = {
+      "cifs", "smb3", "smbfs", "9p", "afs", "ceph", "glusterfs", "lustre", "coda", "ncpfs", "davfs", "orangefs",
+      "beegfs", "gpfs"};
+  for (std::string_view name : kNetwork)
+    if (type == name) return true;
+  return false;
+}
+
+RemoteMounts::RemoteMounts(const std::vector<MountedFileSystem>& table) {
+  for (const MountedFileSystem& mount : table) {
+    if (!is_remote_type(mount.type)) continue;
+    std::string text = remote_mount_text(mount.mount_point);
+    if (text == "/" || text.empty()) continue;  // the whole system on a share: every walk starts on it
+    for (std::size_t slash = text.find('/', 1); slash != std::string::npos; slash = text.find('/', slash + 1))
+      above_.insert(text.substr(0, slash));
+    above_.insert("/");
+    deepest_ = std::max<std::size_t>(deepest_, static_cast<std::size_t>(std::count(text.begin(), text.end(), '/')));
+    points_.insert(std::move(text));
+  }
+}
+
+bool RemoteMounts::is_remote(const std::filesystem::path& path) const {
+  return !points_.empty() && points_.count(remote_mount_text(path)) != 0;
+}
+
+bool RemoteMounts::holds_remote(const std::filesystem::path& path) const {
+  return !above_.empty() && above_.count(remote_mount_text(path)) != 0;
+}
+
+std::shared_ptr<const RemoteMounts> refresh_remote_mounts() {
+  auto table = std::make_shared<const RemoteMounts>(mounted_file_systems());
+  std::lock_guard lock(g_remote_table_mutex);
+  g_remote_table = table;
+  return table;
+}
+
+std::shared_ptr<const RemoteMounts> remote_mounts() {
+  std::lock_guard lock(g_remote_table_mutex);
+  return g_remote_table;
 }
 
 }  // namespace norvel::platform

@@ -266,6 +266,16 @@ class Os {
   // what list_directory returns; the live Linux face reads the folder as it goes.
   using EntryVisitor = std::function<bool(const std::filesystem::path::string_type& name, const FileInfo* info)>;
   virtual OsResult<void> visit_directory(const std::filesystem::path& folder, const EntryVisitor& visit);
+  // Every entry below `folder`, to any depth, each with its metadata as visit_directory gives it
+  // (null when unreadable), handed to `visit`, which answers whether to walk into it (only a
+  // walkable folder is walked into), to go on, or to stop the whole walk. Depth first: a folder's
+  // entries are all visited before any of its subfolders is walked, the first subfolder first.
+  // Fails only when `folder` cannot be listed. The base implementation walks with
+  // visit_directory by path; the live Linux face opens each folder relative to the one above with
+  // at most 16 folders open and no path longer than the names it needs, as fts does.
+  enum class TreeStep { go_on, enter, stop };
+  using TreeVisitor = std::function<TreeStep(const std::filesystem::path::string_type& name, const FileInfo* info)>;
+  virtual OsResult<void> visit_tree(const std::filesystem::path& folder, const TreeVisitor& visit);
   // Whether the path names an entry, links followed: a broken link does not count.
   virtual bool exists(const std::filesystem::path& path) = 0;
   // Moves the path (a folder with everything below it) to the Recycle Bin / Trash. Linux: GIO's

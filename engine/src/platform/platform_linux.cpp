@@ -16,6 +16,7 @@
 
 #include <gio/gio.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -25,6 +26,7 @@
 #include <sstream>
 
 #include "platform/access_time.h"
+#include "platform/mounts.h"
 #include "platform/platform.h"
 #include "platform/stat_linux.h"
 #include "utf8.h"
@@ -246,6 +248,9 @@ OsResult<void> read_linux_folder(const fs::path& folder, Each&& each) {
     return os_error(error);
   }
   const int fd = ::dirfd(dir);
+  // Only a folder above a share can hold one; the usual table has none.
+  const std::shared_ptr<const RemoteMounts> remote = remote_mounts();
+  const bool holds_remote = remote->holds_remote(folder);
   bool any = false;
   int read_error = 0;
   for (;;) {
@@ -261,7 +266,9 @@ OsResult<void> read_linux_folder(const fs::path& folder, Each&& each) {
     struct stat st {};
     std::uint64_t mount = 0;
     bool go_on;
-    if (linux_stat::stat_at(fd, name, AT_SYMLINK_NOFOLLOW, st, mount)) {
+    if (holds_remote && remote->is_remote(folder / name)) {
+      go_on = each(name, nullptr, EREMOTE);  // a share: its root is never read
+    } else if (linux_stat::stat_at(fd, name, AT_SYMLINK_NOFOLLOW, st, mount)) {
       const FileInfo info = info_from_stat(st, mount);
       go_on = each(name, &info, 0);
     } else {
@@ -419,6 +426,127 @@ class LinuxOs final : public Os {
       name_buffer.assign(name);
       return visit(name_buffer, info);
     });
+  }
+
+  OsResult<void> visit_tree(const fs::path& folder, const TreeVisitor& visit) override {
+    if (holds_nul(folder)) return nul_in_path();
+    // One folder on the walk's stack: its descriptor (closed while the walk is far below it), and
+    // the subfolders still to walk.
+    struct Level {
+      int fd = -1;
+      std::string name;
+      dev_t device = 0;
+      ino_t inode = 0;
+      std::vector<std::string> enter;
+      std::size_t next = 0;
+      Level() = default;
+      Level(const Level&) = delete;
+      Level& operator=(const Level&) = delete;
+      ~Level() {
+        if (fd >= 0) ::close(fd);
+      }
+    };
+    constexpr std::size_t kOpenFolders = 16;
+    std::vector<std::unique_ptr<Level>> stack;
+    const std::shared_ptr<const RemoteMounts> remote = remote_mounts();
+    const std::string& top_text = folder.native();
+    const std::size_t top_names = static_cast<std::size_t>(std::count(top_text.begin(), top_text.end(), '/'));
+    auto current_path = [&] {
+      fs::path path = folder;
+      for (std::size_t i = 1; i < stack.size(); ++i) path /= stack[i]->name;
+      return path;
+    };
+    bool stopped = false;
+    fs::path::string_type name_buffer;
+    // Lists the folder on top of the stack, hands its entries to `visit` and keeps the subfolders
+    // to walk; false when it cannot be listed.
+    auto read_top = [&]() {
+      Level& level = *stack.back();
+      const int listing = ::dup(level.fd);
+      DIR* dir = listing >= 0 ? ::fdopendir(listing) : nullptr;
+      if (dir == nullptr) {
+        if (listing >= 0) ::close(listing);
+        return false;
+      }
+      // Only a folder above a share can hold one; the usual table has none.
+      std::optional<fs::path> here;
+      if (!remote->empty() && top_names + stack.size() - 1 < remote->deepest()) {
+        here = current_path();
+        if (!remote->holds_remote(*here)) here.reset();
+      }
+      for (;;) {
+        errno = 0;
+        dirent* entry = ::readdir(dir);
+        if (entry == nullptr) break;
+        const char* name = entry->d_name;
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+        name_buffer.assign(name);
+        struct stat st {};
+        std::uint64_t mount = 0;
+        TreeStep step;
+        if (here && remote->is_remote(*here / name)) {
+          step = visit(name_buffer, nullptr);  // a share: its root is never read
+        } else if (linux_stat::stat_at(level.fd, name, AT_SYMLINK_NOFOLLOW, st, mount)) {
+          const FileInfo info = info_from_stat(st, mount);
+          step = visit(name_buffer, &info);
+          if (step == TreeStep::enter && info.is_walkable_dir()) level.enter.emplace_back(name);
+        } else {
+          step = visit(name_buffer, nullptr);
+        }
+        if (step == TreeStep::stop) {
+          stopped = true;
+          break;
+        }
+      }
+      ::closedir(dir);
+      struct stat own {};
+      if (!level.enter.empty() && ::fstat(level.fd, &own) == 0) {
+        level.device = own.st_dev;
+        level.inode = own.st_ino;
+      }
+      return true;
+    };
+    auto top = std::make_unique<Level>();
+    top->fd = open_keeping_access_time(AT_FDCWD, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+    if (top->fd < 0) return os_error(errno);
+    stack.push_back(std::move(top));
+    if (!read_top()) return os_error(errno != 0 ? errno : EIO);
+    while (!stack.empty() && !stopped) {
+      Level& at = *stack.back();
+      if (at.next < at.enter.size()) {
+        const std::string& name = at.enter[at.next++];
+        const int child =
+            open_keeping_access_time(at.fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+        if (child < 0) continue;  // a folder below that cannot be listed adds nothing
+        auto level = std::make_unique<Level>();
+        level->fd = child;
+        level->name = name;
+        stack.push_back(std::move(level));
+        // The open folders stay bounded: the one kOpenFolders levels up is closed.
+        if (stack.size() > kOpenFolders) {
+          Level& far = *stack[stack.size() - 1 - kOpenFolders];
+          if (far.fd >= 0) ::close(far.fd);
+          far.fd = -1;
+        }
+        if (!read_top()) stack.pop_back();
+        continue;
+      }
+      // Done with this folder: back to the one above, opened again through ".." if it was closed
+      // and still the same folder; if it was moved meanwhile, the rest of it is left out.
+      std::unique_ptr<Level> leaving = std::move(stack.back());
+      stack.pop_back();
+      if (stack.empty() || stack.back()->fd >= 0) continue;
+      Level& above = *stack.back();
+      const int reopened = open_keeping_access_time(leaving->fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+      struct stat st {};
+      if (reopened >= 0 && ::fstat(reopened, &st) == 0 && st.st_dev == above.device && st.st_ino == above.inode) {
+        above.fd = reopened;
+      } else {
+        if (reopened >= 0) ::close(reopened);
+        above.next = above.enter.size();
+      }
+    }
+    return os_success();
   }
 
   OsResult<void> move_to_trash(const fs::path& path) override {

@@ -3,6 +3,7 @@
 #ifndef _WIN32
 
 #include "platform/remove.h"
+#include "platform/mounts.h"
 #include "platform/stat_linux.h"
 #include "platform/walk_faults.h"
 
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <cstdint>
 #include <utility>
 
@@ -128,17 +130,55 @@ bool unlink_listed_at(Os& os, int folder, const char* name, const std::string& p
   return false;
 }
 
-// Removes the folder `name` of the open folder `parent`, which was read as `listed` on the mount
-// `mount` just before: opened without following a link and checked to be that very folder, its
-// entries on the same mount removed relative to it, then the folder itself relative to `parent`.
-// Under a watch that keeps what changed lately, such entries stay whole, and so does every folder
-// holding one: true then.
-bool remove_folder_at(Os& os, int parent, const std::string& name, Id listed, std::uint64_t mount,
-                      const std::string& path, int depth, removal::FirstFailure& failures) {
-  if (depth > removal::kMaxDepth) {
-    failures.note(path_too_long());
-    return false;
+// An entry of a folder window: the listing's inode number (the order of removal), the offset of
+// its name in the window's packed names (each ends with a NUL), and what the listing read of it.
+struct WindowEntry {
+  ino_t inode = 0;
+  std::uint32_t name = 0;
+  std::uint32_t folder = kNoFolder;  // index in the window's folders of a folder read while listed
+};
+
+// A folder on the removal's stack: opened, read in windows, its entries removed one window after
+// the other, then itself, relative to the folder above.
+struct RemovalLevel {
+  std::string name;       // in the folder above
+  Id listed{};            // as the folder above read it
+  int folder = -1;        // closed while the removal is far below it
+  DIR* listing = nullptr; // open while windows remain to be read
+  bool more = true;       // windows remain
+  bool announced = false;
+  bool held = false;      // something below stays: this folder stays too
+  std::vector<WindowEntry> children;
+  std::vector<Id> folders;
+  std::string names;
+  std::size_t next = 0;   // the next entry of the window to remove
+  std::string path;       // made only for the test seams; empty until asked
+  std::optional<timespec> keep_since;
+
+  RemovalLevel() = default;
+  RemovalLevel(const RemovalLevel&) = delete;
+  RemovalLevel& operator=(const RemovalLevel&) = delete;
+  ~RemovalLevel() {
+    if (listing != nullptr) ::closedir(listing);
+    if (folder >= 0) ::close(folder);
   }
+};
+
+// Folders the removal holds open at most, whatever the depth (a window still being read holds a
+// second descriptor).
+constexpr std::size_t kRemovalOpenFolders = 16;
+
+// Removes the folder `name` of the open folder `parent`, which was read as `listed` on the mount
+// `mount` just before: each folder opened without following a link and checked to be that very
+// folder, its entries on the same mount removed relative to it, then the folder itself relative
+// to the one above. Depth first with an explicit stack, as fts does: any depth with at most
+// kRemovalOpenFolders folders open and no recursion; a folder left for a deeper one is closed and
+// opened again through ".." from the one below it, checked to be the same folder. Paths are made
+// only for the test seams (a face that refuses removals, a removal hook). Under a watch that
+// keeps what changed lately, such entries stay whole, and so does every folder holding one: true
+// then.
+bool remove_folder_at(Os& os, int parent, const std::string& name, Id listed, std::uint64_t mount,
+                      const std::string& path, removal::FirstFailure& failures) {
   RemovalWatch* watch = ScopedRemovalWatch::current();
   std::optional<timespec> keep_since;
   if (watch != nullptr && watch->keep_changed_since) {
@@ -153,33 +193,76 @@ bool remove_folder_at(Os& os, int parent, const std::string& name, Id listed, st
     }
     keep_since = at;
   }
-  bool held = false;
-  Descriptor folder(open_folder_at(parent, name.c_str()));
-  if (folder.value < 0) {
-    // A link (or a file) put in its place is never entered: it goes as itself.
-    if (errno == ELOOP || errno == ENOTDIR) {
-      if (unlink_at(os, parent, name, path, 0, failures)) count_removed(watch);
-    } else {
-      failures.note(os_error(errno));
+  const bool seams = &os != &live() || removal_hook_set();
+  const std::shared_ptr<const RemoteMounts> remote = remote_mounts();
+  const std::size_t top_names = static_cast<std::size_t>(std::count(path.begin(), path.end(), '/'));
+  std::vector<std::unique_ptr<RemovalLevel>> stack;
+
+  // The path of the level at `index`, made from the top's on first use.
+  auto path_of = [&](std::size_t index) -> const std::string& {
+    std::size_t from = index;
+    while (from > 0 && stack[from]->path.empty()) --from;
+    if (stack[from]->path.empty()) stack[from]->path = path;
+    for (std::size_t i = from + 1; i <= index; ++i) stack[i]->path = joined(stack[i - 1]->path, stack[i]->name);
+    return stack[index]->path;
+  };
+  auto child_path = [&](const char* child) { return seams ? joined(path_of(stack.size() - 1), child) : std::string(); };
+
+  // Opens the folder `child` of the open folder `at` as a new level; false (what happened noted)
+  // when it is not the folder that was listed.
+  auto enter = [&](int at, const std::string& child, Id expected, const std::string& shown) {
+    const int opened = open_folder_at(at, child.c_str());
+    if (opened < 0) {
+      // A link (or a file) put in its place is never entered: it goes as itself.
+      if (errno == ELOOP || errno == ENOTDIR) {
+        if (unlink_at(os, at, child, shown, 0, failures)) count_removed(watch);
+      } else {
+        failures.note(os_error(errno));
+      }
+      return false;
     }
-    return false;
-  }
-  struct stat opened {};
-  std::uint64_t opened_mount = 0;
-  if (!linux_stat::stat_at(folder.value, "", AT_EMPTY_PATH, opened, opened_mount)) {
-    failures.note(os_error(errno));
-    return false;
-  }
-  if (Id{opened.st_dev, opened.st_ino} != listed) {
-    // Another folder was put in its place after it was read: not this removal's to enter.
-    failures.note(os_error(EBUSY));
-    return false;
-  }
-  if (opened_mount != mount) {
-    // Something was mounted on it after it was read.
-    refuse_other_mount(failures);
-    return false;
-  }
+    auto level = std::make_unique<RemovalLevel>();
+    level->folder = opened;
+    struct stat st {};
+    std::uint64_t opened_mount = 0;
+    if (!linux_stat::stat_at(opened, "", AT_EMPTY_PATH, st, opened_mount)) {
+      failures.note(os_error(errno));
+      return false;
+    }
+    if (Id{st.st_dev, st.st_ino} != expected) {
+      // Another folder was put in its place after it was read: not this removal's to enter.
+      failures.note(os_error(EBUSY));
+      return false;
+    }
+    if (opened_mount != mount) {
+      // Something was mounted on it after it was read.
+      refuse_other_mount(failures);
+      return false;
+    }
+    const int listing_fd = ::dup(opened);
+    level->listing = listing_fd >= 0 ? ::fdopendir(listing_fd) : nullptr;
+    if (level->listing == nullptr) {
+      failures.note(os_error(errno));
+      if (listing_fd >= 0) ::close(listing_fd);
+      level->more = false;
+    }
+    level->name = child;
+    level->listed = expected;
+    if (!shown.empty()) level->path = shown;
+    stack.push_back(std::move(level));
+    // The open folders stay bounded: the one kRemovalOpenFolders levels up is closed, unless it
+    // is still being read.
+    if (stack.size() > kRemovalOpenFolders) {
+      RemovalLevel& far = *stack[stack.size() - 1 - kRemovalOpenFolders];
+      if (far.listing == nullptr && far.folder >= 0) {
+        ::close(far.folder);
+        far.folder = -1;
+      }
+    }
+    return true;
+  };
+
+  if (!enter(parent, name, listed, path)) return false;
   // The folder is read in windows of up to kWindow entries (one window for nearly every folder),
   // and each window is removed in the order of its entries' inode numbers before the next is read.
   // On ext4 that order touches the inode table block after block, where the listing's hash order
@@ -187,97 +270,123 @@ bool remove_folder_at(Os& os, int parent, const std::string& name, Id listed, st
   // the names, packed, and the numbers: a million entries take about 25 MB. Removing entries
   // already read does not make the stream skip others.
   constexpr std::size_t kWindow = std::size_t{1} << 20;
-  struct Child {
-    ino_t inode = 0;         // the listing's inode number, the order of removal
-    std::uint32_t name = 0;  // offset of the name in `names`, which ends with a NUL
-    std::uint32_t folder = kNoFolder;  // index in `folders` of a folder read while listed
-  };
-  std::vector<Child> children;
-  std::vector<Id> folders;
-  std::string names;
-  bool announced = false;
-  const int listing_fd = ::dup(folder.value);
-  DIR* listing = listing_fd >= 0 ? ::fdopendir(listing_fd) : nullptr;
-  if (listing == nullptr) {
-    failures.note(os_error(errno));
-    if (listing_fd >= 0) ::close(listing_fd);
-  } else {
-    bool more = true;
-    while (more) {
-      children.clear();
-      folders.clear();
-      names.clear();
-      while (children.size() < kWindow && names.size() < (std::size_t{1} << 31)) {
+  for (;;) {
+    RemovalLevel& level = *stack.back();
+    if (ScopedRemovalCancel::cancelled()) {
+      failures.note(os_error(ECANCELED));
+      return true;
+    }
+    if (level.next < level.children.size()) {
+      const WindowEntry& child = level.children[level.next++];
+      const char* child_name = level.names.data() + child.name;
+      if (child.folder == kNoFolder) {
+        if (unlink_listed_at(os, level.folder, child_name, child_path(child_name), mount, failures)) count_removed(watch);
+      } else if (child.folder == kKnownFile) {
+        if (unlink_at(os, level.folder, child_name, child_path(child_name), 0, failures)) count_removed(watch);
+      } else {
+        const Id expected = level.folders[child.folder];
+        const std::string shown = child_path(child_name);
+        enter(level.folder, child_name, expected, shown);
+      }
+      continue;
+    }
+    if (level.more) {
+      level.children.clear();
+      level.folders.clear();
+      level.names.clear();
+      level.next = 0;
+      // Only a folder above a share can hold one; the usual table has none.
+      const bool holds_remote = !remote->empty() && top_names + stack.size() - 1 < remote->deepest() &&
+                                remote->holds_remote(std::filesystem::path(path_of(stack.size() - 1)));
+      while (level.children.size() < kWindow && level.names.size() < (std::size_t{1} << 31)) {
         errno = 0;
-        dirent* entry = ::readdir(listing);
+        dirent* entry = ::readdir(level.listing);
         if (entry == nullptr) {
           if (errno != 0) failures.note(os_error(errno));
-          more = false;
+          level.more = false;
           break;
         }
         const char* child = entry->d_name;
         if (child[0] == '.' && (child[1] == '\0' || (child[1] == '.' && child[2] == '\0'))) continue;
-        Child listed{entry->d_ino, static_cast<std::uint32_t>(names.size())};
+        WindowEntry listed_entry{entry->d_ino, static_cast<std::uint32_t>(level.names.size())};
+        // A share mounted below is another mount, and its root is never read (it may never answer).
+        if (holds_remote && remote->is_remote(std::filesystem::path(joined(path_of(stack.size() - 1), child)))) {
+          refuse_other_mount(failures);
+          continue;
+        }
         if (keep_since || entry->d_type == DT_DIR || entry->d_type == DT_UNKNOWN) {
           // What may be a folder is read now, as listed: its identity is what the removal may
           // enter later, and another mount is refused here.
           struct stat st {};
           std::uint64_t child_mount = 0;
-          if (!linux_stat::stat_at(folder.value, child, AT_SYMLINK_NOFOLLOW, st, child_mount)) {
+          if (!linux_stat::stat_at(level.folder, child, AT_SYMLINK_NOFOLLOW, st, child_mount)) {
             if (errno != ENOENT) failures.note(os_error(errno));
             continue;
           }
           if (keep_since && changed_since(st, *keep_since)) {
             // Created, renamed or written since the watch's instant: not this removal's.
             ++watch->kept;
-            held = true;
+            level.held = true;
             continue;
           }
           if (child_mount != mount) {
             refuse_other_mount(failures);
             continue;
           }
-          listed.folder = S_ISDIR(st.st_mode) ? static_cast<std::uint32_t>(folders.size()) : kKnownFile;
-          if (S_ISDIR(st.st_mode)) folders.push_back(Id{st.st_dev, st.st_ino});
+          listed_entry.folder = S_ISDIR(st.st_mode) ? static_cast<std::uint32_t>(level.folders.size()) : kKnownFile;
+          if (S_ISDIR(st.st_mode)) level.folders.push_back(Id{st.st_dev, st.st_ino});
         }
-        children.push_back(listed);
-        names.append(child).push_back('\0');
-        if ((children.size() & 4095) == 0 && ScopedRemovalCancel::cancelled()) break;
+        level.children.push_back(listed_entry);
+        level.names.append(child).push_back('\0');
+        if ((level.children.size() & 4095) == 0 && ScopedRemovalCancel::cancelled()) break;
       }
-      if (!announced) {
-        after_removal_listing(std::filesystem::path(path));
-        announced = true;
+      if (!level.more) {
+        // Read to its end: the stream's descriptor is not kept while the removal goes deeper.
+        ::closedir(level.listing);
+        level.listing = nullptr;
       }
-      std::sort(children.begin(), children.end(),
-                [](const Child& a, const Child& b) { return a.inode < b.inode; });
-      for (const Child& child : children) {
-        if (ScopedRemovalCancel::cancelled()) break;
-        const char* child_name = names.data() + child.name;
-        const std::string child_path = joined(path, child_name);
-        if (child.folder == kNoFolder) {
-          if (unlink_listed_at(os, folder.value, child_name, child_path, mount, failures)) count_removed(watch);
-        } else if (child.folder == kKnownFile) {
-          if (unlink_at(os, folder.value, child_name, child_path, 0, failures)) count_removed(watch);
-        } else if (remove_folder_at(os, folder.value, child_name, folders[child.folder], mount, child_path,
-                                    depth + 1, failures)) {
-          held = true;
-        }
+      if (!level.announced) {
+        if (seams) after_removal_listing(std::filesystem::path(path_of(stack.size() - 1)));
+        level.announced = true;
       }
-      if (ScopedRemovalCancel::cancelled()) {
-        ::closedir(listing);
-        failures.note(os_error(ECANCELED));
-        return held;
+      std::sort(level.children.begin(), level.children.end(),
+                [](const WindowEntry& a, const WindowEntry& b) { return a.inode < b.inode; });
+      continue;
+    }
+    // Done with this folder: it goes, relative to the folder above, opened again if it was closed.
+    if (!level.announced && seams) after_removal_listing(std::filesystem::path(path_of(stack.size() - 1)));
+    const bool held = level.held;
+    const std::string shown = seams ? path_of(stack.size() - 1) : std::string();
+    std::unique_ptr<RemovalLevel> leaving = std::move(stack.back());
+    stack.pop_back();
+    if (stack.empty()) {
+      // A folder holding what the watch keeps stays, as what it holds does.
+      if (!held) unlink_at(os, parent, name, shown, AT_REMOVEDIR, failures);
+      return held;
+    }
+    RemovalLevel& above = *stack.back();
+    if (above.folder < 0) {
+      const int reopened = leaving->folder >= 0 ? open_folder_at(leaving->folder, "..") : -1;
+      struct stat st {};
+      if (reopened >= 0 && ::fstat(reopened, &st) == 0 && Id{st.st_dev, st.st_ino} == above.listed) {
+        above.folder = reopened;
+      } else {
+        // Moved meanwhile: what is left of it is not this removal's to reach.
+        if (reopened >= 0) ::close(reopened);
+        failures.note(os_error(EBUSY));
+        above.next = above.children.size();
+        above.more = false;
+        above.held = true;
+        continue;
       }
     }
-    ::closedir(listing);
+    if (held) {
+      above.held = true;
+    } else {
+      unlink_at(os, above.folder, leaving->name, shown, AT_REMOVEDIR, failures);
+    }
   }
-  if (!announced) after_removal_listing(std::filesystem::path(path));
-  // A folder holding what the watch keeps stays, as what it holds does.
-  if (held) return true;
-  unlink_at(os, parent, name, path, AT_REMOVEDIR, failures);
-  return false;
 }
-
 
 }  // namespace
 
@@ -321,7 +430,7 @@ OsResult<void> Os::remove_all(const std::filesystem::path& path, const std::file
   } else if (mount != folder_mount) {
     refuse_other_mount(failures);
   } else if (S_ISDIR(st.st_mode)) {
-    remove_folder_at(*this, parent.value, name, Id{st.st_dev, st.st_ino}, mount, target.native(), 0, failures);
+    remove_folder_at(*this, parent.value, name, Id{st.st_dev, st.st_ino}, mount, target.native(), failures);
   } else if (unlink_at(*this, parent.value, name, target.native(), 0, failures)) {
     count_removed(ScopedRemovalWatch::current());
   }

@@ -44,13 +44,13 @@ OsError last_error() { return os_error(static_cast<int>(GetLastError())); }
 
 bool is_name_surrogate_tag(DWORD tag) { return (tag & 0x20000000u) != 0; }
 
-struct Handle {
+struct RemovalHandle {
   HANDLE value = INVALID_HANDLE_VALUE;
-  Handle() = default;
-  explicit Handle(HANDLE h) : value(h) {}
-  Handle(Handle&& other) noexcept : value(other.value) { other.value = INVALID_HANDLE_VALUE; }
-  Handle& operator=(Handle&&) = delete;
-  ~Handle() {
+  RemovalHandle() = default;
+  explicit RemovalHandle(HANDLE h) : value(h) {}
+  RemovalHandle(RemovalHandle&& other) noexcept : value(other.value) { other.value = INVALID_HANDLE_VALUE; }
+  RemovalHandle& operator=(RemovalHandle&&) = delete;
+  ~RemovalHandle() {
     if (value != INVALID_HANDLE_VALUE) CloseHandle(value);
   }
   bool valid() const { return value != INVALID_HANDLE_VALUE; }
@@ -58,8 +58,8 @@ struct Handle {
 
 // The entry itself, never what a link points at. Held without delete sharing, so nobody renames it
 // or puts something else in its place while it is open.
-Handle open_entry(const std::wstring& path, DWORD access) {
-  return Handle(CreateFileW(path.c_str(), access, kNoDeleteSharing, nullptr, OPEN_EXISTING,
+RemovalHandle open_entry(const std::wstring& path, DWORD access) {
+  return RemovalHandle(CreateFileW(path.c_str(), access, kNoDeleteSharing, nullptr, OPEN_EXISTING,
                             FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
 }
 
@@ -191,8 +191,8 @@ bool remove_entry(Os& os, const std::wstring& path, const std::filesystem::path&
   RemovalWatch* watch = ScopedRemovalWatch::current();
   bool held = false;
   // A file that may not be read is still deleted: without the right to list, it is opened again.
-  Handle listable = open_entry(path, DELETE | FILE_READ_ATTRIBUTES | FILE_LIST_DIRECTORY | SYNCHRONIZE);
-  Handle handle = listable.valid() ? std::move(listable) : open_entry(path, DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE);
+  RemovalHandle listable = open_entry(path, DELETE | FILE_READ_ATTRIBUTES | FILE_LIST_DIRECTORY | SYNCHRONIZE);
+  RemovalHandle handle = listable.valid() ? std::move(listable) : open_entry(path, DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE);
   if (!handle.valid()) {
     failures.note(last_error());
     return false;
@@ -253,7 +253,7 @@ OsResult<void> Os::remove_all(const std::filesystem::path& path, const std::file
   if (names.empty()) return os_error(ERROR_INVALID_PARAMETER);
   // The root is trusted and opened as given; every folder below it on the way is opened as itself,
   // must be no link, and stays open, so that none of them can be renamed or replaced meanwhile.
-  std::vector<Handle> held;
+  std::vector<RemovalHandle> held;
   std::wstring at = long_form(top);
   held.emplace_back(CreateFileW(at.c_str(), FILE_READ_ATTRIBUTES | SYNCHRONIZE, kNoDeleteSharing, nullptr,
                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));

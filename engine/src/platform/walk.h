@@ -5,6 +5,7 @@
 // (FileIdBothDirectoryInfo), which return file ids, sizes and times with the names.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -25,9 +26,10 @@ using TimePoint = std::chrono::system_clock::time_point;
 using FileId = std::pair<std::uint64_t, std::uint64_t>;
 
 enum class EntryKind : std::uint8_t {
-  file,    // anything that is neither a folder nor a link (devices, sockets and fifos included)
-  folder,  // a folder that is not a link
-  link,    // a symbolic link, or on Windows a reparse point whose tag is a name surrogate
+  file,     // a regular file (on Windows: anything that is neither a folder nor a link)
+  folder,   // a folder that is not a link
+  link,     // a symbolic link, or on Windows a reparse point whose tag is a name surrogate
+  special,  // Linux: a fifo, socket or device node, which holds no data of its own
 };
 
 // What the listing tells about one entry. On Linux `bytes`, the times and `file_id` are filled only
@@ -41,6 +43,9 @@ struct ListedEntry {
   std::optional<TimePoint> modified;
   std::optional<TimePoint> accessed;
   std::optional<FileId> file_id;  // (device, inode) on Linux, (volume serial, file id) on Windows
+  // Set by a `DirHandle::stat` that failed for lack of permission: the folder lists its names but
+  // cannot be entered (Linux: no search permission).
+  bool denied = false;
 };
 
 // An open folder. Move-only; closed when destroyed. Safe to use from several threads at once for
@@ -69,6 +74,13 @@ class DirHandle {
   // True when an entry `name` exists directly inside this folder, links followed (a broken link
   // does not count).
   bool child_exists(const NativeName& name) const;
+  // The folder's identity (as file_identity gives it); none where it cannot be read or the face
+  // has no cheap way to it (Windows).
+  std::optional<FileId> identity() const;
+  // Opens the folder holding this one ("..", relative to this handle: no path is built), and
+  // gives it only when it is still the folder `expected` names (none: not checked); invalid
+  // otherwise, as when a folder on the way was renamed or replaced.
+  DirHandle open_parent(const std::optional<FileId>& expected) const;
 
  private:
 #ifdef _WIN32
@@ -79,12 +91,15 @@ class DirHandle {
 #endif
 };
 
-// A walk enters folders at most this many levels below its root; a deeper folder counts as one
-// that cannot be listed. Every level holds an open folder and part of a pool thread's stack, so a
-// chain of folders nested without end (a program that kept creating folders inside folders) would
-// otherwise end the process. Real trees stay far below: Windows programs rarely reach paths of 260
-// characters, and a Linux path of 4,096 bytes holds about 300 levels of ordinary names.
-inline constexpr std::size_t kMaxWalkDepth = 256;
+// A walk enters folders in parallel, one pool task per folder, at most this many levels below its
+// root; below that it goes on with walk_below on the task's own thread. Every parallel level holds
+// an open folder and part of a pool thread's stack: real trees stay far above the limit, and a
+// chain of folders nested without end (a program that kept creating folders inside folders) then
+// costs neither open files nor stack.
+inline constexpr std::size_t kMaxWalkDepth = 64;
+
+// The open folders walk_below holds at most, whatever the depth.
+inline constexpr std::size_t kDeepWalkOpenFolders = 16;
 
 // One folder of a walk, on the stack of the task walking it. Its full path is built from the root's
 // path and the names on the way down only when something below it is kept, so that most folders
@@ -112,6 +127,23 @@ struct WalkFrame {
     return path;
   }
 };
+
+// What walk_below does with one folder: `dir` is the folder, `frame` its place; `listed` tells
+// whether it could be opened and listed, and then `entries` holds its listing. The visitor moves
+// into `enter` the names of the subfolders to walk, in the order they are to be walked.
+using DeepVisit = std::function<void(const DirHandle& dir, const WalkFrame& frame, bool listed,
+                                     std::vector<ListedEntry>& entries, std::vector<NativeName>& enter)>;
+
+// Walks the subfolders `enter` of the folder `top` (at `frame`), and everything below them, depth
+// first on the calling thread, each folder visited before what lies below it, as fts does: to any
+// depth with at most kDeepWalkOpenFolders open folders and no recursion. A folder left for a deeper
+// one is closed, and opened again from the one below it through ".." (checked to be the same
+// folder) when the walk comes back to it; if that fails (it was moved meanwhile) its remaining
+// subfolders are left out. Subfolders are opened relative to their folder, never by path; paths
+// are made only by `frame.path()`, when the visitor asks. Stops at the next folder once `cancel`
+// is set.
+void walk_below(const DirHandle& top, const WalkFrame& frame, std::vector<NativeName> enter, const DeepVisit& visit,
+                const std::atomic<bool>& cancel);
 
 // A file opened for sequential reading in large blocks. Move-only; closed when destroyed.
 class FileReader {

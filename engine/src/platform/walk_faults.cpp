@@ -21,6 +21,8 @@ ScopedRefusedFolders::ScopedRefusedFolders(std::function<bool(const NativeName&)
 
 ScopedRefusedFolders::~ScopedRefusedFolders() { g_refuse.store(nullptr, std::memory_order_release); }
 
+bool removal_hook_set() { return g_listed.load(std::memory_order_acquire) != nullptr; }
+
 void after_removal_listing(const std::filesystem::path& folder) {
   const auto* listed = g_listed.load(std::memory_order_acquire);
   if (listed != nullptr) (*listed)(folder);

@@ -9,5 +9,7 @@ namespace norvel::platform {
 bool refused_by_test(const NativeName& name);
 // Runs the ScopedRemovalHook's function, if one is set, for a folder remove_all has just listed.
 void after_removal_listing(const std::filesystem::path& folder);
+// Whether a ScopedRemovalHook is set (a removal makes its folders' paths only then). Cheap.
+bool removal_hook_set();
 
 }  // namespace norvel::platform

@@ -29,7 +29,8 @@ TimePoint to_time(const struct timespec& ts) { return time_from_unix(ts.tv_sec, 
 EntryKind kind_of_mode(mode_t mode) {
   if (S_ISLNK(mode)) return EntryKind::link;
   if (S_ISDIR(mode)) return EntryKind::folder;
-  return EntryKind::file;
+  if (S_ISREG(mode)) return EntryKind::file;
+  return EntryKind::special;
 }
 
 void fill_info(ListedEntry& entry, const struct stat& st) {
@@ -116,6 +117,10 @@ bool DirHandle::list(std::vector<ListedEntry>& out) const {
       switch (record->d_type) {
         case DT_DIR: entry.kind = EntryKind::folder; break;
         case DT_LNK: entry.kind = EntryKind::link; break;
+        case DT_FIFO:
+        case DT_SOCK:
+        case DT_CHR:
+        case DT_BLK: entry.kind = EntryKind::special; break;
         case DT_UNKNOWN: {
           // Some file systems do not report types: ask for this one entry.
           struct stat st;
@@ -137,7 +142,10 @@ bool DirHandle::stat(ListedEntry& entry) const {
   if (entry.has_info) return true;
   if (fd_ < 0) return false;
   struct stat st;
-  if (::fstatat(fd_, entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  if (::fstatat(fd_, entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    entry.denied = errno == EACCES || errno == EPERM;
+    return false;
+  }
   fill_info(entry, st);
   return true;
 }
@@ -146,6 +154,20 @@ bool DirHandle::child_exists(const NativeName& name) const {
   if (fd_ < 0) return false;
   struct stat st;
   return ::fstatat(fd_, name.c_str(), &st, 0) == 0;
+}
+
+std::optional<FileId> DirHandle::identity() const {
+  struct stat st;
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0) return std::nullopt;
+  return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+DirHandle DirHandle::open_parent(const std::optional<FileId>& expected) const {
+  DirHandle handle;
+  if (fd_ < 0) return handle;
+  handle.fd_ = open_folder_at(fd_, "..", false);
+  if (handle.valid() && expected && handle.identity() != expected) return DirHandle();
+  return handle;
 }
 
 FileReader::~FileReader() {

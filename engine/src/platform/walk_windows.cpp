@@ -63,6 +63,16 @@ DirHandle DirHandle::open_child(const NativeName& name) const {
 
 bool DirHandle::valid() const { return !path_.empty(); }
 
+std::optional<FileId> DirHandle::identity() const { return std::nullopt; }
+
+DirHandle DirHandle::open_parent(const std::optional<FileId>&) const {
+  DirHandle handle;
+  const std::size_t cut = path_.find_last_of(L"\\/");
+  if (path_.empty() || cut == std::wstring::npos || cut == 0) return handle;
+  handle.path_ = path_.substr(0, cut);
+  return handle;
+}
+
 bool DirHandle::list(std::vector<ListedEntry>& out) const {
   out.clear();
   if (path_.empty()) return false;

@@ -1,12 +1,22 @@
 // The cleanup scan and clean beside real mounts (a bind mount of the same file system, tmpfs): the
 // removal stays on the mount of the folder in which a rule found its item, as
 // `rm --one-file-system` does. Needs root to mount; skips with the reason otherwise.
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <future>
+#include <limits>
+
 #include <gtest/gtest.h>
 
 #include "cleanup/clean.h"
 #include "cleanup/scan.h"
 #include "cleanup_fixture.h"
 #include "mounts_fixture.h"
+#include "stalling_share.h"
 #include "size.h"
 
 namespace norvel {
@@ -143,6 +153,64 @@ TEST_F(CleanMounts, RemovalRefusesAnEntryOnAnotherMount) {
   EXPECT_EQ(fs::file_size(home_ / "source/photo.jpg"), 3u);
   EXPECT_EQ(fs::file_size(home_ / "cache/b/thumb.jpg"), 3u);
   EXPECT_FALSE(exists("cache/b/plain.jpg"));
+}
+
+// A FUSE share that never answers, mounted in the cache folder: the scan and the clean never read
+// it (not even its root), so both answer, and it stays mounted and whole.
+TEST_F(CleanMounts, AShareInACacheIsNeverRead) {
+  home_.file(".cache/plain.bin", 3);
+  home_.folder(".cache/remoto");
+  home_.folder("fuera");
+  const fs::path marker = home_ / "fuera/asked";
+  testing::StallingShare share;
+  if (std::string refused = share.mount(home_ / ".cache/remoto", marker); !refused.empty()) GTEST_SKIP() << refused;
+  const Rule rule = make_rule("caches", {home_.text(".cache"), home_.text(".cache") + "/*/Cache"});
+  constexpr auto kDeadline = std::chrono::seconds(120);  // the reply comes at once or never
+
+  auto preview = std::async(std::launch::async, [&] { return scan(rule); });
+  if (preview.wait_for(kDeadline) != std::future_status::ready) {
+    share.stop();
+    preview.wait();
+    FAIL() << "the scan waited on the share";
+  }
+  cleanup::ScanReport report = preview.get();
+  ASSERT_EQ(report.rules.size(), 1u);
+  std::vector<std::string> names;
+  for (const cleanup::Item& item : report.rules[0].items) names.push_back(item.name);
+  EXPECT_EQ(names, std::vector<std::string>{"plain.bin"});
+
+  auto cleaned = std::async(std::launch::async, [&] { return clean(rule); });
+  if (cleaned.wait_for(kDeadline) != std::future_status::ready) {
+    share.stop();
+    cleaned.wait();
+    FAIL() << "the clean waited on the share";
+  }
+  EXPECT_EQ(cleaned.get().freed_bytes, 3u);
+  EXPECT_FALSE(exists(".cache/plain.bin"));
+  EXPECT_TRUE(share.stalling());
+  EXPECT_FALSE(fs::exists(marker)) << "a request reached the share";
+}
+
+// Three sparse files of 2^63 - 1 bytes in a cache on its own tmpfs: the totals saturate at the
+// largest count instead of wrapping to less than one of them.
+TEST_F(CleanMounts, TotalsPastSixtyFourBitsSaturate) {
+  home_.folder(".cache");
+  NORVEL_MOUNT(mounts_.tmpfs(home_ / ".cache"));
+  for (const char* name : {"a.img", "b.img", "c.img"}) {
+    const fs::path path = home_ / (std::string(".cache/") + name);
+    std::ofstream(path).put('x');
+    ASSERT_EQ(::truncate(path.c_str(), std::numeric_limits<off_t>::max()), 0) << std::strerror(errno);
+  }
+  const Rule rule = make_rule("caches", {home_.text(".cache")});
+  constexpr std::uint64_t kLargest = std::numeric_limits<std::uint64_t>::max();
+  cleanup::ScanReport preview = scan(rule);
+  ASSERT_EQ(preview.rules.size(), 1u);
+  EXPECT_EQ(preview.rules[0].item_count, 3u);
+  EXPECT_EQ(preview.rules[0].bytes, kLargest);
+  EXPECT_EQ(preview.total_bytes, kLargest);
+  CleanReport report = clean(rule);
+  EXPECT_EQ(report.removed, 3u);
+  EXPECT_EQ(report.freed_bytes, kLargest);
 }
 
 }  // namespace

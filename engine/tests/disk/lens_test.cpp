@@ -243,18 +243,29 @@ TEST(Lens, LinksAreFilesOfTheirOwnLength) {
   EXPECT_EQ(report.root.files, 2u);
 }
 
-// Past the walks' depth limit a folder is shown as unreadable instead of being entered: a chain of
-// folders nested without end cannot exhaust the walk's stack.
-TEST(Lens, FolderBeyondTheDepthLimitIsUnreadable) {
+// The map sees every level, however deep: below the parallel levels the walk goes on with few
+// folders open.
+TEST(Lens, EveryLevelIsMeasuredToAnyDepth) {
   TempTree tree;
-  tree.chain("deep", platform::kMaxWalkDepth - 1, "kept.bin");  // "deep" is level 1
-  std::string deepest = tree.chain("deeper", platform::kMaxWalkDepth, "beyond.bin");
+  struct Case {
+    const char* name;
+    std::size_t levels;
+  };
+  const Case cases[] = {{"at the parallel limit", platform::kMaxWalkDepth},
+                        {"past the old limit", 520},
+                        {"past the open-folder bound many times", 40 * platform::kDeepWalkOpenFolders}};
+  for (const Case& row : cases) tree.chain(std::string("c") + std::to_string(row.levels), row.levels, "kept.bin");
   LensReport report = map(tree.root(), 3, 40);
-  EXPECT_EQ(report.total_files, 1u);
-  EXPECT_EQ(report.root.bytes, 10u);
-  EXPECT_EQ(report.unreadable_count, 1u);
-  ASSERT_EQ(report.unreadable.size(), 1u);
-  EXPECT_EQ(report.unreadable[0], path_text(tree / deepest));
+  EXPECT_EQ(report.total_files, std::size(cases));
+  EXPECT_EQ(report.root.bytes, 10u * std::size(cases));
+  EXPECT_EQ(report.unreadable_count, 0u);
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    const LensNode* top = child(report.root, std::string("c") + std::to_string(row.levels));
+    ASSERT_NE(top, nullptr);
+    EXPECT_EQ(top->bytes, 10u);
+    EXPECT_FALSE(top->unreadable);
+  }
 }
 
 TEST(Lens, UnreadableFoldersAreMarkedRecordedAndCapped) {
@@ -278,10 +289,10 @@ TEST(Lens, UnreadableFoldersAreMarkedRecordedAndCapped) {
   EXPECT_EQ(first.path.rfind(path_text(tree / "locked/l"), 0), 0u);
 }
 
-TEST(Lens, RootThatIsAFileOrMissingIsUnreadable) {
+// A root that is no folder is refused (special_files_linux_test); a missing one shows unreadable.
+TEST(Lens, MissingRootIsUnreadable) {
   TempTree tree;
-  auto file = tree.file("a.bin", 10);
-  for (const fs::path& root : {file, tree / "missing"}) {
+  for (const fs::path& root : {tree / "missing"}) {
     LensReport report = map(root, 3, 40);
     EXPECT_TRUE(report.root.unreadable);
     EXPECT_EQ(report.total_files, 0u);

@@ -190,19 +190,25 @@ TEST(WalkCandidates, UnlistableSubfolderContributesNothing) {
   EXPECT_EQ(progress.done(), 1u);
 }
 
-// A chain of folders nested without end must not exhaust the walk's stack: the walk stops at its
-// depth limit, the deepest folder it enters still counted.
-TEST(WalkCandidates, StopsAtTheDepthLimit) {
+// The walk lists every level, however deep (the parallel part stops at kMaxWalkDepth, the rest
+// goes on with few folders open).
+TEST(WalkCandidates, FindsFilesAtAnyDepth) {
   TempTree tree;
   Env env = Env::make(Platform::linux, tree.root(), {});
-  tree.chain("deep", platform::kMaxWalkDepth - 1, "kept.bin");  // "deep" is level 1
-  tree.chain("deeper", platform::kMaxWalkDepth, "beyond.bin");
+  const std::string at_limit = tree.chain("a", platform::kMaxWalkDepth, "limit.bin");
+  const std::string deep = tree.chain("b", 520, "deep.bin");
+  tree.file(deep + "/d1/side.bin", 10);
   std::atomic<bool> cancel{false};
   Progress progress;
   auto found = walk_candidates(env, {tree.root()}, 1, false, cancel, progress);
-  ASSERT_EQ(found.size(), 1u);
-  EXPECT_EQ(found[0].path.filename(), "kept.bin");
-  EXPECT_EQ(progress.done(), 1u);
+  std::vector<fs::path> paths;
+  for (const Candidate& candidate : found) paths.push_back(candidate.path);
+  std::sort(paths.begin(), paths.end());  // the root lists "a" and "b" in the system's order
+  std::vector<fs::path> expected{tree / (at_limit + "/limit.bin"), tree / (deep + "/deep.bin"),
+                                 tree / (deep + "/d1/side.bin")};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(paths, expected);
+  EXPECT_EQ(progress.done(), 3u);
 }
 
 TEST(FolderTests, ExcludedFolders) {

@@ -311,6 +311,8 @@ export interface LensNode {
   children?: LensNode[];
   other_count: number | null;
   unreadable: boolean;
+  /** Why the walk left the folder alone: "network" for a network or FUSE share below the root. */
+  skipped?: string | null;
 }
 
 export interface LensReport {

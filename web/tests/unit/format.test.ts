@@ -14,6 +14,7 @@ describe('splitBytes and formatBytes', () => {
     ['gigabytes', 4_312_000_000, '4,3', 'GB'],
     ['terabytes stay terabytes', 5e15, '5000', 'TB'],
     ['grouping from five digits', 12_345e12, '12.345', 'TB'],
+    ['a saturated total past 2^53 does not wrap', JSON.parse('18446744073709551615'), '18.446.744', 'TB'],
   ];
   it.each(cases)('%s', (_name, bytes, value, unit) => {
     expect(splitBytes(bytes)).toEqual({ value, unit });
