@@ -4,6 +4,7 @@
 
 #include <set>
 
+#include "platform/mounts.h"
 #include "platform/platform.h"
 #include "platform/walk.h"
 #include "text.h"
@@ -78,17 +79,16 @@ std::string name_of(const fs::path& path) { return path_text(path.filename()); }
 
 // File systems that hold nothing of a user's (the kernel's own), that mount on first access
 // (autofs), or whose reads may wait on a server or a program without end (network shares, FUSE
-// file systems other than a local disk's).
+// file systems other than a local disk's: platform::is_remote_type).
 bool holds_no_reachable_trash(std::string_view type) {
   static constexpr std::string_view kSkipped[] = {
-      "proc",     "sysfs",   "devtmpfs", "devpts",   "cgroup",    "cgroup2", "securityfs", "debugfs",
-      "tracefs",  "pstore",  "bpf",      "mqueue",   "hugetlbfs", "configfs", "fusectl",   "binfmt_misc",
-      "autofs",   "efivarfs", "rpc_pipefs", "nsfs",  "selinuxfs", "nfs",     "nfs4",       "cifs",
-      "smb3",     "smbfs",   "ncpfs",    "9p",       "afs",       "ceph",    "glusterfs",  "fuse"};
+      "proc",     "sysfs",   "devtmpfs", "devpts",   "cgroup",    "cgroup2",  "securityfs", "debugfs",
+      "tracefs",  "pstore",  "bpf",      "mqueue",   "hugetlbfs", "configfs", "fusectl",    "binfmt_misc",
+      "autofs",   "efivarfs", "rpc_pipefs", "nsfs",  "selinuxfs"};
   for (std::string_view skipped : kSkipped) {
     if (type == skipped) return true;
   }
-  return type.starts_with("fuse.");
+  return platform::is_remote_type(type);
 }
 
 // The folder is a Trash of the user's own: a folder, no link, owned by `uid`.
