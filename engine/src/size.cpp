@@ -39,7 +39,7 @@ FolderAccess folder_access(const platform::FileInfo& info, const Remover* remove
   const unsigned bits = permission_bits(info, *remover);
   access.writable = (bits & 3) == 3;
   access.listable = (bits & 5) == 5;
-  access.sticky = remover->uid != 0 && info.mode && (*info.mode & 01000) != 0;
+  access.sticky = remover->uid != 0 && info.is_sticky();
   access.owner = info.owner;
   return access;
 }

@@ -116,7 +116,7 @@ std::vector<fs::path> mounted_trashes(const Env& env) {
     if (holds_no_reachable_trash(mount.type) || !mount.mount_point.is_absolute()) continue;
     const fs::path shared = mount.mount_point / ".Trash";
     platform::OsResult<platform::FileInfo> shared_info = platform::os().file_info(shared);
-    if (shared_info && shared_info->is_walkable_dir() && shared_info->sticky) take(shared / id);
+    if (shared_info && shared_info->is_walkable_dir() && shared_info->is_sticky()) take(shared / id);
     take(mount.mount_point / (".Trash-" + id));
   }
   return trashes;

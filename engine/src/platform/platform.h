@@ -154,9 +154,6 @@ struct FileInfo {
   // Linux: the mount the entry lies on (see linux_stat::stat_at); a mount point's differs from
   // that of the folder holding it, also for a bind mount of the same file system. Windows: none.
   std::optional<std::uint64_t> mount;
-  // Linux: the mode's sticky bit (S_ISVTX), which a shared folder such as a disk's ".Trash" has so
-  // that only an entry's owner may remove it. Windows: always false.
-  bool sticky = false;
   // Linux: the permission bits of st_mode (07777: set-id, sticky, and the read, write and search
   // bits of owner, group and others) and the entry's group (st_gid). Windows: none.
   std::optional<std::uint32_t> mode;
@@ -168,6 +165,9 @@ struct FileInfo {
 
   // A folder that is not a link: the one kind of entry a walk enters.
   bool is_walkable_dir() const { return kind == FileKind::directory && !is_link; }
+  // The mode's sticky bit (S_ISVTX), which a shared folder such as a disk's ".Trash" has so that
+  // only an entry's owner may remove it. Never on Windows.
+  bool is_sticky() const { return mode && (*mode & 01000) != 0; }
 };
 
 // One entry of a folder listing, with its own metadata.

@@ -168,7 +168,6 @@ FileInfo info_from_stat(const struct stat& st, std::uint64_t mount) {
   info.changed = to_time(st.st_ctim);
   info.owner = static_cast<std::uint32_t>(st.st_uid);
   info.mount = mount;
-  info.sticky = (st.st_mode & S_ISVTX) != 0;
   info.mode = static_cast<std::uint32_t>(st.st_mode & 07777);
   info.group = static_cast<std::uint32_t>(st.st_gid);
   info.links = st.st_nlink;
