@@ -262,6 +262,10 @@ def plant(wine):
                     os.utime(path, (T0, T0))
     sentinel = os.path.join(wine.env["HOME"], "sentinel.txt")
     write(sentinel, b"outside the prefix")
+    # The clean keeps what changed in the second before its analysis began (file-system clocks are
+    # coarse). On a quick machine the first analysis starts within that second of the planting:
+    # let the planted entries age past it first, as a user's junk has.
+    time.sleep(1.5)
     return {"P": P, "local": local, "install": install, "sync": sync, "files": files, "sentinel": sentinel}
 
 
