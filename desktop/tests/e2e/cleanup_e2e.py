@@ -3,7 +3,6 @@ program made after it, the results offer a new analysis and say how old they are
 moves while one large folder goes. With NORVEL_E2E_SHOTS set, the results are saved there as PNG
 at 1180 x 760 and 980 x 640.
 """
-import base64
 import os
 import subprocess
 import uuid
@@ -64,26 +63,7 @@ def session_cleanup_confirmed():
         f.write(b"p" * 100)
     driver = Driver(uuid.uuid4().hex)
     size = lambda: driver.request("GET", driver.s("/window/rect")).get("value", {})
-
-    def resize(width, height):
-        driver.request("POST", driver.s("/window/rect"), {"width": width, "height": height})
-        return wait_until(lambda: driver.run("return [window.innerWidth, window.innerHeight]") is not None
-                          and (size().get("width"), size().get("height")) == (width, height), 10)
-
-    def shot(name):
-        if not shots:
-            return
-        os.makedirs(shots, exist_ok=True)
-        # A picture is no check: one the driver does not give in time is left out.
-        wait_until(lambda: driver.run("return document.readyState") == "complete", 10)
-        try:
-            data = driver.request("GET", driver.s("/screenshot"), timeout=120).get("value")
-        except OSError as error:
-            print(f"note: no screenshot {name}: {error!r}", flush=True)
-            return
-        if isinstance(data, str):
-            with open(os.path.join(shots, name), "wb") as f:
-                f.write(base64.b64decode(data))
+    shot = lambda name: driver.screenshot(shots, name)
 
     try:
         driver.start()
@@ -121,7 +101,7 @@ def session_cleanup_confirmed():
                          and not any(name.endswith(".trashinfo") for name in rows()), 10), rows())
         check("unticking boda (1).mkv keeps it out", click('section[aria-label="Elementos"] input', "boda (1).mkv"))
         for width, height in ((1180, 760), (980, 640)):
-            resize(width, height)
+            driver.resize(width, height)
             shot(f"cleanup-trash-{width}x{height}.png")
         click(".list button", "Cachés de usuario")
 
@@ -133,15 +113,15 @@ def session_cleanup_confirmed():
         driver.run(MOVE_CLOCK, 12)
         check("results left on screen say how old they are",
               wait_until(lambda: "Análisis de hace 12 minutos" in text(), 30), text()[:300])
-        check("the window is 1180 x 760", resize(1180, 760), size())
+        check("the window is 1180 x 760", driver.resize(1180, 760), size())
         shot("cleanup-results-1180x760.png")
         check("at 980 x 640 the header keeps the new analysis and the age in view",
-              resize(980, 640) and driver.run(
+              driver.resize(980, 640) and driver.run(
                   "const b = [...document.querySelectorAll('main button')].find((e) => e.textContent.trim() === 'Volver a analizar');"
                   "const r = b && b.getBoundingClientRect(); return !!r && r.right <= window.innerWidth && r.bottom <= window.innerHeight;"),
               size())
         shot("cleanup-results-980x640.png")
-        resize(1180, 760)
+        driver.resize(1180, 760)
 
         driver.run(WATCH_BAR)
         check("Limpiar asks first", wait_until(lambda: click(".dock button", "Limpiar"), 10))
@@ -197,26 +177,7 @@ def session_cleanup_held():
     models = os.path.join(cache, "huggingface", "hub", "models--e2e")
     write_files(models, 1, 500000)
     driver = Driver(uuid.uuid4().hex)
-    size = lambda: driver.request("GET", driver.s("/window/rect")).get("value", {})
-
-    def resize(width, height):
-        driver.request("POST", driver.s("/window/rect"), {"width": width, "height": height})
-        return wait_until(lambda: driver.run("return [window.innerWidth, window.innerHeight]") is not None
-                          and (size().get("width"), size().get("height")) == (width, height), 10)
-
-    def shot(name):
-        if not shots:
-            return
-        os.makedirs(shots, exist_ok=True)
-        wait_until(lambda: driver.run("return document.readyState") == "complete", 10)
-        try:
-            data = driver.request("GET", driver.s("/screenshot"), timeout=120).get("value")
-        except OSError as error:
-            print(f"note: no screenshot {name}: {error!r}", flush=True)
-            return
-        if isinstance(data, str):
-            with open(os.path.join(shots, name), "wb") as f:
-                f.write(base64.b64decode(data))
+    shot = lambda name: driver.screenshot(shots, name)
 
     try:
         driver.start()
@@ -237,9 +198,9 @@ def session_cleanup_held():
         check("the linked video is said to free nothing",
               "enlazados con archivos fuera de la limpieza: no se liberan" in panel(), panel()[:600])
         for width, height in ((1180, 760), (980, 640)):
-            resize(width, height)
+            driver.resize(width, height)
             shot(f"cleanup-held-{width}x{height}.png")
-        resize(1180, 760)
+        driver.resize(1180, 760)
         # The models rule is not ticked by default: tick it, so that something goes to the Trash.
         check("the models rule can be ticked", wait_until(lambda: click(".list input", "Limpiar Modelos de Hugging Face"), 10))
         check("Limpiar asks first", wait_until(lambda: click(".dock button", "Limpiar"), 10))
@@ -247,9 +208,9 @@ def session_cleanup_held():
         check("the clean ends, saying what moved to the Trash",
               wait_until(lambda: "Movido a la papelera" in text(), 240), text()[:300])
         for width, height in ((1180, 760), (980, 640)):
-            resize(width, height)
+            driver.resize(width, height)
             shot(f"cleanup-held-done-{width}x{height}.png")
-        resize(1180, 760)
+        driver.resize(1180, 760)
         freed = driver.run("const f = document.querySelector('.figure'); return f ? Number(f.getAttribute('data-bytes')) : -1")
         check("Firefox's folder stays", os.path.exists(os.path.join(profile, "f0")), os.listdir(cache))
         check("the linked cache went, and the video stays",

@@ -4,6 +4,7 @@ and the page lookups several sessions make. `check` prints "PASS name" or "FAIL 
 counts the check in `results`. The window benchmarks (bench/window_tools.py) drive the program
 with it too.
 """
+import base64
 import ctypes
 import ctypes.util
 import json
@@ -102,6 +103,29 @@ class Driver:
 
     def window(self, op):
         return self.bridge({"kind": "window", "op": op})
+
+    def resize(self, width, height):
+        """Sets the window's outer size; true once the page has it."""
+        self.request("POST", self.s("/window/rect"), {"width": width, "height": height})
+        size = lambda: self.request("GET", self.s("/window/rect")).get("value", {})
+        return wait_until(lambda: self.run("return [window.innerWidth, window.innerHeight]") is not None
+                          and (size().get("width"), size().get("height")) == (width, height), 10)
+
+    def screenshot(self, folder, name):
+        """Saves a picture of the window as folder/name (none without a folder). A picture is no
+        check: one the driver does not give in time is left out, with a note."""
+        if not folder:
+            return
+        os.makedirs(folder, exist_ok=True)
+        wait_until(lambda: self.run("return document.readyState") == "complete", 10)
+        try:
+            data = self.request("GET", self.s("/screenshot"), timeout=120).get("value")
+        except OSError as error:
+            print(f"note: no screenshot {name}: {error!r}", flush=True)
+            return
+        if isinstance(data, str):
+            with open(os.path.join(folder, name), "wb") as f:
+                f.write(base64.b64decode(data))
 
     def quit(self):
         failing = LAST[0]  # keeps the request a failed session stopped at

@@ -2,7 +2,6 @@
 within the screen, and every module's page keeps its heading, texts and rows inside the window.
 With NORVEL_E2E_SHOTS set, the pages are saved there as PNG.
 """
-import base64
 import os
 import uuid
 
@@ -58,19 +57,7 @@ def session_text_scale():
     write_settings('{"onboarding_done": true, "tray": false}')
     shots = os.environ.get("NORVEL_E2E_SHOTS")
     driver = Driver(uuid.uuid4().hex, extra_env={"GDK_DPI_SCALE": "1.5"})
-
-    def shot(name):
-        if not shots:
-            return
-        os.makedirs(shots, exist_ok=True)
-        try:
-            data = driver.request("GET", driver.s("/screenshot"), timeout=120).get("value")
-        except OSError as error:
-            print(f"note: no screenshot {name}: {error!r}", flush=True)
-            return
-        if isinstance(data, str):
-            with open(os.path.join(shots, name), "wb") as f:
-                f.write(base64.b64decode(data))
+    shot = lambda name: driver.screenshot(shots, name)
 
     try:
         driver.start()
