@@ -124,6 +124,12 @@ TEST(GamesReport, ARenamedCopyOfAProgramRunsAsAKnownGame) {
     if (!pid) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ASSERT_TRUE(pid) << "the copied program did not start";
+  // Whatever the test finds, the copy does not run on for its ten minutes: another test that looks
+  // for a running game would meet it.
+  struct Ender {
+    std::uint32_t pid;
+    ~Ender() { (void)platform::live().run_tool({"kill", "-KILL", std::to_string(pid)}); }
+  } ender{*pid};
 
   LiveProcesses fake;
   fake.folders[platform::KnownFolder::data] = temp / "data";
