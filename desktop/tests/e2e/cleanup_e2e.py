@@ -5,10 +5,9 @@ at 1180 x 760 and 980 x 640.
 """
 import os
 import subprocess
-import time
 import uuid
 
-from support import CLICK_LABEL, MAIN_TEXT, Driver, check, wait_until, write_settings
+from support import CLICK_LABEL, MAIN_TEXT, Driver, check, let_planted_files_age, wait_until, write_settings
 
 # Every value the cleaning bar shows, as the page changes it.
 WATCH_BAR = r"""
@@ -62,10 +61,7 @@ def session_cleanup_confirmed():
     trash = os.path.join(os.environ["XDG_DATA_HOME"], "Trash")
     with open(os.path.join(trash, "files", "perdido.bin"), "wb") as f:
         f.write(b"p" * 100)
-    # The clean keeps what changed in the second before its analysis began (file-system clocks are
-    # coarse). A quick machine starts the analysis within that second of the planting: let the
-    # planted entries age past it first, as a user's junk has.
-    time.sleep(1.5)
+    let_planted_files_age()
     driver = Driver(uuid.uuid4().hex)
     size = lambda: driver.request("GET", driver.s("/window/rect")).get("value", {})
     shot = lambda name: driver.screenshot(shots, name)
@@ -181,10 +177,7 @@ def session_cleanup_held():
     # Models that go to the system's Trash.
     models = os.path.join(cache, "huggingface", "hub", "models--e2e")
     write_files(models, 1, 500000)
-    # The clean keeps what changed in the second before its analysis began (file-system clocks are
-    # coarse). A quick machine starts the analysis within that second of the planting: let the
-    # planted entries age past it first, as a user's junk has.
-    time.sleep(1.5)
+    let_planted_files_age()
     driver = Driver(uuid.uuid4().hex)
     shot = lambda name: driver.screenshot(shots, name)
 

@@ -572,6 +572,13 @@ def wait_until(predicate, seconds):
     return predicate()
 
 
+def let_planted_files_age():
+    """The clean keeps what changed in the second before its analysis began (file-system clocks are
+    coarse). A quick machine starts the analysis within that second of a test's planting: the planted
+    entries age past it first, as a user's junk has."""
+    time.sleep(1.5)
+
+
 def write_settings(text):
     folder = os.path.join(CONFIG, "app.norvel.desktop")
     os.makedirs(folder, exist_ok=True)

@@ -3,11 +3,10 @@ built, a desktop with no tray host, and a host that appears after start-up and g
 """
 import json
 import os
-import time
 import uuid
 
-from support import (Driver, Tray, check, main_windows, norvel_pids, start_and_find_tray, viewable, wait_until,
-                     write_settings)
+from support import (Driver, Tray, check, let_planted_files_age, main_windows, norvel_pids, start_and_find_tray,
+                     viewable, wait_until, write_settings)
 
 # Starts a clean of the user caches through the page's bridge without waiting for its reply.
 START_CLEAN = r"""
@@ -53,8 +52,7 @@ def session_quit_during_clean():
     for i in range(40):
         with open(os.path.join(folder, f"foto-{i:03}.jpg"), "wb") as f:
             f.write(b"x" * 4096)
-    # The clean confirms an analysis that begins now; it keeps what changed in the second before.
-    time.sleep(1.5)
+    let_planted_files_age()
     history = os.path.join(os.environ["XDG_DATA_HOME"], "app.norvel.desktop", "history.json")
     if os.path.exists(history):
         os.remove(history)
