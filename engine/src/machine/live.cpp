@@ -60,45 +60,32 @@ std::vector<AppUsage> top_five(std::vector<AppUsage> apps, bool by_cpu) {
 }  // namespace
 
 void to_json(json::Value& json, const AppUsage& app) {
-  json = json::Value::object();
-  json["name"] = app.name;
-  json["cpu_percent"] = shortest(app.cpu_percent);
-  json["memory"] = app.memory;
-  json["processes"] = app.processes;
+  json = {{"name", app.name},
+          {"cpu_percent", shortest(app.cpu_percent)},
+          {"memory", app.memory},
+          {"processes", app.processes}};
 }
 
 void to_json(json::Value& json, const Device& device) {
-  json = json::Value::object();
-  json["name"] = device.name;
-  json["mount"] = device.mount;
-  json["total"] = device.total;
-  json["available"] = device.available;
+  json = {{"name", device.name}, {"mount", device.mount}, {"total", device.total}, {"available", device.available}};
 }
 
 void to_json(json::Value& json, const LiveSample& sample) {
-  json = json::Value::object();
-  json["cpu_percent"] = shortest(sample.cpu_percent);
-  json["cpu_cores"] = sample.cpu_cores;
-  json["memory_used"] = sample.memory_used;
-  json["memory_total"] = sample.memory_total;
-  json["disk_available"] = sample.disk_available;
-  json["disk_total"] = sample.disk_total;
-  json["net_rx_per_sec"] = sample.net_rx_per_sec;
-  json["net_tx_per_sec"] = sample.net_tx_per_sec;
-  if (sample.battery) {
-    json["battery"] = json::Value::object();
-    json["battery"]["percent"] = sample.battery->percent;
-    json["battery"]["charging"] = sample.battery->charging;
-  } else {
-    json["battery"] = nullptr;
-  }
-  json["devices"] = json::Value::array();
-  for (const Device& device : sample.devices) json["devices"].push_back(device);
-  json["top_cpu"] = json::Value::array();
-  for (const AppUsage& app : sample.top_cpu) json["top_cpu"].push_back(app);
-  json["top_memory"] = json::Value::array();
-  for (const AppUsage& app : sample.top_memory) json["top_memory"].push_back(app);
-  json["health"] = sample.health;
+  json::Value battery = nullptr;
+  if (sample.battery) battery = {{"percent", sample.battery->percent}, {"charging", sample.battery->charging}};
+  json = {{"cpu_percent", shortest(sample.cpu_percent)},
+          {"cpu_cores", sample.cpu_cores},
+          {"memory_used", sample.memory_used},
+          {"memory_total", sample.memory_total},
+          {"disk_available", sample.disk_available},
+          {"disk_total", sample.disk_total},
+          {"net_rx_per_sec", sample.net_rx_per_sec},
+          {"net_tx_per_sec", sample.net_tx_per_sec},
+          {"battery", std::move(battery)},
+          {"devices", sample.devices},
+          {"top_cpu", sample.top_cpu},
+          {"top_memory", sample.top_memory},
+          {"health", sample.health}};
 }
 
 std::vector<AppUsage> group_applications(const std::vector<platform::ProcessUsage>& processes, std::uint64_t divisor,

@@ -34,28 +34,22 @@ Result<std::optional<E>> read_optional(std::string_view json_text) {
 
 }  // namespace
 
-void to_json(json::Value& json, const Gpu& gpu) {
-  json = json::Value::object();
-  json["vendor"] = gpu.vendor;
-  json["name"] = gpu.name;
-}
+void to_json(json::Value& json, const Gpu& gpu) { json = {{"vendor", gpu.vendor}, {"name", gpu.name}}; }
 
 void to_json(json::Value& json, const Machine& machine) {
-  json = json::Value::object();
-  json["platform"] = machine.platform;
-  json["os_name"] = machine.os_name;
-  json["build"] = machine.build;
-  json["model"] = machine.model;
-  json["chassis"] = machine.chassis;
-  json["has_battery"] = machine.has_battery;
-  json["cpu_vendor"] = machine.cpu_vendor;
-  json["cpu_name"] = machine.cpu_name;
-  json["cores"] = machine.cores;
-  json["threads"] = machine.threads;
-  json["gpus"] = json::Value::array();
-  for (const Gpu& gpu : machine.gpus) json["gpus"].push_back(gpu);
-  json["memory_bytes"] = machine.memory_bytes;
-  json["boot_disk"] = machine.boot_disk;
+  json = {{"platform", machine.platform},
+          {"os_name", machine.os_name},
+          {"build", machine.build},
+          {"model", machine.model},
+          {"chassis", machine.chassis},
+          {"has_battery", machine.has_battery},
+          {"cpu_vendor", machine.cpu_vendor},
+          {"cpu_name", machine.cpu_name},
+          {"cores", machine.cores},
+          {"threads", machine.threads},
+          {"gpus", machine.gpus},
+          {"memory_bytes", machine.memory_bytes},
+          {"boot_disk", machine.boot_disk}};
 }
 
 Vendor vendor_of(std::string_view description) {

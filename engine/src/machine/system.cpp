@@ -10,31 +10,24 @@
 namespace norvel::machine {
 
 void to_json(json::Value& json, const SystemInfo& info) {
-  json = json::Value::object();
-  json["os_name"] = info.os_name;
-  json["os_version"] = info.os_version;
-  json["host_name"] = info.host_name;
-  json["cpu_brand"] = info.cpu_brand;
-  json["cpu_cores"] = info.cpu_cores;
-  json["memory_total"] = info.memory_total;
-  json["memory_used"] = info.memory_used;
-  json["disk_total"] = info.disk_total;
-  json["disk_available"] = info.disk_available;
-  json["uptime_secs"] = info.uptime_secs;
+  json = {{"os_name", info.os_name},
+          {"os_version", info.os_version},
+          {"host_name", info.host_name},
+          {"cpu_brand", info.cpu_brand},
+          {"cpu_cores", info.cpu_cores},
+          {"memory_total", info.memory_total},
+          {"memory_used", info.memory_used},
+          {"disk_total", info.disk_total},
+          {"disk_available", info.disk_available},
+          {"uptime_secs", info.uptime_secs}};
 }
 
 void to_json(json::Value& json, const Health& health) {
-  json = json::Value::object();
-  json["status"] = health.status;
-  json["score"] = health.score;
-  json["reasons"] = json::Value::array();
-  for (HealthReason reason : health.reasons) json["reasons"].push_back(reason);
+  json = {{"status", health.status}, {"score", health.score}, {"reasons", health.reasons}};
 }
 
 void to_json(json::Value& json, const SystemReport& report) {
-  json = json::Value::object();
-  json["system"] = report.system;
-  json["health"] = report.health;
+  json = {{"system", report.system}, {"health", report.health}};
 }
 
 std::optional<platform::Disk> disk_of(const std::vector<platform::Disk>& disks, const std::filesystem::path& home) {
