@@ -18,10 +18,7 @@ Change Change::read_json(json::Object& object) {
 }
 
 void to_json(json::Value& json, const Change& change) {
-  json = json::Value::object();
-  json["location"] = change.location;
-  json["previous"] = change.previous;
-  json["applied"] = change.applied;
+  json = {{"location", change.location}, {"previous", change.previous}, {"applied", change.applied}};
 }
 
 JournalEntry JournalEntry::read_json(json::Object& object) {
@@ -33,11 +30,7 @@ JournalEntry JournalEntry::read_json(json::Object& object) {
 }
 
 void to_json(json::Value& json, const JournalEntry& entry) {
-  json = json::Value::object();
-  json["tweak_id"] = entry.tweak_id;
-  json["applied_at"] = entry.applied_at;
-  json["changes"] = json::Value::array();
-  for (const Change& change : entry.changes) json["changes"].push_back(change);
+  json = {{"tweak_id", entry.tweak_id}, {"applied_at", entry.applied_at}, {"changes", entry.changes}};
 }
 
 Journal Journal::read_json(json::Object& object) {
@@ -48,10 +41,7 @@ Journal Journal::read_json(json::Object& object) {
 }
 
 void to_json(json::Value& json, const Journal& journal) {
-  json = json::Value::object();
-  json["version"] = journal.version;
-  json["entries"] = json::Value::array();
-  for (const JournalEntry& entry : journal.entries) json["entries"].push_back(entry);
+  json = {{"version", journal.version}, {"entries", journal.entries}};
 }
 
 json::Value into_json(Journal journal) {

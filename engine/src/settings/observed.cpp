@@ -67,13 +67,11 @@ Observed Observed::read_json(const json::Reader& reader) {
 }
 
 void to_json(json::Value& json, const Observed& observed) {
-  json = json::Value::object();
   if (!observed.is_present()) {
-    json["state"] = "absent";
+    json = {{"state", "absent"}};
     return;
   }
-  json["state"] = "present";
-  json["value"] = observed.value();
+  json = {{"state", "present"}, {"value", observed.value()}};
 }
 
 }  // namespace norvel::settings

@@ -187,35 +187,23 @@ Location Location::read_json(const json::Reader& reader) {
 }
 
 void to_json(json::Value& json, const Location& location) {
-  json = json::Value::object();
-  json["kind"] = std::string(json::text(location.kind()));
-  std::visit(
-      [&](const auto& place) {
-        using T = std::decay_t<decltype(place)>;
-        if constexpr (std::is_same_v<T, Location::Registry>) {
-          json["hive"] = std::string(json::text(place.hive));
-          json["key"] = place.key;
-          json["name"] = place.name;
-        } else if constexpr (std::is_same_v<T, Location::Service>) {
-          json["name"] = place.name;
-        } else if constexpr (std::is_same_v<T, Location::ScheduledTask>) {
-          json["path"] = place.path;
-        } else if constexpr (std::is_same_v<T, Location::PowerSetting>) {
-          json["subgroup"] = place.subgroup;
-          json["setting"] = place.setting;
-        } else if constexpr (std::is_same_v<T, Location::Defaults>) {
-          json["domain"] = place.domain;
-          json["key"] = place.key;
-        } else if constexpr (std::is_same_v<T, Location::Gsettings>) {
-          json["schema"] = place.schema;
-          json["key"] = place.key;
-        } else if constexpr (std::is_same_v<T, Location::Launchd>) {
-          json["label"] = place.label;
-        } else {
-          json["file"] = place.file;
-        }
-      },
-      location.place());
+  // The keys that follow "kind", for each place.
+  struct Fields {
+    json::Value operator()(const Location::Registry& p) const {
+      return {{"hive", std::string(json::text(p.hive))}, {"key", p.key}, {"name", p.name}};
+    }
+    json::Value operator()(const Location::Service& p) const { return {{"name", p.name}}; }
+    json::Value operator()(const Location::ScheduledTask& p) const { return {{"path", p.path}}; }
+    json::Value operator()(const Location::PowerSetting& p) const {
+      return {{"subgroup", p.subgroup}, {"setting", p.setting}};
+    }
+    json::Value operator()(const Location::Defaults& p) const { return {{"domain", p.domain}, {"key", p.key}}; }
+    json::Value operator()(const Location::Gsettings& p) const { return {{"schema", p.schema}, {"key", p.key}}; }
+    json::Value operator()(const Location::Launchd& p) const { return {{"label", p.label}}; }
+    json::Value operator()(const Location::Autostart& p) const { return {{"file", p.file}}; }
+  };
+  json = {{"kind", std::string(json::text(location.kind()))}};
+  json.update(std::visit(Fields{}, location.place()));
 }
 
 }  // namespace norvel::settings

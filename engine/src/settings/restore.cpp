@@ -55,24 +55,15 @@ RestorePoint RestorePoint::read_json(json::Object& object) {
 }
 
 void to_json(json::Value& json, const RestorePoint& point) {
-  json = json::Value::object();
-  json["id"] = point.id;
-  json["description"] = point.description;
-  json["created"] = point.created;
+  json = {{"id", point.id}, {"description", point.description}, {"created", point.created}};
 }
 
 void to_json(json::Value& json, const RestorePointList& list) {
-  json = json::Value::object();
-  json["kind"] = list.kind;
-  json["supported"] = list.supported;
-  json["points"] = json::Value::array();
-  for (const RestorePoint& point : list.points) json["points"].push_back(point);
+  json = {{"kind", list.kind}, {"supported", list.supported}, {"points", list.points}};
 }
 
 void to_json(json::Value& json, const RestorePointReport& report) {
-  json = json::Value::object();
-  json["kind"] = report.kind;
-  json["status"] = report.status;
+  json = {{"kind", report.kind}, {"status", report.status}};
   if (report.message) json["message"] = *report.message;
 }
 
