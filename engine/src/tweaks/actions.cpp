@@ -11,12 +11,8 @@ namespace {
 using json::Member;
 using json::Node;
 
-constexpr std::array<std::string_view, 8> kTags = {"registry", "service",  "scheduled_task", "power_setting",
-                                                   "defaults", "gsettings", "launchd",       "autostart"};
-constexpr std::array<std::string_view, 8> kVariants = {"Registry", "Service",   "ScheduledTask", "PowerSetting",
-                                                       "Defaults", "Gsettings", "Launchd",       "Autostart"};
-
-// What a field holds and where its value goes while the action is read.
+// What a field holds: where its value goes while the action is read, and where it is taken from
+// when the action is written.
 enum class Slot { text0, text1, text2, hive, reg_value, pref_value, start, enabled, ac, dc };
 
 struct Field {
@@ -24,29 +20,50 @@ struct Field {
   Slot slot;
 };
 
-struct KindFields {
+// A kind of action: its tag, the name its length faults give it, and its fields in the order they
+// are read from an array and written.
+struct Kind {
+  std::string_view tag;
+  std::string_view variant;
   std::array<Field, 4> fields;
   std::size_t count;
   bool last_optional;  // "registry" and "defaults": the value may be left out
 };
 
-constexpr std::array<KindFields, 8> kFields = {{
-    {{{{"hive", Slot::hive}, {"key", Slot::text0}, {"name", Slot::text1}, {"value", Slot::reg_value}}}, 4, true},
-    {{{{"name", Slot::text0}, {"start", Slot::start}}}, 2, false},
-    {{{{"path", Slot::text0}, {"enabled", Slot::enabled}}}, 2, false},
-    {{{{"subgroup", Slot::text0}, {"setting", Slot::text1}, {"ac", Slot::ac}, {"dc", Slot::dc}}}, 4, false},
-    {{{{"domain", Slot::text0}, {"key", Slot::text1}, {"value", Slot::pref_value}}}, 3, true},
-    {{{{"schema", Slot::text0}, {"key", Slot::text1}, {"value", Slot::text2}}}, 3, false},
-    {{{{"label", Slot::text0}, {"enabled", Slot::enabled}}}, 2, false},
-    {{{{"file", Slot::text0}, {"enabled", Slot::enabled}}}, 2, false},
+// One row for each kind, in the order of Action::Variant.
+constexpr std::array<Kind, 8> kKinds = {{
+    {"registry",
+     "Registry",
+     {{{"hive", Slot::hive}, {"key", Slot::text0}, {"name", Slot::text1}, {"value", Slot::reg_value}}},
+     4,
+     true},
+    {"service", "Service", {{{"name", Slot::text0}, {"start", Slot::start}}}, 2, false},
+    {"scheduled_task", "ScheduledTask", {{{"path", Slot::text0}, {"enabled", Slot::enabled}}}, 2, false},
+    {"power_setting",
+     "PowerSetting",
+     {{{"subgroup", Slot::text0}, {"setting", Slot::text1}, {"ac", Slot::ac}, {"dc", Slot::dc}}},
+     4,
+     false},
+    {"defaults", "Defaults", {{{"domain", Slot::text0}, {"key", Slot::text1}, {"value", Slot::pref_value}}}, 3, true},
+    {"gsettings", "Gsettings", {{{"schema", Slot::text0}, {"key", Slot::text1}, {"value", Slot::text2}}}, 3, false},
+    {"launchd", "Launchd", {{{"label", Slot::text0}, {"enabled", Slot::enabled}}}, 2, false},
+    {"autostart", "Autostart", {{{"file", Slot::text0}, {"enabled", Slot::enabled}}}, 2, false},
 }};
+static_assert(kKinds.size() == std::variant_size_v<Action::Variant>, "each kind of action needs its row in kKinds");
+
+// The tags alone, as an unknown tag's fault lists them.
+constexpr std::array<std::string_view, kKinds.size()> kTags = [] {
+  std::array<std::string_view, kKinds.size()> tags{};
+  for (std::size_t i = 0; i < kKinds.size(); ++i) tags[i] = kKinds[i].tag;
+  return tags;
+}();
 
 // The values of the fields read so far.
 struct Bag {
   std::array<std::string, 3> texts;
   settings::Hive hive = settings::Hive::HKCU;
-  std::optional<settings::RegValue> reg_value;
-  std::optional<settings::PrefValue> pref_value;
+  std::optional<settings::RegValue> reg_value = std::nullopt;
+  std::optional<settings::PrefValue> pref_value = std::nullopt;
   settings::ServiceStart start = settings::ServiceStart::automatic;
   bool enabled = false;
   std::uint32_t ac = 0;
@@ -66,6 +83,42 @@ void convert(Bag& bag, Slot slot, const json::Reader& r) {
     case Slot::ac: bag.ac = r.read<std::uint32_t>(); break;
     case Slot::dc: bag.dc = r.read<std::uint32_t>(); break;
   }
+}
+
+// The slots' values as the action's fields are written.
+json::Value written(const Bag& bag, Slot slot) {
+  switch (slot) {
+    case Slot::text0: return bag.texts[0];
+    case Slot::text1: return bag.texts[1];
+    case Slot::text2: return bag.texts[2];
+    case Slot::hive: return bag.hive;
+    case Slot::reg_value: return bag.reg_value;
+    case Slot::pref_value: return bag.pref_value;
+    case Slot::start: return bag.start;
+    case Slot::enabled: return bag.enabled;
+    case Slot::ac: return bag.ac;
+    case Slot::dc: return bag.dc;
+  }
+  return nullptr;
+}
+
+// The action's fields in its slots: what build() makes an action of again.
+Bag bag_of(const Action::Variant& kind) {
+  struct Visitor {
+    Bag operator()(const Action::Registry& a) const {
+      return {.texts = {a.key, a.name, {}}, .hive = a.hive, .reg_value = a.value};
+    }
+    Bag operator()(const Action::Service& a) const { return {.texts = {a.name, {}, {}}, .start = a.start}; }
+    Bag operator()(const Action::ScheduledTask& a) const { return {.texts = {a.path, {}, {}}, .enabled = a.enabled}; }
+    Bag operator()(const Action::PowerSetting& a) const {
+      return {.texts = {a.subgroup, a.setting, {}}, .ac = a.ac, .dc = a.dc};
+    }
+    Bag operator()(const Action::Defaults& a) const { return {.texts = {a.domain, a.key, {}}, .pref_value = a.value}; }
+    Bag operator()(const Action::Gsettings& a) const { return {.texts = {a.schema, a.key, a.value}}; }
+    Bag operator()(const Action::Launchd& a) const { return {.texts = {a.label, {}, {}}, .enabled = a.enabled}; }
+    Bag operator()(const Action::Autostart& a) const { return {.texts = {a.file, {}, {}}, .enabled = a.enabled}; }
+  };
+  return std::visit(Visitor{}, kind);
 }
 
 Action build(std::size_t kind, Bag bag) {
@@ -113,7 +166,7 @@ Action read_object(const json::Reader& r) {
   }
   // The other entries were set aside until the object closed: faults among them are reported there.
   return r.buffered([&](const json::Reader& body) -> Action {
-    const KindFields& spec = kFields[*kind];
+    const Kind& spec = kKinds[*kind];
     std::array<bool, 4> seen{};
     Bag bag;
     for (const Member& m : n.members()) {
@@ -147,7 +200,7 @@ Action read_array(const json::Reader& r) {
   std::optional<std::size_t> kind = read_tag(r.item(0));
   if (!kind) return {};
   return r.buffered([&](const json::Reader& body) -> Action {
-    const KindFields& spec = kFields[*kind];
+    const Kind& spec = kKinds[*kind];
     const std::size_t given = n.items().size() - 1;
     Bag bag;
     for (std::size_t f = 0; f < spec.count && f < given; ++f) {
@@ -157,7 +210,7 @@ Action read_array(const json::Reader& r) {
     const std::size_t needed = spec.last_optional ? spec.count - 1 : spec.count;
     if (given < needed) {
       body.fail("invalid length " + std::to_string(given) + ", expected struct variant Action::" +
-                std::string(kVariants[*kind]) + " with " + std::to_string(spec.count) + " elements");
+                std::string(spec.variant) + " with " + std::to_string(spec.count) + " elements");
       return {};
     }
     if (given > spec.count) {
@@ -169,11 +222,7 @@ Action read_array(const json::Reader& r) {
   });
 }
 
-json::Value enabled_value(bool enabled) {
-  json::Value out = json::Value::object();
-  out["enabled"] = enabled;
-  return out;
-}
+json::Value enabled_value(bool enabled) { return {{"enabled", enabled}}; }
 
 }  // namespace
 
@@ -197,18 +246,13 @@ std::pair<settings::Location, settings::Observed> Action::target() const {
               a.value ? Observed::present(a.value->to_value()) : Observed::absent()};
     }
     std::pair<Location, Observed> operator()(const Service& a) const {
-      json::Value wanted = json::Value::object();
-      wanted["start"] = std::string(json::text(a.start));
-      return {Location::Service{a.name}, Observed::present(std::move(wanted))};
+      return {Location::Service{a.name}, Observed::present({{"start", std::string(json::text(a.start))}})};
     }
     std::pair<Location, Observed> operator()(const ScheduledTask& a) const {
       return {Location::ScheduledTask{a.path}, Observed::present(enabled_value(a.enabled))};
     }
     std::pair<Location, Observed> operator()(const PowerSetting& a) const {
-      json::Value wanted = json::Value::object();
-      wanted["ac"] = a.ac;
-      wanted["dc"] = a.dc;
-      return {Location::PowerSetting{a.subgroup, a.setting}, Observed::present(std::move(wanted))};
+      return {Location::PowerSetting{a.subgroup, a.setting}, Observed::present({{"ac", a.ac}, {"dc", a.dc}})};
     }
     std::pair<Location, Observed> operator()(const Defaults& a) const {
       return {Location::Defaults{a.domain, a.key},
@@ -228,50 +272,10 @@ std::pair<settings::Location, settings::Observed> Action::target() const {
 }
 
 void to_json(json::Value& j, const Action& action) {
-  j = json::Value::object();
-  j["kind"] = std::string(action.tag());
-  struct Visitor {
-    json::Value& j;
-    void operator()(const Action::Registry& a) const {
-      j["hive"] = a.hive;
-      j["key"] = a.key;
-      j["name"] = a.name;
-      j["value"] = a.value;
-    }
-    void operator()(const Action::Service& a) const {
-      j["name"] = a.name;
-      j["start"] = a.start;
-    }
-    void operator()(const Action::ScheduledTask& a) const {
-      j["path"] = a.path;
-      j["enabled"] = a.enabled;
-    }
-    void operator()(const Action::PowerSetting& a) const {
-      j["subgroup"] = a.subgroup;
-      j["setting"] = a.setting;
-      j["ac"] = a.ac;
-      j["dc"] = a.dc;
-    }
-    void operator()(const Action::Defaults& a) const {
-      j["domain"] = a.domain;
-      j["key"] = a.key;
-      j["value"] = a.value;
-    }
-    void operator()(const Action::Gsettings& a) const {
-      j["schema"] = a.schema;
-      j["key"] = a.key;
-      j["value"] = a.value;
-    }
-    void operator()(const Action::Launchd& a) const {
-      j["label"] = a.label;
-      j["enabled"] = a.enabled;
-    }
-    void operator()(const Action::Autostart& a) const {
-      j["file"] = a.file;
-      j["enabled"] = a.enabled;
-    }
-  };
-  std::visit(Visitor{j}, action.kind());
+  const Kind& kind = kKinds[action.kind().index()];
+  const Bag bag = bag_of(action.kind());
+  j = {{"kind", std::string(kind.tag)}};
+  for (std::size_t f = 0; f < kind.count; ++f) j[std::string(kind.fields[f].name)] = written(bag, kind.fields[f].slot);
 }
 
 }  // namespace norvel::tweaks

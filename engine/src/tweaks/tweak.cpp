@@ -2,6 +2,7 @@
 #include "tweaks/tweak.h"
 
 #include <algorithm>
+#include <iterator>
 #include <stdexcept>
 
 #include "catalogue.h"
@@ -25,12 +26,9 @@ Requires Requires::read_json(json::Object& o) {
 }
 
 void to_json(json::Value& j, const Requires& r) {
-  j = json::Value::object();
-  if (r.chassis) j["chassis"] = *r.chassis;
-  if (r.min_build) j["min_build"] = *r.min_build;
-  if (r.max_build) j["max_build"] = *r.max_build;
-  if (r.gpu) j["gpu"] = *r.gpu;
-  if (r.disk) j["disk"] = *r.disk;
+  j = {{"chassis", r.chassis}, {"min_build", r.min_build}, {"max_build", r.max_build}, {"gpu", r.gpu}, {"disk", r.disk}};
+  // A limit that is not set is left out, not written as null.
+  for (auto it = j.begin(); it != j.end();) it = it->is_null() ? j.erase(it) : std::next(it);
 }
 
 std::optional<std::string> Requires::misfit(const Machine& machine) const {
@@ -85,20 +83,17 @@ Tweak Tweak::read_json(json::Object& o) {
 }
 
 void to_json(json::Value& j, const Tweak& t) {
-  j = json::Value::object();
-  j["id"] = t.id;
-  j["platform"] = t.platform;
-  j["category"] = t.category;
-  j["title"] = t.title;
-  j["description"] = t.description;
-  j["impact"] = t.impact;
-  j["reboot"] = t.reboot;
-  j["recommended"] = t.recommended;
-  j["relaunch"] = json::Value::array();
-  for (settings::RelaunchApp app : t.relaunch) j["relaunch"].push_back(app);
-  j["requires"] = t.requires_;
-  j["actions"] = json::Value::array();
-  for (const Action& action : t.actions) j["actions"].push_back(action);
+  j = {{"id", t.id},
+       {"platform", t.platform},
+       {"category", t.category},
+       {"title", t.title},
+       {"description", t.description},
+       {"impact", t.impact},
+       {"reboot", t.reboot},
+       {"recommended", t.recommended},
+       {"relaunch", t.relaunch},
+       {"requires", t.requires_},
+       {"actions", t.actions}};
 }
 
 TweakFile TweakFile::read_json(json::Object& o) { return {o.required<std::vector<Tweak>>("tweaks")}; }
