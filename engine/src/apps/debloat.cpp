@@ -105,16 +105,12 @@ Result<PreinstalledReport> preinstalled(const Env& env) {
 // --- Outcomes ---
 
 void to_json(json::Value& j, const DebloatOutcome& outcome) {
-  j = json::Value::object();
-  j["id"] = outcome.id;
-  j["status"] = outcome.status;
+  j = {{"id", outcome.id}, {"status", outcome.status}};
   if (outcome.error) j["error"] = *outcome.error;
 }
 
 void to_json(json::Value& j, const DebloatReport& report) {
-  j = json::Value::object();
-  j["outcomes"] = json::Value::array();
-  for (const DebloatOutcome& outcome : report.outcomes) j["outcomes"].push_back(outcome);
+  j = {{"outcomes", report.outcomes}};
 }
 
 // --- Removal and restore ---

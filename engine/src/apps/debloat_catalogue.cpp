@@ -60,23 +60,20 @@ const MacEntry* mac_row(const DebloatFile& list, std::string_view bundle_id) {
 }
 
 void to_json(json::Value& j, const PreinstalledApp& app) {
-  j = json::Value::object();
-  j["id"] = app.id;
-  j["title"] = app.title;
-  j["note"] = app.note;
-  j["recommended"] = app.recommended;
-  j["installed"] = app.installed;
-  j["removed_by_norvel"] = app.removed_by_norvel;
-  j["bytes"] = app.bytes;
-  j["path"] = app.path;
-  j["package"] = app.package;
-  j["reinstall_url"] = app.reinstall_url;
+  j = {{"id", app.id},
+       {"title", app.title},
+       {"note", app.note},
+       {"recommended", app.recommended},
+       {"installed", app.installed},
+       {"removed_by_norvel", app.removed_by_norvel},
+       {"bytes", app.bytes},
+       {"path", app.path},
+       {"package", app.package},
+       {"reinstall_url", app.reinstall_url}};
 }
 
 void to_json(json::Value& j, const PreinstalledReport& report) {
-  j = json::Value::object();
-  j["apps"] = json::Value::array();
-  for (const PreinstalledApp& app : report.apps) j["apps"].push_back(app);
+  j = {{"apps", report.apps}};
 }
 
 std::string store_link(std::string_view family_name) {

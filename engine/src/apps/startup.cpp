@@ -53,35 +53,27 @@ std::optional<fs::path> source_folder(const Env& env, const StartupItem& item) {
 // --- Records ---
 
 void to_json(json::Value& j, const StartupItem& item) {
-  j = json::Value::object();
-  j["id"] = item.id;
-  j["name"] = item.name;
-  j["label"] = item.label;
-  j["program"] = item.program;
-  j["path"] = item.path;
-  j["location"] = item.location;
-  j["removable"] = item.removable;
-  j["needs_admin"] = item.needs_admin;
-  j["run_at_load"] = item.run_at_load;
-  j["keep_alive"] = item.keep_alive;
-  j["enabled"] = item.enabled;
-  j["owner_app"] = item.owner_app;
-  j["toggleable"] = item.toggleable;
+  j = {{"id", item.id},
+       {"name", item.name},
+       {"label", item.label},
+       {"program", item.program},
+       {"path", item.path},
+       {"location", item.location},
+       {"removable", item.removable},
+       {"needs_admin", item.needs_admin},
+       {"run_at_load", item.run_at_load},
+       {"keep_alive", item.keep_alive},
+       {"enabled", item.enabled},
+       {"owner_app", item.owner_app},
+       {"toggleable", item.toggleable}};
 }
 
 void to_json(json::Value& j, const StartupReport& report) {
-  j = json::Value::object();
-  j["items"] = json::Value::array();
-  for (const StartupItem& item : report.items) j["items"].push_back(item);
-  j["duration_ms"] = report.duration_ms;
+  j = {{"items", report.items}, {"duration_ms", report.duration_ms}};
 }
 
 void to_json(json::Value& j, const StartupRemoveReport& report) {
-  j = json::Value::object();
-  j["id"] = report.id;
-  j["status"] = report.status;
-  j["reason"] = report.reason;
-  j["error"] = report.error;
+  j = {{"id", report.id}, {"status", report.status}, {"reason", report.reason}, {"error", report.error}};
 }
 
 // --- Shared helpers ---
