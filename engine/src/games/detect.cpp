@@ -69,12 +69,7 @@ RunningGame RunningGame::read_json(json::Object& o) {
 }
 
 void to_json(json::Value& j, const RunningGame& game) {
-  j = json::Value::object();
-  j["pid"] = game.pid;
-  j["name"] = game.name;
-  j["process"] = game.process;
-  j["exe"] = game.exe;
-  j["source"] = game.source;
+  j = {{"pid", game.pid}, {"name", game.name}, {"process", game.process}, {"exe", game.exe}, {"source", game.source}};
 }
 
 std::vector<ProcessInfo> processes(const Env&) {

@@ -8,11 +8,10 @@
 namespace norvel::games {
 
 void to_json(json::Value& j, const GamesReport& report) {
-  j = json::Value::object();
-  j["running"] = report.running;
-  j["libraries"] = report.libraries;
-  j["network_priority"] = report.network_priority;
-  j["session"] = report.session;
+  j = {{"running", report.running},
+       {"libraries", report.libraries},
+       {"network_priority", report.network_priority},
+       {"session", report.session}};
 }
 
 GamesReport games(const Env& env) {

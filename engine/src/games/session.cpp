@@ -52,9 +52,7 @@ bool power_kept(const GameModeReport& report) {
 }  // namespace
 
 void to_json(json::Value& j, const Step& step) {
-  j = json::Value::object();
-  j["id"] = step.id;
-  j["status"] = step.status;
+  j = {{"id", step.id}, {"status", step.status}};
   if (step.detail) j["detail"] = *step.detail;
 }
 
@@ -68,17 +66,14 @@ GameSession GameSession::read_json(json::Object& o) {
 }
 
 void to_json(json::Value& j, const GameSession& session) {
-  j = json::Value::object();
-  j["game"] = session.game;
-  j["started_at"] = session.started_at;
-  j["previous_power"] = session.previous_power;
-  j["gamemode_registered"] = session.gamemode_registered;
+  j = {{"game", session.game},
+       {"started_at", session.started_at},
+       {"previous_power", session.previous_power},
+       {"gamemode_registered", session.gamemode_registered}};
 }
 
 void to_json(json::Value& j, const GameModeReport& report) {
-  j = json::Value::object();
-  j["session"] = report.session;
-  j["steps"] = report.steps;
+  j = {{"session", report.session}, {"steps", report.steps}};
 }
 
 std::filesystem::path session_path(const Env& env) { return folders::game_session(env); }
