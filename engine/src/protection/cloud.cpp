@@ -121,42 +121,34 @@ bool through_link(const std::string& root, const std::string& path) {
 }  // namespace
 
 void to_json(json::Value& json, const CloudProvider& provider) {
-  json = json::Value::object();
-  json["id"] = provider.id;
-  json["name"] = provider.name;
+  json = {{"id", provider.id}, {"name", provider.name}};
 }
 
 void to_json(json::Value& json, const CloudFile& file) {
-  json = json::Value::object();
-  json["path"] = file.path;
-  json["name"] = file.name;
-  json["bytes"] = file.bytes;
-  json["provider_id"] = file.provider_id;
-  json["modified"] = file.modified;
-  json["pinned"] = file.pinned;
+  json = {{"path", file.path},
+          {"name", file.name},
+          {"bytes", file.bytes},
+          {"provider_id", file.provider_id},
+          {"modified", file.modified},
+          {"pinned", file.pinned}};
 }
 
 void to_json(json::Value& json, const CloudSummary& summary) {
-  json = json::Value::object();
-  json["provider"] = summary.provider;
-  json["local_bytes"] = summary.local_bytes;
-  json["local_files"] = summary.local_files;
-  json["cloud_only_files"] = summary.cloud_only_files;
+  json = {{"provider", summary.provider},
+          {"local_bytes", summary.local_bytes},
+          {"local_files", summary.local_files},
+          {"cloud_only_files", summary.cloud_only_files}};
 }
 
 void to_json(json::Value& json, const CloudReport& report) {
-  json = json::Value::object();
-  json["supported"] = report.supported;
-  json["summaries"] = report.summaries;
-  json["files"] = report.files;
-  json["cancelled"] = report.cancelled;
+  json = {{"supported", report.supported},
+          {"summaries", report.summaries},
+          {"files", report.files},
+          {"cancelled", report.cancelled}};
 }
 
 void to_json(json::Value& json, const CloudFreeResult& result) {
-  json = json::Value::object();
-  json["freed_bytes"] = result.freed_bytes;
-  json["freed"] = result.freed;
-  json["failures"] = result.failures;
+  json = {{"freed_bytes", result.freed_bytes}, {"freed", result.freed}, {"failures", result.failures}};
 }
 
 std::vector<CloudProvider> providers(const Env& env) {

@@ -54,11 +54,10 @@ std::vector<std::string> sorted_unique(std::vector<std::string> names) {
 }  // namespace
 
 void to_json(json::Value& json, const PermissionGroup& group) {
-  json = json::Value::object();
-  json["service"] = group.service;
-  json["title"] = group.title;
-  json["apps"] = group.apps;
-  json["settings_url"] = group.settings_url;
+  json = {{"service", group.service},
+          {"title", group.title},
+          {"apps", group.apps},
+          {"settings_url", group.settings_url}};
 }
 
 std::optional<std::vector<PermissionGroup>> permissions(const Env& env) {

@@ -220,12 +220,11 @@ $r['smartscreenPolicy']=(Get-ItemProperty 'HKLM:\SOFTWARE\Policies\Microsoft\Win
 $r | ConvertTo-Json -Compress -Depth 4)ps";
 
 void to_json(json::Value& json, const SecurityItem& item) {
-  json = json::Value::object();
-  json["id"] = item.id;
-  json["title"] = item.title;
-  json["detail"] = item.detail;
-  json["state"] = json::text(item.state);
-  json["settings_url"] = item.settings_url;
+  json = {{"id", item.id},
+          {"title", item.title},
+          {"detail", item.detail},
+          {"state", json::text(item.state)},
+          {"settings_url", item.settings_url}};
 }
 
 std::vector<SecurityItem> security_items(const json::Value& probe) {

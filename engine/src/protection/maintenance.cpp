@@ -53,14 +53,13 @@ bool delete_caches(const std::optional<std::filesystem::path>& folder, std::stri
 }  // namespace
 
 void to_json(json::Value& json, const Task& task) {
-  json = json::Value::object();
-  json["id"] = task.id;
-  json["title"] = task.title;
-  json["detail"] = task.detail;
-  json["needs_admin"] = task.needs_admin;
-  json["available"] = task.available;
-  json["note"] = task.note;
-  json["recommended"] = task.recommended;
+  json = {{"id", task.id},
+          {"title", task.title},
+          {"detail", task.detail},
+          {"needs_admin", task.needs_admin},
+          {"available", task.available},
+          {"note", task.note},
+          {"recommended", task.recommended}};
 }
 
 std::optional<std::filesystem::path> explorer_cache(const Env& env) {

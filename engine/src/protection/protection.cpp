@@ -7,18 +7,14 @@
 namespace norvel::protection {
 
 void to_json(json::Value& json, const ProtectionReport& report) {
-  json = json::Value::object();
-  json["security"] = report.security;
   json::Value risky = json::Value::array();
   for (const RiskyItem& entry : report.risky) {
-    json::Value row = json::Value::object();
-    row["item"] = entry.item;
-    row["risks"] = entry.risks;
-    risky.push_back(std::move(row));
+    risky.push_back(json::Value{{"item", entry.item}, {"risks", entry.risks}});
   }
-  json["risky"] = std::move(risky);
-  json["startup_checked"] = report.startup_checked;
-  json["permissions"] = report.permissions;
+  json = {{"security", report.security},
+          {"risky", std::move(risky)},
+          {"startup_checked", report.startup_checked},
+          {"permissions", report.permissions}};
 }
 
 ProtectionReport check(const Env& env, std::vector<StartupEntry> startup) {
