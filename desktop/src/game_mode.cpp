@@ -182,14 +182,13 @@ void spawn_watcher(GameState& state) {
 }
 
 void to_json(json::Value& json, const GamesPayload& payload) {
-  json = json::Value::object();
-  json["report"] = json::Value(payload.report);
-  json["steps"] = json::Value(payload.steps);
-  json["auto"] = payload.automatic;
-  json["power"] = payload.power;
-  json["priority"] = payload.priority;
-  json["laptop"] = payload.laptop;
-  json["network"] = json::Value(payload.network);
+  json = {{"report", payload.report},
+          {"steps", payload.steps},
+          {"auto", payload.automatic},
+          {"power", payload.power},
+          {"priority", payload.priority},
+          {"laptop", payload.laptop},
+          {"network", payload.network}};
 }
 
 GamesPayload games_payload(GameState& state, const Env& env) {

@@ -39,13 +39,10 @@ GameSettings GameSettings::read_json(json::Object& object) {
 }
 
 void to_json(json::Value& json, const GameSettings& settings) {
-  json = json::Value::object();
-  json["auto"] = settings.automatic;
-  json["power"] = settings.power ? json::Value(*settings.power) : json::Value(nullptr);
-  json["priority"] = settings.priority;
-  json::Value names = json::Value::object();
-  for (const auto& [folder, process] : settings.processes.names) names[folder] = process;
-  json["processes"] = std::move(names);
+  json = {{"auto", settings.automatic},
+          {"power", settings.power},
+          {"priority", settings.priority},
+          {"processes", settings.processes.names}};
 }
 
 SessionOptions options(const GameSettings& settings, bool laptop) {

@@ -47,12 +47,12 @@ Record Record::read_json(json::Object& object) {
 }
 
 void to_json(json::Value& json, const Record& record) {
-  json = json::Value::object();
-  json["date"] = record.date;
-  json["freed_bytes"] = record.freed_bytes;
-  if (record.moved_bytes > 0) json["moved_bytes"] = record.moved_bytes;
-  json["removed"] = record.removed;
-  json["ids"] = record.ids;
+  json = {{"date", record.date},
+          {"freed_bytes", record.freed_bytes},
+          {"moved_bytes", record.moved_bytes},
+          {"removed", record.removed},
+          {"ids", record.ids}};
+  if (record.moved_bytes == 0) json.erase("moved_bytes");  // written only when something was moved
   if (record.title) json["title"] = *record.title;
   if (record.duration_secs) json["duration_secs"] = *record.duration_secs;
 }

@@ -14,9 +14,7 @@ Settings Settings::read_json(json::Object& object) {
 }
 
 void to_json(json::Value& json, const Settings& settings) {
-  json = json::Value::object();
-  json["onboarding_done"] = settings.onboarding_done;
-  json["tray"] = settings.tray;
+  json = {{"onboarding_done", settings.onboarding_done}, {"tray", settings.tray}};
 }
 
 std::optional<std::filesystem::path> path() { return folders::settings_file(); }

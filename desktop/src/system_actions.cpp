@@ -8,10 +8,7 @@
 namespace norvel::system_actions {
 
 void to_json(json::Value& json, const PlatformInfo& info) {
-  json = json::Value::object();
-  json["os"] = info.os;
-  json["elevated"] = info.elevated;
-  json["can_elevate"] = info.can_elevate;
+  json = {{"os", info.os}, {"elevated", info.elevated}, {"can_elevate", info.can_elevate}};
 }
 
 PlatformInfo platform_info() {
