@@ -34,40 +34,43 @@ const char* event_name(const Event& event) {
 }
 
 Json event_json(const Event& event) {
-  Json json = Json::object();
-  json["event"] = event_name(event);
-  std::visit(Overloaded{
-                 [&](const RuleStarted& e) {
-                   json["rule_id"] = text(e.rule_id);
-                   json["index"] = e.index;
-                   json["total"] = e.total;
-                 },
-                 [&](const RuleFinished& e) {
-                   json["rule_id"] = text(e.rule_id);
-                   json["index"] = e.index;
-                   json["total"] = e.total;
-                   json["bytes"] = e.bytes;
-                   json["item_count"] = e.item_count;
-                 },
-                 [&](const ItemRemoved& e) {
-                   json["rule_id"] = text(e.rule_id);
-                   json["path"] = text(e.path);
-                   json["bytes"] = e.bytes;
-                 },
-                 [&](const ItemFailed& e) {
-                   json["rule_id"] = text(e.rule_id);
-                   json["path"] = text(e.path);
-                   json["error"] = text(e.error);
-                 },
-                 [&](const TaskProgress& e) {
-                   json["task"] = text(e.task);
-                   json["done"] = e.done;
-                   json["total"] = e.total ? Json(*e.total) : Json(nullptr);
-                   json["detail"] = e.detail ? text(*e.detail) : Json(nullptr);
-                 },
-             },
-             event);
-  return json;
+  const char* name = event_name(event);
+  return std::visit(Overloaded{
+                        [&](const RuleStarted& e) -> Json {
+                          return {{"event", name},
+                                  {"rule_id", text(e.rule_id)},
+                                  {"index", e.index},
+                                  {"total", e.total}};
+                        },
+                        [&](const RuleFinished& e) -> Json {
+                          return {{"event", name},
+                                  {"rule_id", text(e.rule_id)},
+                                  {"index", e.index},
+                                  {"total", e.total},
+                                  {"bytes", e.bytes},
+                                  {"item_count", e.item_count}};
+                        },
+                        [&](const ItemRemoved& e) -> Json {
+                          return {{"event", name},
+                                  {"rule_id", text(e.rule_id)},
+                                  {"path", text(e.path)},
+                                  {"bytes", e.bytes}};
+                        },
+                        [&](const ItemFailed& e) -> Json {
+                          return {{"event", name},
+                                  {"rule_id", text(e.rule_id)},
+                                  {"path", text(e.path)},
+                                  {"error", text(e.error)}};
+                        },
+                        [&](const TaskProgress& e) -> Json {
+                          return {{"event", name},
+                                  {"task", text(e.task)},
+                                  {"done", e.done},
+                                  {"total", e.total},
+                                  {"detail", e.detail ? text(*e.detail) : Json(nullptr)}};
+                        },
+                    },
+                    event);
 }
 
 void to_json(json::Value& j, const Event& event) { j = event_json(event); }
