@@ -1,6 +1,7 @@
 // The records of the native side's replies against their shapes on the page (web/src/lib/types.ts):
 // each record's reply, as its to_json writes it, has exactly the keys of its interface there. A key
-// that only one side has fails. An optional key of the page ("name?:") may be missing from a reply.
+// that only one side has fails. An optional key of the page ("name?:") may be missing from a reply;
+// the records that leave keys out are checked once more with every such key written.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -163,22 +164,68 @@ std::map<std::string, json::Value> replies() {
   };
 }
 
+// The records whose to_json leaves keys out when they are empty, with every one of those set: then
+// the reply has every key of its interface, optional ones included.
+std::map<std::string, json::Value> fullest_replies() {
+  history::Record record;
+  record.moved_bytes = 1;
+  record.title = "";
+  record.duration_secs = 0;
+  disk::LensNode node;
+  node.skipped = "network";
+  tweaks::TweakStatus status;
+  status.misfit = "";
+  tweaks::TweakOutcome outcome;
+  outcome.error = "";
+  outcome.drifted = true;
+  settings::restore::RestorePointReport restore_point;
+  restore_point.message = "";
+  tweaks::TweakReport report;
+  report.restore_point = restore_point;
+  apps::DebloatOutcome debloat;
+  debloat.error = "";
+  games::Step step;
+  step.detail = "";
+  return {
+      {"HistoryRecord", json::Value(record)},
+      {"LensNode", json::Value(node)},
+      {"TweakStatus", json::Value(status)},
+      {"TweakOutcome", json::Value(outcome)},
+      {"RestorePointReport", json::Value(restore_point)},
+      {"TweakReport", json::Value(report)},
+      {"DebloatOutcome", json::Value(debloat)},
+      {"GameStep", json::Value(step)},
+  };
+}
+
+// The reply has no key its interface lacks, and every key it must have (with `every_key`, the
+// optional ones too).
+void expect_keys_of_the_page(const std::map<std::string, Keys>& page, const std::string& name, const json::Value& reply,
+                             bool every_key) {
+  SCOPED_TRACE(name);
+  auto found = page.find(name);
+  ASSERT_NE(found, page.end()) << "no interface " << name << " in types.ts";
+  const Keys& keys = found->second;
+  ASSERT_TRUE(reply.is_object());
+  for (const auto& [written, value] : reply.items()) {
+    EXPECT_TRUE(keys.contains(written)) << "the reply has " << written << ", the page does not";
+  }
+  for (const auto& [wanted, optional] : keys) {
+    EXPECT_TRUE((optional && !every_key) || reply.contains(wanted))
+        << "the page reads " << wanted << ", the reply has none";
+  }
+}
+
 TEST(ReplyKeys, EveryRecordHasTheKeysOfItsInterfaceOnThePage) {
   const std::map<std::string, Keys> page = interfaces_of_the_page();
   ASSERT_FALSE(page.empty());
-  for (const auto& [name, reply] : replies()) {
-    SCOPED_TRACE(name);
-    auto found = page.find(name);
-    ASSERT_NE(found, page.end()) << "no interface " << name << " in types.ts";
-    const Keys& keys = found->second;
-    ASSERT_TRUE(reply.is_object());
-    for (const auto& [written, value] : reply.items()) {
-      EXPECT_TRUE(keys.contains(written)) << "the reply has " << written << ", the page does not";
-    }
-    for (const auto& [wanted, optional] : keys) {
-      EXPECT_TRUE(optional || reply.contains(wanted)) << "the page reads " << wanted << ", the reply has none";
-    }
-  }
+  for (const auto& [name, reply] : replies()) expect_keys_of_the_page(page, name, reply, false);
+}
+
+TEST(ReplyKeys, KeysLeftOutWhenEmptyAreThoseOfThePage) {
+  const std::map<std::string, Keys> page = interfaces_of_the_page();
+  ASSERT_FALSE(page.empty());
+  for (const auto& [name, reply] : fullest_replies()) expect_keys_of_the_page(page, name, reply, true);
 }
 
 // A record the page reads is in the table above, so that a new interface is checked too.
