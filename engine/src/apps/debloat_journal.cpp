@@ -33,17 +33,12 @@ Removed Removed::read_json(json::Object& o) {
 }
 
 std::string journal_text(const Removed& journal) {
-  json::Value doc = json::Value::object();
-  doc["entries"] = json::Value::array();
+  json::Value entries = json::Value::array();
   for (const RemovedApp& entry : journal.entries) {
-    json::Value row = json::Value::object();
-    row["id"] = entry.id;
-    row["package"] = entry.package;
-    row["path"] = entry.path;
-    row["removed_at"] = entry.removed_at;
-    doc["entries"].push_back(std::move(row));
+    entries.push_back(json::Value{
+        {"id", entry.id}, {"package", entry.package}, {"path", entry.path}, {"removed_at", entry.removed_at}});
   }
-  return json::pretty(doc);
+  return json::pretty({{"entries", std::move(entries)}});
 }
 
 fs::path journal_path(const Env& env) { return folders::debloat_journal(env); }
