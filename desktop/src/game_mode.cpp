@@ -101,10 +101,7 @@ std::string started_text(const std::string& game) {
 }
 
 json::Value event_payload(std::string_view kind, const std::optional<std::string>& game) {
-  json::Value payload = json::Value::object();
-  payload["kind"] = std::string(kind);
-  payload["game"] = game ? json::Value(*game) : json::Value(nullptr);
-  return payload;
+  return {{"kind", std::string(kind)}, {"game", game}};
 }
 
 void started(GameState& state, const games::GameModeReport& report) {
