@@ -179,12 +179,8 @@ void spawn_watcher(GameState& state) {
 }
 
 void to_json(json::Value& json, const GamesPayload& payload) {
-  json = {{"report", payload.report},
-          {"steps", payload.steps},
-          {"auto", payload.automatic},
-          {"power", payload.power},
-          {"priority", payload.priority},
-          {"laptop", payload.laptop},
+  json = {{"report", payload.report},  {"steps", payload.steps},       {"auto", payload.automatic},
+          {"power", payload.power},    {"priority", payload.priority}, {"laptop", payload.laptop},
           {"network", payload.network}};
 }
 

@@ -35,42 +35,30 @@ const char* event_name(const Event& event) {
 
 Json event_json(const Event& event) {
   const char* name = event_name(event);
-  return std::visit(Overloaded{
-                        [&](const RuleStarted& e) -> Json {
-                          return {{"event", name},
-                                  {"rule_id", text(e.rule_id)},
-                                  {"index", e.index},
-                                  {"total", e.total}};
-                        },
-                        [&](const RuleFinished& e) -> Json {
-                          return {{"event", name},
-                                  {"rule_id", text(e.rule_id)},
-                                  {"index", e.index},
-                                  {"total", e.total},
-                                  {"bytes", e.bytes},
-                                  {"item_count", e.item_count}};
-                        },
-                        [&](const ItemRemoved& e) -> Json {
-                          return {{"event", name},
-                                  {"rule_id", text(e.rule_id)},
-                                  {"path", text(e.path)},
-                                  {"bytes", e.bytes}};
-                        },
-                        [&](const ItemFailed& e) -> Json {
-                          return {{"event", name},
-                                  {"rule_id", text(e.rule_id)},
-                                  {"path", text(e.path)},
-                                  {"error", text(e.error)}};
-                        },
-                        [&](const TaskProgress& e) -> Json {
-                          return {{"event", name},
-                                  {"task", text(e.task)},
-                                  {"done", e.done},
-                                  {"total", e.total},
-                                  {"detail", e.detail ? text(*e.detail) : Json(nullptr)}};
-                        },
-                    },
-                    event);
+  return std::visit(
+      Overloaded{
+          [&](const RuleStarted& e) -> Json {
+            return {{"event", name}, {"rule_id", text(e.rule_id)}, {"index", e.index}, {"total", e.total}};
+          },
+          [&](const RuleFinished& e) -> Json {
+            return {{"event", name},    {"rule_id", text(e.rule_id)}, {"index", e.index},
+                    {"total", e.total}, {"bytes", e.bytes},           {"item_count", e.item_count}};
+          },
+          [&](const ItemRemoved& e) -> Json {
+            return {{"event", name}, {"rule_id", text(e.rule_id)}, {"path", text(e.path)}, {"bytes", e.bytes}};
+          },
+          [&](const ItemFailed& e) -> Json {
+            return {{"event", name}, {"rule_id", text(e.rule_id)}, {"path", text(e.path)}, {"error", text(e.error)}};
+          },
+          [&](const TaskProgress& e) -> Json {
+            return {{"event", name},
+                    {"task", text(e.task)},
+                    {"done", e.done},
+                    {"total", e.total},
+                    {"detail", e.detail ? text(*e.detail) : Json(nullptr)}};
+          },
+      },
+      event);
 }
 
 void to_json(json::Value& j, const Event& event) { j = event_json(event); }

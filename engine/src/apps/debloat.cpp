@@ -109,9 +109,7 @@ void to_json(json::Value& j, const DebloatOutcome& outcome) {
   if (outcome.error) j["error"] = *outcome.error;
 }
 
-void to_json(json::Value& j, const DebloatReport& report) {
-  j = {{"outcomes", report.outcomes}};
-}
+void to_json(json::Value& j, const DebloatReport& report) { j = {{"outcomes", report.outcomes}}; }
 
 // --- Removal and restore ---
 

@@ -72,9 +72,7 @@ void to_json(json::Value& j, const PreinstalledApp& app) {
        {"reinstall_url", app.reinstall_url}};
 }
 
-void to_json(json::Value& j, const PreinstalledReport& report) {
-  j = {{"apps", report.apps}};
-}
+void to_json(json::Value& j, const PreinstalledReport& report) { j = {{"apps", report.apps}}; }
 
 std::string store_link(std::string_view family_name) {
   return "ms-windows-store://pdp/?PFN=" + std::string(family_name);

@@ -4,10 +4,8 @@
 namespace norvel::apps {
 
 void to_json(json::Value& json, const Leftover& leftover) {
-  json = {{"path", leftover.path},
-          {"kind", leftover.kind},
-          {"bytes", leftover.bytes},
-          {"matched_by", leftover.matched_by}};
+  json = {
+      {"path", leftover.path}, {"kind", leftover.kind}, {"bytes", leftover.bytes}, {"matched_by", leftover.matched_by}};
 }
 
 void to_json(json::Value& json, const AppInfo& app) {

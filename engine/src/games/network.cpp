@@ -91,10 +91,7 @@ Result<tweaks::TweakReport> network_priority_toggle(const Env& env, std::string_
 }
 
 void to_json(json::Value& json, const NetworkRow& row) {
-  json = {{"name", row.name},
-          {"process", row.process},
-          {"running", row.running},
-          {"on", row.on}};
+  json = {{"name", row.name}, {"process", row.process}, {"running", row.running}, {"on", row.on}};
 }
 
 std::vector<NetworkRow> network_rows(const std::vector<RunningGame>& running, const std::vector<std::string>& roots,

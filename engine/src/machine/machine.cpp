@@ -37,18 +37,10 @@ Result<std::optional<E>> read_optional(std::string_view json_text) {
 void to_json(json::Value& json, const Gpu& gpu) { json = {{"vendor", gpu.vendor}, {"name", gpu.name}}; }
 
 void to_json(json::Value& json, const Machine& machine) {
-  json = {{"platform", machine.platform},
-          {"os_name", machine.os_name},
-          {"build", machine.build},
-          {"model", machine.model},
-          {"chassis", machine.chassis},
-          {"has_battery", machine.has_battery},
-          {"cpu_vendor", machine.cpu_vendor},
-          {"cpu_name", machine.cpu_name},
-          {"cores", machine.cores},
-          {"threads", machine.threads},
-          {"gpus", machine.gpus},
-          {"memory_bytes", machine.memory_bytes},
+  json = {{"platform", machine.platform},     {"os_name", machine.os_name},   {"build", machine.build},
+          {"model", machine.model},           {"chassis", machine.chassis},   {"has_battery", machine.has_battery},
+          {"cpu_vendor", machine.cpu_vendor}, {"cpu_name", machine.cpu_name}, {"cores", machine.cores},
+          {"threads", machine.threads},       {"gpus", machine.gpus},         {"memory_bytes", machine.memory_bytes},
           {"boot_disk", machine.boot_disk}};
 }
 

@@ -10,15 +10,9 @@
 namespace norvel::machine {
 
 void to_json(json::Value& json, const SystemInfo& info) {
-  json = {{"os_name", info.os_name},
-          {"os_version", info.os_version},
-          {"host_name", info.host_name},
-          {"cpu_brand", info.cpu_brand},
-          {"cpu_cores", info.cpu_cores},
-          {"memory_total", info.memory_total},
-          {"memory_used", info.memory_used},
-          {"disk_total", info.disk_total},
-          {"disk_available", info.disk_available},
+  json = {{"os_name", info.os_name},         {"os_version", info.os_version}, {"host_name", info.host_name},
+          {"cpu_brand", info.cpu_brand},     {"cpu_cores", info.cpu_cores},   {"memory_total", info.memory_total},
+          {"memory_used", info.memory_used}, {"disk_total", info.disk_total}, {"disk_available", info.disk_available},
           {"uptime_secs", info.uptime_secs}};
 }
 

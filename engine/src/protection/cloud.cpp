@@ -125,12 +125,8 @@ void to_json(json::Value& json, const CloudProvider& provider) {
 }
 
 void to_json(json::Value& json, const CloudFile& file) {
-  json = {{"path", file.path},
-          {"name", file.name},
-          {"bytes", file.bytes},
-          {"provider_id", file.provider_id},
-          {"modified", file.modified},
-          {"pinned", file.pinned}};
+  json = {{"path", file.path},         {"name", file.name},    {"bytes", file.bytes}, {"provider_id", file.provider_id},
+          {"modified", file.modified}, {"pinned", file.pinned}};
 }
 
 void to_json(json::Value& json, const CloudSummary& summary) {

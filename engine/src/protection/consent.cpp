@@ -54,10 +54,8 @@ std::vector<std::string> sorted_unique(std::vector<std::string> names) {
 }  // namespace
 
 void to_json(json::Value& json, const PermissionGroup& group) {
-  json = {{"service", group.service},
-          {"title", group.title},
-          {"apps", group.apps},
-          {"settings_url", group.settings_url}};
+  json = {
+      {"service", group.service}, {"title", group.title}, {"apps", group.apps}, {"settings_url", group.settings_url}};
 }
 
 std::optional<std::vector<PermissionGroup>> permissions(const Env& env) {

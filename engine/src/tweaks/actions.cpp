@@ -88,16 +88,26 @@ void convert(Bag& bag, Slot slot, const json::Reader& r) {
 // The slots' values as the action's fields are written.
 json::Value written(const Bag& bag, Slot slot) {
   switch (slot) {
-    case Slot::text0: return bag.texts[0];
-    case Slot::text1: return bag.texts[1];
-    case Slot::text2: return bag.texts[2];
-    case Slot::hive: return bag.hive;
-    case Slot::reg_value: return bag.reg_value;
-    case Slot::pref_value: return bag.pref_value;
-    case Slot::start: return bag.start;
-    case Slot::enabled: return bag.enabled;
-    case Slot::ac: return bag.ac;
-    case Slot::dc: return bag.dc;
+    case Slot::text0:
+      return bag.texts[0];
+    case Slot::text1:
+      return bag.texts[1];
+    case Slot::text2:
+      return bag.texts[2];
+    case Slot::hive:
+      return bag.hive;
+    case Slot::reg_value:
+      return bag.reg_value;
+    case Slot::pref_value:
+      return bag.pref_value;
+    case Slot::start:
+      return bag.start;
+    case Slot::enabled:
+      return bag.enabled;
+    case Slot::ac:
+      return bag.ac;
+    case Slot::dc:
+      return bag.dc;
   }
   return nullptr;
 }

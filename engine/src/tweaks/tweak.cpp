@@ -26,7 +26,8 @@ Requires Requires::read_json(json::Object& o) {
 }
 
 void to_json(json::Value& j, const Requires& r) {
-  j = {{"chassis", r.chassis}, {"min_build", r.min_build}, {"max_build", r.max_build}, {"gpu", r.gpu}, {"disk", r.disk}};
+  j = {
+      {"chassis", r.chassis}, {"min_build", r.min_build}, {"max_build", r.max_build}, {"gpu", r.gpu}, {"disk", r.disk}};
   // A limit that is not set is left out, not written as null.
   for (auto it = j.begin(); it != j.end();) it = it->is_null() ? j.erase(it) : std::next(it);
 }
