@@ -248,7 +248,7 @@ struct CandidateWalk {
 
   Node unlisted(const Place&) const { return {}; }
   Node untouched() const { return {}; }
-  Node share() const { return {}; }
+  Node share() const { return {}; }  // never reached: take() leaves a share out before any package test
 
   // Deeper: on this thread, one folder after the other, with few folders open.
   Node deep(const DirHandle& dir, const Place& place, const NativeName& name) const {
