@@ -52,10 +52,10 @@ enum class Taken {
 //   Progress& progress() const;
 // All of them may be called from several pool threads at once, each on its own folder.
 
-// Takes one folder's listing: the folder is opened by `walk.open`, each entry taken in listing
-// order, the subfolders to walk moved to `subfolders`, and the files counted to the progress.
+// Takes one folder's listing: `walk.open` starts the folder, each entry is taken in listing order,
+// the subfolders to walk are moved to `subfolders`, and the files counted go to the progress.
 // Returns the folder for its fold, or none when the walk passes it over (nothing is taken then).
-// Also what a walk's visitor of walk_below calls for the folders past the depth limit.
+// A walk's visitor of walk_below may call it for the folders past the depth limit.
 template <class Walk>
 std::optional<typename Walk::Folder> take_listing(const Walk& walk, const platform::DirHandle& dir,
                                                   const typename Walk::Place& place,
