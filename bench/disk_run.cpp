@@ -1,10 +1,17 @@
 // Runs one disk-analysis operation of the engine on a folder taken as the home folder, for the
 // benchmark script: the same engine calls the commands make, without the desktop shell. The
-// folder must exist (bench/disk_bench.sh generates its tree with gen_tree).
+// folder must exist (bench/disk_bench.sh generates its tree with gen_tree); `deep` makes the tree of
+// bench/disk_depth_bench.sh.
 //
 //   disk_run large_files <home> <minMb>
 //   disk_run duplicates <home> <minKb> [<groups file>]   (one line per group: its paths, tab-separated)
 //   disk_run lens <root> <depth> <top>
+//   disk_run deep <home> <levels>   <home>/Documentos/d/d/..., a chain of <levels> folders with a
+//                                   3-byte file "f" in each and a sparse 200 MB "deep.iso" at the bottom
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -22,7 +29,32 @@ namespace {
 constexpr const char* kUsage =
     "disk_run large_files <home> <minMb>\n"
     "       disk_run duplicates <home> <minKb> [<groups file>]\n"
-    "       disk_run lens <root> <depth> <top>";
+    "       disk_run lens <root> <depth> <top>\n"
+    "       disk_run deep <home> <levels>";
+
+// The sparse file at the bottom of the deep chain: a large file for large_files to find.
+constexpr off_t kDeepFileBytes = 200000000;
+
+// Made relative to the folder above: the whole path is far past what the system accepts.
+void make_deep(const std::filesystem::path& home, std::uint64_t levels) {
+  const std::filesystem::path top = home / "Documentos";
+  std::filesystem::create_directories(top);
+  int at = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (std::uint64_t level = 0; level < levels && at >= 0; ++level) {
+    if (::mkdirat(at, "d", 0755) != 0) throw bench::Failure("cannot make level " + std::to_string(level));
+    const int next = ::openat(at, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(at);
+    at = next;
+    if (at < 0) break;
+    const int out = ::openat(at, "f", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (out < 0 || ::write(out, "abc", 3) != 3 || ::close(out) != 0) throw bench::Failure("cannot write a file");
+  }
+  if (at < 0) throw bench::Failure("cannot open a level");
+  const int big = ::openat(at, "deep.iso", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  if (big < 0 || ::ftruncate(big, kDeepFileBytes) != 0 || ::close(big) != 0)
+    throw bench::Failure("cannot make the large file");
+  ::close(at);
+}
 
 template <class T>
 T checked(Result<T> report, const std::string& what) {
@@ -32,6 +64,12 @@ T checked(Result<T> report, const std::string& what) {
 
 int run(const std::vector<std::string>& args) {
   const std::string& what = args[0];
+  if (what == "deep") {
+    if (args.size() != 3) throw bench::UsageError("deep: wrong number of arguments");
+    const auto levels = bench::count(args[2], "levels");
+    bench::generate_tree(args[1], [&](const std::filesystem::path& staging) { make_deep(staging, levels); });
+    return 0;
+  }
   if (what != "large_files" && what != "duplicates" && what != "lens")
     throw bench::UsageError("unknown operation " + what);
   const std::size_t least = what == "lens" ? 4 : 3, most = what == "large_files" ? 3 : 4;

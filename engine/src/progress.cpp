@@ -165,11 +165,50 @@ std::optional<std::string> run_on_walk_pool(const std::function<void()>& job) {
   return failure;
 }
 
+void WorkEnd::mark() {
+  std::lock_guard lock(mutex_);
+  ended_ = true;
+  changed_.notify_all();
+}
+
+bool WorkEnd::wait_until(std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_until(lock, deadline, [this] { return ended_; });
+}
+
+bool wait_for_end(WorkEnd& end, const std::function<void()>& report, const std::atomic<bool>* cancel) {
+  using Clock = std::chrono::steady_clock;
+  constexpr auto kCancelLook = std::chrono::milliseconds(100);
+  constexpr auto kGrace = std::chrono::milliseconds(500);
+  auto next_report = Clock::now() + kReportInterval;
+  std::optional<Clock::time_point> give_up;  // set once the cancel is seen
+  for (;;) {
+    Clock::time_point wake = next_report;
+    if (give_up) {
+      wake = std::min(wake, *give_up);
+    } else if (cancel != nullptr) {
+      wake = std::min(wake, Clock::now() + kCancelLook);
+    }
+    if (end.wait_until(wake)) return true;
+    const auto now = Clock::now();
+    if (give_up) {
+      // Stuck in a call that may never return.
+      if (now >= *give_up) return false;
+    } else if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) {
+      give_up = now + kGrace;
+    }
+    if (now >= next_report) {
+      report();
+      next_report = Clock::now() + kReportInterval;
+    }
+  }
+}
+
 Result<void> report_while_running(std::string_view task, EventSink& sink, Progress& progress,
                                   const std::function<void()>& work) {
   bool completed = false;
   std::optional<std::string> failure;
-  std::atomic<bool> finished{false};
+  WorkEnd end;
   std::thread worker;
   try {
     worker = std::thread([&] {
@@ -177,36 +216,26 @@ Result<void> report_while_running(std::string_view task, EventSink& sink, Progre
         work();
         completed = true;
       });
-      finished.store(true, std::memory_order_release);
+      end.mark();
     });
   } catch (const std::exception&) {
     return make_error("failed to spawn thread");
   }
 
   try {
-    auto last = std::chrono::steady_clock::now();
-    for (;;) {
-      if (finished.load(std::memory_order_acquire)) {
-        worker.join();
-        if (failure || !completed) {
-          return make_error("walk thread panicked: " + failure.value_or("the work ended without a result"));
-        }
-        sink(progress.event(task));
-        return success();
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      auto now = std::chrono::steady_clock::now();
-      if (now - last >= std::chrono::milliseconds(250)) {
-        sink(progress.event(task));
-        last = now;
-      }
-    }
+    wait_for_end(end, [&] { sink(progress.event(task)); });
   } catch (...) {
     // A sink that throws ends the call, but only once the work is done: the worker uses this
     // frame's counters and result, and a running std::thread must not be destroyed.
-    if (worker.joinable()) worker.join();
+    worker.join();
     throw;
   }
+  worker.join();
+  if (failure || !completed) {
+    return make_error("walk thread panicked: " + failure.value_or("the work ended without a result"));
+  }
+  sink(progress.event(task));
+  return success();
 }
 
 Result<bool> report_until_done_or_cancelled(std::string_view task, EventSink& sink, const std::atomic<bool>& cancel,
@@ -215,7 +244,7 @@ Result<bool> report_until_done_or_cancelled(std::string_view task, EventSink& si
   struct Outcome {
     bool completed = false;
     std::optional<std::string> failure;
-    std::atomic<bool> finished{false};
+    WorkEnd end;
   };
   auto outcome = std::make_shared<Outcome>();
   std::thread worker;
@@ -225,47 +254,32 @@ Result<bool> report_until_done_or_cancelled(std::string_view task, EventSink& si
         run->work();
         outcome->completed = true;
       });
-      outcome->finished.store(true, std::memory_order_release);
+      outcome->end.mark();
     });
   } catch (const std::exception&) {
     return make_error("failed to spawn thread");
   }
 
-  constexpr auto kGrace = std::chrono::milliseconds(500);
+  bool ended = false;
   try {
-    auto last = std::chrono::steady_clock::now();
-    std::optional<std::chrono::steady_clock::time_point> cancel_seen;
-    for (;;) {
-      if (outcome->finished.load(std::memory_order_acquire)) {
-        worker.join();
-        if (outcome->failure || !outcome->completed) {
-          return make_error("walk thread panicked: " + outcome->failure.value_or("the work ended without a result"));
-        }
-        sink(run->progress.event(task));
-        return true;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      auto now = std::chrono::steady_clock::now();
-      if (cancel.load(std::memory_order_relaxed)) {
-        if (!cancel_seen) {
-          cancel_seen = now;
-        } else if (now - *cancel_seen >= kGrace && !outcome->finished.load(std::memory_order_acquire)) {
-          // Stuck in a call that may never return: the worker owns all it touches.
-          worker.detach();
-          return false;
-        }
-      }
-      if (now - last >= std::chrono::milliseconds(250)) {
-        sink(run->progress.event(task));
-        last = now;
-      }
-    }
+    ended = wait_for_end(outcome->end, [&] { sink(run->progress.event(task)); }, &cancel);
   } catch (...) {
     // A sink that throws ends the call, but only once the work is done, as under
     // report_while_running.
-    if (worker.joinable()) worker.join();
+    worker.join();
     throw;
   }
+  if (!ended) {
+    // Stuck in a call that may never return: the worker owns all it touches.
+    worker.detach();
+    return false;
+  }
+  worker.join();
+  if (outcome->failure || !outcome->completed) {
+    return make_error("walk thread panicked: " + outcome->failure.value_or("the work ended without a result"));
+  }
+  sink(run->progress.event(task));
+  return true;
 }
 
 }  // namespace norvel

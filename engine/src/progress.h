@@ -3,9 +3,12 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,6 +52,33 @@ class Progress {
   std::atomic<std::uint64_t> total_{0};
 };
 
+// The end of work that runs on another thread, which a thread waiting for it sees the moment it
+// comes. Any thread.
+class WorkEnd {
+ public:
+  // The work has ended, whatever its outcome: called once, by the work's thread, as its last step.
+  void mark();
+  // Waits until the work has ended or `deadline` has come; true when it has ended.
+  bool wait_until(std::chrono::steady_clock::time_point deadline);
+
+ private:
+  std::mutex mutex_;  // guards ended_
+  std::condition_variable changed_;
+  bool ended_ = false;
+};
+
+// How often a waiting thread reports while the work runs.
+inline constexpr std::chrono::milliseconds kReportInterval{250};
+
+// The wait of the thread that started some work, shared by every runner below and the cleanup
+// scan's measuring: it returns the moment `end` is marked, and until then calls `report()` 250 ms
+// after the wait began and every 250 ms after the previous report returned, never once the work
+// has ended. With a `cancel` flag it also looks at the flag every 100 ms; when the work has not
+// ended 500 ms after the flag was first seen set (stuck in a call that never returns), it returns
+// false at once. True when the work ended. An exception from `report()` leaves the wait (the
+// caller still owns its worker).
+bool wait_for_end(WorkEnd& end, const std::function<void()>& report, const std::atomic<bool>* cancel = nullptr);
+
 // Runs `job` on one of the walking pool's threads (never on the calling thread) and waits for it;
 // nested parallel steps of the job run on the pool, whose waits help rather than block. Returns an
 // error text (the pool could not be built, or the job threw) or nothing.
@@ -60,9 +90,9 @@ std::optional<std::string> run_on_walk_pool(const std::function<void()>& job);
 Result<void> report_while_running(std::string_view task, EventSink& sink, Progress& progress,
                                   const std::function<void()>& work);
 
-// Runs `work(progress)` on the walking pool while the calling thread reports: it checks every
-// 20 ms whether the work has finished, sends `progress.event(task)` at the first check that comes
-// 250 ms or more after the previous event, and one final event when the work has succeeded.
+// Runs `work(progress)` on the walking pool while the calling thread reports: it waits for the
+// work's end (wait_for_end), sends `progress.event(task)` every 250 ms meanwhile, and one final
+// event when the work has succeeded.
 // Fails with "failed to spawn thread" when the worker thread cannot start (no event sent), with
 // "walk thread panicked: ..." when the work throws or the pool cannot be built (no final event).
 // The sink is called only on the calling thread; an exception from it reaches the caller once the
@@ -98,8 +128,8 @@ struct AbandonableRun {
   virtual ~AbandonableRun() = default;
 };
 
-// Runs `run->work` as report_while_running does, looking at `cancel` at every check. When the
-// work has not ended 500 ms after the flag was first seen set (a call that never returns: a share
+// Runs `run->work` as report_while_running does, looking at `cancel` as wait_for_end does. When
+// the work has not ended 500 ms after the flag was first seen set (a call that never returns: a share
 // that stopped answering), returns false at once and leaves the work behind on its thread, which
 // keeps `run` alive until it ends; true when the work ended. Errors as report_while_running.
 Result<bool> report_until_done_or_cancelled(std::string_view task, EventSink& sink, const std::atomic<bool>& cancel,

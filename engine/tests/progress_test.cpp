@@ -184,6 +184,42 @@ TEST(RunWithProgress, WorkRunsOnNamedWalkThreadsAndNestedParallelStepsComplete) 
   }
 }
 
+TEST(WaitForEnd, AnEndMarkedBeforeTheWaitReturnsAtOnceWithoutAReport) {
+  WorkEnd end;
+  end.mark();
+  int reports = 0;
+  std::atomic<bool> cancel{true};
+  EXPECT_TRUE(wait_for_end(end, [&] { ++reports; }));
+  EXPECT_TRUE(wait_for_end(end, [&] { ++reports; }, &cancel));  // an ended work is never given up
+  EXPECT_EQ(reports, 0);
+}
+
+TEST(WaitForEnd, ReportsWhileTheWorkRunsAndReturnsOnceItEnds) {
+  WorkEnd end;
+  std::atomic<int> reports{0};
+  // The work ends only after two reports have come (or half a minute has passed).
+  std::thread worker([&] {
+    for (int i = 0; i < 3000 && reports.load() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    end.mark();
+  });
+  std::atomic<bool> cancel{false};
+  const bool ended = wait_for_end(end, [&] { ++reports; }, &cancel);
+  worker.join();
+  EXPECT_TRUE(ended);
+  EXPECT_GE(reports.load(), 2);
+}
+
+TEST(WaitForEnd, AWorkStuckPastACancelIsGivenUp) {
+  WorkEnd end;  // never marked: the work never returns
+  std::atomic<bool> cancel{true};
+  EXPECT_FALSE(wait_for_end(end, [] {}, &cancel));
+}
+
+TEST(WaitForEnd, AReportThatThrowsLeavesTheWait) {
+  WorkEnd end;
+  EXPECT_THROW(wait_for_end(end, [] { throw std::runtime_error("channel closed"); }), std::runtime_error);
+}
+
 TEST(IoPool, IsBuiltOnceWithThePoolSize) {
   auto first = io_pool();
   auto second = io_pool();

@@ -3,10 +3,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <exception>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -137,9 +135,7 @@ MeasuredRule measure_rule(const Collected& entry, const Remover* remover, const 
   MeasuredRule items;
   std::vector<fs::path> held_paths;
   for (const HeldByProgram& held : entry.held) held_paths.push_back(held.path);
-  std::mutex lock;
-  std::condition_variable done;
-  bool finished = false;
+  WorkEnd end;
   std::exception_ptr failure;
   std::thread worker([&] {
     try {
@@ -152,18 +148,16 @@ MeasuredRule measure_rule(const Collected& entry, const Remover* remover, const 
     } catch (...) {
       failure = std::current_exception();
     }
-    std::lock_guard guard(lock);
-    finished = true;
-    done.notify_one();
+    end.mark();
   });
   // A quick rule wakes this thread the moment it ends; a long one sends progress every 250 ms.
-  {
-    std::unique_lock guard(lock);
-    while (!done.wait_for(guard, std::chrono::milliseconds(250), [&] { return finished; })) {
-      guard.unlock();
+  try {
+    wait_for_end(end, [&] {
       sink(TaskProgress{"scan", entries.load(std::memory_order_relaxed), std::nullopt, entry.rule->id});
-      guard.lock();
-    }
+    });
+  } catch (...) {
+    worker.join();  // the worker uses this frame
+    throw;
   }
   worker.join();
   if (failure) std::rethrow_exception(failure);

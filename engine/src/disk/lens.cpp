@@ -5,8 +5,7 @@
 
 #include <algorithm>
 
-#include <oneapi/tbb/parallel_for.h>
-
+#include "disk/tree_walk.h"
 #include "elapsed.h"
 #include "json.h"  // std::optional written as null
 #include "paths.h"
@@ -162,137 +161,162 @@ MapNode deep_totals(WalkState& state, const DirHandle& dir, const WalkFrame& fra
   return node;
 }
 
-// Walks one folder, with `depth` levels of children below it (none: only its totals);
-// `holds_remote`: a share is mounted somewhere below it.
-MapNode walk_folder(WalkState& state, const DirHandle& dir, const WalkFrame& frame, std::uint64_t depth,
-                    std::uint64_t top, std::uint64_t level, bool holds_remote) {
-  MapNode node;
-  node.is_dir = true;
-  if (state.cancel.load(std::memory_order_relaxed)) return node;
+// Where a folder of the map sits: `depth` levels of children below it (none: only its totals),
+// `level` 0 for the root.
+struct MapPlace {
+  WalkFrame frame;
+  std::uint64_t depth = 0;
+  std::uint64_t level = 0;
+  bool holds_remote = false;  // a share is mounted somewhere below it
+};
 
-  std::vector<ListedEntry> entries;
-  if (!dir.valid() || !dir.list(entries)) {
+// The map walk over the skeleton of tree_walk.h. A folder's node holds its totals (always
+// complete) and, with depth left, its largest children, the rest merged into "Otros".
+struct MapWalk {
+  // A folder opened as the cancel came shows zero sizes, nothing below it walked.
+  static constexpr bool kStopsOpenedFolder = true;
+  using Node = MapNode;
+  using Place = MapPlace;
+
+  WalkState& state;
+  std::uint64_t top;
+
+  // One folder's listing taken: its files counted into its node, those that may be shown kept.
+  class Folder {
+   public:
+    Folder(const MapWalk& walk, const DirHandle& dir, const Place& place)
+        : walk_(walk), dir_(dir), place_(place), cap_(static_cast<std::size_t>(child_cap(walk.top, place.level))) {
+      node_.is_dir = true;
+    }
+
+    Taken take(ListedEntry& entry) {
+      if (entry.kind == EntryKind::folder) return Taken::folder;
+      // Files and links of every kind count as files of their own listed length.
+      if (!dir_.stat(entry)) {
+        // Vanished since the listing, or the folder lists its names but cannot be entered.
+        denied_ = denied_ || entry.denied;
+        return Taken::skipped;
+      }
+      if (entry.kind == EntryKind::folder) return Taken::folder;
+      if (place_.depth > 0) shown_files_.push_back(ShownFile{entry.bytes, counted_, std::move(entry.name)});
+      ++counted_;
+      node_.bytes = saturating_add(node_.bytes, entry.bytes);
+      return Taken::file;
+    }
+
+    void taken(std::uint64_t files) {
+      if (denied_) {
+        node_.unreadable = true;
+        walk_.state.record_unreadable(path_text(place_.frame.path()));
+      }
+      // A file smaller than `cap` other files can never be one of the children: keep the names of
+      // the others only.
+      if (shown_files_.size() > cap_) {
+        std::nth_element(shown_files_.begin(), shown_files_.begin() + static_cast<std::ptrdiff_t>(cap_ - 1),
+                         shown_files_.end(), [](const ShownFile& a, const ShownFile& b) { return a.bytes > b.bytes; });
+        const std::uint64_t cut = shown_files_[cap_ - 1].bytes;
+        std::erase_if(shown_files_, [cut](const ShownFile& file) { return file.bytes < cut; });
+      }
+      node_.files = files;
+      if (place_.level == 1 && place_.frame.name != nullptr)
+        walk_.state.progress.set_detail(platform::name_text(*place_.frame.name));
+    }
+
+    MapNode fold(std::vector<NativeName>& subfolders, std::vector<MapNode>& folder_nodes) {
+      MapNode node = std::move(node_);
+      for (const auto& child : folder_nodes) {
+        node.bytes = saturating_add(node.bytes, child.bytes);
+        node.files += child.files;
+      }
+      if (place_.depth == 0) return node;
+
+      std::vector<MapRanked> ranked;
+      ranked.reserve(folder_nodes.size() + shown_files_.size());
+      for (std::size_t i = 0; i < folder_nodes.size(); ++i)
+        ranked.push_back(MapRanked{folder_nodes[i].bytes, i, i, false});
+      for (std::size_t i = 0; i < shown_files_.size(); ++i) {
+        ranked.push_back(MapRanked{shown_files_[i].bytes, folder_nodes.size() + shown_files_[i].position, i, true});
+      }
+      const std::uint64_t child_count = folder_nodes.size() + counted_;
+      const std::vector<MapRanked> kept = first_children(std::move(ranked), cap_, subfolders, shown_files_);
+      std::vector<MapNode> children;
+      children.reserve(kept.size() + 1);
+      std::uint64_t kept_bytes = 0;
+      std::uint64_t kept_files = 0;
+      for (const MapRanked& r : kept) {
+        if (r.is_file) {
+          MapNode file;
+          file.name = std::move(shown_files_[r.slot].name);
+          file.bytes = r.bytes;
+          file.files = 1;
+          children.push_back(std::move(file));
+        } else {
+          MapNode& folder = folder_nodes[r.slot];
+          folder.name = std::move(subfolders[r.slot]);
+          children.push_back(std::move(folder));
+        }
+        kept_bytes = saturating_add(kept_bytes, children.back().bytes);
+        kept_files += children.back().files;
+      }
+      if (child_count > kept.size()) {
+        MapNode merged;
+        merged.merged = true;
+        merged.other_count = child_count - kept.size();
+        merged.bytes = node.bytes - kept_bytes;
+        merged.files = node.files - kept_files;
+        children.push_back(std::move(merged));
+      }
+      node.children = std::move(children);
+      return node;
+    }
+
+   private:
+    const MapWalk& walk_;
+    const DirHandle& dir_;
+    const Place& place_;
+    std::size_t cap_;
+    MapNode node_;
+    std::vector<ShownFile> shown_files_;
+    std::size_t counted_ = 0;  // the files taken so far
+    bool denied_ = false;
+  };
+
+  std::optional<Folder> open(const DirHandle& dir, const Place& place, const std::vector<ListedEntry>&) const {
+    return std::optional<Folder>(std::in_place, *this, dir, place);
+  }
+
+  MapNode unlisted(const Place& place) const {
+    MapNode node = untouched();
     node.unreadable = true;
-    state.record_unreadable(path_text(frame.path()));
+    state.record_unreadable(path_text(place.frame.path()));
     return node;
   }
 
-  const std::size_t cap = static_cast<std::size_t>(child_cap(top, level));
-  std::vector<ShownFile> shown_files;
-  std::vector<NativeName> subfolders;
-  std::uint64_t counted = 0;
-  bool denied = false;
-  for (auto& entry : entries) {
-    if (entry.kind == EntryKind::folder) {
-      subfolders.push_back(std::move(entry.name));
-      continue;
-    }
-    // Files and links of every kind count as files of their own listed length.
-    if (!dir.stat(entry)) {
-      // Vanished since the listing, or the folder lists its names but cannot be entered.
-      denied = denied || entry.denied;
-      continue;
-    }
-    if (entry.kind == EntryKind::folder) {
-      subfolders.push_back(std::move(entry.name));
-      continue;
-    }
-    if (depth > 0) shown_files.push_back(ShownFile{entry.bytes, static_cast<std::size_t>(counted), std::move(entry.name)});
-    ++counted;
-    node.bytes = saturating_add(node.bytes, entry.bytes);
+  MapNode untouched() const {
+    MapNode node;
+    node.is_dir = true;
+    return node;
   }
-  entries.clear();
-  entries.shrink_to_fit();
-  if (denied) {
-    node.unreadable = true;
-    state.record_unreadable(path_text(frame.path()));
-  }
-  // A file smaller than `cap` other files can never be one of the children: keep the names of the
-  // others only.
-  if (shown_files.size() > cap) {
-    std::nth_element(shown_files.begin(), shown_files.begin() + static_cast<std::ptrdiff_t>(cap - 1), shown_files.end(),
-                     [](const ShownFile& a, const ShownFile& b) { return a.bytes > b.bytes; });
-    const std::uint64_t cut = shown_files[cap - 1].bytes;
-    std::erase_if(shown_files, [cut](const ShownFile& file) { return file.bytes < cut; });
-  }
-  node.files = counted;
-  state.progress.add(counted);
-  if (level == 1 && frame.name != nullptr) state.progress.set_detail(platform::name_text(*frame.name));
 
-  std::vector<MapNode> folder_nodes(subfolders.size());
-  const std::uint64_t below_depth = depth > 0 ? depth - 1 : 0;
-  // A share below is shown, never entered nor opened: its root may never answer. Only the few
-  // folders above one make path texts for the test.
-  std::optional<fs::path> own_path;
-  if (holds_remote) own_path = frame.path();
-  auto walk_child = [&](std::size_t index) {
-    bool child_holds_remote = false;
-    if (own_path) {
-      const fs::path child_path = *own_path / subfolders[index];
-      if (state.remote->is_remote(child_path)) {
-        folder_nodes[index].is_dir = true;
-        folder_nodes[index].remote = true;
-        return;
-      }
-      child_holds_remote = state.remote->holds_remote(child_path);
-    }
-    WalkFrame child = frame.below(subfolders[index]);
-    if (!frame.may_enter_child()) {
-      folder_nodes[index] = deep_totals(state, dir, frame, subfolders[index]);
-      return;
-    }
-    DirHandle child_dir = dir.open_child(subfolders[index]);
-    folder_nodes[index] = walk_folder(state, child_dir, child, below_depth, top, level + 1, child_holds_remote);
-  };
-  if (subfolders.size() == 1) {
-    walk_child(0);
-  } else if (!subfolders.empty()) {
-    tbb::parallel_for(std::size_t{0}, subfolders.size(), walk_child);
+  // A share below is shown, never entered nor opened: its root may never answer.
+  MapNode share() const {
+    MapNode node = untouched();
+    node.remote = true;
+    return node;
   }
-  for (const auto& child : folder_nodes) {
-    node.bytes = saturating_add(node.bytes, child.bytes);
-    node.files += child.files;
-  }
-  if (depth == 0) return node;
 
-  std::vector<MapRanked> ranked;
-  ranked.reserve(folder_nodes.size() + shown_files.size());
-  for (std::size_t i = 0; i < folder_nodes.size(); ++i) ranked.push_back(MapRanked{folder_nodes[i].bytes, i, i, false});
-  for (std::size_t i = 0; i < shown_files.size(); ++i) {
-    ranked.push_back(MapRanked{shown_files[i].bytes, folder_nodes.size() + shown_files[i].position, i, true});
+  MapNode deep(const DirHandle& dir, const Place& place, const NativeName& name) const {
+    return deep_totals(state, dir, place.frame, name);
   }
-  const std::uint64_t child_count = folder_nodes.size() + counted;
-  const std::vector<MapRanked> kept = first_children(std::move(ranked), cap, subfolders, shown_files);
-  std::vector<MapNode> children;
-  children.reserve(kept.size() + 1);
-  std::uint64_t kept_bytes = 0;
-  std::uint64_t kept_files = 0;
-  for (const MapRanked& r : kept) {
-    if (r.is_file) {
-      MapNode file;
-      file.name = std::move(shown_files[r.slot].name);
-      file.bytes = r.bytes;
-      file.files = 1;
-      children.push_back(std::move(file));
-    } else {
-      MapNode& folder = folder_nodes[r.slot];
-      folder.name = std::move(subfolders[r.slot]);
-      children.push_back(std::move(folder));
-    }
-    kept_bytes = saturating_add(kept_bytes, children.back().bytes);
-    kept_files += children.back().files;
+
+  Place below(const Place& place, const NativeName& name, bool holds_remote) const {
+    return Place{place.frame.below(name), place.depth > 0 ? place.depth - 1 : 0, place.level + 1, holds_remote};
   }
-  if (child_count > kept.size()) {
-    MapNode merged;
-    merged.merged = true;
-    merged.other_count = child_count - kept.size();
-    merged.bytes = node.bytes - kept_bytes;
-    merged.files = node.files - kept_files;
-    children.push_back(std::move(merged));
-  }
-  node.children = std::move(children);
-  return node;
-}
+
+  const std::atomic<bool>& cancel() const { return state.cancel; }
+  const platform::RemoteMounts& remote() const { return *state.remote; }
+  Progress& progress() const { return state.progress; }
+};
 
 // The map node with its texts: `path` is the node's own path, the folder's for "Otros".
 LensNode lens_with_texts(MapNode& node, const fs::path& path) {
@@ -328,9 +352,10 @@ void WalkState::record_unreadable(std::string path) {
 LensNode walk_dir(WalkState& state, const fs::path& dir, std::uint64_t depth, std::uint64_t top, std::uint64_t level) {
   platform::raise_open_file_limit();
   if (!state.remote) state.remote = platform::refresh_remote_mounts();
-  WalkFrame frame{nullptr, &dir, nullptr, 0};
-  DirHandle handle = state.cancel.load(std::memory_order_relaxed) ? DirHandle() : DirHandle::open(dir);
-  MapNode walked = walk_folder(state, handle, frame, depth, top, level, state.remote->holds_remote(dir));
+  const MapWalk walk{state, top};
+  const MapPlace place{WalkFrame{nullptr, &dir, nullptr, 0}, depth, level, state.remote->holds_remote(dir)};
+  MapNode walked = walk.untouched();
+  if (!state.cancel.load(std::memory_order_relaxed)) walked = walk_tree(walk, DirHandle::open(dir), place);
   LensNode node = lens_with_texts(walked, dir);
   node.name = display_name(dir);
   return node;

@@ -72,9 +72,8 @@ struct WalkState {
 };
 
 // The node of one folder with `depth` levels of children below it (sizes always complete), `top`
-// as the root's cap and `level` 0 for the root. A folder more than platform::kMaxWalkDepth levels
-// below `dir` is not entered and shows as unreadable. Call from inside the walking pool; subfolders
-// are walked as pool tasks.
+// as the root's cap and `level` 0 for the root, to any depth. Call from inside the walking pool;
+// subfolders are walked as pool tasks.
 LensNode walk_dir(WalkState& state, const std::filesystem::path& dir, std::uint64_t depth, std::uint64_t top,
                   std::uint64_t level);
 

@@ -7,6 +7,7 @@
 
 #include <oneapi/tbb/parallel_for.h>
 
+#include "disk/tree_walk.h"
 #include "paths.h"
 #include "platform/mounts.h"
 #include "platform/platform.h"
@@ -118,22 +119,11 @@ bool excluded_in_home(NativeView name, Platform platform) {
          (platform == Platform::windows && equals_ascii(name, "AppData"));
 }
 
-// What every folder of one walk shares.
-struct WalkContext {
-  const Env& env;
-  std::uint64_t min_bytes;
-  bool include_packages;
-  const std::atomic<bool>& cancel;
-  Progress& progress;
-  paths::Parts home;
-  std::shared_ptr<const platform::RemoteMounts> remote;  // read when the walk starts
-};
-
 // One folder being walked, and how many components of the home folder its path matches as a
 // leading run (-1 once it has left the home folder's line; equal to the home's count: this folder
 // is home).
-struct Frame {
-  platform::WalkFrame walk;
+struct CandidatePlace {
+  platform::WalkFrame frame;
   int home_match = -1;
   bool holds_remote = false;  // a network or FUSE share is mounted somewhere below this folder
   std::size_t root_names = 0;  // the walk root's count of path components
@@ -147,7 +137,7 @@ int root_home_match(const fs::path& root, const paths::Parts& home) {
   return static_cast<int>(parts.names.size());
 }
 
-int child_home_match(const Frame& parent, const NativeName& name, const paths::Parts& home) {
+int child_home_match(const CandidatePlace& parent, const NativeName& name, const paths::Parts& home) {
   if (parent.home_match < 0 || static_cast<std::size_t>(parent.home_match) >= home.names.size()) return -1;
   return platform::name_text(name) == home.names[static_cast<std::size_t>(parent.home_match)]
              ? parent.home_match + 1
@@ -162,142 +152,154 @@ void append_all(std::vector<Candidate>& into, std::vector<std::vector<Candidate>
   for (auto& part : parts) std::move(part.begin(), part.end(), std::back_inserter(into));
 }
 
-// Takes one folder's listing: its files that count go to `found`, the subfolders the walk enters
-// to `subfolders`, in listing order. A Python environment (a folder holding "pyvenv.cfg") gives
-// neither; the root is walked whatever it holds.
-void take_listing(const WalkContext& context, const DirHandle& dir, const Frame& frame, bool is_root,
-                  std::vector<ListedEntry>& entries, std::vector<Candidate>& found, std::vector<NativeName>& subfolders) {
-  if (!is_root) {
-    static const NativeName kVenvMarker = fs::path("pyvenv.cfg").native();
-    for (const auto& entry : entries)
-      if (entry.name == kVenvMarker && dir.child_exists(entry.name)) return;
-  }
+// The candidate walk over the skeleton of tree_walk.h: what every folder of one walk shares, and
+// what it does with each folder. A folder's node is its candidates: its own files in listing
+// order, then those below its first subfolder, then its second, and so on.
+struct CandidateWalk {
+  // A folder opened as the cancel came is still listed.
+  static constexpr bool kStopsOpenedFolder = false;
+  using Node = std::vector<Candidate>;
+  using Place = CandidatePlace;
 
-  const bool is_home = frame.home_match == static_cast<int>(context.home.names.size());
-  std::optional<fs::path> own_path;
-  auto path_of = [&](const NativeName& name) {
-    if (!own_path) own_path = frame.walk.path();
-    return *own_path / name;
+  const Env& env;
+  std::uint64_t min_bytes;
+  bool include_packages;
+  const std::atomic<bool>& cancel_flag;
+  Progress& counts;
+  paths::Parts home;
+  std::shared_ptr<const platform::RemoteMounts> remote_mounts;  // read when the walk starts
+
+  // One folder's listing taken: its files that count go to `found`, the subfolders the walk enters
+  // to the skeleton.
+  class Folder {
+   public:
+    Folder(const CandidateWalk& walk, const DirHandle& dir, const Place& place)
+        : walk_(walk), dir_(dir), place_(place),
+          is_home_(place.home_match == static_cast<int>(walk.home.names.size())) {}
+
+    Taken take(ListedEntry& entry) {
+      switch (entry.kind) {
+        case EntryKind::link:
+        case EntryKind::special:  // a fifo, socket or device holds no data of its own
+          return Taken::skipped;
+        case EntryKind::folder: {
+          // A share below is never entered, not even opened, nor measured as a package: its root
+          // may never answer.
+          if (place_.holds_remote && walk_.remote_mounts->is_remote(path_of(entry.name))) return Taken::skipped;
+          std::string ext = name_extension(entry.name);
+          if (package_row(ext) != nullptr) {
+            if (walk_.include_packages) {
+              fs::path path = path_of(entry.name);
+              Measure measured = measure(path);
+              if (measured.bytes >= walk_.min_bytes)
+                found.push_back(Candidate{std::nullopt, std::move(path), measured.bytes, measured.modified,
+                                          std::nullopt, true});
+            }
+            return Taken::skipped;
+          }
+          if (excluded_by_name(entry.name, ext)) return Taken::skipped;
+          if (is_home_ && excluded_in_home(entry.name, walk_.env.platform)) return Taken::skipped;
+          return Taken::folder;
+        }
+        case EntryKind::file:
+          if (is_hidden_name(entry.name)) return Taken::file;
+          if (!dir_.stat(entry)) return Taken::skipped;  // vanished since the listing
+          if (entry.kind == EntryKind::link || entry.kind == EntryKind::special) return Taken::skipped;
+          if (entry.kind == EntryKind::folder || entry.bytes < walk_.min_bytes) return Taken::file;
+          found.push_back(Candidate{entry.file_id, path_of(entry.name), entry.bytes, entry.modified, entry.accessed,
+                                    false});
+          return Taken::file;
+      }
+      return Taken::skipped;
+    }
+
+    void taken(std::uint64_t) {}
+
+    Node fold(std::vector<NativeName>&, std::vector<Node>& children) {
+      append_all(found, children);
+      return std::move(found);
+    }
+
+    Node found;
+
+   private:
+    fs::path path_of(const NativeName& name) {
+      if (!own_path_) own_path_ = place_.frame.path();
+      return *own_path_ / name;
+    }
+
+    const CandidateWalk& walk_;
+    const DirHandle& dir_;
+    const Place& place_;
+    bool is_home_;
+    std::optional<fs::path> own_path_;
   };
 
-  std::uint64_t counted = 0;
-  for (auto& entry : entries) {
-    switch (entry.kind) {
-      case EntryKind::link:
-      case EntryKind::special:  // a fifo, socket or device holds no data of its own
-        continue;
-      case EntryKind::folder: {
-        // A share below is never entered, not even opened: its root may never answer. Only the
-        // few folders above one make path texts for the test.
-        if (frame.holds_remote && context.remote->is_remote(path_of(entry.name))) continue;
-        std::string ext = name_extension(entry.name);
-        if (package_row(ext) != nullptr) {
-          if (context.include_packages) {
-            fs::path path = path_of(entry.name);
-            Measure measured = measure(path);
-            if (measured.bytes >= context.min_bytes)
-              found.push_back(Candidate{std::nullopt, std::move(path), measured.bytes, measured.modified,
-                                        std::nullopt, true});
-          }
-          continue;
-        }
-        if (excluded_by_name(entry.name, ext)) continue;
-        if (is_home && excluded_in_home(entry.name, context.env.platform)) continue;
-        subfolders.push_back(std::move(entry.name));
-        continue;
-      }
-      case EntryKind::file:
-        if (is_hidden_name(entry.name)) {
-          ++counted;
-          continue;
-        }
-        if (!dir.stat(entry)) continue;  // vanished since the listing
-        if (entry.kind == EntryKind::link || entry.kind == EntryKind::special) continue;
-        ++counted;
-        if (entry.kind == EntryKind::folder || entry.bytes < context.min_bytes) continue;
-        found.push_back(Candidate{entry.file_id, path_of(entry.name), entry.bytes, entry.modified, entry.accessed,
-                                  false});
-        continue;
+  // A Python environment (a folder holding "pyvenv.cfg") gives nothing; the root is walked
+  // whatever it holds.
+  std::optional<Folder> open(const DirHandle& dir, const Place& place, const std::vector<ListedEntry>& entries) const {
+    if (place.frame.depth != 0) {
+      static const NativeName kVenvMarker = fs::path("pyvenv.cfg").native();
+      for (const auto& entry : entries)
+        if (entry.name == kVenvMarker && dir.child_exists(entry.name)) return std::nullopt;
     }
+    return std::optional<Folder>(std::in_place, *this, dir, place);
   }
-  context.progress.add(counted);
-}
 
-// Whether a share may be mounted below a folder this deep: only then is its path made for the test.
-bool may_hold_remote(const WalkContext& context, const platform::WalkFrame& walk, std::size_t root_names) {
-  return !context.remote->empty() && root_names + walk.depth < context.remote->deepest() &&
-         context.remote->holds_remote(walk.path());
-}
+  Node unlisted(const Place&) const { return {}; }
+  Node untouched() const { return {}; }
+  Node share() const { return {}; }  // never reached: take() leaves a share out before any package test
 
-std::vector<Candidate> walk_folder(const WalkContext& context, const DirHandle& dir, const Frame& frame,
-                                   bool is_root) {
-  std::vector<Candidate> found;
-  std::vector<NativeName> subfolders;
-  {
-    std::vector<ListedEntry> entries;
-    if (!dir.list(entries)) return found;
-    take_listing(context, dir, frame, is_root, entries, found, subfolders);
-  }
-  if (subfolders.empty()) return found;
-
-  if (!frame.walk.may_enter_child()) {
-    // Deeper: on this thread, one folder after the other, with few folders open.
+  // Deeper: on this thread, one folder after the other, with few folders open.
+  Node deep(const DirHandle& dir, const Place& place, const NativeName& name) const {
+    Node found;
     platform::walk_below(
-        dir, frame.walk, std::move(subfolders),
-        [&](const DirHandle& below, const platform::WalkFrame& walk, bool listed, std::vector<ListedEntry>& entries,
+        dir, place.frame, {name},
+        [&](const DirHandle& below, const platform::WalkFrame& frame, bool listed, std::vector<ListedEntry>& entries,
             std::vector<NativeName>& enter) {
           if (!listed) return;
-          const Frame deep{walk, -1, may_hold_remote(context, walk, frame.root_names), frame.root_names};
-          take_listing(context, below, deep, false, entries, found, enter);
+          const Place deep_place{frame, -1, may_hold_remote(frame, place.root_names), place.root_names};
+          std::optional<Folder> folder = take_listing(*this, below, deep_place, entries, enter);
+          if (folder) std::move(folder->found.begin(), folder->found.end(), std::back_inserter(found));
         },
-        context.cancel);
+        cancel_flag);
     return found;
   }
 
-  std::optional<fs::path> own_path;
-  std::vector<bool> below_remote(frame.holds_remote ? subfolders.size() : 0, false);
-  if (frame.holds_remote) own_path = frame.walk.path();
-  for (std::size_t i = 0; i < below_remote.size(); ++i)
-    below_remote[i] = context.remote->holds_remote(*own_path / subfolders[i]);
-
-  std::vector<std::vector<Candidate>> below(subfolders.size());
-  auto walk_child = [&](std::size_t index) {
-    if (context.cancel.load(std::memory_order_relaxed)) return;
-    DirHandle child_dir = dir.open_child(subfolders[index]);
-    if (!child_dir.valid()) return;
-    Frame child{frame.walk.below(subfolders[index]), child_home_match(frame, subfolders[index], context.home),
-                frame.holds_remote && below_remote[index], frame.root_names};
-    below[index] = walk_folder(context, child_dir, child, false);
-  };
-  if (subfolders.size() == 1) {
-    walk_child(0);
-  } else {
-    tbb::parallel_for(std::size_t{0}, subfolders.size(), walk_child);
+  Place below(const Place& place, const NativeName& name, bool holds_remote) const {
+    return Place{place.frame.below(name), child_home_match(place, name, home), holds_remote, place.root_names};
   }
 
-  append_all(found, below);
-  return found;
-}
+  const std::atomic<bool>& cancel() const { return cancel_flag; }
+  const platform::RemoteMounts& remote() const { return *remote_mounts; }
+  Progress& progress() const { return counts; }
 
-std::vector<Candidate> walk_root(const WalkContext& context, const fs::path& root) {
-  if (context.cancel.load(std::memory_order_relaxed)) return {};
+  // Whether a share may be mounted below a folder this deep: only then is its path made for the test.
+  bool may_hold_remote(const platform::WalkFrame& frame, std::size_t root_names) const {
+    return !remote_mounts->empty() && root_names + frame.depth < remote_mounts->deepest() &&
+           remote_mounts->holds_remote(frame.path());
+  }
+};
+
+std::vector<Candidate> walk_root(const CandidateWalk& walk, const fs::path& root) {
+  if (walk.cancel_flag.load(std::memory_order_relaxed)) return {};
   platform::raise_open_file_limit();
   DirHandle dir = DirHandle::open(root);
   if (!dir.valid()) return {};
-  Frame frame{platform::WalkFrame{nullptr, &root, nullptr, 0}, root_home_match(root, context.home),
-              context.remote->holds_remote(root), paths::split(path_text(root)).names.size()};
-  return walk_folder(context, dir, frame, true);
+  const CandidatePlace place{platform::WalkFrame{nullptr, &root, nullptr, 0}, root_home_match(root, walk.home),
+                             walk.remote_mounts->holds_remote(root), paths::split(path_text(root)).names.size()};
+  return walk_tree(walk, dir, place);
 }
 
 }  // namespace
 
 std::vector<Candidate> walk_candidates(const Env& env, const std::vector<fs::path>& roots, std::uint64_t min_bytes,
                                        bool include_packages, const std::atomic<bool>& cancel, Progress& progress) {
-  WalkContext context{env,      min_bytes, include_packages, cancel, progress, paths::split(path_text(env.home)),
-                      platform::refresh_remote_mounts()};
+  const CandidateWalk walk{env,      min_bytes, include_packages, cancel, progress, paths::split(path_text(env.home)),
+                           platform::refresh_remote_mounts()};
   std::vector<std::vector<Candidate>> per_root(roots.size());
   tbb::parallel_for(std::size_t{0}, roots.size(),
-                    [&](std::size_t index) { per_root[index] = walk_root(context, roots[index]); });
+                    [&](std::size_t index) { per_root[index] = walk_root(walk, roots[index]); });
   std::vector<Candidate> all;
   if (per_root.size() == 1) return std::move(per_root.front());
   append_all(all, per_root);
@@ -306,9 +308,9 @@ std::vector<Candidate> walk_candidates(const Env& env, const std::vector<fs::pat
 
 std::vector<Candidate> walk_dir(const Env& env, const fs::path& dir, std::uint64_t min_bytes, bool include_packages,
                                 const std::atomic<bool>& cancel, Progress& progress) {
-  WalkContext context{env,      min_bytes, include_packages, cancel, progress, paths::split(path_text(env.home)),
-                      platform::refresh_remote_mounts()};
-  return walk_root(context, dir);
+  const CandidateWalk walk{env,      min_bytes, include_packages, cancel, progress, paths::split(path_text(env.home)),
+                           platform::refresh_remote_mounts()};
+  return walk_root(walk, dir);
 }
 
 std::string final_name(const fs::path& path) {

@@ -37,8 +37,7 @@ std::string_view kind_name(FileKind kind);
 // Walks every root (all in parallel, each root listed whatever its name) and returns the files of
 // at least `min_bytes` that are not hidden, plus document packages when `include_packages`: the
 // first root's results, then the second's, and so on. Every file met is added to
-// `progress.done()`, once per folder. Folders not yet entered when `cancel` is set add nothing,
-// nor do folders deeper than platform::kMaxWalkDepth levels below their root.
+// `progress.done()`, once per folder. Folders not yet entered when `cancel` is set add nothing.
 // Call from inside the walking pool (run_with_progress); folders are walked as pool tasks.
 std::vector<Candidate> walk_candidates(const Env& env, const std::vector<std::filesystem::path>& roots,
                                        std::uint64_t min_bytes, bool include_packages,
