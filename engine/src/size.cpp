@@ -73,7 +73,10 @@ Measure measure_path(const std::filesystem::path& path, bool one_mount, const Me
   };
   std::optional<std::uint64_t> mount;
   if ((one_mount && own->mount) || remover != nullptr) {
-    auto folder = system.file_info(path.has_filename() ? path.parent_path() : path.parent_path().parent_path());
+    platform::OsResult<platform::FileInfo> folder =
+        control.folder != nullptr
+            ? platform::OsResult<platform::FileInfo>(*control.folder)
+            : system.file_info(path.has_filename() ? path.parent_path() : path.parent_path().parent_path());
     if (remover != nullptr && folder) {
       if (auto kind = unlink_obstacle(folder_access(*folder, remover), *own, *remover)) note(*kind, path);
     }

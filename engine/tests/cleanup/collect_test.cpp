@@ -19,7 +19,7 @@ using cleanup::Rule;
 using cleanup_testing::make_rule;
 using cleanup_testing::TempHome;
 
-std::vector<std::string> relative(const TempHome& home, const std::vector<fs::path>& paths) {
+std::vector<std::string> relative(const TempHome& home, const cleanup::Candidates& paths) {
   std::vector<std::string> out;
   for (const auto& path : paths) out.push_back(path.lexically_relative(home.root()).generic_string());
   std::sort(out.begin(), out.end());
