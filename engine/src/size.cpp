@@ -58,7 +58,8 @@ std::optional<RemovalObstacle::Kind> unlink_obstacle(const FolderAccess& folder,
 // Each folder is read as a stream, so that a folder of a million files is never held at once.
 Measure measure_path(const std::filesystem::path& path, bool one_mount, const MeasureControl& control) {
   platform::Os& system = platform::os();
-  auto own = system.file_info(path);
+  platform::OsResult<platform::FileInfo> own =
+      control.own != nullptr ? platform::OsResult<platform::FileInfo>(*control.own) : system.file_info(path);
   if (!own) return Measure{};
   Measure result;
   result.modified = own->modified;

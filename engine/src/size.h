@@ -99,6 +99,9 @@ struct MeasureControl {
   // The folder holding the path, as the caller has just read it (its own metadata, links not
   // followed): the measurement then does not read it again. Null: it is read when needed.
   const platform::FileInfo* folder = nullptr;
+  // The path's own metadata, as the caller has just read it (a folder listing's): the measurement
+  // takes it instead of reading the path again. Null: the path is read.
+  const platform::FileInfo* own = nullptr;
 };
 Measure measure_removable(const std::filesystem::path& path, const MeasureControl& control = {});
 // As measure, with the judgements and records of a MeasureControl.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <type_traits>
 
@@ -103,6 +104,7 @@ class PathTree {
     std::uint32_t length = 0;
     std::size_t offset = 0;
   };
+  static_assert(sizeof(Marks) <= 12);
 
   static std::uint32_t hash_of(Node parent, std::string_view name) {
     const std::uint64_t mixed = std::hash<std::string_view>{}(name) ^ (std::uint64_t{parent} * 0x9E3779B97F4A7C15ull);
@@ -122,7 +124,7 @@ class PathTree {
     for (Node node = 0; node < nodes_.size(); ++node) place(node);
   }
 
-  std::vector<Entry> nodes_;
+  std::deque<Entry> nodes_;  // in blocks: growing never holds two copies
   std::string names_;
   std::vector<Node> slots_;  // open addressing, kTop for an empty slot; a power of two long
 };
@@ -282,12 +284,15 @@ Collected collect_one(const Env& env, const Rule& rule, const std::vector<std::s
       for (fs::path& candidate : *trashed) taken.push_back(std::move(candidate));
     } else {
       // Read as a stream: a folder of a million entries holds their names only.
-      const std::uint32_t folder = taken.add_folder(matched);
+      // The folder's mount and device tell which entries lie on it (measured from the listing).
+      platform::OsResult<platform::FileInfo> folder_info = platform::os().file_info(matched);
+      const std::uint32_t folder =
+          taken.add_folder(matched, folder_info ? std::optional<platform::FileInfo>(std::move(*folder_info)) : std::nullopt);
       const platform::OsResult<void> listing = platform::os().visit_directory(
           matched, [&](const fs::path::string_type& name, const platform::FileInfo* info) {
             // A share mounted in the folder: the listing left it unread, and so does the rule.
             if (!remote.empty() && remote.is_remote(matched / name)) return true;
-            taken.push_entry(folder, name, info && info->identity ? info->identity->second : 0);
+            taken.push_entry(folder, name, info);
             return true;
           });
       if (!listing) {
@@ -418,23 +423,73 @@ Collected collect_one(const Env& env, const Rule& rule, const std::vector<std::s
 
 fs::path Candidates::operator[](std::size_t i) const {
   const Entry& entry = entries_[i];
-  if (entry.length == kWhole) return folders_[entry.folder];
-  return folders_[entry.folder] / Name(name(i));
+  if (entry.length == kWhole) return folders_[entry.folder].path;
+  return folders_[entry.folder].path / Name(name(i));
 }
 
 void Candidates::push_back(fs::path path) {
-  folders_.push_back(std::move(path));
-  entries_.push_back(Entry{static_cast<std::uint32_t>(folders_.size() - 1), kWhole, 0, 0});
+  folders_.push_back(Folder{std::move(path), std::nullopt});
+  entries_.push_back(Entry{static_cast<std::uint32_t>(folders_.size() - 1), kNone, 0, 0, kWhole});
 }
 
-std::uint32_t Candidates::add_folder(fs::path folder) {
-  folders_.push_back(std::move(folder));
+std::uint32_t Candidates::add_folder(fs::path folder, std::optional<platform::FileInfo> info) {
+  folders_.push_back(Folder{std::move(folder), std::move(info)});
   return static_cast<std::uint32_t>(folders_.size() - 1);
 }
 
-void Candidates::push_entry(std::uint32_t folder, const Name& name, std::uint64_t inode) {
-  entries_.push_back(Entry{folder, static_cast<std::uint32_t>(name.size()), names_.size(), inode});
+void Candidates::push_entry(std::uint32_t folder, const Name& name, const platform::FileInfo* info) {
+  const std::size_t offset = names_.size();
+  Entry entry{folder, kNone, static_cast<std::uint32_t>(offset & 0xFFFFFFFFu),
+              static_cast<std::uint16_t>(offset >> 32), static_cast<std::uint16_t>(std::min<std::size_t>(name.size(), kWhole - 1))};
+  // A name longer than any system allows, or text past 2^48 units, is kept whole instead.
+  if (name.size() >= kWhole || (offset >> 48) != 0) {
+    push_back(folders_[folder].path / name);
+    return;
+  }
+  const platform::FileInfo* own_folder = folders_[folder].info ? &*folders_[folder].info : nullptr;
+  // Only what lies on the folder's mount and device, with a count of names that fits, is kept: the
+  // rest is read again when measured.
+  if (info != nullptr && info->identity && own_folder != nullptr && own_folder->identity && own_folder->mount &&
+      info->mount == own_folder->mount && info->identity->first == own_folder->identity->first &&
+      info->links <= UINT16_MAX) {
+    Listed listed;
+    listed.size = info->size;
+    if (info->modified) {
+      listed.modified = info->modified->time_since_epoch().count();
+      listed.flags |= kModified;
+    }
+    listed.inode = info->identity->second;
+    if (info->owner) {
+      listed.owner = *info->owner;
+      listed.flags |= kOwner;
+    }
+    if (info->is_link) listed.flags |= kLink;
+    listed.links = static_cast<std::uint16_t>(info->links);
+    listed.kind = static_cast<std::uint8_t>(info->kind);
+    entry.listed = static_cast<std::uint32_t>(listed_.size());
+    listed_.push_back(listed);
+  }
+  entries_.push_back(entry);
   names_ += name;
+}
+
+std::optional<platform::FileInfo> Candidates::listed(std::size_t i) const {
+  const Entry& entry = entries_[i];
+  if (entry.length == kWhole || entry.listed == kNone) return std::nullopt;
+  const Listed& listed = listed_[entry.listed];
+  const platform::FileInfo& folder = *folders_[entry.folder].info;
+  platform::FileInfo info;
+  info.kind = static_cast<platform::FileKind>(listed.kind);
+  info.is_link = (listed.flags & kLink) != 0;
+  info.size = listed.size;
+  if ((listed.flags & kModified) != 0) {
+    info.modified = std::chrono::system_clock::time_point(std::chrono::system_clock::duration(listed.modified));
+  }
+  if ((listed.flags & kOwner) != 0) info.owner = listed.owner;
+  info.mount = folder.mount;
+  info.links = listed.links;
+  info.identity = std::pair<std::uint64_t, std::uint64_t>{folder.identity->first, listed.inode};
+  return info;
 }
 
 std::vector<Collected> collect(const Env& env, const std::vector<Rule>& rules,

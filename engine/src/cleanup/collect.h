@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <iterator>
 #include <optional>
@@ -13,6 +14,7 @@
 
 #include "env.h"
 #include "json.h"
+#include "platform/platform.h"
 #include "cleanup/rules.h"
 
 namespace norvel::cleanup {
@@ -50,21 +52,32 @@ class Candidates {
   // The folder whose entry the i-th candidate is (the candidate itself when it was taken whole),
   // by its number (see folder).
   std::uint32_t folder_of(std::size_t i) const { return entries_[i].folder; }
-  const std::filesystem::path& folder(std::uint32_t number) const { return folders_[number]; }
+  const std::filesystem::path& folder(std::uint32_t number) const { return folders_[number].path; }
+  // The folder's own metadata as read before its entries were listed; null when not read.
+  const platform::FileInfo* folder_info(std::uint32_t number) const {
+    return folders_[number].info ? &*folders_[number].info : nullptr;
+  }
   // Whether the i-th candidate is an entry of folder_of(i), by name (else it is that path whole).
   bool is_entry(std::size_t i) const { return entries_[i].length != kWhole; }
   // The i-th candidate's name in its folder (is_entry); valid until the next entry is added.
   NameView name(std::size_t i) const {
-    return NameView(names_).substr(static_cast<std::size_t>(entries_[i].offset), entries_[i].length);
+    return NameView(names_).substr(entries_[i].offset(), entries_[i].length);
   }
   // The inode number the folder listing gave the i-th candidate; 0 when unknown.
-  std::uint64_t inode(std::size_t i) const { return entries_[i].inode; }
+  std::uint64_t inode(std::size_t i) const {
+    return entries_[i].listed == kNone ? 0 : listed_[entries_[i].listed].inode;
+  }
+  // The metadata the folder listing read of the i-th candidate (links not followed), when it lies
+  // on the folder's own mount; none for a candidate taken whole or not read.
+  std::optional<platform::FileInfo> listed(std::size_t i) const;
 
   // A candidate taken whole.
   void push_back(std::filesystem::path path);
-  // A folder whose entries follow (push_entry with the number returned).
-  std::uint32_t add_folder(std::filesystem::path folder);
-  void push_entry(std::uint32_t folder, const Name& name, std::uint64_t inode);
+  // A folder whose entries follow (push_entry with the number returned), with its own metadata
+  // read just before the listing (none when it could not be read).
+  std::uint32_t add_folder(std::filesystem::path folder, std::optional<platform::FileInfo> info);
+  // An entry of the folder and what its listing read (null: nothing).
+  void push_entry(std::uint32_t folder, const Name& name, const platform::FileInfo* info);
   // Keeps the candidates from the `from`-th on for which keep(i) is true, in their order (the
   // names of those dropped stay in the text until the list goes).
   template <class Keep>
@@ -100,16 +113,38 @@ class Candidates {
   const_iterator end() const { return {this, entries_.size()}; }
 
  private:
-  static constexpr std::uint32_t kWhole = UINT32_MAX;
+  static constexpr std::uint16_t kWhole = UINT16_MAX;
+  static constexpr std::uint32_t kNone = UINT32_MAX;
+  // 16 bytes: a name is at most 255 units long, and the text of the names is offset by 48 bits.
   struct Entry {
     std::uint32_t folder = 0;
-    std::uint32_t length = kWhole;  // of the name in names_; kWhole: the folder itself
-    std::uint64_t offset = 0;       // of the name in names_
-    std::uint64_t inode = 0;
+    std::uint32_t listed = kNone;  // in listed_
+    std::uint32_t offset_low = 0;  // of the name in names_
+    std::uint16_t offset_high = 0;
+    std::uint16_t length = kWhole;  // of the name; kWhole: the folder itself
+    std::size_t offset() const { return (std::size_t{offset_high} << 32) | offset_low; }
   };
-  std::vector<std::filesystem::path> folders_;
+  // What a listing read of an entry on the folder's own mount and device, in the few fields a
+  // measurement of a file takes (32 bytes).
+  struct Listed {
+    std::uint64_t size = 0;
+    std::int64_t modified = 0;  // in the system clock's unit
+    std::uint64_t inode = 0;
+    std::uint32_t owner = 0;
+    std::uint16_t links = 1;
+    std::uint8_t kind = 0;  // a platform::FileKind
+    std::uint8_t flags = 0;
+  };
+  static constexpr std::uint8_t kLink = 1, kModified = 2, kOwner = 4;
+  struct Folder {
+    std::filesystem::path path;
+    std::optional<platform::FileInfo> info;  // as its entries were listed
+  };
+  std::deque<Folder> folders_;
   Name names_;
-  std::vector<Entry> entries_;
+  // In blocks, so that growing never holds two copies of a million entries.
+  std::deque<Entry> entries_;
+  std::deque<Listed> listed_;
 };
 
 // What collection found for one rule.

@@ -38,9 +38,10 @@ struct MeasuredItem {
     std::optional<RemovalObstacle> obstacle;
     std::uint64_t linked_bytes = 0;
   };
+  static constexpr std::uint64_t kUnknown = UINT64_MAX;  // no time: seconds never reach it
   std::uint64_t bytes = 0;
   std::uint64_t files = 0;
-  std::optional<std::uint64_t> modified;
+  std::uint64_t modified = kUnknown;
   std::uint32_t index = 0;  // the candidate's place in its list
   bool is_dir = false;
   std::unique_ptr<Rare> rare;
@@ -68,6 +69,7 @@ MeasuredItem make_item(const fs::path& path, const Rule& rule, MeasureControl co
   // in another folder: its own is read).
   Measure measured = measured_one(parts.front());
   control.folder = nullptr;
+  control.own = nullptr;
   for (std::size_t i = 1; i < parts.size(); ++i) {
     const Measure more = measured_one(parts[i]);
     measured.bytes = saturating_add(measured.bytes, more.bytes);
@@ -83,7 +85,7 @@ MeasuredItem make_item(const fs::path& path, const Rule& rule, MeasureControl co
   result.bytes = measured.bytes;
   result.files = measured.files;
   result.is_dir = measured.is_dir;
-  result.modified = platform::unix_seconds(measured.modified);
+  result.modified = platform::unix_seconds(measured.modified).value_or(MeasuredItem::kUnknown);
   return result;
 }
 
@@ -121,9 +123,13 @@ std::vector<MeasuredItem> measure_all(const PathList& paths, const Rule& rule, c
                               for (std::size_t i = range.begin(); i != range.end(); ++i) {
                                 if (control.cancel->load(std::memory_order_relaxed)) return;
                                 MeasureControl one = control;
+                                std::optional<platform::FileInfo> listed;
                                 if (paths.candidates != nullptr && paths.candidates->is_entry(i)) {
                                   const std::uint32_t number = paths.candidates->folder_of(i);
                                   if (number < folders.size() && folders[number]) one.folder = &*folders[number];
+                                  // A file of a listed folder is measured from what the listing read.
+                                  listed = paths.candidates->listed(i);
+                                  if (listed && !listed->is_walkable_dir() && rule.mode != Mode::trash) one.own = &*listed;
                                 }
                                 measured[i] = make_item(paths[i], rule, one);
                                 measured[i].index = static_cast<std::uint32_t>(i);
@@ -180,7 +186,7 @@ Item item_of(MeasuredItem& one, const PathList& paths) {
   item.bytes = one.bytes;
   item.files = one.files;
   item.is_dir = one.is_dir;
-  item.modified = one.modified;
+  if (one.modified != MeasuredItem::kUnknown) item.modified = one.modified;
   if (one.rare) {
     if (one.rare->trash) {
       item.trash = one.rare->trash;
