@@ -108,10 +108,15 @@ std::optional<Pattern> Pattern::compile(std::string_view text) {
       ++i;
     }
   }
+  for (const Token& token : pattern.tokens_) {
+    if (token.kind != Token::Kind::literal || token.ch >= 0x80) break;
+    pattern.ascii_lead_ += static_cast<char>(token.ch);
+  }
   return pattern;
 }
 
 bool Pattern::matches(std::string_view name) const {
+  if (!name.starts_with(ascii_lead_)) return false;
   std::u32string chars = decode(name);
   const std::size_t n = chars.size();
   // reachable[j]: the tokens so far can match the first j characters.

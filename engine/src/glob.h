@@ -54,6 +54,10 @@ class Pattern {
   }
   std::vector<Token> tokens_;
   bool wildcards_ = false;
+  // The ASCII characters of the leading literal tokens: a name that does not start with them
+  // cannot match (an ASCII character comes only from its own byte), so most names of a large
+  // folder are told apart without decoding them.
+  std::string ascii_lead_;
 
   friend std::optional<std::vector<std::filesystem::path>> walk(std::string_view pattern);
 };

@@ -58,7 +58,8 @@ std::optional<RemovalObstacle::Kind> unlink_obstacle(const FolderAccess& folder,
 // Each folder is read as a stream, so that a folder of a million files is never held at once.
 Measure measure_path(const std::filesystem::path& path, bool one_mount, const MeasureControl& control) {
   platform::Os& system = platform::os();
-  auto own = system.file_info(path);
+  platform::OsResult<platform::FileInfo> own =
+      control.own != nullptr ? platform::OsResult<platform::FileInfo>(*control.own) : system.file_info(path);
   if (!own) return Measure{};
   Measure result;
   result.modified = own->modified;
@@ -73,7 +74,10 @@ Measure measure_path(const std::filesystem::path& path, bool one_mount, const Me
   };
   std::optional<std::uint64_t> mount;
   if ((one_mount && own->mount) || remover != nullptr) {
-    auto folder = system.file_info(path.has_filename() ? path.parent_path() : path.parent_path().parent_path());
+    platform::OsResult<platform::FileInfo> folder =
+        control.folder != nullptr
+            ? platform::OsResult<platform::FileInfo>(*control.folder)
+            : system.file_info(path.has_filename() ? path.parent_path() : path.parent_path().parent_path());
     if (remover != nullptr && folder) {
       if (auto kind = unlink_obstacle(folder_access(*folder, remover), *own, *remover)) note(*kind, path);
     }

@@ -12,6 +12,10 @@
 
 namespace norvel {
 
+namespace platform {
+struct FileInfo;
+}
+
 // a + b, or the largest count when the sum would not fit: sizes of sparse files reach 2^63 - 1
 // bytes each, and a total must never wrap to less than one of its parts.
 constexpr std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
@@ -92,6 +96,12 @@ struct MeasureControl {
   const Remover* remover = nullptr;
   bool judge_below = true;
   std::vector<LinkedName>* linked = nullptr;
+  // The folder holding the path, as the caller has just read it (its own metadata, links not
+  // followed): the measurement then does not read it again. Null: it is read when needed.
+  const platform::FileInfo* folder = nullptr;
+  // The path's own metadata, as the caller has just read it (a folder listing's): the measurement
+  // takes it instead of reading the path again. Null: the path is read.
+  const platform::FileInfo* own = nullptr;
 };
 Measure measure_removable(const std::filesystem::path& path, const MeasureControl& control = {});
 // As measure, with the judgements and records of a MeasureControl.

@@ -123,6 +123,31 @@ fs::path trusted_root(const Env& env, const Rule& rule, const fs::path& path) {
   return nearest;
 }
 
+// The order in which the candidates go: as taken, except that a run of many entries of one
+// listed folder goes in the order of their inode numbers (as rm does for a large folder), which
+// spares the disk most of its seeks and journal work: a folder of a million files goes in about
+// the time rm takes instead of twice that. Which candidates go does not change.
+std::vector<std::size_t> removal_order(const Candidates& candidates) {
+  constexpr std::size_t kManyEntries = 10000;
+  std::vector<std::size_t> order(candidates.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::size_t run = 0;
+  while (run < order.size()) {
+    std::size_t end = run + 1;
+    if (candidates.is_entry(run)) {
+      while (end < order.size() && candidates.is_entry(end) && candidates.folder_of(end) == candidates.folder_of(run)) {
+        ++end;
+      }
+      if (end - run >= kManyEntries) {
+        std::stable_sort(order.begin() + static_cast<std::ptrdiff_t>(run), order.begin() + static_cast<std::ptrdiff_t>(end),
+                         [&](std::size_t a, std::size_t b) { return candidates.inode(a) < candidates.inode(b); });
+      }
+    }
+    run = end;
+  }
+  return order;
+}
+
 Result<void> dispose(TrashMover& trash, const fs::path& path, const fs::path& root, Disposal disposal) {
   if (disposal == Disposal::trash) return trash.move(path);
   Result<void> removed = remove_path(path, root);
@@ -204,7 +229,28 @@ CleanReport clean_cancellable(const Env& env, const std::vector<Rule>& rules, co
         for (const std::string& app : held.running_apps) names += (names.empty() ? "" : ",") + app;
         refuse(text, "app_running:" + names);
       }
-      for (const fs::path& path : entry.paths) {
+      // The folder holding a listed folder's entries, and the trusted root they are removed from,
+      // are found once for all of them.
+      std::vector<std::optional<platform::FileInfo>> folder_infos;
+      std::vector<std::optional<fs::path>> folder_roots;
+      for (const std::size_t index : removal_order(entry.paths)) {
+        const fs::path path = entry.paths[index];
+        const platform::FileInfo* folder_info = nullptr;
+        const fs::path* folder_root = nullptr;
+        if (entry.paths.is_entry(index)) {
+          const std::uint32_t number = entry.paths.folder_of(index);
+          if (folder_infos.size() <= number) {
+            folder_infos.resize(number + 1);
+            folder_roots.resize(number + 1);
+          }
+          if (!folder_roots[number]) {
+            folder_roots[number] = trusted_root(env, rule, path);
+            platform::OsResult<platform::FileInfo> info = platform::os().file_info(entry.paths.folder(number));
+            if (info) folder_infos[number] = std::move(*info);
+          }
+          if (folder_infos[number]) folder_info = &*folder_infos[number];
+          folder_root = &*folder_roots[number];
+        }
         std::string text = path_text(path);
         if (excluded(text, request.exclude)) continue;
         const Verdict verdict = confirmation ? judge(*confirmation, rule, path, text) : Verdict::go;
@@ -223,9 +269,11 @@ CleanReport clean_cancellable(const Env& env, const std::vector<Rule>& rules, co
         // cancel stops the first measurement and the removal of a large item within moments; an
         // item whose measurement it stopped is left alone. The first measurement also tells what
         // this user may not remove, and the names of files that have several.
-        auto measured = [&rule](const fs::path& item, const std::atomic<bool>* stop, const Remover* by,
-                                std::vector<LinkedName>* linked) {
+        auto measured = [&rule, &path, folder_info](const fs::path& item, const std::atomic<bool>* stop,
+                                                    const Remover* by, std::vector<LinkedName>* linked) {
           MeasureControl control{stop, nullptr, by, rule.disposal == Disposal::delete_, linked};
+          // The folder read once serves the item's own path (a Trash record lies in another).
+          if (&item == &path || item == path) control.folder = folder_info;
           return rule.disposal == Disposal::delete_ ? measure_removable(item, control) : measure(item, control);
         };
         // A trashed entry goes with its record, the entry first: a record goes only after its
@@ -279,7 +327,8 @@ CleanReport clean_cancellable(const Env& env, const std::vector<Rule>& rules, co
           const std::optional<platform::FileId> identity = platform::file_identity(part);
           removed = [&] {
             const platform::ScopedRemovalWatch watching(watch);
-            return dispose(trash, part, trusted_root(env, rule, part), rule.disposal);
+            return dispose(trash, part, folder_root != nullptr && part == path ? *folder_root : trusted_root(env, rule, part),
+                           rule.disposal);
           }();
           // What went: all of it when the entry is gone, else what the second measurement misses
           // (a partly removed folder counts the part that went).

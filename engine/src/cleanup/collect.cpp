@@ -6,8 +6,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <optional>
-#include <unordered_map>
+#include <type_traits>
+
+#include <oneapi/tbb/blocked_range.h>
+#include <oneapi/tbb/parallel_for.h>
 
 #include "glob.h"
 #include "guard.h"
@@ -31,6 +35,7 @@ namespace {
 class PathTree {
  public:
   using Node = std::uint32_t;
+  static constexpr Node kTop = UINT32_MAX;  // above every root
 
   // The nodes of the path's root and of each of its leading runs of components, shortest first,
   // into `out`. With `add` every missing node is made; without, `out` ends at the first component
@@ -59,33 +64,69 @@ class PathTree {
     bool holds_claim = false;  // a claimed path lies strictly below it
     std::uint32_t taken_by = 0;  // the number of the rule (from 1) that took this path last
   };
-  Marks& marks(Node node) { return marks_[node]; }
+  Marks& marks(Node node) { return nodes_[node].marks; }
 
   // Marks the path of `node` as claimed, and the paths above it as holding a claim.
   void claim(Node node) {
-    marks_[node].claimed = true;
-    for (Node up = marks_[node].parent; up != kTop && !marks_[up].holds_claim; up = marks_[up].parent) {
-      marks_[up].holds_claim = true;
+    nodes_[node].marks.claimed = true;
+    for (Node up = nodes_[node].marks.parent; up != kTop && !nodes_[up].marks.holds_claim; up = nodes_[up].marks.parent) {
+      nodes_[up].marks.holds_claim = true;
     }
   }
 
- private:
-  static constexpr Node kTop = UINT32_MAX;  // above every root
-
-  std::optional<Node> child(Node parent, const std::string& name, bool add) {
-    key_.assign(reinterpret_cast<const char*>(&parent), sizeof parent);
-    key_ += name;
-    if (auto found = children_.find(key_); found != children_.end()) return found->second;
+  // The node of the component `name` below `parent` (kTop: a root), made when missing with `add`.
+  std::optional<Node> child(Node parent, std::string_view name, bool add) {
+    const std::uint32_t hash = hash_of(parent, name);
+    if (!slots_.empty()) {
+      for (std::size_t at = hash & (slots_.size() - 1);; at = (at + 1) & (slots_.size() - 1)) {
+        const Node node = slots_[at];
+        if (node == kTop) break;
+        const Entry& entry = nodes_[node];
+        if (entry.hash == hash && entry.marks.parent == parent && name_of(entry) == name) return node;
+      }
+    }
     if (!add) return std::nullopt;
-    const Node node = static_cast<Node>(marks_.size());
-    marks_.push_back(Marks{parent});
-    children_.emplace(key_, node);
+    if ((nodes_.size() + 1) * 2 > slots_.size()) grow();
+    const Node node = static_cast<Node>(nodes_.size());
+    nodes_.push_back(Entry{Marks{parent}, hash, static_cast<std::uint32_t>(name.size()), names_.size()});
+    names_.append(name);
+    place(node);
     return node;
   }
 
-  std::unordered_map<std::string, Node> children_;  // (parent node, name) to the child's node
-  std::vector<Marks> marks_;
-  std::string key_;  // the look-up key, kept to spare an allocation per component
+ private:
+  // A node: its marks, its name (in names_) and the hash of (parent, name). The names of every
+  // node lie end to end in one text, and the table holds node numbers only: a million entries of
+  // one folder cost some forty bytes each.
+  struct Entry {
+    Marks marks;
+    std::uint32_t hash = 0;
+    std::uint32_t length = 0;
+    std::size_t offset = 0;
+  };
+  static_assert(sizeof(Marks) <= 12);
+
+  static std::uint32_t hash_of(Node parent, std::string_view name) {
+    const std::uint64_t mixed = std::hash<std::string_view>{}(name) ^ (std::uint64_t{parent} * 0x9E3779B97F4A7C15ull);
+    return static_cast<std::uint32_t>(mixed ^ (mixed >> 32));
+  }
+  std::string_view name_of(const Entry& entry) const { return std::string_view(names_).substr(entry.offset, entry.length); }
+  void place(Node node) {
+    for (std::size_t at = nodes_[node].hash & (slots_.size() - 1);; at = (at + 1) & (slots_.size() - 1)) {
+      if (slots_[at] == kTop) {
+        slots_[at] = node;
+        return;
+      }
+    }
+  }
+  void grow() {
+    slots_.assign(std::max<std::size_t>(64, slots_.size() * 2), kTop);
+    for (Node node = 0; node < nodes_.size(); ++node) place(node);
+  }
+
+  std::deque<Entry> nodes_;  // in blocks: growing never holds two copies
+  std::string names_;
+  std::vector<Node> slots_;  // open addressing, kTop for an empty slot; a power of two long
 };
 
 // The latest last-write time a candidate of a rule with this minimum age may have: now minus the
@@ -149,6 +190,20 @@ bool through_remote(const fs::path& base, const fs::path& matched, const platfor
   return false;
 }
 
+// The name as one component of the path tree (the text of its bytes), or none when it is not
+// plainly one: a name holding a backslash (a separator to the text form), "." or "..", or one
+// not written in bytes (Windows), which is then looked up by its whole path.
+std::optional<std::string_view> plain_component(Candidates::NameView name) {
+  if constexpr (std::is_same_v<Candidates::NameView, std::string_view>) {
+    if (name.empty() || name == "." || name == ".." || name.find_first_of("/\\") != std::string_view::npos) {
+      return std::nullopt;
+    }
+    return name;
+  } else {
+    return std::nullopt;
+  }
+}
+
 }  // namespace
 
 void to_json(json::Value& j, const Blocked& blocked) { j = {{"kind", blocked.kind}, {"path", blocked.path}}; }
@@ -207,14 +262,17 @@ Collected collect_one(const Env& env, const Rule& rule, const std::vector<std::s
   if (rule.min_age_days != 0) cutoff = age_cutoff(rule.min_age_days);
 
   // Takes the candidates of one matched path, a folder of the rule's mode (a Trash in its layout).
+  // The tests of each candidate that need nothing but the candidate (its name, the guard) run on
+  // the data-parallel pool; the claims, repeats and ages are then settled in the order taken.
+  Candidates& taken = collected.paths;
   auto take_matched = [&](const fs::path& matched, TrashLayout layout) {
     // The entries of a root (a drive, "/") are never junk: a temp variable pointing at the drive
     // would otherwise offer every old folder on it.
     if (rule.mode != Mode::item && !paths::parent(path_text(matched))) return;
 
-    std::vector<fs::path> candidates;
+    const std::size_t first = taken.size();
     if (rule.mode == Mode::item) {
-      candidates.push_back(matched);
+      taken.push_back(matched);
     } else if (rule.mode == Mode::trash) {
       platform::OsResult<std::vector<fs::path>> trashed = trash_candidates(matched, layout);
       if (!trashed) {
@@ -223,46 +281,105 @@ Collected collect_one(const Env& env, const Rule& rule, const std::vector<std::s
         }
         return;
       }
-      candidates = std::move(*trashed);
+      for (fs::path& candidate : *trashed) taken.push_back(std::move(candidate));
     } else {
-      // Read as a stream: a folder of a million entries holds their paths only.
+      // Read as a stream: a folder of a million entries holds their names only.
+      // The folder's mount and device tell which entries lie on it (measured from the listing).
+      platform::OsResult<platform::FileInfo> folder_info = platform::os().file_info(matched);
+      const std::uint32_t folder =
+          taken.add_folder(matched, folder_info ? std::optional<platform::FileInfo>(std::move(*folder_info)) : std::nullopt);
       const platform::OsResult<void> listing = platform::os().visit_directory(
-          matched, [&](const fs::path::string_type& name, const platform::FileInfo*) {
-            fs::path entry = matched / name;
+          matched, [&](const fs::path::string_type& name, const platform::FileInfo* info) {
             // A share mounted in the folder: the listing left it unread, and so does the rule.
-            if (!remote.empty() && remote.is_remote(entry)) return true;
-            candidates.push_back(std::move(entry));
+            if (!remote.empty() && remote.is_remote(matched / name)) return true;
+            taken.push_entry(folder, name, info);
             return true;
           });
       if (!listing) {
         if (listing.error().kind == platform::ErrorKind::permission_denied) {
           collected.blocked = Blocked{Blocked::Kind::permission_denied, path_text(matched)};
         }
+        taken.keep_if(first, [](std::size_t) { return false; });
         return;
       }
     }
 
-    for (fs::path& candidate : candidates) {
-      if (excluded_by_name(candidate, exclude)) continue;
-      if (rule.mode != Mode::item && !is_inside(candidate, matched)) continue;
-      if (is_protected(candidate, env) || holds_home(candidate, env)) continue;
-      // Claimed: the candidate equals or lies inside a claim (one of its leading runs is
-      // claimed), or contains one. Repeated: this rule took it already.
-      const bool whole = tree.nodes(candidate, false, nodes);
+    const std::size_t count = taken.size() - first;
+    std::vector<char> passes(count, 0);
+    auto judge_range = [&](std::size_t begin, std::size_t end) {
+      for (std::size_t i = begin; i != end; ++i) {
+        const fs::path candidate = taken[first + i];
+        if (excluded_by_name(candidate, exclude)) continue;
+        if (rule.mode != Mode::item && !is_inside(candidate, matched)) continue;
+        if (is_protected(candidate, env) || holds_home(candidate, env)) continue;
+        passes[i] = 1;
+      }
+    };
+    if (count < 256) {
+      judge_range(0, count);
+    } else {
+      oneapi::tbb::parallel_for(oneapi::tbb::blocked_range<std::size_t>(0, count, 1024),
+                                [&](const oneapi::tbb::blocked_range<std::size_t>& range) {
+                                  judge_range(range.begin(), range.end());
+                                });
+    }
+
+    // The entries of the listed folder are looked up below the folder's own nodes, found once.
+    std::vector<PathTree::Node> folder_nodes;
+    bool folder_whole = false;
+    bool folder_claimed = false;
+    bool folder_found = false;
+    auto find_folder = [&] {
+      folder_whole = tree.nodes(matched, false, folder_nodes);
+      folder_claimed = false;
+      for (PathTree::Node node : folder_nodes) folder_claimed = folder_claimed || tree.marks(node).claimed;
+      folder_found = true;
+    };
+    std::vector<char> kept(count, 0);
+    for (std::size_t i = 0; i < count; ++i) {
+      if (!passes[i]) continue;
+      const std::size_t at = first + i;
+      const std::optional<std::string_view> component = taken.is_entry(at) ? plain_component(taken.name(at)) : std::nullopt;
+      std::optional<PathTree::Node> node;  // the candidate's node, when it is in the tree
       bool claimed = false;
-      for (PathTree::Node node : nodes) claimed = claimed || tree.marks(node).claimed;
-      if (whole && tree.marks(nodes.back()).holds_claim) claimed = true;
+      fs::path candidate;
+      if (component) {
+        // Claimed: the folder or one above it is claimed, or the entry is or holds a claim.
+        if (!folder_found) find_folder();
+        claimed = folder_claimed;
+        if (folder_whole) node = tree.child(folder_nodes.back(), *component, false);
+        if (node && (tree.marks(*node).claimed || tree.marks(*node).holds_claim)) claimed = true;
+      } else {
+        // Claimed: the candidate equals or lies inside a claim (one of its leading runs is
+        // claimed), or contains one. Repeated: this rule took it already.
+        candidate = taken[at];
+        const bool whole = tree.nodes(candidate, false, nodes);
+        for (PathTree::Node one : nodes) claimed = claimed || tree.marks(one).claimed;
+        if (whole) node = nodes.back();
+        if (whole && tree.marks(nodes.back()).holds_claim) claimed = true;
+      }
       if (claimed) continue;
-      if (whole && tree.marks(nodes.back()).taken_by == number) continue;
+      if (node && tree.marks(*node).taken_by == number) continue;
       if (cutoff) {
+        if (candidate.empty()) candidate = taken[at];
         auto info = platform::os().file_info(candidate);
         if (!info || !info->modified || *info->modified > *cutoff) continue;
       }
-      tree.nodes(candidate, true, nodes);
-      tree.marks(nodes.back()).taken_by = number;
-      taken_nodes.push_back(nodes.back());
-      collected.paths.push_back(std::move(candidate));
+      if (component) {
+        if (!folder_whole) {
+          tree.nodes(matched, true, folder_nodes);
+          folder_whole = true;
+        }
+        node = tree.child(folder_nodes.back(), *component, true);
+      } else {
+        tree.nodes(candidate, true, nodes);
+        node = nodes.back();
+      }
+      tree.marks(*node).taken_by = number;
+      taken_nodes.push_back(*node);
+      kept[i] = 1;
     }
+    taken.keep_if(first, [&](std::size_t at) { return kept[at - first] != 0; });
   };
 
   for (const std::string& target : rule.targets.for_platform(env.platform)) {
@@ -303,6 +420,77 @@ Collected collect_one(const Env& env, const Rule& rule, const std::vector<std::s
 }
 
 }  // namespace
+
+fs::path Candidates::operator[](std::size_t i) const {
+  const Entry& entry = entries_[i];
+  if (entry.length == kWhole) return folders_[entry.folder].path;
+  return folders_[entry.folder].path / Name(name(i));
+}
+
+void Candidates::push_back(fs::path path) {
+  folders_.push_back(Folder{std::move(path), std::nullopt});
+  entries_.push_back(Entry{static_cast<std::uint32_t>(folders_.size() - 1), kNone, 0, 0, kWhole});
+}
+
+std::uint32_t Candidates::add_folder(fs::path folder, std::optional<platform::FileInfo> info) {
+  folders_.push_back(Folder{std::move(folder), std::move(info)});
+  return static_cast<std::uint32_t>(folders_.size() - 1);
+}
+
+void Candidates::push_entry(std::uint32_t folder, const Name& name, const platform::FileInfo* info) {
+  const std::size_t offset = names_.size();
+  Entry entry{folder, kNone, static_cast<std::uint32_t>(offset & 0xFFFFFFFFu),
+              static_cast<std::uint16_t>(offset >> 32), static_cast<std::uint16_t>(std::min<std::size_t>(name.size(), kWhole - 1))};
+  // A name longer than any system allows, or text past 2^48 units, is kept whole instead.
+  if (name.size() >= kWhole || (offset >> 48) != 0) {
+    push_back(folders_[folder].path / name);
+    return;
+  }
+  const platform::FileInfo* own_folder = folders_[folder].info ? &*folders_[folder].info : nullptr;
+  // Only what lies on the folder's mount and device, with a count of names that fits, is kept: the
+  // rest is read again when measured.
+  if (info != nullptr && info->identity && own_folder != nullptr && own_folder->identity && own_folder->mount &&
+      info->mount == own_folder->mount && info->identity->first == own_folder->identity->first &&
+      info->links <= UINT16_MAX) {
+    Listed listed;
+    listed.size = info->size;
+    if (info->modified) {
+      listed.modified = info->modified->time_since_epoch().count();
+      listed.flags |= kModified;
+    }
+    listed.inode = info->identity->second;
+    if (info->owner) {
+      listed.owner = *info->owner;
+      listed.flags |= kOwner;
+    }
+    if (info->is_link) listed.flags |= kLink;
+    listed.links = static_cast<std::uint16_t>(info->links);
+    listed.kind = static_cast<std::uint8_t>(info->kind);
+    entry.listed = static_cast<std::uint32_t>(listed_.size());
+    listed_.push_back(listed);
+  }
+  entries_.push_back(entry);
+  names_ += name;
+}
+
+std::optional<platform::FileInfo> Candidates::listed(std::size_t i) const {
+  const Entry& entry = entries_[i];
+  if (entry.length == kWhole || entry.listed == kNone) return std::nullopt;
+  const Listed& listed = listed_[entry.listed];
+  const platform::FileInfo& folder = *folders_[entry.folder].info;
+  platform::FileInfo info;
+  info.kind = static_cast<platform::FileKind>(listed.kind);
+  info.is_link = (listed.flags & kLink) != 0;
+  info.size = listed.size;
+  if ((listed.flags & kModified) != 0) {
+    info.modified = std::chrono::system_clock::time_point(std::chrono::system_clock::duration(listed.modified));
+  }
+  if ((listed.flags & kOwner) != 0) info.owner = listed.owner;
+  info.mount = folder.mount;
+  info.links = listed.links;
+  info.identity = std::pair<std::uint64_t, std::uint64_t>{folder.identity->first, listed.inode};
+  return info;
+}
 
 std::vector<Collected> collect(const Env& env, const std::vector<Rule>& rules,
                                const std::vector<std::string>& running) {
@@ -346,10 +534,24 @@ std::vector<Collected> collect(const Env& env, const std::vector<Rule>& rules,
     const bool others = std::any_of(program_folders.begin(), program_folders.end(),
                                     [&](const ProgramFolder& program) { return program.rule != entry.rule; });
     if (!others) continue;
-    std::vector<fs::path> kept;
-    kept.reserve(entry.paths.size());
-    for (fs::path& candidate : entry.paths) {
-      const paths::Parts parts = held_folder_parts(path_text(candidate), fold_case);
+    // The entries of one folder share its components, split once.
+    std::uint32_t parts_folder = UINT32_MAX;
+    paths::Parts folder_parts;
+    entry.paths.keep_if(0, [&](std::size_t i) {
+      paths::Parts parts;
+      const std::optional<std::string_view> component =
+          entry.paths.is_entry(i) ? plain_component(entry.paths.name(i)) : std::nullopt;
+      if (component) {
+        if (parts_folder != entry.paths.folder_of(i)) {
+          parts_folder = entry.paths.folder_of(i);
+          folder_parts = held_folder_parts(path_text(entry.paths.folder(parts_folder)), fold_case);
+        }
+        parts = folder_parts;
+        parts.names.push_back(path_text(fs::path(std::string(*component))));
+        if (fold_case) parts.names.back() = lower_case(parts.names.back());
+      } else {
+        parts = held_folder_parts(path_text(entry.paths[i]), fold_case);
+      }
       const ProgramFolder* holder = nullptr;
       for (const ProgramFolder& program : program_folders) {
         if (program.rule == entry.rule) continue;
@@ -358,13 +560,10 @@ std::vector<Collected> collect(const Env& env, const std::vector<Rule>& rules,
           break;
         }
       }
-      if (holder) {
-        entry.held.push_back(HeldByProgram{std::move(candidate), *holder->running_apps});
-      } else {
-        kept.push_back(std::move(candidate));
-      }
-    }
-    entry.paths = std::move(kept);
+      if (!holder) return true;
+      entry.held.push_back(HeldByProgram{entry.paths[i], *holder->running_apps});
+      return false;
+    });
   }
   return result;
 }

@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -23,59 +25,112 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// One candidate as measured, with the names it holds of files that have several.
+// One candidate as measured, in few bytes: a rule of a million items keeps a million of these
+// and makes a full Item only for those it lists. What few candidates have (a Trash entry's name
+// and kind, the names they hold of files that have several, what stops their removal) lies apart.
 struct MeasuredItem {
-  Item item;
-  std::vector<LinkedName> linked;
-  std::optional<RemovalObstacle> obstacle;
+  struct Rare {
+    std::optional<TrashKind> trash;
+    std::string trash_name;
+    std::vector<LinkedName> linked;
+    std::optional<RemovalObstacle> obstacle;
+    std::uint64_t linked_bytes = 0;
+  };
+  static constexpr std::uint64_t kUnknown = UINT64_MAX;  // no time: seconds never reach it
+  std::uint64_t bytes = 0;
+  std::uint64_t files = 0;
+  std::uint64_t modified = kUnknown;
+  std::uint32_t index = 0;  // the candidate's place in its list
+  bool is_dir = false;
+  std::unique_ptr<Rare> rare;
+
+  Rare& more() {
+    if (!rare) rare = std::make_unique<Rare>();
+    return *rare;
+  }
+  bool held_back() const { return rare && rare->obstacle; }
 };
 
 // What the clean would take: a deleted path leaves whatever lies on another mount below it in
 // place, a moved one takes everything with it (and needs only its own folder's leave to go).
 MeasuredItem make_item(const fs::path& path, const Rule& rule, MeasureControl control) {
   MeasuredItem result;
-  control.linked = &result.linked;
+  std::vector<LinkedName> linked;
+  control.linked = &linked;
   control.judge_below = rule.disposal == Disposal::delete_;
   auto measured_one = [&](const fs::path& one) {
     return rule.disposal == Disposal::delete_ ? measure_removable(one, control) : measure(one, control);
   };
-  Item& item = result.item;
-  item.path = path_text(path);
-  item.name = path_text(path.filename());
   std::optional<TrashedEntry> trashed = rule.mode == Mode::trash ? trashed_entry(path) : std::nullopt;
   const std::vector<fs::path> parts = trashed ? trashed->paths : std::vector<fs::path>{path};
-  // A trashed entry and its record are measured together, as they go together.
+  // A trashed entry and its record are measured together, as they go together (the record lies
+  // in another folder: its own is read).
   Measure measured = measured_one(parts.front());
+  control.folder = nullptr;
+  control.own = nullptr;
   for (std::size_t i = 1; i < parts.size(); ++i) {
     const Measure more = measured_one(parts[i]);
     measured.bytes = saturating_add(measured.bytes, more.bytes);
     measured.files += more.files;
     if (!measured.obstacle) measured.obstacle = more.obstacle;
   }
-  result.obstacle = measured.obstacle;
+  if (measured.obstacle) result.more().obstacle = std::move(measured.obstacle);
   if (trashed) {
-    item.name = trashed->name;
-    item.trash = trashed->kind;
+    result.more().trash = trashed->kind;
+    result.more().trash_name = std::move(trashed->name);
   }
-  item.bytes = measured.bytes;
-  item.files = measured.files;
-  item.is_dir = measured.is_dir;
-  item.modified = platform::unix_seconds(measured.modified);
+  if (!linked.empty()) result.more().linked = std::move(linked);
+  result.bytes = measured.bytes;
+  result.files = measured.files;
+  result.is_dir = measured.is_dir;
+  result.modified = platform::unix_seconds(measured.modified).value_or(MeasuredItem::kUnknown);
   return result;
 }
 
+// The candidates of a rule, or the paths a running program holds, as a list of paths.
+struct PathList {
+  const Candidates* candidates = nullptr;
+  const std::vector<fs::path>* paths = nullptr;
+  std::size_t size() const { return candidates ? candidates->size() : paths->size(); }
+  fs::path operator[](std::size_t i) const { return candidates ? (*candidates)[i] : (*paths)[i]; }
+};
+
 // Measures every path, each one as a unit of work on the data-parallel pool; the list keeps the
 // order of the paths. Once the cancel flag is set, the paths not yet measured are left out and the
-// measurements under way stop (what they counted stays).
-std::vector<MeasuredItem> measure_all(const std::vector<fs::path>& paths, const Rule& rule,
-                                      const MeasureControl& control) {
+// measurements under way stop (what they counted stays). The folder that holds the entries of a
+// listed folder is read once for all of them.
+std::vector<MeasuredItem> measure_all(const PathList& paths, const Rule& rule, const MeasureControl& control) {
+  std::vector<std::optional<platform::FileInfo>> folders;
+  if (paths.candidates != nullptr) {
+    const Candidates& list = *paths.candidates;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      if (!list.is_entry(i)) continue;
+      const std::uint32_t number = list.folder_of(i);
+      if (folders.size() <= number) folders.resize(number + 1);
+      if (!folders[number]) {
+        platform::OsResult<platform::FileInfo> info = platform::os().file_info(list.folder(number));
+        // An unreadable folder is read again with each entry, as the measuring does alone.
+        if (info) folders[number] = std::move(*info);
+      }
+    }
+  }
   std::vector<MeasuredItem> measured(paths.size());
   std::vector<char> done(paths.size(), 0);
   oneapi::tbb::parallel_for(oneapi::tbb::blocked_range<std::size_t>(0, paths.size(), 1),
                             [&](const oneapi::tbb::blocked_range<std::size_t>& range) {
                               for (std::size_t i = range.begin(); i != range.end(); ++i) {
                                 if (control.cancel->load(std::memory_order_relaxed)) return;
-                                measured[i] = make_item(paths[i], rule, control);
+                                MeasureControl one = control;
+                                std::optional<platform::FileInfo> listed;
+                                if (paths.candidates != nullptr && paths.candidates->is_entry(i)) {
+                                  const std::uint32_t number = paths.candidates->folder_of(i);
+                                  if (number < folders.size() && folders[number]) one.folder = &*folders[number];
+                                  // A file of a listed folder is measured from what the listing read.
+                                  listed = paths.candidates->listed(i);
+                                  if (listed && !listed->is_walkable_dir() && rule.mode != Mode::trash) one.own = &*listed;
+                                }
+                                measured[i] = make_item(paths[i], rule, one);
+                                measured[i].index = static_cast<std::uint32_t>(i);
                                 done[i] = 1;
                               }
                             });
@@ -102,22 +157,68 @@ void count_linked_once(std::vector<MeasuredItem>& items) {
   };
   std::map<std::pair<std::uint64_t, std::uint64_t>, File> files;
   for (std::size_t i = 0; i < items.size(); ++i) {
-    if (items[i].obstacle) continue;  // held apart: it counts nothing
-    for (const LinkedName& name : items[i].linked) {
+    if (!items[i].rare || items[i].held_back()) continue;  // held apart: it counts nothing
+    for (const LinkedName& name : items[i].rare->linked) {
       auto [at, added] = files.try_emplace(name.identity, File{name.bytes, name.links, 0, i});
       ++at->second.names;
       // Every name was counted at its size; none stays until the file is settled below.
-      items[i].item.bytes -= std::min(items[i].item.bytes, name.bytes);
+      items[i].bytes -= std::min(items[i].bytes, name.bytes);
     }
   }
   for (const auto& [identity, file] : files) {
-    Item& first = items[file.first].item;
+    MeasuredItem& first = items[file.first];
     if (file.names >= file.links) {
       first.bytes = saturating_add(first.bytes, file.bytes);
     } else {
-      first.linked_bytes = saturating_add(first.linked_bytes, file.bytes);
+      first.more().linked_bytes = saturating_add(first.more().linked_bytes, file.bytes);
     }
   }
+}
+
+// The full item of a measured candidate.
+Item item_of(MeasuredItem& one, const PathList& paths) {
+  Item item;
+  const fs::path path = paths[one.index];
+  item.path = path_text(path);
+  item.name = path_text(path.filename());
+  item.bytes = one.bytes;
+  item.files = one.files;
+  item.is_dir = one.is_dir;
+  if (one.modified != MeasuredItem::kUnknown) item.modified = one.modified;
+  if (one.rare) {
+    if (one.rare->trash) {
+      item.trash = one.rare->trash;
+      item.name = std::move(one.rare->trash_name);
+    }
+    item.linked_bytes = one.rare->linked_bytes;
+  }
+  return item;
+}
+
+// The largest items first (equal sizes by name, then in the order measured), at most `most` of
+// them: only the candidates that can reach the list are made into items and sorted.
+template <class Make>
+std::vector<Item> largest_items(std::vector<MeasuredItem*>& chosen, std::size_t most, Make make) {
+  if (chosen.size() > most) {
+    std::vector<std::uint64_t> sizes;
+    sizes.reserve(chosen.size());
+    for (const MeasuredItem* one : chosen) sizes.push_back(one->bytes);
+    // The size of the most-th largest: nothing smaller can be listed.
+    std::nth_element(sizes.begin(), sizes.begin() + static_cast<std::ptrdiff_t>(most - 1), sizes.end(),
+                     std::greater<>());
+    const std::uint64_t least = most == 0 ? UINT64_MAX : sizes[most - 1];
+    std::erase_if(chosen, [&](const MeasuredItem* one) { return most == 0 || one->bytes < least; });
+  }
+  std::vector<Item> items;
+  items.reserve(chosen.size());
+  for (MeasuredItem* one : chosen) items.push_back(make(*one));
+  auto larger_first = [](const Item& a, const Item& b) {
+    if (a.bytes != b.bytes) return a.bytes > b.bytes;
+    return a.name < b.name;  // byte order of the UTF-8 names
+  };
+  std::stable_sort(items.begin(), items.end(), larger_first);
+  if (items.size() > most) items.resize(most);
+  return items;
 }
 
 // Measures a rule's candidates while the calling thread waits: a rule that takes long (a cache of
@@ -126,6 +227,7 @@ void count_linked_once(std::vector<MeasuredItem>& items) {
 struct MeasuredRule {
   std::vector<MeasuredItem> items;
   std::vector<MeasuredItem> held;  // the candidates a running program holds
+  std::vector<fs::path> held_paths;  // their paths
 };
 MeasuredRule measure_rule(const Collected& entry, const Remover* remover, const std::atomic<bool>& cancel,
                           EventSink& sink) {
@@ -133,17 +235,17 @@ MeasuredRule measure_rule(const Collected& entry, const Remover* remover, const 
   MeasureControl control{&cancel, &entries};
   control.remover = remover;
   MeasuredRule items;
-  std::vector<fs::path> held_paths;
+  std::vector<fs::path>& held_paths = items.held_paths;
   for (const HeldByProgram& held : entry.held) held_paths.push_back(held.path);
   WorkEnd end;
   std::exception_ptr failure;
   std::thread worker([&] {
     try {
-      items.items = measure_all(entry.paths, *entry.rule, control);
+      items.items = measure_all(PathList{&entry.paths, nullptr}, *entry.rule, control);
       if (!held_paths.empty()) {
         MeasureControl unjudged = control;
         unjudged.remover = nullptr;
-        items.held = measure_all(held_paths, *entry.rule, unjudged);
+        items.held = measure_all(PathList{nullptr, &held_paths}, *entry.rule, unjudged);
       }
     } catch (...) {
       failure = std::current_exception();
@@ -258,36 +360,13 @@ ScanReport scan_cancellable(const Env& env, const std::vector<Rule>& rules, cons
     // A cancel while the rule was measured: the rule is reported with what was measured.
     if (cancel.load(std::memory_order_relaxed)) report.cancelled = true;
     // What this user may not remove, and what a running program holds, are set apart.
-    std::vector<Item> held;
     count_linked_once(measured.items);
-    std::vector<Item> items;
+    const PathList candidates{&entry.paths, nullptr};
+    const PathList held_paths{nullptr, &measured.held_paths};
+    std::vector<MeasuredItem*> items;
+    std::vector<MeasuredItem*> held_back;
     items.reserve(measured.items.size());
-    for (MeasuredItem& one : measured.items) {
-      if (one.obstacle) {
-        one.item.held = Hold{Hold::Kind::needs_admin, std::string(obstacle_reason(one.obstacle->kind)),
-                             path_text(one.obstacle->path)};
-        held.push_back(std::move(one.item));
-      } else {
-        items.push_back(std::move(one.item));
-      }
-    }
-    std::vector<MeasuredItem>().swap(measured.items);
-    for (MeasuredItem& one : measured.held) {
-      std::string apps;
-      for (const HeldByProgram& by : entry.held) {
-        if (path_text(by.path) != one.item.path) continue;
-        for (const std::string& app : by.running_apps) apps += (apps.empty() ? "" : ",") + app;
-        break;
-      }
-      one.item.held = Hold{Hold::Kind::app_running, std::move(apps), one.item.path};
-      held.push_back(std::move(one.item));
-    }
-    auto larger_first = [](const Item& a, const Item& b) {
-      if (a.bytes != b.bytes) return a.bytes > b.bytes;
-      return a.name < b.name;  // byte order of the UTF-8 names
-    };
-    std::stable_sort(items.begin(), items.end(), larger_first);
-    std::stable_sort(held.begin(), held.end(), larger_first);
+    for (MeasuredItem& one : measured.items) (one.held_back() ? held_back : items).push_back(&one);
 
     RuleReport rule_report;
     rule_report.rule_id = rule.id;
@@ -297,19 +376,41 @@ ScanReport scan_cancellable(const Env& env, const std::vector<Rule>& rules, cons
     rule_report.safety = rule.safety;
     rule_report.default_selected = rule.default_selected;
     rule_report.disposal = rule.disposal;
-    for (const Item& item : items) {
-      rule_report.bytes = saturating_add(rule_report.bytes, item.bytes);
-      rule_report.files += item.files;
-      rule_report.linked_bytes = saturating_add(rule_report.linked_bytes, item.linked_bytes);
+    for (const MeasuredItem* one : items) {
+      rule_report.bytes = saturating_add(rule_report.bytes, one->bytes);
+      rule_report.files += one->files;
+      if (one->rare) rule_report.linked_bytes = saturating_add(rule_report.linked_bytes, one->rare->linked_bytes);
     }
-    for (const Item& item : held) rule_report.held_bytes = saturating_add(rule_report.held_bytes, item.bytes);
-    rule_report.held_count = held.size();
-    if (held.size() > options.max_items) held.resize(options.max_items);
-    rule_report.held_items = std::move(held);
+    for (const MeasuredItem* one : held_back) rule_report.held_bytes = saturating_add(rule_report.held_bytes, one->bytes);
+    for (const MeasuredItem& one : measured.held) rule_report.held_bytes = saturating_add(rule_report.held_bytes, one.bytes);
+    rule_report.held_count = held_back.size() + measured.held.size();
     rule_report.item_count = items.size();
     rule_report.items_truncated = items.size() > options.max_items;
-    if (rule_report.items_truncated) items.resize(options.max_items);
-    rule_report.items = std::move(items);
+    rule_report.items = largest_items(items, options.max_items, [&](MeasuredItem& one) { return item_of(one, candidates); });
+    // The held ones: first those this user may not remove, then those a running program holds.
+    std::vector<MeasuredItem*> held;
+    held.reserve(rule_report.held_count);
+    for (MeasuredItem* one : held_back) held.push_back(one);
+    for (MeasuredItem& one : measured.held) held.push_back(&one);
+    auto held_item = [&](MeasuredItem& one) {
+      const bool admin = one.held_back();
+      Item item = item_of(one, admin ? candidates : held_paths);
+      if (admin) {
+        item.held = Hold{Hold::Kind::needs_admin, std::string(obstacle_reason(one.rare->obstacle->kind)),
+                         path_text(one.rare->obstacle->path)};
+      } else {
+        std::string apps;
+        for (const HeldByProgram& by : entry.held) {
+          if (path_text(by.path) != item.path) continue;
+          for (const std::string& app : by.running_apps) apps += (apps.empty() ? "" : ",") + app;
+          break;
+        }
+        item.held = Hold{Hold::Kind::app_running, std::move(apps), item.path};
+      }
+      return item;
+    };
+    rule_report.held_items = largest_items(held, options.max_items, held_item);
+    std::vector<MeasuredItem>().swap(measured.items);
     rule_report.running_apps = std::move(entry.running_apps);
     rule_report.blocked = std::move(entry.blocked);
 

@@ -19,7 +19,7 @@ using cleanup::Rule;
 using cleanup_testing::make_rule;
 using cleanup_testing::TempHome;
 
-std::vector<std::string> relative(const TempHome& home, const std::vector<fs::path>& paths) {
+std::vector<std::string> relative(const TempHome& home, const cleanup::Candidates& paths) {
   std::vector<std::string> out;
   for (const auto& path : paths) out.push_back(path.lexically_relative(home.root()).generic_string());
   std::sort(out.begin(), out.end());
@@ -114,6 +114,41 @@ TEST(CollectBuiltin, WindowsTargetsOfATemporaryHome) {
   EXPECT_EQ(found["ai.huggingface"], std::vector<std::string>{".cache/huggingface/hub"});
   EXPECT_EQ(found["system.temp_files"], std::vector<std::string>{"AppData/Local/Temp/old.tmp"});
 }
+
+#ifndef _WIN32  // a name holding a backslash exists only off Windows
+// The entries of a listed folder against the claims of earlier rules and the rule's own repeats,
+// names that read as two components to the text form ("a\\b") among them.
+TEST(CollectRules, ListedEntriesMeetClaimsAndRepeats) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> earlier;  // item targets of a rule before, below the home
+    std::vector<std::string> expected;  // what the contents rule of "c" (listed twice) takes
+  };
+  const std::vector<Case> cases = {
+      {"nothing claimed", {}, {"c/a\\b", "c/other", "c/sub"}},
+      {"an entry claimed", {"c/other"}, {"c/a\\b", "c/sub"}},
+      {"a backslash name claimed", {"c/a\\b"}, {"c/other", "c/sub"}},
+      {"a claim inside an entry", {"c/sub/inner"}, {"c/a\\b", "c/other"}},
+      {"the folder claimed", {"c"}, {}},
+  };
+  for (const Case& c : cases) {
+    TempHome home;
+    home.file("c/a\\b", 1);
+    home.file("c/other", 2);
+    home.file("c/sub/inner", 3);
+    std::vector<Rule> list;
+    if (!c.earlier.empty()) {
+      std::vector<std::string> targets;
+      for (const std::string& target : c.earlier) targets.push_back(home.text(target));
+      list.push_back(make_rule("earlier", targets, cleanup::Mode::item));
+    }
+    list.push_back(make_rule("contents", {home.text("c"), home.text("c")}));
+    const std::vector<Collected> collected = cleanup::collect(cleanup_testing::linux_env(home.root()), list, {});
+    EXPECT_EQ(relative(home, collected.back().paths), c.expected) << c.name;
+    EXPECT_EQ(collected.back().paths.size(), c.expected.size()) << c.name;
+  }
+}
+#endif
 
 TEST(CollectRules, MinimumAgeCutoffIsInclusive) {
   TempHome home;

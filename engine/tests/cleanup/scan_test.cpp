@@ -254,6 +254,32 @@ TEST_F(ScanTest, ItemsAreCutButCountedInFull) {
   EXPECT_EQ(log_.texts[1], R"({"event":"rule_finished","rule_id":"many","index":0,"total":2,"bytes":201,"item_count":201})");
 }
 
+// Only the candidates that can reach the list become items: every cut lists the first items of
+// the whole list, ties at the cut's size included, in the same order.
+TEST_F(ScanTest, EveryCutListsTheFirstItemsOfTheWholeList) {
+  const std::vector<std::pair<std::string, std::uint64_t>> files = {
+      {"e", 5}, {"a", 1}, {"d", 5}, {"big", 9}, {"c", 5}, {"b", 5}, {"g", 2}, {"f", 9}, {"h", 0}};
+  for (const auto& [name, size] : files) home_.file("cut/" + name, size);
+  const std::vector<Rule> list = {make_rule("cut", {home_.text("cut")})};
+  EventSink sink = log_.sink();
+  auto names = [&](std::size_t most) {
+    ScanOptions options;
+    options.max_items = most;
+    ScanReport report = cleanup::scan(cleanup_testing::linux_env(home_.root()), list, options, sink);
+    std::vector<std::string> out;
+    for (const auto& item : report.rules[0].items) out.push_back(item.name);
+    EXPECT_EQ(report.rules[0].item_count, files.size());
+    EXPECT_EQ(report.rules[0].bytes, 41u);
+    EXPECT_EQ(report.rules[0].items_truncated, most < files.size());
+    return out;
+  };
+  const std::vector<std::string> whole = {"big", "f", "b", "c", "d", "e", "g", "a", "h"};
+  ASSERT_EQ(names(100), whole);
+  for (std::size_t most : {0u, 1u, 2u, 3u, 4u, 6u, 8u, 9u}) {
+    EXPECT_EQ(names(most), std::vector<std::string>(whole.begin(), whole.begin() + most)) << most;
+  }
+}
+
 TEST_F(ScanTest, EqualSizesByNameThenCandidateOrder) {
   home_.file("one/b.tmp", 5);
   home_.file("one/a.tmp", 5);
