@@ -74,7 +74,7 @@ describe('tray scan', () => {
     expect(scanQueue).toHaveLength(1);
     scanQueue.shift()!.resolve(report([rule('b')]));
     await flush();
-    expect(cleanupStore.phase).toBe('results');
+    expect(cleanupStore.phase).toBe('ready');
     expect(cleanupStore.report?.rules.map((r) => r.rule_id)).toEqual(['b']);
   });
 

@@ -24,7 +24,7 @@ describe('selection', () => {
       rule('d', { items: [], bytes: 0 }),
       rule('e', { items: [], bytes: 0, blocked: { kind: 'permission_denied', path: 'C:\\e' } }),
     ]);
-    expect(cleanupStore.phase).toBe('results');
+    expect(cleanupStore.phase).toBe('ready');
     expect([...cleanupStore.selected]).toEqual(['a']);
     expect(cleanupStore.visibleRules.map((r) => r.rule_id)).toEqual(['a', 'b', 'c', 'e']);
     expect(cleanupStore.focusRule).toBe('a');
@@ -64,7 +64,7 @@ describe('stale runs', () => {
     old.handler({ event: 'rule_finished', rule_id: 'a', index: 0, total: 3, bytes: 100, item_count: 1 });
     expect(cleanupStore.foundBytes).toBe(100);
     cleanupStore.stopScan();
-    expect(cleanupStore.phase).toBe('intro');
+    expect(cleanupStore.phase).toBe('idle');
     expect(calls).toContainEqual({ name: 'cancel', args: [] });
     const second = cleanupStore.startScan();
     const fresh = scanQueue.shift()!;
@@ -86,7 +86,7 @@ describe('stale runs', () => {
     const run = cleanupStore.startScan();
     scanQueue.shift()!.reject('task 3 panicked');
     await run;
-    expect(cleanupStore.phase).toBe('intro');
+    expect(cleanupStore.phase).toBe('idle');
     expect(cleanupStore.error).toBe('task 3 panicked');
   });
 });
@@ -158,7 +158,7 @@ describe('clean', () => {
     const run = cleanupStore.startClean();
     cleanQueue.shift()!.reject('Acceso denegado. (os error 5)');
     await run;
-    expect(cleanupStore.phase).toBe('results');
+    expect(cleanupStore.phase).toBe('ready');
     expect(cleanupStore.error).toBe('Acceso denegado. (os error 5)');
     expect([...cleanupStore.selected]).toEqual(['a']);
   });
@@ -174,7 +174,7 @@ describe('clean', () => {
     cleanQueue.shift()!.resolve({ dry_run: false, freed_bytes: 125, removed: 2, rules: [], failures: [], duration_ms: 1, cancelled: false });
     await second;
     cleanupStore.finish();
-    expect(cleanupStore.phase).toBe('intro');
+    expect(cleanupStore.phase).toBe('idle');
     expect(cleanupStore.error).toBeNull();
   });
 
@@ -182,11 +182,11 @@ describe('clean', () => {
     await scanWith([rule('a')]);
     const run = cleanupStore.startClean();
     cleanupStore.stopClean();
-    expect(cleanupStore.phase).toBe('intro');
+    expect(cleanupStore.phase).toBe('idle');
     expect(cleanupStore.report).toBeNull();
     cleanQueue.shift()!.resolve({ dry_run: false, freed_bytes: 5, removed: 1, rules: [], failures: [], duration_ms: 1, cancelled: false });
     await run;
-    expect(cleanupStore.phase).toBe('intro');
+    expect(cleanupStore.phase).toBe('idle');
     expect(cleanupStore.cleanReport).toBeNull();
   });
 });
@@ -203,7 +203,7 @@ describe('a scan asked for from outside the flow', () => {
     cleanupStore.analyse('trash');
     scanQueue.shift()!.resolve(report([rule('a', { items: [], bytes: 0 }), rule('trash', { category: 'trash', items: [], bytes: 0 })]));
     await flush();
-    expect(cleanupStore.phase).toBe('results');
+    expect(cleanupStore.phase).toBe('ready');
     expect(cleanupStore.selectedBytes).toBe(0);
 
     cleanupStore.analyse('trash');
@@ -211,7 +211,7 @@ describe('a scan asked for from outside the flow', () => {
     expect(scanQueue).toHaveLength(1);
     scanQueue.shift()!.resolve(report([rule('a', { items: [], bytes: 0 }), rule('trash', { category: 'trash' })]));
     await flush();
-    expect(cleanupStore.phase).toBe('results');
+    expect(cleanupStore.phase).toBe('ready');
     expect(cleanupStore.focusRule).toBe('trash');
     expect(cleanupStore.selectedBytes).toBe(175);
   });

@@ -46,7 +46,7 @@ beforeEach(() => {
   cloudStore.phase = 'idle';
   cloudStore.selection.clear();
   cloudStore.report = null;
-  cleanupStore.phase = 'intro';
+  cleanupStore.phase = 'idle';
   cleanupStore.error = null;
 });
 
@@ -89,7 +89,7 @@ describe('orbs', () => {
     ['cloud', () => (cloudStore.phase = 'freeing'), WAIT],
     ['tuneup', () => {}, orb('Analizar')],
     ['cleanup', () => (cleanupStore.phase = 'scanning'), orb('Detener', false, true)],
-    ['cleanup', () => (cleanupStore.phase = 'results'), orb('Limpiar', true)],
+    ['cleanup', () => (cleanupStore.phase = 'ready'), orb('Limpiar', true)],
     ['tools', () => {}, null],
   ])('%s #%#', (id, setUp, expected) => {
     setUp();
@@ -102,9 +102,9 @@ describe('phases and errors', () => {
   it('reads a moving space map as ready and the cleanup flow from its store', () => {
     spaceMapStore.phase = 'trashing';
     expect(phaseOf(of('spacemap'))).toBe('ready');
-    cleanupStore.phase = 'results';
-    expect(phaseOf(of('tuneup'))).toBe('results');
-    expect(phaseOf(of('cleanup'))).toBe('results');
+    cleanupStore.phase = 'ready';
+    expect(phaseOf(of('tuneup'))).toBe('ready');
+    expect(phaseOf(of('cleanup'))).toBe('ready');
     expect(phaseOf(of('tools'))).toBe('page');
     clutterStore.error = 'Sin permiso.';
     cleanupStore.error = 'Sin acceso.';
