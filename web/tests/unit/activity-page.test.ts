@@ -65,7 +65,7 @@ describe('ActivityPage recommendations', () => {
     localStorage.setItem('norvel.history', JSON.stringify([{ date: NOW - 60, freed_bytes: 5e8, removed: 1, ids: ['cleanup'] }]));
     protectionStore.report = { security: [], risky: [], startup_checked: 0, permissions: null };
     const { preview } = await import('../../src/lib/preview');
-    await preview.requestNotificationPermission();
+    await preview.services.notification.request_permission();
     render(ActivityPage);
     await screen.findByText('1 elemento');
     await vi.waitFor(() => expect(screen.getByText('Todo en orden')).toBeInTheDocument(), { timeout: 30_000 });
