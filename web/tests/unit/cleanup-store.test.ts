@@ -1,16 +1,18 @@
 // The cleanup flow's store: selection arithmetic, the stale-run guard, the clean request, the
-// close-and-rescan and the texts of blocked rules. The native commands are replaced by controllable fakes.
+// close-and-rescan and the texts of blocked rules. The native commands are replaced by the command fake.
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 
-vi.mock('../../src/lib/commands', async () => (await import('./cleanup-commands')).commandsModule());
+const fake = await vi.hoisted(async () => (await import('./fake-commands')).makeFake());
+vi.mock('../../src/lib/commands', () => fake.module);
 
-const { calls, cleanQueue, flush, report, resetCommands, rule, scanQueue, scanWith } = await import('./cleanup-commands');
+const { cleanQueue, flush, report, rule, scanQueue, scanWith, resetCommands } = await import('./cleanup-fixtures');
+const calls = fake.calls;
 const { appDisplayName, cleanupStore, resultsAgeText, ruleBlockHint, skipReasonText, trashNote } = await import('../../src/stores/cleanup.svelte');
 const { historyStore } = await import('../../src/stores/history.svelte');
 const commands = await import('../../src/lib/commands');
 
 beforeEach(() => {
-  resetCommands();
+  resetCommands(fake);
   cleanupStore.finish();
   cleanupStore.error = null;
 });
@@ -65,7 +67,7 @@ describe('stale runs', () => {
     expect(cleanupStore.foundBytes).toBe(100);
     cleanupStore.stopScan();
     expect(cleanupStore.phase).toBe('idle');
-    expect(calls).toContainEqual({ name: 'cancel', args: [] });
+    expect(calls).toContainEqual({ name: 'cancel', args: [undefined] });
     const second = cleanupStore.startScan();
     const fresh = scanQueue.shift()!;
     old.handler({ event: 'rule_finished', rule_id: 'b', index: 2, total: 3, bytes: 999, item_count: 1 });
