@@ -9,7 +9,7 @@ import DoneView from '../components/DoneView.svelte';
 import ProgressView from '../components/ProgressView.svelte';
 import { appStore } from '../stores/app.svelte';
 import { appsStore } from '../stores/apps.svelte';
-import { cleanupStore } from '../stores/cleanup.svelte';
+import { cleanupStore, type CleanupPhase } from '../stores/cleanup.svelte';
 import { cloudStore } from '../stores/cloud.svelte';
 import { clutterStore } from '../stores/clutter.svelte';
 import { protectionStore } from '../stores/protection.svelte';
@@ -40,24 +40,38 @@ export interface View {
   props?: () => Record<string, unknown>;
 }
 
-/** A store with a page flow: its phase and the error of its last failure. */
-interface FlowStore {
-  phase: Phase;
-  error: string | null;
-}
+/** The phases that show a module's intro rather than a page of its own. */
+type IntroPhase = 'soon' | 'idle' | 'failed';
 
 interface Row {
-  /** The module's store; a dashboard has none and is always in the phase "page". */
-  store?: FlowStore;
+  /** The module's store: its phase and the error of its last failure. A dashboard has none. */
+  store?: { phase: Phase; error: string | null };
   /** The phase its page shows, where that is not its store's phase. */
-  phase?: () => Phase;
-  /** Its pages by phase; the intro phases ("idle", "failed") show the intro. */
+  phase?(): Phase;
+  /** Its pages by phase; the intro phases show the intro. */
   pages: Partial<Record<Phase, View>>;
   /** The orb in a phase; null where the page's own controls stand in for it. */
-  orb?: (phase: Phase, os: Os) => OrbDescription | null;
+  orb?(phase: Phase, os: Os): OrbDescription | null;
   /** A link the intro offers beside its text. */
   introLink?: { label: string; onclick: () => void };
 }
+
+/**
+ * The row of a module with a flow over its store. Its pages name every phase the page can show
+ * (the store's, or those `phase` reads it as) apart from the intro, and nothing else.
+ */
+function flow<P extends Phase, Shown extends Phase = P>(row: {
+  store: { phase: P; error: string | null };
+  phase?: () => Shown;
+  pages: Record<Exclude<NoInfer<Shown>, IntroPhase>, View>;
+  orb: (phase: NoInfer<Shown>, os: Os) => OrbDescription | null;
+  introLink?: Row['introLink'];
+}): Row {
+  return row as Row;
+}
+
+/** The row of a dashboard: one page, no store and no orb. */
+const dashboard = (component: Component<any>): Row => ({ pages: { page: { component } } });
 
 const page = (component: Component<any>): View => ({ component });
 
@@ -76,7 +90,7 @@ const first = (phase: Phase, action: () => void): OrbDescription => ({
 const stop = (s: { cancel(): void }): OrbDescription => ({ label: 'Detener', busy: true, progress: null, onclick: () => s.cancel() });
 
 /** The cleanup flow's orb, which the tune-up and cleanup modules share. */
-function cleanupOrb(phase: Phase): OrbDescription {
+function cleanupOrb(phase: CleanupPhase): OrbDescription {
   switch (phase) {
     case 'idle':
       return { label: 'Analizar', onclick: () => void cleanupStore.startScan() };
@@ -98,7 +112,7 @@ function cleanupOrb(phase: Phase): OrbDescription {
 }
 
 /** The cleanup flow's pages; the tune-up and cleanup modules differ only in their results. */
-function cleanupPages(results: Component<any>): Row['pages'] {
+function cleanupPages(results: Component<any>): Record<Exclude<CleanupPhase, IntroPhase>, View> {
   return {
     scanning: progress(() => {
       const scan = cleanupStore.scanProgress;
@@ -125,9 +139,9 @@ function cleanupPages(results: Component<any>): Row['pages'] {
 }
 
 const registry = new Map<ModuleId, Row>([
-  ['tuneup', { store: cleanupStore, pages: cleanupPages(TuneupResults), orb: cleanupOrb }],
-  ['cleanup', { store: cleanupStore, pages: cleanupPages(CleanupResults), orb: cleanupOrb }],
-  ['protection', {
+  ['tuneup', flow({ store: cleanupStore, pages: cleanupPages(TuneupResults), orb: cleanupOrb })],
+  ['cleanup', flow({ store: cleanupStore, pages: cleanupPages(CleanupResults), orb: cleanupOrb })],
+  ['protection', flow({
     store: protectionStore,
     pages: {
       scanning: progress(() => ({ title: 'Revisando…', subtitle: protectionStore.status })),
@@ -139,8 +153,8 @@ const registry = new Map<ModuleId, Row>([
       if (phase === 'ready') return { label: 'Revisar', onclick: () => void s.scan(os) };
       return WAIT;
     },
-  }],
-  ['speed', {
+  })],
+  ['speed', flow({
     store: speedStore,
     pages: {
       // On Linux the tasks are Windows ones, which the page does not show.
@@ -163,8 +177,8 @@ const registry = new Map<ModuleId, Row>([
       if (phase === 'done') return { label: 'Hecho', onclick: () => s.reset() };
       return WAIT;
     },
-  }],
-  ['automation', {
+  })],
+  ['automation', flow({
     store: tweaksStore,
     pages: {
       loading: progress(() => ({ title: 'Reconociendo…', subtitle: tweaksStore.status })),
@@ -184,8 +198,8 @@ const registry = new Map<ModuleId, Row>([
       return WAIT;
     },
     introLink: { label: 'Abrir Modo juego', onclick: () => tweaksStore.openGaming() },
-  }],
-  ['apps', {
+  })],
+  ['apps', flow({
     store: appsStore,
     pages: {
       scanning: progress(() => ({ title: 'Buscando apps…', subtitle: appsStore.status })),
@@ -205,8 +219,8 @@ const registry = new Map<ModuleId, Row>([
       if (phase === 'done') return { label: 'Hecho', onclick: () => s.reset() };
       return WAIT;
     },
-  }],
-  ['clutter', {
+  })],
+  ['clutter', flow({
     store: clutterStore,
     pages: {
       scanning: progress(() => ({ title: 'Buscando…', subtitle: clutterStore.status, fraction: clutterStore.fraction })),
@@ -237,8 +251,8 @@ const registry = new Map<ModuleId, Row>([
       if (phase === 'done') return { label: 'Hecho', onclick: () => s.reset() };
       return WAIT;
     },
-  }],
-  ['spacemap', {
+  })],
+  ['spacemap', flow({
     store: spaceMapStore,
     // A move to the Recycle Bin keeps the map on screen.
     phase: () => (spaceMapStore.phase === 'trashing' ? 'ready' : spaceMapStore.phase),
@@ -254,8 +268,8 @@ const registry = new Map<ModuleId, Row>([
       if (s.selection.size === 0) return { label: 'Volver a medir', onclick: () => void s.scan(true) };
       return { label: 'A la papelera', onclick: () => void s.trashSelected() };
     },
-  }],
-  ['cloud', {
+  })],
+  ['cloud', flow({
     store: cloudStore,
     pages: {
       scanning: progress(() => ({ title: 'Buscando…', subtitle: cloudStore.status })),
@@ -295,9 +309,9 @@ const registry = new Map<ModuleId, Row>([
       if (phase === 'done') return { label: 'Hecho', onclick: () => s.reset() };
       return WAIT;
     },
-  }],
-  ['tools', { pages: { page: page(ToolsPage) } }],
-  ['activity', { pages: { page: page(ActivityPage) } }],
+  })],
+  ['tools', dashboard(ToolsPage)],
+  ['activity', dashboard(ActivityPage)],
 ]);
 
 /**
@@ -322,7 +336,7 @@ export function phaseOf(mod: Module): Phase {
 }
 
 /** Whether a phase shows the module's intro. */
-export function isIntro(phase: Phase): boolean {
+export function isIntro(phase: Phase): phase is IntroPhase {
   return phase === 'soon' || phase === 'idle' || phase === 'failed';
 }
 
