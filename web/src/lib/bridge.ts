@@ -119,7 +119,7 @@ function bridge(): NativeBridge {
 }
 
 /** Sends one request and resolves with the shell's reply (rejects with its error value). */
-export function request(body: Record<string, unknown>): Promise<unknown> {
+function request(body: Record<string, unknown>): Promise<unknown> {
   const id = nextRequestId++;
   return new Promise((resolve, reject) => {
     pending.set(id, { resolve, reject });
