@@ -1,8 +1,8 @@
-// The command table against the two other places that name its rows: the page's command client
-// (web/src/lib/commands.ts and the service modules it loads) and the description of the wire
-// (desktop/bridge.md). Every row is called by the page and documented, and nothing else is; the
-// progress channels the client passes, the jobs the page stops and the document's runs, flags and
-// channels are the rows' own.
+// The command table against the other places that name its rows: the page's command client
+// (web/src/lib/commands.ts), the command fake of the page's tests (web/tests/unit/fake-commands.ts)
+// and the description of the wire (desktop/bridge.md). Every row is called by the page, stood in
+// for by the fake and documented, and nothing else is; the progress channels the client passes, the
+// jobs the page stops and the document's runs, flags and channels are the rows' own.
 #include "commands/table.h"
 
 #include <gtest/gtest.h>
@@ -54,8 +54,7 @@ std::set<Named> rows_of_the_table() {
 }
 
 // The rows the page's client calls, each with whether it passes a progress channel: the commands
-// of commands.ts (invokeCommand, invokeWithProgress) and the service operations of the modules it
-// loads (invokePlugin).
+// (invokeCommand, invokeWithProgress) and the service operations (invokePlugin) of commands.ts.
 std::map<Named, bool> called_by_the_client() {
   std::map<Named, bool> called;
   const std::string client = read_source("web/src/lib/commands.ts");
@@ -70,21 +69,30 @@ std::map<Named, bool> called_by_the_client() {
     EXPECT_TRUE(first || it->second == channel) << call[3] << " is called both with and without a channel";
   }
 
-  const std::regex service(R"(import\('\./shell/([a-z_]+)'\))");
   const std::regex any_operation(R"(\binvokePlugin\s*(<[^>()]*>)?\()");
   const std::regex operation(R"(\binvokePlugin\s*(<[^>()]*>)?\(\s*'([a-z_]+)'\s*,\s*'([a-z_]+)'\s*\))");
-  std::set<std::string> loaded;
-  for (const std::smatch& module : matches(client, service)) loaded.insert(module[1]);
-  EXPECT_TRUE(loaded.count("autostart") && loaded.count("notification")) << "the service modules moved";
-  for (const std::string& module : loaded) {
-    const std::string text = read_source("web/src/lib/shell/" + module + ".ts");
-    const auto operations = matches(text, operation);
-    EXPECT_EQ(operations.size(), matches(text, any_operation).size()) << module << ": an operation not written out";
-    for (const std::smatch& call : operations) {
-      called.emplace(Named{call[2].str() + ":" + call[3].str(), Door::plugin}, false);
-    }
+  const auto operations = matches(client, operation);
+  EXPECT_FALSE(operations.empty()) << "the service operations moved";
+  EXPECT_EQ(operations.size(), matches(client, any_operation).size()) << "an operation not written out";
+  for (const std::smatch& call : operations) {
+    called.emplace(Named{call[2].str() + ":" + call[3].str(), Door::plugin}, false);
   }
   return called;
+}
+
+// The names the command fake of the page's tests stands in for: its list `COMMAND_NAMES`. The
+// snake_case ones are commands; the others are the client's functions of the shell's services.
+std::set<std::string> stood_in_for_by_the_fake() {
+  const std::string fake = read_source("web/tests/unit/fake-commands.ts");
+  const std::regex list(R"(COMMAND_NAMES\s*=\s*\[([^\]]*)\])");
+  std::smatch found;
+  EXPECT_TRUE(std::regex_search(fake, found, list)) << "the fake's list of names moved";
+  std::set<std::string> names;
+  const std::string entries = found[1];
+  for (const std::smatch& name : matches(entries, std::regex(R"('([A-Za-z_]+)')"))) {
+    EXPECT_TRUE(names.insert(name[1]).second) << "twice in the fake: " << name[1];
+  }
+  return names;
 }
 
 // The jobs the page's stores stop: `runs.stop('<job>')`, and `runs.stop()`, which sends `cancel`
@@ -173,6 +181,25 @@ TEST(CommandTable, EveryRowIsCalledByThePageClientAndNothingElseIs) {
       EXPECT_EQ(row->channel, channel) << shown(named) << ": the client's progress channel";
     }
   }
+}
+
+TEST(CommandTable, TheTestsCommandFakeStandsInForEveryCommandAndNothingElse) {
+  std::set<std::string> commands;
+  for (const CommandRow& row : command_table()) {
+    if (row.door == Door::invoke) commands.insert(std::string(row.name));
+  }
+  const std::string client = read_source("web/src/lib/commands.ts");
+  std::set<std::string> faked;
+  for (const std::string& name : stood_in_for_by_the_fake()) {
+    if (std::regex_match(name, std::regex("[a-z_]+"))) {
+      faked.insert(name);
+    } else {
+      // A service function of the client, which the fake may stand in for too.
+      EXPECT_TRUE(std::regex_search(client, std::regex("export (async )?function " + name + "\\b")))
+          << name << " is in the fake but no function of the client";
+    }
+  }
+  EXPECT_EQ(faked, commands);
 }
 
 TEST(CommandTable, TheJobsThePageStopsAreTheFlagsOfTheRows) {

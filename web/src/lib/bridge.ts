@@ -1,7 +1,27 @@
-// The page's end of the wire to the desktop shell (described in desktop/bridge.md): requests go
-// out through `window.__NORVEL__.post` as JSON texts; the shell answers by calling the three
-// functions installed here. Outside the shell none of this is used.
+// The door the command client goes through, and the page's end of the wire to the desktop shell
+// (described in desktop/bridge.md): requests go out through `window.__NORVEL__.post` as JSON texts;
+// the shell answers by calling the three functions installed here. Outside the shell the browser
+// preview is the other bridge (lib/preview/bridge.ts), and none of the wire is used.
 import type { EventHandler, ProgressEvent } from './types';
+
+export type WindowOp = 'minimize' | 'toggle_maximize' | 'close' | 'start_dragging' | 'hide';
+
+/** What the command client asks of the side the page runs on: the shell, or the browser preview. */
+export interface Bridge {
+  /**
+   * Calls a named command with its camelCase argument object; with a handler, the command's
+   * progress messages reach it in order (in the shell through a channel under `onEvent`).
+   */
+  invoke<T>(name: string, args: Record<string, unknown>, handler?: EventHandler): Promise<T>;
+  /** Calls an operation of the start-at-login or notification service ("autostart", "is_enabled"). */
+  plugin<T>(plugin: string, op: string): Promise<T>;
+  /** Subscribes to a shell event; resolves with the unsubscribe function. */
+  subscribe<T>(event: string, handler: (record: ShellEvent<T>) => void): Promise<() => void>;
+  /** A title bar button, dragging, or hiding the status window. */
+  window(op: WindowOp): Promise<void>;
+  /** The page's own notification permission, which the shell's window may have granted. */
+  pagePermission(): NotificationPermission;
+}
 
 interface NativeBridge {
   post(text: string): void;
@@ -99,7 +119,7 @@ function bridge(): NativeBridge {
 }
 
 /** Sends one request and resolves with the shell's reply (rejects with its error value). */
-export function request(body: Record<string, unknown>): Promise<unknown> {
+function request(body: Record<string, unknown>): Promise<unknown> {
   const id = nextRequestId++;
   return new Promise((resolve, reject) => {
     pending.set(id, { resolve, reject });
@@ -141,33 +161,20 @@ export function installBridge(target: NativeBridge): void {
 
 if (inShell) installBridge(window.__NORVEL__!);
 
-/** Calls a named command with its camelCase argument object. Only meaningful inside the shell. */
-export function invokeCommand<T>(name: string, args: Record<string, unknown> = {}): Promise<T> {
+/** Calls a named command with its camelCase argument object. */
+function invokeCommand<T>(name: string, args: Record<string, unknown>): Promise<T> {
   return request({ kind: 'invoke', cmd: name, args }) as Promise<T>;
 }
 
-/**
- * Calls an operation of the shell's start-at-login or notification service ("autostart",
- * "is_enabled"). The shell answers it from its command table, as it answers the commands, under a
- * name ("autostart:is_enabled") that no command call reaches. Only meaningful inside the shell.
- */
-export function invokePlugin<T>(plugin: string, op: string): Promise<T> {
-  return request({ kind: 'plugin', plugin, op }) as Promise<T>;
-}
-
 /** Calls a command with a fresh progress channel under `onEvent`, its messages going to `handler`. */
-export function invokeWithProgress<T>(
-  name: string,
-  args: Record<string, unknown>,
-  handler: EventHandler,
-): Promise<T> {
+function invokeWithProgress<T>(name: string, args: Record<string, unknown>, handler: EventHandler): Promise<T> {
   const channel = new ProgressChannel<ProgressEvent>();
   channel.onmessage = handler;
   return invokeCommand<T>(name, { ...args, onEvent: channel });
 }
 
-/** Subscribes to a shell event; inside the shell only. Resolves with the unsubscribe function. */
-export async function subscribe<T>(event: string, handler: (record: ShellEvent<T>) => void): Promise<() => void> {
+/** Subscribes to a shell event. Resolves with the unsubscribe function. */
+async function subscribe<T>(event: string, handler: (record: ShellEvent<T>) => void): Promise<() => void> {
   let set = listeners.get(event);
   const first = !set;
   if (!set) {
@@ -194,3 +201,18 @@ export async function subscribe<T>(event: string, handler: (record: ShellEvent<T
     }
   };
 }
+
+/**
+ * The shell's bridge. A service operation travels under a name ("autostart:is_enabled") that the
+ * shell answers from its command table, as it answers the commands, and that no command call reaches.
+ */
+export const shellBridge: Bridge = {
+  invoke: <T>(name: string, args: Record<string, unknown>, handler?: EventHandler) =>
+    handler ? invokeWithProgress<T>(name, args, handler) : invokeCommand<T>(name, args),
+  plugin: <T>(plugin: string, op: string) => request({ kind: 'plugin', plugin, op }) as Promise<T>,
+  subscribe,
+  window: async (op) => {
+    await request({ kind: 'window', op });
+  },
+  pagePermission: () => (typeof Notification !== 'undefined' ? Notification.permission : 'default'),
+};

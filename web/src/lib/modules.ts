@@ -49,6 +49,17 @@ export type ModuleId =
   | 'tuneup' | 'cleanup' | 'protection' | 'speed' | 'automation' | 'apps'
   | 'clutter' | 'spacemap' | 'cloud' | 'tools' | 'activity';
 
+/**
+ * The phases of a module's page, in one vocabulary for every flow: "idle" is its intro and "failed"
+ * the intro after a failure; "scanning" (a first look the flow names otherwise: "probing",
+ * "loading") finds what there is, "ready" shows it, a working phase ("running", "applying",
+ * "removing", "trashing", "freeing", "cleaning") acts on it, and "done" shows the outcome. "soon"
+ * is a module whose page is not built yet and "page" a dashboard's one page.
+ */
+export type Phase =
+  | 'soon' | 'page' | 'idle' | 'failed' | 'scanning' | 'probing' | 'loading' | 'ready'
+  | 'running' | 'applying' | 'removing' | 'trashing' | 'freeing' | 'cleaning' | 'done';
+
 export interface Feature {
   icon: IconComponent;
   label: string;

@@ -6,8 +6,9 @@ import { errorText } from '../lib/errors';
 import type { AppInfo, AppsReport, ProgressEvent, UninstallReport } from '../lib/types';
 import { historyStore } from './history.svelte';
 import { RunNumber, toggleIn } from './notice';
+import type { Phase } from '../lib/modules';
 
-export type AppsPhase = 'idle' | 'scanning' | 'ready' | 'failed' | 'removing' | 'done';
+export type AppsPhase = Extract<Phase, 'idle' | 'scanning' | 'ready' | 'failed' | 'removing' | 'done'>;
 
 export interface AppOutcome {
   app: AppInfo;

@@ -1,16 +1,17 @@
-// The junk-cleanup flow that the tune-up and cleanup modules share (scan → results → clean → done).
+// The junk-cleanup flow that the tune-up and cleanup modules share: intro, scan, results, clean, done
+// (the phases idle, scanning, ready, cleaning, done).
 // It hands the machine's figures the junk each scan finds and each clean leaves.
 import { SvelteSet } from 'svelte/reactivity';
 import * as cmd from '../lib/commands';
 import { errorText } from '../lib/errors';
 import { formatBytes } from '../lib/format';
-import { categoryOrder, type Category } from '../lib/modules';
+import { categoryOrder, type Category, type Phase } from '../lib/modules';
 import type { CleanReport, ConfirmedAnalysis, Failure, Item, ProgressEvent, Rule, RuleReport, ScanReport } from '../lib/types';
 import { historyStore } from './history.svelte';
 import { machineStore } from './machine.svelte';
 import { RunNumber } from './notice';
 
-export type CleanupPhase = 'intro' | 'scanning' | 'results' | 'cleaning' | 'done';
+export type CleanupPhase = Extract<Phase, 'idle' | 'scanning' | 'ready' | 'cleaning' | 'done'>;
 
 export interface ScanProgress {
   index: number;
@@ -122,7 +123,7 @@ export function resultsAgeText(started: number, now: number): string | null {
 }
 
 class CleanupStore {
-  phase = $state<CleanupPhase>('intro');
+  phase = $state<CleanupPhase>('idle');
   rules = $state<Rule[]>([]);
   report = $state<ScanReport | null>(null);
   cleanReport = $state<CleanReport | null>(null);
@@ -257,12 +258,12 @@ class CleanupStore {
       } else {
         this.focusRule = this.visibleRules[0]?.rule_id ?? null;
       }
-      this.phase = 'results';
+      this.phase = 'ready';
       void machineStore.refresh(report.total_bytes);
     } catch (error) {
       if (!current()) return;
       this.error = errorText(error);
-      this.phase = 'intro';
+      this.phase = 'idle';
     }
   }
 
@@ -300,13 +301,13 @@ class CleanupStore {
 
   stopScan(): void {
     this.runs.stop();
-    this.phase = 'intro';
+    this.phase = 'idle';
   }
 
   stopClean(): void {
     this.runs.stop();
     this.report = null;
-    this.phase = 'intro';
+    this.phase = 'idle';
   }
 
   async startClean(): Promise<void> {
@@ -338,7 +339,7 @@ class CleanupStore {
     } catch (error) {
       if (!current()) return;
       this.error = errorText(error);
-      this.phase = 'results';
+      this.phase = 'ready';
     }
   }
 
@@ -347,7 +348,7 @@ class CleanupStore {
     this.cleanReport = null;
     this.selected.clear();
     this.excluded.clear();
-    this.phase = 'intro';
+    this.phase = 'idle';
   }
 
   toggleRule(rule: RuleReport): void {

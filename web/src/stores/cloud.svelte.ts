@@ -6,8 +6,9 @@ import { formatCount } from '../lib/format';
 import type { CloudFreeResult, CloudReport, ProgressEvent } from '../lib/types';
 import { historyStore } from './history.svelte';
 import { nowSeconds, revealFailure, RunNumber, toggleIn } from './notice';
+import type { Phase } from '../lib/modules';
 
-export type CloudPhase = 'idle' | 'scanning' | 'ready' | 'freeing' | 'done' | 'failed';
+export type CloudPhase = Extract<Phase, 'idle' | 'scanning' | 'ready' | 'freeing' | 'done' | 'failed'>;
 
 /** Files untouched for longer than this (180 days) are ticked after a scan, unless pinned. */
 export const PRESELECT_AGE_SECS = 15_552_000;

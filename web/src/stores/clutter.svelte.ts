@@ -7,8 +7,9 @@ import { countOf, formatCount } from '../lib/format';
 import type { DupesReport, FileKind, LargeFile, LargeFilesReport, ProgressEvent, SentPath, TrashReport } from '../lib/types';
 import { historyStore } from './history.svelte';
 import { nowSeconds, revealFailure, RunNumber, toggleIn } from './notice';
+import type { Phase } from '../lib/modules';
 
-export type ClutterPhase = 'idle' | 'scanning' | 'ready' | 'trashing' | 'done' | 'failed';
+export type ClutterPhase = Extract<Phase, 'idle' | 'scanning' | 'ready' | 'trashing' | 'done' | 'failed'>;
 export type ClutterTab = 'large' | 'duplicates';
 
 export const YEAR_SECS = 31_536_000;

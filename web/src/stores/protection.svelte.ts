@@ -6,8 +6,9 @@ import type { ProtectionReport, RiskyItem } from '../lib/types';
 import { errorText } from '../lib/errors';
 import { countOf } from '../lib/format';
 import { removeStartupEntry, watchStartup } from './notice';
+import type { Phase } from '../lib/modules';
 
-export type ProtectionPhase = 'idle' | 'scanning' | 'ready' | 'failed';
+export type ProtectionPhase = Extract<Phase, 'idle' | 'scanning' | 'ready' | 'failed'>;
 
 // On Linux the startup entries are all there is to check: the defences are Windows ones.
 const LINUX_LINES = ['Revisando lo que se abre al iniciar…'];

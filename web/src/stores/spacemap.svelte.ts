@@ -8,8 +8,9 @@ import { errorText, trashFailureLines } from '../lib/errors';
 import type { LensNode, ProgressEvent, SentPath, TrashReport } from '../lib/types';
 import { historyStore } from './history.svelte';
 import { RunNumber, toggleIn } from './notice';
+import type { Phase } from '../lib/modules';
 
-export type SpaceMapPhase = 'idle' | 'scanning' | 'ready' | 'trashing' | 'failed';
+export type SpaceMapPhase = Extract<Phase, 'idle' | 'scanning' | 'ready' | 'trashing' | 'failed'>;
 
 /** An "other" group stands for the smaller items of its parent: it can be neither opened nor ticked. */
 export function isOther(node: LensNode): boolean {

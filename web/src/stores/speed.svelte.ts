@@ -5,8 +5,9 @@ import * as cmd from '../lib/commands';
 import { errorText } from '../lib/errors';
 import type { MaintenanceTask, StartupItem } from '../lib/types';
 import { delay, type Notice, removeStartupEntry, toggleIn, watchStartup } from './notice';
+import type { Phase } from '../lib/modules';
 
-export type SpeedPhase = 'idle' | 'probing' | 'ready' | 'running' | 'done' | 'failed';
+export type SpeedPhase = Extract<Phase, 'idle' | 'probing' | 'ready' | 'running' | 'done' | 'failed'>;
 export type ToolState = 'running' | 'done' | 'failed';
 
 /** How long the analysis's busy screen stays up at least. */

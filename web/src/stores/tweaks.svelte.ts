@@ -10,8 +10,9 @@ import type {
 import { historyStore } from './history.svelte';
 import { lightenStore } from './lighten.svelte';
 import { type Notice, toggleIn, withReason } from './notice';
+import type { Phase } from '../lib/modules';
 
-export type TweaksPhase = 'idle' | 'loading' | 'ready' | 'applying' | 'done' | 'failed';
+export type TweaksPhase = Extract<Phase, 'idle' | 'loading' | 'ready' | 'applying' | 'done' | 'failed'>;
 export type AutomationTab = 'recommended' | 'settings' | 'gaming' | 'lighten' | 'backups';
 
 export function isSuggested(t: TweakStatus): boolean {

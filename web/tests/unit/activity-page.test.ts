@@ -33,7 +33,7 @@ describe('ActivityPage recommendations', () => {
 
   it('without a record, says nothing was cleaned yet, also right after an analysis', async () => {
     cleanupStore.report = { platform: 'linux', total_bytes: 5e8, selected_bytes: 5e8, duration_ms: 1, started: 0, rules: [], cancelled: false };
-    cleanupStore.phase = 'results';
+    cleanupStore.phase = 'ready';
     localStorage.setItem('norvel.history', '[]');
     render(ActivityPage);
     // Wait for this page's own read of the (empty) stored list.
@@ -49,7 +49,7 @@ describe('ActivityPage recommendations', () => {
     vi.setSystemTime(NOW * 1000);
     localStorage.setItem('norvel.history', JSON.stringify([{ date: NOW - 2 * WEEK, freed_bytes: 5e8, removed: 2, ids: ['cleanup'] }]));
     cleanupStore.report = { platform: 'windows', total_bytes: 0, selected_bytes: 0, duration_ms: 1, started: 0, rules: [], cancelled: false };
-    cleanupStore.phase = 'results';
+    cleanupStore.phase = 'ready';
     render(ActivityPage);
     await screen.findByText('2 elementos');
     screen.getByText('Haz una puesta a punto').closest('button')!.click();
@@ -65,7 +65,7 @@ describe('ActivityPage recommendations', () => {
     localStorage.setItem('norvel.history', JSON.stringify([{ date: NOW - 60, freed_bytes: 5e8, removed: 1, ids: ['cleanup'] }]));
     protectionStore.report = { security: [], risky: [], startup_checked: 0, permissions: null };
     const { preview } = await import('../../src/lib/preview');
-    await preview.requestNotificationPermission();
+    await preview.services.notification.request_permission();
     render(ActivityPage);
     await screen.findByText('1 elemento');
     await vi.waitFor(() => expect(screen.getByText('Todo en orden')).toBeInTheDocument(), { timeout: 30_000 });

@@ -1,16 +1,18 @@
 // The window's store: the start-up read, the first-run sequence, and the moves to the tune-up and
-// cleanup pages. The native commands are replaced by controllable fakes.
+// cleanup pages. The native commands are replaced by the command fake.
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 
-vi.mock('../../src/lib/commands', async () => (await import('./cleanup-commands')).commandsModule());
+const fake = await vi.hoisted(async () => (await import('./fake-commands')).makeFake());
+vi.mock('../../src/lib/commands', () => fake.module);
 
-const { calls, flush, report, resetCommands, rule, scanQueue, scanWith } = await import('./cleanup-commands');
+const { flush, report, rule, scanQueue, scanWith, resetCommands } = await import('./cleanup-fixtures');
+const calls = fake.calls;
 const { appStore, AppStore, OVERTAKE_MS } = await import('../../src/stores/app.svelte');
 const { cleanupStore } = await import('../../src/stores/cleanup.svelte');
 const commands = await import('../../src/lib/commands');
 
 beforeEach(() => {
-  resetCommands();
+  resetCommands(fake);
   cleanupStore.finish();
   appStore.module = 'tuneup';
   cleanupStore.error = null;
@@ -74,7 +76,7 @@ describe('tray scan', () => {
     expect(scanQueue).toHaveLength(1);
     scanQueue.shift()!.resolve(report([rule('b')]));
     await flush();
-    expect(cleanupStore.phase).toBe('results');
+    expect(cleanupStore.phase).toBe('ready');
     expect(cleanupStore.report?.rules.map((r) => r.rule_id)).toEqual(['b']);
   });
 

@@ -1,16 +1,18 @@
 // The cleanup flow's store: selection arithmetic, the stale-run guard, the clean request, the
-// close-and-rescan and the texts of blocked rules. The native commands are replaced by controllable fakes.
+// close-and-rescan and the texts of blocked rules. The native commands are replaced by the command fake.
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 
-vi.mock('../../src/lib/commands', async () => (await import('./cleanup-commands')).commandsModule());
+const fake = await vi.hoisted(async () => (await import('./fake-commands')).makeFake());
+vi.mock('../../src/lib/commands', () => fake.module);
 
-const { calls, cleanQueue, flush, report, resetCommands, rule, scanQueue, scanWith } = await import('./cleanup-commands');
+const { cleanQueue, flush, report, rule, scanQueue, scanWith, resetCommands } = await import('./cleanup-fixtures');
+const calls = fake.calls;
 const { appDisplayName, cleanupStore, resultsAgeText, ruleBlockHint, skipReasonText, trashNote } = await import('../../src/stores/cleanup.svelte');
 const { historyStore } = await import('../../src/stores/history.svelte');
 const commands = await import('../../src/lib/commands');
 
 beforeEach(() => {
-  resetCommands();
+  resetCommands(fake);
   cleanupStore.finish();
   cleanupStore.error = null;
 });
@@ -24,7 +26,7 @@ describe('selection', () => {
       rule('d', { items: [], bytes: 0 }),
       rule('e', { items: [], bytes: 0, blocked: { kind: 'permission_denied', path: 'C:\\e' } }),
     ]);
-    expect(cleanupStore.phase).toBe('results');
+    expect(cleanupStore.phase).toBe('ready');
     expect([...cleanupStore.selected]).toEqual(['a']);
     expect(cleanupStore.visibleRules.map((r) => r.rule_id)).toEqual(['a', 'b', 'c', 'e']);
     expect(cleanupStore.focusRule).toBe('a');
@@ -64,8 +66,8 @@ describe('stale runs', () => {
     old.handler({ event: 'rule_finished', rule_id: 'a', index: 0, total: 3, bytes: 100, item_count: 1 });
     expect(cleanupStore.foundBytes).toBe(100);
     cleanupStore.stopScan();
-    expect(cleanupStore.phase).toBe('intro');
-    expect(calls).toContainEqual({ name: 'cancel', args: [] });
+    expect(cleanupStore.phase).toBe('idle');
+    expect(calls).toContainEqual({ name: 'cancel', args: [undefined] });
     const second = cleanupStore.startScan();
     const fresh = scanQueue.shift()!;
     old.handler({ event: 'rule_finished', rule_id: 'b', index: 2, total: 3, bytes: 999, item_count: 1 });
@@ -86,7 +88,7 @@ describe('stale runs', () => {
     const run = cleanupStore.startScan();
     scanQueue.shift()!.reject('task 3 panicked');
     await run;
-    expect(cleanupStore.phase).toBe('intro');
+    expect(cleanupStore.phase).toBe('idle');
     expect(cleanupStore.error).toBe('task 3 panicked');
   });
 });
@@ -158,7 +160,7 @@ describe('clean', () => {
     const run = cleanupStore.startClean();
     cleanQueue.shift()!.reject('Acceso denegado. (os error 5)');
     await run;
-    expect(cleanupStore.phase).toBe('results');
+    expect(cleanupStore.phase).toBe('ready');
     expect(cleanupStore.error).toBe('Acceso denegado. (os error 5)');
     expect([...cleanupStore.selected]).toEqual(['a']);
   });
@@ -174,7 +176,7 @@ describe('clean', () => {
     cleanQueue.shift()!.resolve({ dry_run: false, freed_bytes: 125, removed: 2, rules: [], failures: [], duration_ms: 1, cancelled: false });
     await second;
     cleanupStore.finish();
-    expect(cleanupStore.phase).toBe('intro');
+    expect(cleanupStore.phase).toBe('idle');
     expect(cleanupStore.error).toBeNull();
   });
 
@@ -182,11 +184,11 @@ describe('clean', () => {
     await scanWith([rule('a')]);
     const run = cleanupStore.startClean();
     cleanupStore.stopClean();
-    expect(cleanupStore.phase).toBe('intro');
+    expect(cleanupStore.phase).toBe('idle');
     expect(cleanupStore.report).toBeNull();
     cleanQueue.shift()!.resolve({ dry_run: false, freed_bytes: 5, removed: 1, rules: [], failures: [], duration_ms: 1, cancelled: false });
     await run;
-    expect(cleanupStore.phase).toBe('intro');
+    expect(cleanupStore.phase).toBe('idle');
     expect(cleanupStore.cleanReport).toBeNull();
   });
 });
@@ -203,7 +205,7 @@ describe('a scan asked for from outside the flow', () => {
     cleanupStore.analyse('trash');
     scanQueue.shift()!.resolve(report([rule('a', { items: [], bytes: 0 }), rule('trash', { category: 'trash', items: [], bytes: 0 })]));
     await flush();
-    expect(cleanupStore.phase).toBe('results');
+    expect(cleanupStore.phase).toBe('ready');
     expect(cleanupStore.selectedBytes).toBe(0);
 
     cleanupStore.analyse('trash');
@@ -211,7 +213,7 @@ describe('a scan asked for from outside the flow', () => {
     expect(scanQueue).toHaveLength(1);
     scanQueue.shift()!.resolve(report([rule('a', { items: [], bytes: 0 }), rule('trash', { category: 'trash' })]));
     await flush();
-    expect(cleanupStore.phase).toBe('results');
+    expect(cleanupStore.phase).toBe('ready');
     expect(cleanupStore.focusRule).toBe('trash');
     expect(cleanupStore.selectedBytes).toBe(175);
   });

@@ -1,5 +1,9 @@
-// A controllable stand-in for the command client in store tests: every wrapper records its call
-// and either answers through a reply set by the test or waits until the test settles it.
+// The one stand-in for the command client in the page's tests: every wrapper is a spy that records
+// its call and either answers through a reply set by the test or waits until the test settles it.
+// Its names are the client's commands (the desktop's table test holds them to the command table)
+// and the service functions the stores use.
+import { vi } from 'vitest';
+
 export const COMMAND_NAMES = [
   'list_rules', 'scan', 'clean', 'cancel', 'platform_info', 'relaunch_elevated', 'reveal_path', 'open_settings',
   'close_app', 'get_settings', 'set_settings', 'open_main', 'history_list', 'history_record', 'system_info',
@@ -20,14 +24,19 @@ export interface Call {
 
 type Reply = (...args: any[]) => unknown;
 
+export type Fake = ReturnType<typeof makeFake>;
+
 export function makeFake() {
   const calls: Call[] = [];
   const replies = new Map<string, Reply>();
   const module: Record<string, unknown> = {};
   for (const name of COMMAND_NAMES) {
-    module[name] = (...args: unknown[]) =>
+    module[name] = vi.fn((...args: unknown[]) =>
       new Promise((resolve, reject) => {
-        calls.push({ name, args, resolve, reject });
+        // A call compares equal to `{ name, args }`; its settling functions stay out of the comparison.
+        const call = { name, args } as Call;
+        Object.defineProperties(call, { resolve: { value: resolve }, reject: { value: reject } });
+        calls.push(call);
         const reply = replies.get(name);
         if (reply) {
           try {
@@ -36,7 +45,7 @@ export function makeFake() {
             reject(error);
           }
         }
-      });
+      }));
   }
   return {
     calls,

@@ -52,7 +52,7 @@ describe('cleanup demo', () => {
   it('scans twelve rules with ordered events and counts only selectable default rules', async () => {
     const p = createPreview(windows);
     const events: ProgressEvent[] = [];
-    const report = await settle(p.scan((e) => events.push(e)));
+    const report = await settle(p.scan({ ruleIds: null }, (e) => events.push(e)));
     expect(report.rules).toHaveLength(12);
     expect(events).toHaveLength(24);
     expect(events[0]).toMatchObject({ event: 'rule_started', index: 0, total: 12 });
@@ -77,7 +77,7 @@ describe('cleanup demo', () => {
     const p = createPreview(windows);
     const texts = [
       ...(await p.list_rules()).flatMap((r) => [r.title, r.description]),
-      ...(await settle(p.scan(() => {}))).rules.flatMap((r) => [r.title, r.description]),
+      ...(await settle(p.scan({ ruleIds: null }, () => {}))).rules.flatMap((r) => [r.title, r.description]),
       ...(await settle(p.tweaks_status())).flatMap((t) => [t.title, t.description]),
       ...(await settle(p.preinstalled_report())).apps.flatMap((a) => [a.title, a.note]),
     ];
@@ -87,8 +87,8 @@ describe('cleanup demo', () => {
 
   it('cleans what was asked, skips running apps, fails the locked file and raises the free space', async () => {
     const p = createPreview(windows);
-    const report = await settle(p.scan(() => {}));
-    const before = await settle(p.system_info(null));
+    const report = await settle(p.scan({ ruleIds: null }, () => {}));
+    const before = await settle(p.system_info({ junkBytes: null }));
     expect(before.health.score).toBe(75); // low disk and a few GB of junk
     const temp = report.rules.find((r) => r.rule_id === 'system.temp')!;
     const excluded = temp.items[0];
@@ -100,7 +100,7 @@ describe('cleanup demo', () => {
       items: report.rules.flatMap((r) => r.items).filter((i) => i.path !== unlisted.path).map((i) => ({ path: i.path, is_dir: i.is_dir })),
       cut: [],
     };
-    const clean = await settle(p.clean(['browser.chrome', 'system.temp', 'nope'], [excluded.path], analysis, (e) => events.push(e)));
+    const clean = await settle(p.clean({ ruleIds: ['browser.chrome', 'system.temp', 'nope'], exclude: [excluded.path], analysis }, (e) => events.push(e)));
     expect(clean.rules.map((r) => r.rule_id)).toEqual(['system.temp', 'browser.chrome']);
     expect(clean.rules[1].skipped).toBe('app_running:chrome');
     expect(clean.failures).toHaveLength(1);
@@ -110,17 +110,17 @@ describe('cleanup demo', () => {
     expect(clean.freed_bytes).toBe(removable.reduce((s, i) => s + i.bytes, 0));
     expect(events.filter((e) => e.event === 'item_removed')).toHaveLength(removable.length);
     expect(events.some((e) => e.event === 'item_removed' && e.path === excluded.path)).toBe(false);
-    const after = await settle(p.system_info(0));
+    const after = await settle(p.system_info({ junkBytes: 0 }));
     expect(after.system.disk_available).toBe(before.system.disk_available + clean.freed_bytes);
     expect(after.health.score).toBe(80);
-    const nullJunk = await settle(p.system_info(null));
+    const nullJunk = await settle(p.system_info({ junkBytes: null }));
     expect(nullJunk.health.score).toBe(80); // the clean reset the remembered junk
   });
 
   it('lets a closed program be cleaned on the next scan', async () => {
     const p = createPreview(windows);
-    expect(await settle(p.close_app('chrome.exe'))).toBe(1);
-    const report = await settle(p.scan(() => {}));
+    expect(await settle(p.close_app({ name: 'chrome.exe' }))).toBe(1);
+    const report = await settle(p.scan({ ruleIds: null }, () => {}));
     expect(report.rules.every((r) => r.running_apps.length === 0)).toBe(true);
   });
 });
@@ -133,13 +133,13 @@ describe('settings and history', () => {
     expect(await p.get_settings()).toEqual({ onboarding_done: false, tray: false });
     localStorage.setItem('norvel.settings', '{not json');
     expect(await p.get_settings()).toEqual({ onboarding_done: false, tray: true });
-    await p.set_settings({ onboarding_done: true, tray: true });
+    await p.set_settings({ settings: { onboarding_done: true, tray: true } });
     expect(await p.get_settings()).toEqual({ onboarding_done: true, tray: true });
   });
 
   it('forgets the settings on every read with the onboarding switch', async () => {
     const p = createPreview({ ...windows, onboarding: true });
-    await p.set_settings({ onboarding_done: true, tray: false });
+    await p.set_settings({ settings: { onboarding_done: true, tray: false } });
     expect(await p.get_settings()).toEqual({ onboarding_done: false, tray: true });
   });
 
@@ -147,7 +147,7 @@ describe('settings and history', () => {
     const p = createPreview(windows);
     const demo = await p.history_list();
     expect(demo.map((r) => r.ids[0])).toEqual(['tuneup', 'clutter', 'apps', 'cleanup', 'cleanup', 'cloud']);
-    const list = await p.history_record(10, 1, ['system.temp']);
+    const list = await p.history_record({ freedBytes: 10, removed: 1, ids: ['system.temp'] });
     expect(list).toHaveLength(7);
     expect(list[0]).toMatchObject({ freed_bytes: 10, removed: 1, ids: ['system.temp'] });
     expect(await p.history_list()).toEqual(list);
@@ -155,7 +155,7 @@ describe('settings and history', () => {
 
   it('with the empty-history switch stores only the new record and keeps listing nothing', async () => {
     const p = createPreview({ ...windows, emptyHistory: true });
-    const list = await p.history_record(5, 1, ['x']);
+    const list = await p.history_record({ freedBytes: 5, removed: 1, ids: ['x'] });
     expect(list).toHaveLength(1);
     expect(JSON.parse(localStorage.getItem('norvel.history')!)).toHaveLength(1);
     expect(await p.history_list()).toEqual([]);
@@ -164,7 +164,7 @@ describe('settings and history', () => {
   it('keeps at most 500 records', async () => {
     localStorage.setItem('norvel.history', JSON.stringify(Array.from({ length: 500 }, (_, k) => ({ date: k, freed_bytes: 1, removed: 1, ids: ['x'] }))));
     const p = createPreview(windows);
-    const list = await p.history_record(2, 2, ['new']);
+    const list = await p.history_record({ freedBytes: 2, removed: 2, ids: ['new'] });
     expect(list).toHaveLength(500);
     expect(list[0].ids).toEqual(['new']);
     expect(list[499].date).toBe(498);
@@ -174,29 +174,29 @@ describe('settings and history', () => {
 describe('other demo state', () => {
   it('switching a startup entry twice returns it to its first state', async () => {
     const p = createPreview(windows);
-    const items = await settle(p.startup());
+    const items = (await settle(p.startup())).items;
     const entry = items.find((i) => i.toggleable && i.enabled)!;
-    const first = await settle(p.startup_toggle(entry.id, false));
+    const first = await settle(p.startup_toggle({ id: entry.id, enabled: false }));
     expect(first.outcomes[0]).toEqual({ id: `startup:${entry.id}`, status: 'applied' });
     expect(first.reboot).toBe('logoff');
-    expect((await settle(p.startup())).find((i) => i.id === entry.id)!.enabled).toBe(false);
-    const second = await settle(p.startup_toggle(entry.id, true));
+    expect((await settle(p.startup())).items.find((i) => i.id === entry.id)!.enabled).toBe(false);
+    const second = await settle(p.startup_toggle({ id: entry.id, enabled: true }));
     expect(second.outcomes[0].status).toBe('undone');
-    expect((await settle(p.startup())).find((i) => i.id === entry.id)!.enabled).toBe(true);
+    expect((await settle(p.startup())).items.find((i) => i.id === entry.id)!.enabled).toBe(true);
     const once = items.find((i) => !i.toggleable)!;
-    expect((await settle(p.startup_toggle(once.id, false))).outcomes[0].status).toBe('not_applicable');
-    expect((await settle(p.startup_toggle('nope', false))).outcomes[0].status).toBe('unknown_tweak');
+    expect((await settle(p.startup_toggle({ id: once.id, enabled: false }))).outcomes[0].status).toBe('not_applicable');
+    expect((await settle(p.startup_toggle({ id: 'nope', enabled: false }))).outcomes[0].status).toBe('unknown_tweak');
   });
 
   it('undoing with no ids undoes the whole journal, newest first', async () => {
     const p = createPreview(windows);
     const journal = await p.tweak_journal();
     expect(journal.entries).toHaveLength(3);
-    const report = await settle(p.tweak_undo([], () => {}));
+    const report = await settle(p.tweak_undo({ ids: [] }, () => {}));
     expect(report.outcomes.map((o) => o.id)).toEqual(journal.entries.map((e) => e.tweak_id).reverse());
     expect(report.outcomes.every((o) => o.status === 'undone')).toBe(true);
     expect((await p.tweak_journal()).entries).toEqual([]);
-    expect((await settle(p.tweak_undo(['x'], () => {}))).outcomes[0].status).toBe('not_in_journal');
+    expect((await settle(p.tweak_undo({ ids: ['x'] }, () => {}))).outcomes[0].status).toBe('not_in_journal');
   });
 
   it('applies tweaks by the demo rules and reports the strongest reboot', async () => {
@@ -205,7 +205,7 @@ describe('other demo state', () => {
     expect(status).toHaveLength(25);
     expect(status.filter((t) => t.misfit).map((t) => t.misfit).sort()).toEqual(['Solo para Windows 10', 'Solo para discos duros mecánicos']);
     const report = await settle(
-      p.tweak_apply(['gaming.game_dvr', 'startup.startup_delay', 'gaming.game_mode', 'interface.win10_search', 'power.hibernation', 'zzz'], true, () => {}),
+      p.tweak_apply({ ids: ['gaming.game_dvr', 'startup.startup_delay', 'gaming.game_mode', 'interface.win10_search', 'power.hibernation', 'zzz'], restorePoint: true }, () => {}),
     );
     expect(report.outcomes.map((o) => o.status)).toEqual(['applied', 'applied', 'already_applied', 'not_applicable', 'needs_admin', 'unknown_tweak']);
     expect(report.reboot).toBe('restart');
@@ -214,45 +214,45 @@ describe('other demo state', () => {
 
   it('creates one restore point until protection is switched on again', async () => {
     const p = createPreview(windows);
-    expect((await settle(p.restore_point_create('Norvel'))).status).toBe('created');
-    expect((await settle(p.restore_point_create('Norvel'))).status).toBe('disabled');
+    expect((await settle(p.restore_point_create({ description: 'Norvel' }))).status).toBe('created');
+    expect((await settle(p.restore_point_create({ description: 'Norvel' }))).status).toBe('disabled');
     await settle(p.restore_point_enable());
-    expect((await settle(p.restore_point_create('Norvel'))).status).toBe('created');
+    expect((await settle(p.restore_point_create({ description: 'Norvel' }))).status).toBe('created');
     expect((await p.restore_points()).points.map((x) => x.id)).toEqual(['41', '42', '43', '43']);
   });
 
   it('moves files to the bin and leaves them out of later answers', async () => {
     const p = createPreview(windows);
-    const large = await settle(p.large_files(() => {}));
+    const large = await settle(p.large_files({ minMb: 50 }, () => {}));
     expect(large.files).toHaveLength(7);
-    const trash = await settle(p.trash_files([sentPath(large.files[0]), { path: 'C:\\unknown', path_bytes: null }]));
+    const trash = await settle(p.trash_files({ paths: [sentPath(large.files[0]), { path: 'C:\\unknown', path_bytes: null }] }));
     expect(trash.moved_bytes).toBe(large.files[0].bytes + 50e6);
-    expect((await settle(p.large_files(() => {}))).files).toHaveLength(6);
-    const dupes = await settle(p.duplicates(() => {}));
+    expect((await settle(p.large_files({ minMb: 50 }, () => {}))).files).toHaveLength(6);
+    const dupes = await settle(p.duplicates({ minKb: 1024 }, () => {}));
     expect(dupes.groups).toHaveLength(3);
     expect(dupes.groups.every((g) => g.files.filter((f) => f.keep).length === 1 && g.files[0].keep)).toBe(true);
   });
 
   it('counts the size of a lens node moved to the bin as moved, also one of a measured folder', async () => {
     const p = createPreview(windows);
-    const home = (await settle(p.lens(null, () => {}))).root;
+    const home = (await settle(p.lens({ path: null }, () => {}))).root;
     const top = home.children![0];
-    const folder = (await settle(p.lens(sentPath(top.children![0]), () => {}))).root;
+    const folder = (await settle(p.lens({ path: sentPath(top.children![0]) }, () => {}))).root;
     const sub = folder.children![0];
     expect(sub.bytes).toBe(Math.round(6e9 * 0.42));
-    const trash = await settle(p.trash_files([sentPath(top), sentPath(sub)]));
+    const trash = await settle(p.trash_files({ paths: [sentPath(top), sentPath(sub)] }));
     expect(trash.moved_bytes).toBe(top.bytes + sub.bytes);
-    expect((await settle(p.lens(sentPath(top.children![0]), () => {}))).root.children!.map((c) => c.path)).not.toContain(sub.path);
+    expect((await settle(p.lens({ path: sentPath(top.children![0]) }, () => {}))).root.children!.map((c) => c.path)).not.toContain(sub.path);
   });
 
   it('plays a Linux machine with the platform switch', async () => {
     const p = createPreview({ ...windows, linux: true });
     expect(await p.platform_info()).toEqual({ os: 'linux', elevated: false, can_elevate: false });
     expect((await settle(p.preinstalled_report())).apps).toEqual([]);
-    expect((await settle(p.cloud_scan(() => {}))).supported).toBe(false);
+    expect((await settle(p.cloud_scan({}, () => {}))).supported).toBe(false);
     expect((await settle(p.protection_check())).permissions).toBeNull();
     expect((await p.system_live()).devices[0].mount.startsWith('/media/')).toBe(true);
-    expect((await settle(p.startup())).every((s) => s.path === s.id)).toBe(true);
+    expect((await settle(p.startup())).items.every((s) => s.path === s.id)).toBe(true);
   });
 
   it('refuses the elevated restart with its Spanish text', async () => {
@@ -268,7 +268,7 @@ describe('other demo state', () => {
     const history = await p.history_list();
     expect(history[0]).toMatchObject({ ids: ['game_mode'], freed_bytes: 0, removed: 0 });
     expect(history[0].duration_secs).toBeGreaterThanOrEqual(47 * 60);
-    const net = await settle(p.game_network('LigaPilotos.exe', 'Liga de Pilotos', true));
+    const net = await settle(p.game_network({ process: 'LigaPilotos.exe', name: 'Liga de Pilotos', on: true }));
     expect(net).toEqual({ outcomes: [{ id: 'qos:ligapilotos.exe', status: 'applied' }], reboot: 'restart' });
   });
 });
@@ -276,11 +276,11 @@ describe('other demo state', () => {
 describe('demo progress of the walking tasks', () => {
   type Run = (p: ReturnType<typeof createPreview>, h: (e: ProgressEvent) => void) => Promise<unknown>;
   const cases: [string, Run, number][] = [
-    ['lens', (p, h) => p.lens(null, h), 12],
-    ['large_files', (p, h) => p.large_files(h), 6],
-    ['duplicates', (p, h) => p.duplicates(h), 8],
-    ['apps', (p, h) => p.apps(h), 5],
-    ['cloud', (p, h) => p.cloud_scan(h), 6],
+    ['lens', (p, h) => p.lens({ path: null }, h), 12],
+    ['large_files', (p, h) => p.large_files({ minMb: 50 }, h), 6],
+    ['duplicates', (p, h) => p.duplicates({ minKb: 1024 }, h), 8],
+    ['apps', (p, h) => p.apps({}, h), 5],
+    ['cloud', (p, h) => p.cloud_scan({}, h), 6],
   ];
   it.each(cases)('%s plays its steps of 140 ms, 2400 entries each, with no total', async (task, run, steps) => {
     const events: ProgressEvent[] = [];

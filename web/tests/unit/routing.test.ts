@@ -1,9 +1,9 @@
-// The orb, page phase and error that the Stage takes from the module registry.
+// The orb, page phase, page and error that the Stage takes from the module registry.
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 
 const fake = await vi.hoisted(async () => (await import('./fake-commands')).makeFake());
 vi.mock('../../src/lib/commands', () => fake.module);
-const { errorOf, orbFor, phaseOf } = await import('../../src/pages/routing');
+const { errorOf, isIntro, orbFor, phaseOf, viewOf } = await import('../../src/pages/routing');
 const { moduleById } = await import('../../src/lib/modules');
 const { tweaksStore } = await import('../../src/stores/tweaks.svelte');
 const { speedStore } = await import('../../src/stores/speed.svelte');
@@ -46,7 +46,7 @@ beforeEach(() => {
   cloudStore.phase = 'idle';
   cloudStore.selection.clear();
   cloudStore.report = null;
-  cleanupStore.phase = 'intro';
+  cleanupStore.phase = 'idle';
   cleanupStore.error = null;
 });
 
@@ -89,7 +89,7 @@ describe('orbs', () => {
     ['cloud', () => (cloudStore.phase = 'freeing'), WAIT],
     ['tuneup', () => {}, orb('Analizar')],
     ['cleanup', () => (cleanupStore.phase = 'scanning'), orb('Detener', false, true)],
-    ['cleanup', () => (cleanupStore.phase = 'results'), orb('Limpiar', true)],
+    ['cleanup', () => (cleanupStore.phase = 'ready'), orb('Limpiar', true)],
     ['tools', () => {}, null],
   ])('%s #%#', (id, setUp, expected) => {
     setUp();
@@ -102,13 +102,49 @@ describe('phases and errors', () => {
   it('reads a moving space map as ready and the cleanup flow from its store', () => {
     spaceMapStore.phase = 'trashing';
     expect(phaseOf(of('spacemap'))).toBe('ready');
-    cleanupStore.phase = 'results';
-    expect(phaseOf(of('tuneup'))).toBe('results');
-    expect(phaseOf(of('cleanup'))).toBe('results');
+    cleanupStore.phase = 'ready';
+    expect(phaseOf(of('tuneup'))).toBe('ready');
+    expect(phaseOf(of('cleanup'))).toBe('ready');
     expect(phaseOf(of('tools'))).toBe('page');
     clutterStore.error = 'Sin permiso.';
     cleanupStore.error = 'Sin acceso.';
     expect(errorOf(of('clutter'))).toBe('Sin permiso.');
     expect(errorOf(of('activity'))).toBe('Sin acceso.');
+  });
+});
+
+describe('pages', () => {
+  const of = (id: string) => moduleById(id as never)!;
+  const shown = (id: string) => {
+    const mod = of(id);
+    const phase = phaseOf(mod);
+    if (isIntro(phase)) return 'intro';
+    const view = viewOf(mod, phase);
+    return view && { component: view.component.name, title: view.props?.().title };
+  };
+  it.each<[string, () => void, unknown]>([
+    ['speed', () => {}, 'intro'],
+    ['speed', () => (speedStore.phase = 'failed'), 'intro'],
+    ['speed', () => (speedStore.phase = 'probing'), { component: 'ProgressView', title: 'Revisando…' }],
+    ['speed', () => (speedStore.phase = 'done'), { component: 'SpeedPage', title: undefined }],
+    ['automation', () => (tweaksStore.phase = 'applying'), { component: 'ProgressView', title: 'Aplicando…' }],
+    ['apps', () => (appsStore.phase = 'done'), { component: 'AppsDoneView', title: undefined }],
+    ['spacemap', () => (spaceMapStore.phase = 'trashing'), { component: 'SpaceMapPage', title: undefined }],
+    ['cleanup', () => (cleanupStore.phase = 'ready'), { component: 'CleanupResults', title: undefined }],
+    ['tuneup', () => (cleanupStore.phase = 'ready'), { component: 'TuneupResults', title: undefined }],
+    ['tuneup', () => (cleanupStore.phase = 'cleaning'), { component: 'ProgressView', title: 'Limpiando…' }],
+    ['cloud', () => (cloudStore.phase = 'done'), { component: 'DoneView', title: undefined }],
+    ['tools', () => {}, { component: 'ToolsPage', title: undefined }],
+  ])('%s #%#', (id, setUp, expected) => {
+    setUp();
+    expect(shown(id)).toEqual(expected);
+  });
+
+  it('writes what a result page says from its store', () => {
+    clutterStore.phase = 'done';
+    clutterStore.result = { removed: [{ path: 'a', bytes: 1 }, { path: 'b', bytes: 2 }], failures: [], moved_bytes: 3 } as never;
+    const view = viewOf(of('clutter'), phaseOf(of('clutter')))!;
+    expect(view.props?.()).toMatchObject({ freed: 0, moved: 3, failures: 0 });
+    expect(view.props?.().caption).toMatch(/^2 elementos en la papelera/);
   });
 });

@@ -80,7 +80,7 @@ describe('ToolsPage trash tool', () => {
       platform: 'linux', total_bytes: 3000, selected_bytes: 0, duration_ms: 1, rules: linuxRules.map(found), cancelled: false,
     });
     await settle();
-    expect(cleanupStore.phase).toBe('results');
+    expect(cleanupStore.phase).toBe('ready');
     render(CleanupResults);
   }
 

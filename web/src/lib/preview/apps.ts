@@ -1,6 +1,6 @@
 // The browser preview's apps: installed apps, the preinstalled Store apps and the startup entries.
 import type {
-  AppInfo, AppsReport, DebloatReport, EventHandler, PreinstalledApp, PreinstalledReport, StartupItem,
+  AppInfo, AppsReport, DebloatReport, EventHandler, PreinstalledApp, PreinstalledReport, StartupItem, StartupReport,
   StartupRemoveReport, TweakReport, UninstallReport,
 } from '../types';
 import { demoApps, demoLinuxApps, demoLinuxStartup, demoPreinstalled, demoStartup } from './system-demo';
@@ -31,7 +31,7 @@ export function appsPreview(w: PreviewWorld) {
   }
 
   return {
-    async apps(handler: EventHandler): Promise<AppsReport> {
+    async apps(_args: unknown, handler: EventHandler): Promise<AppsReport> {
       await demoProgress('apps', handler, 5);
       const list = appList();
       return {
@@ -40,7 +40,7 @@ export function appsPreview(w: PreviewWorld) {
       };
     },
 
-    async uninstall_app(app: string, leftovers: string[]): Promise<UninstallReport> {
+    async uninstall_app({ app, leftovers }: { app: string; leftovers: string[] }): Promise<UninstallReport> {
       const found = appList().find((a) => a.id === app);
       if (!found) return { status: 'refused', reason: 'not_found', failures: [], freed_bytes: 0, moved_bytes: 0 };
       await wait(found.source === 'registry' ? 1600 : 700);
@@ -62,18 +62,18 @@ export function appsPreview(w: PreviewWorld) {
       };
     },
 
-    async close_app_by_id(id: string): Promise<number> {
+    async close_app_by_id({ id }: { id: string }): Promise<number> {
       await wait(700);
       appsClosed.add(id);
       return appList().some((a) => a.id === id) ? 1 : 0;
     },
 
-    async startup(): Promise<StartupItem[]> {
+    async startup(): Promise<StartupReport> {
       await wait(200);
-      return startupList(w);
+      return { items: startupList(w), duration_ms: 200 };
     },
 
-    async startup_remove(id: string): Promise<StartupRemoveReport> {
+    async startup_remove({ id }: { id: string }): Promise<StartupRemoveReport> {
       await wait(500);
       const item = startupList(w).find((s) => s.id === id);
       // Already gone (taken out from another page): done, as the engine answers.
@@ -83,7 +83,7 @@ export function appsPreview(w: PreviewWorld) {
       return { id, status: 'removed', reason: null, error: null };
     },
 
-    async startup_toggle(id: string, enabled: boolean): Promise<TweakReport> {
+    async startup_toggle({ id, enabled }: { id: string; enabled: boolean }): Promise<TweakReport> {
       await wait(450);
       const tweakId = `startup:${id}`;
       const item = startupList(w).find((s) => s.id === id);
@@ -113,7 +113,7 @@ export function appsPreview(w: PreviewWorld) {
       return { apps };
     },
 
-    async preinstalled_remove(ids: string[]): Promise<DebloatReport> {
+    async preinstalled_remove({ ids }: { ids: string[] }): Promise<DebloatReport> {
       await wait(500 + 250 * ids.length);
       return {
         outcomes: ids.map((id) => {
@@ -124,7 +124,7 @@ export function appsPreview(w: PreviewWorld) {
       };
     },
 
-    async preinstalled_restore(ids: string[]): Promise<DebloatReport> {
+    async preinstalled_restore({ ids }: { ids: string[] }): Promise<DebloatReport> {
       await wait(900);
       return {
         outcomes: ids.map((id) => {

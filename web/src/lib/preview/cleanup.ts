@@ -53,7 +53,7 @@ export function cleanupPreview(w: PreviewWorld) {
       return demoRules.map(demoRuleRecord);
     },
 
-    async scan(handler: EventHandler): Promise<ScanReport> {
+    async scan(_args: { ruleIds: string[] | null }, handler: EventHandler): Promise<ScanReport> {
       const started = performance.now();
       const startedAt = Date.now();
       const total = demoRules.length;
@@ -78,9 +78,7 @@ export function cleanupPreview(w: PreviewWorld) {
     },
 
     async clean(
-      ruleIds: string[],
-      exclude: string[],
-      analysis: ConfirmedAnalysis,
+      { ruleIds, exclude, analysis }: { ruleIds: string[]; exclude: string[]; analysis: ConfirmedAnalysis },
       handler: EventHandler,
     ): Promise<CleanReport> {
       const started = performance.now();
@@ -135,11 +133,11 @@ export function cleanupPreview(w: PreviewWorld) {
       };
     },
 
-    async cancel(_task?: string): Promise<void> {
+    async cancel(_args: { task?: string }): Promise<void> {
       // Demo runs cannot be stopped; the stores drop their late answers themselves.
     },
 
-    async close_app(name: string): Promise<number> {
+    async close_app({ name }: { name: string }): Promise<number> {
       await wait(700);
       closedPrograms.add(name.replace(/\.exe$/i, '').toLowerCase());
       return 1;

@@ -49,11 +49,11 @@ export function cloudPreview(w: PreviewWorld) {
   }
 
   return {
-    async cloud_scan(handler: EventHandler): Promise<CloudReport> {
+    async cloud_scan(_args: unknown, handler: EventHandler): Promise<CloudReport> {
       return cloudReport(handler);
     },
 
-    async cloud_free(paths: string[]): Promise<CloudFreeResult> {
+    async cloud_free({ paths }: { paths: string[] }): Promise<CloudFreeResult> {
       await wait(900);
       const fresh = await cloudReport(() => {});
       const listed = new Map(fresh.files.map((f) => [f.path, f.bytes]));

@@ -111,7 +111,7 @@ export function diskPreview(w: PreviewWorld) {
   }
 
   return {
-    async lens(sent: SentPath | null, handler: EventHandler): Promise<LensReport> {
+    async lens({ path: sent }: { path: SentPath | null }, handler: EventHandler): Promise<LensReport> {
       if (sent === null) {
         await demoProgress('lens', handler, 12);
         return { root: lensHome(), total_files: 744_000, unreadable: [], unreadable_count: 12, duration_ms: 1800, cancelled: false };
@@ -133,7 +133,7 @@ export function diskPreview(w: PreviewWorld) {
       };
     },
 
-    async large_files(handler: EventHandler): Promise<LargeFilesReport> {
+    async large_files(_args: { minMb: number }, handler: EventHandler): Promise<LargeFilesReport> {
       await demoProgress('large_files', handler, 6);
       const files = largeFilesList();
       return {
@@ -142,7 +142,7 @@ export function diskPreview(w: PreviewWorld) {
       };
     },
 
-    async duplicates(handler: EventHandler): Promise<DupesReport> {
+    async duplicates(_args: { minKb: number }, handler: EventHandler): Promise<DupesReport> {
       await demoProgress('duplicates', handler, 8);
       const groups = dupGroups();
       return {
@@ -151,7 +151,7 @@ export function diskPreview(w: PreviewWorld) {
       };
     },
 
-    async trash_files(sent: SentPath[]): Promise<TrashReport> {
+    async trash_files({ paths: sent }: { paths: SentPath[] }): Promise<TrashReport> {
       const paths = sent.map((p) => p.path);
       await wait(600 + 120 * paths.length);
       const sizes = new Map<string, number>();

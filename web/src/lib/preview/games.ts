@@ -45,7 +45,7 @@ export function gamesPreview(w: PreviewWorld) {
       };
     },
 
-    async game_mode_start(pid: number, power: boolean, priority: boolean): Promise<GameModeReport> {
+    async game_mode_start({ pid, power, priority }: { pid: number; power: boolean; priority: boolean }): Promise<GameModeReport> {
       await wait(900);
       if (pid !== demoGame.pid) return { session: null, steps: [] };
       gameSession = { game: demoGame, started_at: nowSecs(), previous_power: 'balanced', gamemode_registered: false };
@@ -70,11 +70,11 @@ export function gamesPreview(w: PreviewWorld) {
       return { session: null, steps: [{ id: 'power', status: 'done' }] };
     },
 
-    async game_mode_settings(auto: boolean, power: boolean, priority: boolean): Promise<void> {
+    async game_mode_settings({ auto, power, priority }: { auto: boolean; power: boolean; priority: boolean }): Promise<void> {
       gameOptions = { auto, power, priority };
     },
 
-    async game_network(process: string, _name: string, on: boolean): Promise<TweakReport> {
+    async game_network({ process, on }: { process: string; name: string; on: boolean }): Promise<TweakReport> {
       await wait(600);
       const row = networkRows.find((r) => r.process?.toLowerCase() === process.toLowerCase());
       if (row) row.on = on;

@@ -2,7 +2,8 @@
 // short wait, with state that follows what the user does (cleaned junk raises the free space,
 // removed entries disappear, applied tweaks enter the journal). State lives for the page's life;
 // settings and history also persist in local storage. Each module's demo lives in a file of its own;
-// they share the demo machine and the state that crosses modules (world.ts).
+// they share the demo machine and the state that crosses modules (world.ts). Each command takes the
+// argument object the shell would get, as the preview's bridge (bridge.ts) hands it over.
 import { appsPreview } from './apps';
 import { cleanupPreview } from './cleanup';
 import { cloudPreview } from './cloud';

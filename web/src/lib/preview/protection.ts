@@ -13,7 +13,7 @@ export function protectionPreview(w: PreviewWorld) {
       return (linux ? demoLinuxTasks : demoTasks).map((t) => ({ ...t }));
     },
 
-    async maintenance_run(ids: string[]): Promise<string[]> {
+    async maintenance_run({ ids }: { ids: string[] }): Promise<string[]> {
       await wait(1400);
       return ids.filter((id) => id !== 'icons');
     },

@@ -74,38 +74,49 @@ export function shellPreview(w: PreviewWorld) {
       return readSettings();
     },
 
-    async set_settings(settings: Settings): Promise<Settings> {
+    async set_settings({ settings }: { settings: Settings }): Promise<Settings> {
       storageSet(SETTINGS_KEY, JSON.stringify(settings));
       return settings;
     },
 
-    async open_main(_scan: boolean): Promise<void> {},
-    async reveal_path(_path: string): Promise<void> {},
-    async open_settings(_uri: string): Promise<void> {},
+    async open_main(_args: { scan: boolean }): Promise<void> {},
+    async reveal_path(_args: { path: string }): Promise<void> {},
+    async open_settings(_args: { uri: string }): Promise<void> {},
 
     async history_list(): Promise<HistoryRecord[]> {
       return currentHistory(w);
     },
 
-    async history_record(freedBytes: number, removed: number, ids: string[], movedBytes = 0): Promise<HistoryRecord[]> {
+    async history_record(
+      { freedBytes, removed, ids, movedBytes = 0 }: { freedBytes: number; removed: number; ids: string[]; movedBytes?: number },
+    ): Promise<HistoryRecord[]> {
       const record: HistoryRecord = { date: nowSecs(), freed_bytes: freedBytes, removed, ids: [...ids] };
       if (movedBytes > 0) record.moved_bytes = movedBytes;
       return pushHistory(w, record);
     },
 
-    async notificationPermission(): Promise<'granted' | 'default'> {
-      return notification;
-    },
-    async requestNotificationPermission(): Promise<'granted'> {
-      notification = 'granted';
-      return 'granted';
-    },
-    async autostartEnabled(): Promise<boolean> {
-      return autostart;
-    },
-    async setAutostart(on: boolean): Promise<boolean> {
-      autostart = on;
-      return autostart;
-    },
+    /** The shell's start-at-login and notification services, by service and operation. */
+    services: {
+      notification: {
+        async is_permission_granted(): Promise<boolean> {
+          return notification === 'granted';
+        },
+        async request_permission(): Promise<'granted'> {
+          notification = 'granted';
+          return 'granted';
+        },
+      },
+      autostart: {
+        async is_enabled(): Promise<boolean> {
+          return autostart;
+        },
+        async enable(): Promise<void> {
+          autostart = true;
+        },
+        async disable(): Promise<void> {
+          autostart = false;
+        },
+      },
+    } as Record<string, Record<string, () => Promise<unknown>>>,
   };
 }

@@ -42,7 +42,7 @@ export function systemPreview(w: PreviewWorld) {
   let cpuLoad = 18;
 
   return {
-    async system_info(junkBytes: number | null): Promise<SystemPayload> {
+    async system_info({ junkBytes }: { junkBytes: number | null }): Promise<SystemPayload> {
       await wait(120);
       const disk_total = 512 * GB;
       const disk_available = Math.min(disk_total, 61 * GB + w.freedBytes);

@@ -42,7 +42,7 @@ export function tweaksPreview(w: PreviewWorld) {
       return { version: 1, entries: w.journal.map((e) => ({ ...e })) };
     },
 
-    async tweak_apply(ids: string[], restorePoint: boolean, handler: EventHandler): Promise<TweakReport> {
+    async tweak_apply({ ids, restorePoint }: { ids: string[]; restorePoint: boolean }, handler: EventHandler): Promise<TweakReport> {
       const outcomes: TweakOutcome[] = [];
       let reboot: Reboot = 'none';
       ids.forEach((id, k) => {
@@ -68,7 +68,7 @@ export function tweaksPreview(w: PreviewWorld) {
       return report;
     },
 
-    async tweak_undo(ids: string[], handler: EventHandler): Promise<TweakReport> {
+    async tweak_undo({ ids }: { ids: string[] }, handler: EventHandler): Promise<TweakReport> {
       const targets = ids.length ? ids : [...w.journal].reverse().map((e) => e.tweak_id);
       targets.forEach((id, k) => handler({ event: 'progress', task: 'tweak-undo', done: k, total: targets.length, detail: id }));
       await wait(700);
@@ -96,7 +96,7 @@ export function tweaksPreview(w: PreviewWorld) {
       return { kind: 'system_restore', supported: true, points: restorePointsList.map((p) => ({ ...p })) };
     },
 
-    async restore_point_create(description: string): Promise<RestorePointReport> {
+    async restore_point_create({ description }: { description: string }): Promise<RestorePointReport> {
       await wait(1200);
       if (!restoreAllowed) return { kind: 'system_restore', status: 'disabled' };
       restorePointsList.push({ id: '43', description, created: new Date().toISOString() });
