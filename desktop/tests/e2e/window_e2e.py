@@ -340,9 +340,12 @@ def session_without_tray():
 
 
 # Counts every page the stage mounts, each by the sidebar row current then, and makes each cost
-# 300 ms of work, as a loaded machine does: clicks made meanwhile queue up behind it.
+# 300 ms of work, as a loaded machine does: clicks made meanwhile queue up behind it. Counts the
+# clicks that have reached the page, too.
 SLOW_PAGES = r"""
 window.__mounted = [];
+window.__clicks = 0;
+document.addEventListener('click', () => { window.__clicks += 1; }, true);
 new MutationObserver((records) => {
   for (const r of records) for (const n of r.addedNodes) {
     if (n instanceof HTMLElement && n.classList.contains('view')) {
@@ -383,15 +386,14 @@ def session_sidebar_clicks_under_load():
         check("24 clicks reach the window, 30 ms apart", click_points(points))
         current = lambda: driver.run("return document.querySelector('[aria-current=page]')?.textContent.trim()")
         mounted = lambda: driver.run("return window.__mounted") or []
+        clicks = lambda: driver.run("return window.__clicks")
 
-        # Settled: no page mounted for three seconds (a replay mounts one every 300 ms or so).
-        deadline, seen, quiet = time.time() + 180, -1, 0
-        while quiet < 6 and time.time() < deadline:
-            time.sleep(0.5)
-            now = len(mounted())
-            quiet = quiet + 1 if now == seen and now > 0 else 0
-            seen = now
+        # Settled, however slowly a loaded machine passes the clicks on and draws: every click has
+        # reached the page, and the last one's module is the current one and the page drawn last (a
+        # later request replaces a waiting one, so nothing is drawn after that).
+        wait_until(lambda: clicks() == len(points) and current() == "Actividad" and mounted()[-1:] == ["Actividad"], 180)
         shown = mounted()
+        print(f"note: {clicks()} clicks reached the page", flush=True)
         print(f"note: {len(shown)} pages drawn for 24 clicks: {shown}", flush=True)
         check("the last module clicked is the one shown, drawn last", current() == "Actividad" and shown[-1:] == ["Actividad"],
               (current(), shown))

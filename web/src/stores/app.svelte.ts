@@ -10,9 +10,11 @@ import { cleanupStore } from './cleanup.svelte';
 export type OnboardingStep = 'welcome' | 'systemAreas' | 'notifications' | 'tray';
 
 /**
- * How long a navigation asked for before the previous page was drawn waits for a later one, which
- * then replaces it. Clicks queue up behind a page that draws slowly (a loaded machine) and reach the
- * page one after the other, each within a few milliseconds of the last.
+ * How long, at least, a navigation asked for before the previous page was drawn waits for a later
+ * one, which then replaces it. Clicks queue up behind a page that draws slowly (a loaded machine)
+ * and reach the page one after the other, each within a few milliseconds of the last when the
+ * machine keeps up; one that reaches the page late waits as long again as it was late, since the
+ * clicks behind it are as late (see `go`).
  */
 export const OVERTAKE_MS = 250;
 
@@ -56,19 +58,23 @@ export class AppStore {
 
   /**
    * Shows a module as the user asked for it at `at` (the event's `timeStamp`). A request made
-   * before the previous navigation's page was drawn was queued behind it: it waits OVERTAKE_MS, and
-   * a later request replaces it, so a burst of clicks shows the last module once instead of every
-   * one in turn. A request made once the page was drawn is shown at once.
+   * before the previous navigation's page was drawn was queued behind it: it waits, and a later
+   * request replaces it, so a burst of clicks shows the last module once instead of every one in
+   * turn. It waits OVERTAKE_MS, or as long as it reached the page late when that is longer: on a
+   * machine too busy to pass the queued clicks on within OVERTAKE_MS, the next one reaches the page
+   * about that much later again, and a shorter wait would draw every click in turn. A request made
+   * once the page was drawn is shown at once.
    */
   go(id: ModuleId, at: number = performance.now()): void {
     clearTimeout(this.#waitTimer);
     if (at < this.#drawnAt) {
       this.#waiting = id;
+      const late = performance.now() - at;
       this.#waitTimer = setTimeout(() => {
         const next = this.#waiting;
         this.#waiting = null;
         if (next) this.#show(next);
-      }, OVERTAKE_MS);
+      }, Math.max(OVERTAKE_MS, late));
       return;
     }
     this.#waiting = null;

@@ -180,4 +180,34 @@ describe('navigation', () => {
       vi.useRealTimers();
     }
   });
+
+  it('drops the overtaken clicks of a burst that reach the page further apart than OVERTAKE_MS', async () => {
+    // A machine so busy that the clicks queued behind a slow page reach it 400 ms apart, each later
+    // than the last: only the last one is shown, once.
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'requestAnimationFrame', 'performance'] });
+    try {
+      const store = new AppStore();
+      const set = vi.spyOn(store, 'module', 'set');
+      const settle = async () => {
+        await vi.advanceTimersByTimeAsync(50);
+        await Promise.resolve();
+      };
+      await settle();
+      const clicked = performance.now();
+      store.go('cleanup', clicked);
+      await settle();
+      expect(store.module).toBe('cleanup');
+      await vi.advanceTimersByTimeAsync(500);
+      for (const [i, id] of (['apps', 'clutter', 'speed'] as const).entries()) {
+        store.go(id, clicked + 1 + i);
+        await vi.advanceTimersByTimeAsync(400);
+      }
+      await vi.advanceTimersByTimeAsync(10_000);
+      await settle();
+      expect(store.module).toBe('speed');
+      expect(set.mock.calls.map(([m]) => m)).toEqual(['cleanup', 'speed']);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
 });
