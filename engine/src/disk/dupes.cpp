@@ -255,34 +255,22 @@ DupGroup group(std::string hash, std::vector<Candidate> candidates, const KeepPl
 }
 
 void to_json(json::Value& j, const DupFile& file) {
-  j = json::Value::object();
-  j["path"] = file.path;
-  j["path_bytes"] = file.path_bytes;
-  j["name"] = file.name;
-  j["modified"] = file.modified;
-  j["in_downloads"] = file.in_downloads;
-  j["keep"] = file.keep;
+  j = {{"path", file.path},         {"path_bytes", file.path_bytes},     {"name", file.name},
+       {"modified", file.modified}, {"in_downloads", file.in_downloads}, {"keep", file.keep}};
 }
 
 void to_json(json::Value& j, const DupGroup& group) {
-  j = json::Value::object();
-  j["bytes"] = group.bytes;
-  j["hash"] = group.hash;
-  j["files"] = json::Value::array();
-  for (const auto& file : group.files) j["files"].push_back(file);
-  j["wasted"] = group.wasted;
+  j = {{"bytes", group.bytes}, {"hash", group.hash}, {"files", group.files}, {"wasted", group.wasted}};
 }
 
 void to_json(json::Value& j, const DupesReport& report) {
-  j = json::Value::object();
-  j["groups"] = json::Value::array();
-  for (const auto& group : report.groups) j["groups"].push_back(group);
-  j["group_count"] = report.group_count;
-  j["wasted_bytes"] = report.wasted_bytes;
-  j["scanned_files"] = report.scanned_files;
-  j["hashed_files"] = report.hashed_files;
-  j["duration_ms"] = report.duration_ms;
-  j["cancelled"] = report.cancelled;
+  j = {{"groups", report.groups},
+       {"group_count", report.group_count},
+       {"wasted_bytes", report.wasted_bytes},
+       {"scanned_files", report.scanned_files},
+       {"hashed_files", report.hashed_files},
+       {"duration_ms", report.duration_ms},
+       {"cancelled", report.cancelled}};
 }
 
 Result<DupesReport> duplicates_cancellable(const Env& env, const DupesOptions& options,

@@ -19,26 +19,23 @@ namespace {
 }  // namespace
 
 void to_json(json::Value& j, const LargeFile& file) {
-  j = json::Value::object();
-  j["path"] = file.path;
-  j["path_bytes"] = file.path_bytes;
-  j["name"] = file.name;
-  j["bytes"] = file.bytes;
-  j["modified"] = file.modified;
-  j["accessed"] = file.accessed;
-  j["kind"] = std::string(kind_name(file.kind));
-  j["is_package"] = file.is_package;
+  j = {{"path", file.path},
+       {"path_bytes", file.path_bytes},
+       {"name", file.name},
+       {"bytes", file.bytes},
+       {"modified", file.modified},
+       {"accessed", file.accessed},
+       {"kind", std::string(kind_name(file.kind))},
+       {"is_package", file.is_package}};
 }
 
 void to_json(json::Value& j, const LargeFilesReport& report) {
-  j = json::Value::object();
-  j["files"] = json::Value::array();
-  for (const auto& file : report.files) j["files"].push_back(file);
-  j["total_count"] = report.total_count;
-  j["total_bytes"] = report.total_bytes;
-  j["scanned_files"] = report.scanned_files;
-  j["duration_ms"] = report.duration_ms;
-  j["cancelled"] = report.cancelled;
+  j = {{"files", report.files},
+       {"total_count", report.total_count},
+       {"total_bytes", report.total_bytes},
+       {"scanned_files", report.scanned_files},
+       {"duration_ms", report.duration_ms},
+       {"cancelled", report.cancelled}};
 }
 
 std::uint64_t megabytes_to_bytes(std::uint64_t megabytes) {

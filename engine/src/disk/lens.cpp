@@ -414,28 +414,25 @@ Result<LensReport> lens_cancellable(const Env& env, const LensOptions& options, 
 }
 
 void to_json(json::Value& j, const LensNode& node) {
-  j = json::Value::object();
-  j["name"] = node.name;
-  j["path"] = node.path;
-  j["path_bytes"] = node.path_bytes;
-  j["bytes"] = node.bytes;
-  j["files"] = node.files;
-  j["is_dir"] = node.is_dir;
-  j["children"] = json::Value::array();
-  for (const auto& child : node.children) j["children"].push_back(child);
-  j["other_count"] = node.other_count;
-  j["unreadable"] = node.unreadable;
+  j = {{"name", node.name},
+       {"path", node.path},
+       {"path_bytes", node.path_bytes},
+       {"bytes", node.bytes},
+       {"files", node.files},
+       {"is_dir", node.is_dir},
+       {"children", node.children},
+       {"other_count", node.other_count},
+       {"unreadable", node.unreadable}};
   if (node.skipped) j["skipped"] = *node.skipped;  // omitted for a folder the walk entered
 }
 
 void to_json(json::Value& j, const LensReport& report) {
-  j = json::Value::object();
-  j["root"] = report.root;
-  j["total_files"] = report.total_files;
-  j["unreadable"] = report.unreadable;
-  j["unreadable_count"] = report.unreadable_count;
-  j["duration_ms"] = report.duration_ms;
-  j["cancelled"] = report.cancelled;
+  j = {{"root", report.root},
+       {"total_files", report.total_files},
+       {"unreadable", report.unreadable},
+       {"unreadable_count", report.unreadable_count},
+       {"duration_ms", report.duration_ms},
+       {"cancelled", report.cancelled}};
 }
 
 }  // namespace norvel::disk

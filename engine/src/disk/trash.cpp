@@ -14,10 +14,7 @@ namespace norvel::disk {
 namespace fs = std::filesystem;
 
 void to_json(json::Value& j, const TrashReport& report) {
-  j = json::Value::object();
-  j["removed"] = report.removed;
-  j["failures"] = report.failures;
-  j["moved_bytes"] = report.moved_bytes;
+  j = {{"removed", report.removed}, {"failures", report.failures}, {"moved_bytes", report.moved_bytes}};
 }
 
 bool is_walkable_item(const Env& env, const fs::path& path) {
