@@ -90,9 +90,19 @@ TEST_F(NativeTest, AutostartEntryWithoutArguments) {
 #endif
 
 TEST(AutostartEntry, QuotesReservedCharacters) {
-  EXPECT_NE(autostart::entry_text("/usr/bin/norvel").find("\nExec=/usr/bin/norvel\n"), std::string::npos);
-  EXPECT_NE(autostart::entry_text("/opt/a$b/norvel").find("\nExec=\"/opt/a\\\\$b/norvel\"\n"), std::string::npos);
-  EXPECT_NE(autostart::entry_text("/opt/100%/norvel").find("\nExec=/opt/100%%/norvel\n"), std::string::npos);
+  struct Case {
+    const char* program;
+    const char* exec_line;
+  };
+  const Case cases[] = {
+      {"/usr/bin/norvel", "\nExec=/usr/bin/norvel\n"},
+      {"/opt/a$b/norvel", "\nExec=\"/opt/a\\\\$b/norvel\"\n"},
+      {"/opt/100%/norvel", "\nExec=/opt/100%%/norvel\n"},
+  };
+  for (const Case& c : cases) {
+    const std::string entry = autostart::entry_text(c.program);
+    EXPECT_NE(entry.find(c.exec_line), std::string::npos) << c.program << "\n" << entry;
+  }
 }
 
 }  // namespace

@@ -6,7 +6,7 @@ import subprocess
 import time
 import uuid
 
-from support import CLICK_LABEL, CONFIG, MAIN_TEXT, Driver, Screen, ScreenArea, check, wait_until, write_settings
+from support import CLICK_LABEL, CONFIG, MAIN_TEXT, Driver, Screen, ScreenArea, check, open_window, wait_until
 
 
 def desktop_entry_fields(path):
@@ -88,7 +88,6 @@ def session_apps_page():
     folder and this machine's system entries with their dpkg package, a running AppImage closed
     from the page, and an AppImage and a plain entry uninstalled with the chosen leftovers into
     the run's Trash."""
-    write_settings('{"onboarding_done": true, "tray": false}')
     home, data = os.environ["HOME"], os.environ["XDG_DATA_HOME"]
     config, cache = CONFIG, os.environ["XDG_CACHE_HOME"]
     applications = os.path.join(data, "applications")
@@ -121,8 +120,7 @@ def session_apps_page():
     running = subprocess.Popen([sleeper, "600"])
     driver = Driver(uuid.uuid4().hex)
     try:
-        driver.start()
-        wait_until(lambda: driver.run("return document.readyState") == "complete", 60)
+        open_window(driver, '{"onboarding_done": true, "tray": false}')
         click = lambda selector, label: driver.run(CLICK_LABEL, selector, label)
         text = lambda: driver.run(MAIN_TEXT) or ""
         rows = lambda: driver.run(APP_ROWS) or []
@@ -305,7 +303,6 @@ def session_dialog_over_a_long_list():
     through a resize while it is open: nothing of the list behind shows through the dialog (in
     WebKitGTK its overlay scrollbar would be drawn across it for a second), and the list keeps
     its place when the dialog closes."""
-    write_settings('{"onboarding_done": true, "tray": false}')
     applications = os.path.join(os.environ["XDG_DATA_HOME"], "applications")
     programs = os.path.join(os.environ["HOME"], "Programas")
     os.makedirs(applications, exist_ok=True)
@@ -325,8 +322,7 @@ def session_dialog_over_a_long_list():
     resize = lambda width, height: (driver.request("POST", driver.s("/window/rect"), {"width": width, "height": height}),
                                     wait_until(lambda: (size().get("width"), size().get("height")) == (width, height), 60))
     try:
-        driver.start()
-        wait_until(lambda: driver.run("return document.readyState") == "complete", 60)
+        open_window(driver, '{"onboarding_done": true, "tray": false}')
         wait_until(lambda: click("nav button, button", "Aplicaciones"), 60)
         wait_until(lambda: click("button", "Analizar"), 60)
         listed = wait_until(lambda: (driver.run("return document.querySelectorAll('.apps .list .row').length") or 0) >= 40, 60)

@@ -3,7 +3,7 @@
 import subprocess
 import uuid
 
-from support import CLICK_LABEL, Driver, check, wait_until, write_settings
+from support import CLICK_LABEL, Driver, check, open_window, wait_until
 
 
 def gsettings_get(schema, key):
@@ -14,11 +14,9 @@ def gsettings_get(schema, key):
 def session_automation():
     # The Automatización page on this machine: its real GNOME tweaks, one applied and undone. The
     # run's own session bus and XDG folders hold the settings, never the user's.
-    write_settings('{"onboarding_done": true, "tray": false}')
     driver = Driver(uuid.uuid4().hex)
     try:
-        driver.start()
-        wait_until(lambda: driver.run("return document.readyState") == "complete", 60)
+        open_window(driver, '{"onboarding_done": true, "tray": false}')
         click = lambda selector, label: driver.run(CLICK_LABEL, selector, label)
         text = lambda: driver.run("return document.querySelector('main') ? document.querySelector('main').innerText : ''") or ""
         check("the sidebar opens Automatización", wait_until(lambda: click('nav[aria-label="Módulos"] button', "Automatización"), 60))

@@ -7,7 +7,7 @@ import os
 import subprocess
 import uuid
 
-from support import CLICK_LABEL, MAIN_TEXT, Driver, check, let_planted_files_age, wait_until, write_settings
+from support import CLICK_LABEL, MAIN_TEXT, Driver, check, let_planted_files_age, open_window, wait_until
 
 # Every value the cleaning bar shows, as the page changes it.
 WATCH_BAR = r"""
@@ -42,7 +42,6 @@ def write_files(folder, count, size):
 
 def session_cleanup_confirmed():
     """Analyse, let a program fill the cache, clean: only what the analysis showed goes."""
-    write_settings('{"onboarding_done": true, "tray": false}')
     cache = os.environ["XDG_CACHE_HOME"]
     shots = os.environ.get("NORVEL_E2E_SHOTS")
     thumbnails = os.path.join(cache, "e2e-miniaturas")
@@ -67,8 +66,7 @@ def session_cleanup_confirmed():
     shot = lambda name: driver.screenshot(shots, name)
 
     try:
-        driver.start()
-        wait_until(lambda: driver.run("return document.readyState") == "complete", 10)
+        open_window(driver, '{"onboarding_done": true, "tray": false}')
         click = lambda selector, label: driver.run(CLICK_LABEL, selector, label)
         text = lambda: driver.run(MAIN_TEXT) or ""
         chip = lambda: driver.run("return document.querySelector('nav .chip')?.innerText.trim()")
@@ -152,7 +150,6 @@ def session_cleanup_confirmed():
 def session_cleanup_held():
     """What cannot go now is shown apart and stays; a file linked outside frees nothing; what goes to
     the Trash is said to have moved, not to be freed."""
-    write_settings('{"onboarding_done": true, "tray": false}')
     cache = os.environ["XDG_CACHE_HOME"]
     home = os.environ["HOME"]
     shots = os.environ.get("NORVEL_E2E_SHOTS")
@@ -182,8 +179,7 @@ def session_cleanup_held():
     shot = lambda name: driver.screenshot(shots, name)
 
     try:
-        driver.start()
-        wait_until(lambda: driver.run("return document.readyState") == "complete", 10)
+        open_window(driver, '{"onboarding_done": true, "tray": false}')
         click = lambda selector, label: driver.run(CLICK_LABEL, selector, label)
         text = lambda: driver.run(MAIN_TEXT) or ""
         panel = lambda: driver.run("const p = document.querySelector('section[aria-label=\"Elementos\"]'); return p ? p.innerText : ''") or ""

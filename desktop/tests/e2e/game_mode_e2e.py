@@ -5,14 +5,13 @@ import shutil
 import subprocess
 import uuid
 
-from support import CLICK_LABEL, CONFIG, Driver, check, norvel_pids, wait_until, write_settings
+from support import CLICK_LABEL, CONFIG, Driver, check, norvel_pids, open_window, wait_until
 
 
 def session_game_mode():
     """The Modo juego tab over this machine's processes: the games report, and with automatic game mode
     on a stand-in game (a copy of sleep under Counter-Strike 2's Linux executable name) gets a session
     whose steps show their outcomes, which ends when the game ends."""
-    write_settings('{"onboarding_done": true, "tray": false}')
     folder = os.path.join(CONFIG, "app.norvel.desktop")
     os.makedirs(folder, exist_ok=True)
     settings = os.path.join(folder, "game-mode.json")
@@ -27,10 +26,9 @@ def session_game_mode():
     driver = Driver(tag)
     game = None
     try:
-        driver.start()
+        open_window(driver, '{"onboarding_done": true, "tray": false}')
         check("no program of an earlier session runs beside this one (its watcher would share the session file)",
               norvel_pids(None) == norvel_pids(tag), (norvel_pids(None), norvel_pids(tag)))
-        wait_until(lambda: driver.run("return document.readyState") == "complete", 60)
         click = lambda selector, label: driver.run(CLICK_LABEL, selector, label)
         text = lambda: driver.run("return document.querySelector('main') ? document.querySelector('main').innerText : ''") or ""
         reply = driver.invoke("games_report", {})

@@ -4,7 +4,7 @@ maintenance tasks on the Velocidad and Herramientas pages.
 import os
 import uuid
 
-from support import CLICK_LABEL, CONFIG, MAIN_TEXT, Driver, check, wait_until, write_settings
+from support import CLICK_LABEL, CONFIG, MAIN_TEXT, Driver, check, open_window, wait_until
 
 
 # The Protección page's cards: per card its heading, the count at its right and its rows, each
@@ -22,7 +22,6 @@ def session_protection_cloud_maintenance():
     """The Protección page with this run's startup entries and the defences the probe could not
     read, the Nube page that says cloud files are not supported here, and the maintenance tasks on
     the Velocidad and Herramientas pages."""
-    write_settings('{"onboarding_done": true, "tray": false}')
     home = os.environ["HOME"]
     autostart = os.path.join(CONFIG, "autostart")
     hidden = os.path.join(home, ".e2e-oculto")
@@ -42,8 +41,7 @@ def session_protection_cloud_maintenance():
             f.write(f"[Desktop Entry]\nType=Application\nName={title}\nExec={command}\n")
     driver = Driver(uuid.uuid4().hex)
     try:
-        driver.start()
-        wait_until(lambda: driver.run("return document.readyState") == "complete", 60)
+        open_window(driver, '{"onboarding_done": true, "tray": false}')
         click = lambda selector, label: driver.run(CLICK_LABEL, selector, label)
         text = lambda: driver.run(MAIN_TEXT) or ""
         cards = lambda: driver.run(PROTECTION_CARDS) or []

@@ -5,13 +5,12 @@ listing it.
 import os
 import uuid
 
-from support import CLICK_LABEL, CONFIG, Driver, check, wait_until, write_settings
+from support import CLICK_LABEL, CONFIG, Driver, check, open_window, wait_until
 
 
 def session_startup_items():
     """The startup list of this machine and the preinstalled-app list, as the Velocidad page and the
     Aligerar tab receive them."""
-    write_settings(None)
     autostart = os.path.join(CONFIG, "autostart")
     os.makedirs(autostart, exist_ok=True)
     entry = os.path.join(autostart, "norvel-e2e-probe.desktop")
@@ -19,8 +18,7 @@ def session_startup_items():
         f.write("[Desktop Entry]\nType=Application\nName=Sonda e2e\nExec=/bin/true --probe\n")
     driver = Driver(uuid.uuid4().hex)
     try:
-        driver.start()
-        wait_until(lambda: driver.run("return document.readyState") == "complete", 60)
+        open_window(driver, None)
         reply = driver.invoke("startup", {})
         items = reply[1].get("items", []) if reply and reply[0] and isinstance(reply[1], dict) else []
         mine = [i for i in items if i.get("id") == entry]

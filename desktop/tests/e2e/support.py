@@ -598,11 +598,19 @@ def find_tray(pid, seconds=20):
     return trays[-1]
 
 
-def start_and_find_tray(driver, tag):
-    """Starts the program, waits for its page and returns its pids and its tray icon (None when
-    the program did not start)."""
+def open_window(driver, settings):
+    """How a WebDriver session begins: writes the settings file (None: none, so the program starts
+    as on a first run), starts the program through the driver and waits for its page. True once
+    the page has loaded."""
+    write_settings(settings)
     driver.start()
-    wait_until(lambda: driver.run("return document.readyState") == "complete", 20)
+    return wait_until(lambda: driver.run("return document.readyState") == "complete", 60)
+
+
+def start_and_find_tray(driver, tag, settings):
+    """Opens the window with these settings and returns the program's pids and its tray icon (None
+    when the program did not start)."""
+    open_window(driver, settings)
     pids = norvel_pids(tag)
     return pids, (find_tray(pids[0]) if pids else None)
 

@@ -5,7 +5,7 @@ With NORVEL_E2E_SHOTS set, the pages are saved there as PNG.
 import os
 import uuid
 
-from support import CLICK_LABEL, Driver, check, wait_until, write_settings
+from support import CLICK_LABEL, Driver, check, open_window, wait_until
 
 MODULES = ["Puesta a punto", "Limpieza", "Protección", "Velocidad", "Automatización", "Aplicaciones",
            "Desorden", "Mapa de espacio", "Nube", "Herramientas", "Actividad"]
@@ -54,14 +54,12 @@ return missed;
 
 
 def session_text_scale():
-    write_settings('{"onboarding_done": true, "tray": false}')
     shots = os.environ.get("NORVEL_E2E_SHOTS")
     driver = Driver(uuid.uuid4().hex, extra_env={"GDK_DPI_SCALE": "1.5"})
     shot = lambda name: driver.screenshot(shots, name)
 
     try:
-        driver.start()
-        wait_until(lambda: driver.run("return document.readyState") == "complete", 60)
+        open_window(driver, '{"onboarding_done": true, "tray": false}')
         click = lambda selector, label: driver.run(CLICK_LABEL, selector, label)
         rect = driver.request("GET", driver.s("/window/rect")).get("value", {})
         page = driver.run("return [window.innerWidth, window.innerHeight, screen.availWidth, screen.availHeight]") or [0, 0, 0, 0]

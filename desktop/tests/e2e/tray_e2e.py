@@ -5,8 +5,8 @@ import json
 import os
 import uuid
 
-from support import (Driver, Tray, check, let_planted_files_age, main_windows, norvel_pids, start_and_find_tray,
-                     viewable, wait_until, write_settings)
+from support import (Driver, Tray, check, let_planted_files_age, main_windows, norvel_pids, open_window,
+                     start_and_find_tray, viewable, wait_until)
 
 # Starts a clean of the user caches through the page's bridge without waiting for its reply.
 START_CLEAN = r"""
@@ -18,11 +18,10 @@ return true;
 
 
 def session_quit_from_tray():
-    write_settings('{"onboarding_done": true}')
     tag = uuid.uuid4().hex
     driver = Driver(tag)
     try:
-        pids, tray = start_and_find_tray(driver, tag)
+        pids, tray = start_and_find_tray(driver, tag, '{"onboarding_done": true}')
         offered = tray is not None and tray.exists() and wait_until(
             lambda: "Salir" in [label for _, label in tray.menu()], 60)
         check("\"Salir\" is offered", offered, (tray and tray.exists(), tray and tray.menu()))
@@ -46,7 +45,6 @@ def _let_go(fifo):
 def session_quit_during_clean():
     """"Salir" while a clean removes a folder: the window and the icon go at once, the clean stops
     before its next entry, and the program ends only once the clean has recorded what went."""
-    write_settings('{"onboarding_done": true}')
     folder = os.path.join(os.environ["XDG_CACHE_HOME"], "visor-fotos")
     os.makedirs(folder, exist_ok=True)
     for i in range(40):
@@ -66,7 +64,7 @@ def session_quit_during_clean():
     driver = Driver(tag, {"LD_PRELOAD": os.environ["NORVEL_HOLD_LIB"], "NORVEL_HOLD_FOLDER": "visor-fotos",
                           "NORVEL_HOLD_MARK": mark, "NORVEL_HOLD_PIPE": fifo})
     try:
-        pids, tray = start_and_find_tray(driver, tag)
+        pids, tray = start_and_find_tray(driver, tag, '{"onboarding_done": true}')
         started = tray is not None and tray.exists() and driver.run(START_CLEAN, folder) is True
         held = started and wait_until(lambda: os.path.exists(mark), 60)
         check("a clean is under way, held inside its folder", held, (started, pids))
@@ -98,7 +96,6 @@ def session_quit_during_clean():
 
 def session_tray_unavailable():
     """The tray icon cannot be built: start-up says so on standard error and goes on without it."""
-    write_settings(None)
     runtime = os.path.join(os.environ["XDG_RUNTIME_DIR"], "broken")
     os.makedirs(runtime, mode=0o700, exist_ok=True)
     with open(os.path.join(runtime, "app.norvel.desktop"), "w") as f:
@@ -107,8 +104,7 @@ def session_tray_unavailable():
     tag = uuid.uuid4().hex
     driver = Driver(tag, {"XDG_RUNTIME_DIR": runtime}, log)
     try:
-        driver.start()
-        wait_until(lambda: driver.run("return document.readyState") == "complete", 60)
+        open_window(driver, None)
         with open(log, "rb") as f:
             output = f.read().decode(errors="replace")
         check("start-up reports the missing tray icon", "tray unavailable: " in output, output[-400:])
@@ -124,12 +120,10 @@ def session_without_tray_host(host):
     """A desktop with no tray host: the icon is made but nobody shows it, so closing the main window
     ends the program instead of leaving it hidden with no way back."""
     host.stop()
-    write_settings('{"onboarding_done": true}')
     tag = uuid.uuid4().hex
     driver = Driver(tag)
     try:
-        driver.start()
-        wait_until(lambda: driver.run("return document.readyState") == "complete", 60)
+        open_window(driver, '{"onboarding_done": true}')
         pids = norvel_pids(tag)
         check("without a tray host the program runs", len(pids) == 1, pids)
         check("and still makes its tray icon", bool(pids) and wait_until(lambda: Tray(pids[0]).exists(), 60))
@@ -144,11 +138,10 @@ def session_tray_host_comes_and_goes(host):
     """Each close asks whether a host shows the icon now: one that appears after start-up makes
     closing hide the window; once it goes away, closing ends the program."""
     host.stop()
-    write_settings('{"onboarding_done": true}')
     tag = uuid.uuid4().hex
     driver = Driver(tag)
     try:
-        pids, tray = start_and_find_tray(driver, tag)
+        pids, tray = start_and_find_tray(driver, tag, '{"onboarding_done": true}')
         check("the tray icon waits on the bus for a host", tray is not None and tray.exists())
         host.start()
         item = (tray.name + tray.path) if tray and tray.exists() else None

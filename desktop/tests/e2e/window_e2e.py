@@ -8,8 +8,8 @@ import time
 import uuid
 
 from support import (CLICK_LABEL, CONFIG, Driver, Screen, Tray, check, click_points, find_tray, first_frames,
-                     focus_within, norvel_pids, press_key, status_window, status_window_id, wait_until,
-                     write_settings)
+                     focus_within, norvel_pids, open_window, press_key, status_window, status_window_id,
+                     wait_until)
 
 
 EXPECTED_CSP = ("default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; "
@@ -17,14 +17,12 @@ EXPECTED_CSP = ("default-src 'self'; img-src 'self' data:; style-src 'self' 'uns
 
 
 def session_with_tray():
-    write_settings(None)
     tag = uuid.uuid4().hex
     driver = Driver(tag)
     try:
-        driver.start()
+        loaded = open_window(driver, None)
         url = driver.request("GET", driver.s("/url")).get("value")
         check("the main window loads the embedded page", url == "norvel://localhost/index.html", url)
-        loaded = wait_until(lambda: driver.run("return document.readyState") == "complete", 60)
         check("the page finishes loading", loaded)
         # A first run shows the onboarding. Its step change, in the window's own drawing: one card
         # and one row of step dots in every frame, and nothing of the window below the dialog moves.
@@ -285,12 +283,10 @@ def title_button(driver, label):
 
 def session_without_tray():
     # The onboarding is done, so no dialog covers the title bar's buttons.
-    write_settings('{"onboarding_done": true, "tray": false}')
     tag = uuid.uuid4().hex
     driver = Driver(tag)
     try:
-        driver.start()
-        wait_until(lambda: driver.run("return document.readyState") == "complete", 60)
+        open_window(driver, '{"onboarding_done": true, "tray": false}')
         reply = driver.invoke("get_settings")
         check("a stored tray setting is read at start", reply[:2] == [True, {"onboarding_done": True, "tray": False}], reply)
         check("the program runs without a tray icon", len(norvel_pids(tag)) == 1)
@@ -371,11 +367,9 @@ return arguments[0].map((name) => {
 def session_sidebar_clicks_under_load():
     """Quick clicks on the sidebar while each page takes long to draw: the page does not replay
     them one by one, and the last one clicked is the module shown."""
-    write_settings('{"onboarding_done": true, "tray": false}')
     driver = Driver(uuid.uuid4().hex)
     try:
-        driver.start()
-        wait_until(lambda: driver.run("return document.readyState") == "complete", 60)
+        open_window(driver, '{"onboarding_done": true, "tray": false}')
         wait_until(lambda: driver.run("return !!document.querySelector('.stage .page .view')"), 60)
         rows = ["Limpieza", "Protección", "Velocidad", "Aplicaciones", "Desorden", "Mapa de espacio", "Nube", "Actividad"]
         rect = driver.request("GET", driver.s("/window/rect")).get("value", {})

@@ -26,13 +26,6 @@ using namespace startup_testing;
 using testing::write_file;
 
 
-const StartupItem* find(const std::vector<StartupItem>& items, std::string_view id) {
-  for (const StartupItem& item : items) {
-    if (item.id == id) return &item;
-  }
-  return nullptr;
-}
-
 std::vector<std::string> ids_of(const std::vector<StartupItem>& items) {
   std::vector<std::string> ids;
   for (const StartupItem& item : items) ids.push_back(item.id);

@@ -44,9 +44,8 @@ using testing::read_file;
 
 
 std::optional<bool> enabled_of(const Env& env, std::string_view id) {
-  for (const StartupItem& item : startup(env).items) {
-    if (item.id == id) return item.enabled;
-  }
+  const std::vector<StartupItem> items = startup(env).items;
+  if (const StartupItem* item = find(items, id)) return item->enabled;
   ADD_FAILURE() << "not listed: " << id;
   return std::nullopt;
 }
@@ -66,11 +65,7 @@ std::string journal_text(const fs::path& data, std::uint64_t since) {
 // --- The switching tweak ---
 
 TEST(ToggleTweak, EachLocationGetsItsOneAction) {
-  StartupItem run;
-  run.id = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run\\Updater";
-  run.name = "Updater";
-  run.location = StartupLocation::registry_user_run;
-  run.toggleable = true;
+  const StartupItem run = updater_run();
   std::optional<tweaks::Tweak> off = toggle_tweak(run, false, T1);
   ASSERT_TRUE(off);
   EXPECT_EQ(json::compact(json::Value(*off)),
@@ -103,12 +98,9 @@ TEST(ToggleTweak, EachLocationGetsItsOneAction) {
   EXPECT_EQ(machine_action->key, kApprovedRun);
   EXPECT_TRUE(machine_tweak->needs_admin());
 
-  StartupItem folder;
-  folder.id = "C:\\Users\\u\\AppData\\Roaming\\Microsoft/Windows/Start Menu/Programs/Startup\\Updater.lnk";
-  folder.name = "Updater";
-  folder.path = folder.id;
-  folder.location = StartupLocation::startup_folder;
-  folder.toggleable = true;
+  const StartupItem folder =
+      switchable_file("C:\\Users\\u\\AppData\\Roaming\\Microsoft/Windows/Start Menu/Programs/Startup\\Updater.lnk",
+                      "Updater", StartupLocation::startup_folder);
   const std::optional<tweaks::Tweak> folder_tweak = toggle_tweak(folder, false, T1);
   ASSERT_TRUE(folder_tweak);
   const auto* folder_action = folder_tweak->actions.at(0).as<tweaks::Action::Registry>();
@@ -117,14 +109,10 @@ TEST(ToggleTweak, EachLocationGetsItsOneAction) {
   EXPECT_EQ(folder_action->key, kApprovedFolder);
   EXPECT_EQ(folder_action->name, "Updater.lnk");
 
-  StartupItem agent;
-  agent.id = "/Users/u/Library/LaunchAgents/com.example.sync.plist";
-  agent.name = "Example";
+  StartupItem agent =
+      switchable_file("/Users/u/Library/LaunchAgents/com.example.sync.plist", "Example", StartupLocation::user_launch_agent);
   agent.owner_app = "Example Sync";
   agent.label = "com.example.sync";
-  agent.path = agent.id;
-  agent.location = StartupLocation::user_launch_agent;
-  agent.toggleable = true;
   std::optional<tweaks::Tweak> launchd = toggle_tweak(agent, false, T1);
   ASSERT_TRUE(launchd);
   EXPECT_EQ(launchd->platform, Platform::macos);
@@ -132,12 +120,8 @@ TEST(ToggleTweak, EachLocationGetsItsOneAction) {
   EXPECT_EQ(json::compact(json::Value(launchd->actions)),
             R"([{"kind":"launchd","label":"com.example.sync","enabled":false}])");
 
-  StartupItem autostart;
-  autostart.id = "/etc/xdg/autostart/tracker.desktop";
-  autostart.name = "Tracker";
-  autostart.path = autostart.id;
-  autostart.location = StartupLocation::system_autostart;
-  autostart.toggleable = true;
+  StartupItem autostart =
+      switchable_file("/etc/xdg/autostart/tracker.desktop", "Tracker", StartupLocation::system_autostart);
   std::optional<tweaks::Tweak> entry = toggle_tweak(autostart, true, T1);
   ASSERT_TRUE(entry);
   EXPECT_EQ(entry->platform, Platform::linux);
@@ -149,10 +133,7 @@ TEST(ToggleTweak, EachLocationGetsItsOneAction) {
 }
 
 TEST(ToggleTweak, ItemsThatCannotBeSwitchedGetNone) {
-  StartupItem item;
-  item.id = "x";
-  item.name = "x";
-  item.toggleable = true;
+  StartupItem item = switchable("x", "x", StartupLocation{});
   for (StartupLocation location : {StartupLocation::registry_user_run_once, StartupLocation::system_launch_agent,
                                    StartupLocation::system_launch_daemon}) {
     item.location = location;
@@ -171,11 +152,7 @@ TEST(ToggleTweak, ItemsThatCannotBeSwitchedGetNone) {
 }
 
 TEST(ToggleTweak, AClockBefore1970StampsTheFiletimeOf1970) {
-  StartupItem run;
-  run.id = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run\\Updater";
-  run.name = "Updater";
-  run.location = StartupLocation::registry_user_run;
-  run.toggleable = true;
+  const StartupItem run = updater_run();
   const std::optional<tweaks::Tweak> tweak = toggle_tweak(run, false, 0);
   ASSERT_TRUE(tweak);
   const auto* action = tweak->actions.at(0).as<tweaks::Action::Registry>();
@@ -507,11 +484,7 @@ TEST_F(LinuxSwitch, TheSwitchStampsItsJournalEntryWithThePlatformClock) {
 TEST(ToggleTweak, AnApprovalValueIsStampedWithThePlatformClock) {
   platform::FakeClock clock;
   platform::ScopedClock use_clock(clock);
-  StartupItem run;
-  run.id = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run\\Updater";
-  run.name = "Updater";
-  run.location = StartupLocation::registry_user_run;
-  run.toggleable = true;
+  const StartupItem run = updater_run();
   const std::optional<tweaks::Tweak> tweak = toggle_tweak(run, false);
   ASSERT_TRUE(tweak);
   const auto* action = tweak->actions.at(0).as<tweaks::Action::Registry>();

@@ -1,5 +1,5 @@
 // Fixtures of the cleanup tests: a temporary home folder with files of chosen sizes and times,
-// snapshots of it for each platform, hand-made rules, an event recorder and a platform fake whose
+// entries of a freedesktop Trash with their records, snapshots of it for each platform, hand-made rules, an event recorder and a platform fake whose
 // removals can be made to fail.
 #pragma once
 
@@ -76,6 +76,24 @@ class TempHome {
  private:
   fs::path root_;
 };
+
+// A freedesktop Trash record, info/<name>.trashinfo below `trash`, of an entry whose original place
+// was `original` (percent-encoded, as the record keeps it).
+inline fs::path trash_record(const fs::path& trash, const std::string& name, const std::string& original,
+                             const std::string& deleted = "2026-01-01T00:00:00") {
+  const fs::path info = trash / "info" / (name + ".trashinfo");
+  fs::create_directories(info.parent_path());
+  std::ofstream(info) << "[Trash Info]\nPath=" << original << "\nDeletionDate=" << deleted << "\n";
+  return info;
+}
+
+// A file of `size` bytes as a move to the Trash leaves it: files/<name> in the Trash at `trash`
+// (below the home) with its record.
+inline void trashed_file(const TempHome& home, const std::string& trash, const std::string& name, std::size_t size,
+                         const std::string& original) {
+  home.file(trash + "/files/" + name, size);
+  trash_record(home / trash, name, original);
+}
 
 // A file time `seconds` away from now (negative: in the past).
 inline fs::file_time_type file_time_from_now(std::int64_t seconds) {

@@ -101,9 +101,8 @@ TEST_F(DeepTrees, ACacheFolderOfAnyDepthIsMeasuredAndRemovedWhole) {
 TEST_F(DeepTrees, EmptyingTheTrashTakesADeepFolderWithItsRecord) {
   const fs::path trash = home_ / ".local/share/Trash";
   const std::uint64_t bytes = make_chain(trash / "files/viejo", 3000);
-  home_.folder(".local/share/Trash/info");
-  std::ofstream(trash / "info/viejo.trashinfo") << "[Trash Info]\nPath=/tmp/viejo\nDeletionDate=2020-01-01T00:00:00\n";
-  const std::uint64_t record = fs::file_size(trash / "info/viejo.trashinfo");
+  const std::uint64_t record =
+      fs::file_size(cleanup_testing::trash_record(trash, "viejo", "/tmp/viejo", "2020-01-01T00:00:00"));
   const Rule rule = make_rule("trash", {home_.text(".local/share/Trash")}, Mode::trash);
   SoftFileLimit limit(1024);
   cleanup::ScanReport preview = scan(rule);

@@ -19,6 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using cleanup_testing::TempHome;
+using cleanup_testing::trash_record;
+using cleanup_testing::trashed_file;
 
 // The fake's user.
 constexpr std::uint32_t kTrashUser = 501;
@@ -131,25 +133,14 @@ class MountedTrashRuleTest : public ::testing::Test {
   void SetUp() override {
     platform_.emplace(fake_);
     trash_ = home_ / "disk/.Trash-501";
-    trashed("files/foto.jpg", 300, "fotos/foto.jpg");
+    trashed_file(home_, "disk/.Trash-501", "foto.jpg", 300, "fotos/foto.jpg");
     home_.file("disk/.Trash-501/files/viaje/a.jpg", 1000);
-    record("viaje", "viaje");
+    trash_record(trash_, "viaje", "viaje");
     home_.file("disk/.Trash-501/files/suelto.bin", 40);
-    record("perdido.txt", "perdido.txt");
+    trash_record(trash_, "perdido.txt", "perdido.txt");
     std::ofstream(trash_ / "directorysizes") << "1000 1700000000 viaje\n";
-    home_.file(".local/share/Trash/files/casa.txt", 7);
-    record_in(home_ / ".local/share/Trash", "casa.txt", "/home/u/casa.txt");
+    trashed_file(home_, ".local/share/Trash", "casa.txt", 7, "/home/u/casa.txt");
     env_.mounts = {{home_ / "disk", "ext4"}};
-  }
-  void trashed(const std::string& relative, std::size_t size, const std::string& original) {
-    home_.file("disk/.Trash-501/" + relative, size);
-    record(fs::path(relative).filename().string(), original);
-  }
-  void record(const std::string& name, const std::string& original) { record_in(trash_, name, original); }
-  static void record_in(const fs::path& trash, const std::string& name, const std::string& original) {
-    fs::create_directories(trash / "info");
-    std::ofstream(trash / "info" / (name + ".trashinfo")) << "[Trash Info]\nPath=" << original
-                                                        << "\nDeletionDate=2026-01-01T00:00:00\n";
   }
 
   cleanup::RuleReport scan() {

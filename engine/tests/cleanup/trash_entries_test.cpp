@@ -16,35 +16,28 @@ namespace {
 
 namespace fs = std::filesystem;
 using cleanup_testing::TempHome;
+using cleanup_testing::trash_record;
+using cleanup_testing::trashed_file;
 
 class TrashEntriesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     trash_ = home_ / ".local/share/Trash";
     // An entry is its file or folder with its record, named by the record's Path.
-    trashed("files/boda (1).mkv", 7860, "/home/u/V%C3%ADdeos/boda%20(1).mkv");
+    trashed_file(home_, ".local/share/Trash", "boda (1).mkv", 7860, "/home/u/V%C3%ADdeos/boda%20(1).mkv");
     home_.file(".local/share/Trash/files/fotos/a.jpg", 3000);
     home_.file(".local/share/Trash/files/fotos/b.jpg", 4000);
-    record("fotos", "/home/u/fotos");
-    trashed("files/nota.txt", 500, "/home/u/nota.txt");
+    trash_record(trash_, "fotos", "/home/u/fotos");
+    trashed_file(home_, ".local/share/Trash", "nota.txt", 500, "/home/u/nota.txt");
     // Halves without the other half.
     home_.file(".local/share/Trash/files/perdido.bin", 100);
-    record("ya-no.txt", "/tmp/ya-no.txt");
+    trash_record(trash_, "ya-no.txt", "/tmp/ya-no.txt");
     // Binary, so that a Windows build writes the Trash's own line ends.
     std::ofstream(trash_ / "directorysizes", std::ios::binary) << "7000 1700000000 fotos\n9 1700000000 otra%20carpeta\n";
     home_.folder(".local/share/Trash/files/otra carpeta");
-    record("otra carpeta", "/home/u/otra%20carpeta");
+    trash_record(trash_, "otra carpeta", "/home/u/otra%20carpeta");
   }
 
-  void trashed(const std::string& relative, std::size_t size, const std::string& original) {
-    home_.file(".local/share/Trash/" + relative, size);
-    record(fs::path(relative).filename().string(), original);
-  }
-  void record(const std::string& name, const std::string& original) {
-    const fs::path info = trash_ / "info" / (name + ".trashinfo");
-    fs::create_directories(info.parent_path());
-    std::ofstream(info) << "[Trash Info]\nPath=" << original << "\nDeletionDate=2026-01-01T00:00:00\n";
-  }
   std::uint64_t record_size(const std::string& name) const {
     return fs::file_size(trash_ / "info" / (name + ".trashinfo"));
   }

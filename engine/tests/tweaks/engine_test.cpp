@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "apps/startup.h"  // the run-time tweaks of the startup switch and of a game's network priority
+#include "apps/startup_fixture.h"
 #include "games/network.h"
 #include "platform/clock.h"
 #include "platform/platform.h"
@@ -549,12 +550,7 @@ TEST(TweakUndo, EveryValueARealTweakJournalsIsWrittenBack) {
   json::Value power = json::Value::object();
   power["ac"] = std::uint32_t{0xFFFFFFFF};
   power["dc"] = std::uint32_t{0};
-  apps::StartupItem run;
-  run.id = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Run\\Updater";
-  run.name = "Updater";
-  run.location = apps::StartupLocation::registry_user_run;
-  run.toggleable = true;
-  const Tweak approval = *apps::toggle_tweak(run, false, 1700000000);
+  const Tweak approval = *apps::toggle_tweak(apps::startup_testing::updater_run(), false, 1700000000);
   const Tweak policy = games::network_priority_tweak("Game.exe", "Game");
   struct Case {
     const char* why;
