@@ -193,8 +193,10 @@ bool through_remote(const fs::path& base, const fs::path& matched, const platfor
 // The name as one component of the path tree (the text of its bytes), or none when it is not
 // plainly one: a name holding a backslash (a separator to the text form), "." or "..", or one
 // not written in bytes (Windows), which is then looked up by its whole path.
-std::optional<std::string_view> plain_component(Candidates::NameView name) {
-  if constexpr (std::is_same_v<Candidates::NameView, std::string_view>) {
+// (A template, so that the byte-name branch is not compiled where names are wide.)
+template <typename View>
+std::optional<std::string_view> plain_component(View name) {
+  if constexpr (std::is_same_v<View, std::string_view>) {
     if (name.empty() || name == "." || name == ".." || name.find_first_of("/\\") != std::string_view::npos) {
       return std::nullopt;
     }
