@@ -6,7 +6,7 @@ import subprocess
 import time
 import uuid
 
-from support import CLICK_LABEL, CONFIG, MAIN_TEXT, Driver, Screen, ScreenArea, check, open_window, wait_until
+from support import CONFIG, Driver, Screen, ScreenArea, check, open_window, stand_in_program, wait_until
 
 
 def desktop_entry_fields(path):
@@ -102,10 +102,7 @@ def session_apps_page():
         f.write(b"x" * 40)
     with open(os.path.join(cache, "notas e2e", "miniaturas"), "wb") as f:
         f.write(b"y" * 500)
-    sleeper = os.path.join(apps_folder, "Reloj.AppImage")
-    with open("/bin/sleep", "rb") as src, open(sleeper, "wb") as dst:
-        dst.write(src.read())
-    os.chmod(sleeper, 0o755)
+    sleeper = stand_in_program(apps_folder, "Reloj.AppImage")
     entries = {
         "e2e-notas.desktop": f"[Desktop Entry]\nType=Application\nName=Notas E2E\nExec={image} %U\n",
         "e2e-diario.desktop": "[Desktop Entry]\nType=Application\nName=Diario E2E\nExec=/opt/norvel-e2e-falta/diario\n",
@@ -121,13 +118,11 @@ def session_apps_page():
     driver = Driver(uuid.uuid4().hex)
     try:
         open_window(driver, '{"onboarding_done": true, "tray": false}')
-        click = lambda selector, label: driver.run(CLICK_LABEL, selector, label)
-        text = lambda: driver.run(MAIN_TEXT) or ""
         rows = lambda: driver.run(APP_ROWS) or []
-        check("the sidebar opens Aplicaciones", wait_until(lambda: click('nav[aria-label="Módulos"] button', "Aplicaciones"), 60))
-        check("Analizar lists the applications", wait_until(lambda: click(".dock button", "Analizar"), 60))
+        check("the sidebar opens Aplicaciones", wait_until(lambda: driver.click_label('nav[aria-label="Módulos"] button', "Aplicaciones"), 60))
+        check("Analizar lists the applications", wait_until(lambda: driver.click_label(".dock button", "Analizar"), 60))
         listed = wait_until(lambda: any(r[0] == "Notas E2E" for r in rows()), 90)
-        check("the page lists the applications of the data folder", listed, text()[:300])
+        check("the page lists the applications of the data folder", listed, driver.main_text()[:300])
         shown = {r[0]: r for r in rows()}
         check("an AppImage entry is the user's own and can be ticked",
               shown.get("Notas E2E", [None])[1:3] == ["Instalada para tu usuario", True], shown.get("Notas E2E"))
@@ -153,7 +148,7 @@ def session_apps_page():
             f.write(f"[Desktop Entry]\nType=Application\nName=Nueva E2E\nExec={fresh_image}\n")
         entries["e2e-nueva.desktop"] = ""
         check("with nothing ticked the orb offers Volver a analizar",
-              wait_until(lambda: click(".dock button", "Volver a analizar"), 60), text()[:200])
+              wait_until(lambda: driver.click_label(".dock button", "Volver a analizar"), 60), driver.main_text()[:200])
         check("and the new listing holds the AppImage installed meanwhile",
               wait_until(lambda: any(r[0] == "Nueva E2E" for r in rows()), 90), [r[0] for r in rows()])
         shown = {r[0]: r for r in rows()}
@@ -196,7 +191,7 @@ def session_apps_page():
         # A running AppImage: "Cerrar" closes its process and the new listing lets it be ticked.
         driver.run(FOCUS_APP, "Reloj E2E")
         check("its detail offers to close it",
-              wait_until(lambda: click('section[aria-label="Detalle"] button', "Cerrar Reloj E2E"), 60))
+              wait_until(lambda: driver.click_label('section[aria-label="Detalle"] button', "Cerrar Reloj E2E"), 60))
         ended = wait_until(lambda: running.poll() is not None, 60)
         check("Cerrar asks the running AppImage to close", ended, running.poll())
         check("and the new listing shows it closed, still focused",
@@ -222,15 +217,15 @@ return [...document.querySelectorAll('section[aria-label="Detalle"] .leftover')]
         heading = lambda: driver.run("return document.querySelector('.apps header h1').textContent.trim()")
         check("ticking both, with both leftovers, sets the head figure",
               wait_until(lambda: heading() == "3,5 KB para desinstalar", 60), heading())
-        check("the orb opens the confirmation", wait_until(lambda: click(".dock button", "Desinstalar"), 60))
+        check("the orb opens the confirmation", wait_until(lambda: driver.click_label(".dock button", "Desinstalar"), 60))
         dialog = lambda: driver.run("const d = document.querySelector('[aria-labelledby=\"action-dialog-title\"]'); return d ? d.innerText : ''") or ""
         check("the confirmation counts the apps and names their leftovers once, going to the Trash",
               wait_until(lambda: "¿Desinstalar 2 apps?" in dialog()
                          and "Las apps y sus 540 B de restos irán a la papelera, por si los necesitas." in dialog()
                          and "También se moverán" not in dialog(), 60), dialog())
-        click('[aria-labelledby="action-dialog-title"] button', "Desinstalar")
+        driver.click_label('[aria-labelledby="action-dialog-title"] button', "Desinstalar")
         check("the done screen reports both removed",
-              wait_until(lambda: "Las apps y sus restos están en la papelera." in text(), 60), text()[:300])
+              wait_until(lambda: "Las apps y sus restos están en la papelera." in driver.main_text(), 60), driver.main_text()[:300])
         outcomes = driver.run("return [...document.querySelectorAll('.outcomes li')].map((li) => [li.querySelector('.name').textContent.trim(), li.querySelector('.t-meta').textContent.trim()])")
         check("in the list's order, largest first",
               outcomes == [["Notas E2E", "Desinstalada"], ["Diario E2E", "Desinstalada"]], outcomes)
@@ -239,8 +234,8 @@ return [...document.querySelectorAll('section[aria-label="Detalle"] .leftover')]
         check("the AppImage, both entries and both leftovers are in the Trash",
               all(n in in_trash for n in ("Notas.AppImage", "e2e-notas.desktop", "e2e-notas", "notas e2e", "e2e-diario.desktop"))
               and not any(os.path.exists(p) for p in (image, notes_entry, config_leftover, cache_leftover)), in_trash)
-        click(".dock button", "Hecho")
-        wait_until(lambda: click(".dock button", "Analizar"), 60)
+        driver.click_label(".dock button", "Hecho")
+        wait_until(lambda: driver.click_label(".dock button", "Analizar"), 60)
         check("a new listing no longer holds them",
               wait_until(lambda: any(r[0] == "Reloj E2E" for r in rows()), 90)
               and all(r[0] not in ("Notas E2E", "Diario E2E") for r in rows()),
@@ -317,14 +312,13 @@ def session_dialog_over_a_long_list():
             f.write(f"[Desktop Entry]\nType=Application\nName={name}\nExec={program}\n")
     driver = Driver("dialog-over-list")
     screen = Screen()
-    click = lambda selector, label: driver.run(CLICK_LABEL, selector, label)
     size = lambda: driver.request("GET", driver.s("/window/rect")).get("value", {})
     resize = lambda width, height: (driver.request("POST", driver.s("/window/rect"), {"width": width, "height": height}),
                                     wait_until(lambda: (size().get("width"), size().get("height")) == (width, height), 60))
     try:
         open_window(driver, '{"onboarding_done": true, "tray": false}')
-        wait_until(lambda: click("nav button, button", "Aplicaciones"), 60)
-        wait_until(lambda: click("button", "Analizar"), 60)
+        wait_until(lambda: driver.click_label("nav button, button", "Aplicaciones"), 60)
+        wait_until(lambda: driver.click_label("button", "Analizar"), 60)
         listed = wait_until(lambda: (driver.run("return document.querySelectorAll('.apps .list .row').length") or 0) >= 40, 60)
         check("the long list of applications is shown", listed)
         driver.run("const r = [...document.querySelectorAll('.apps .list .row')].find((r) => r.textContent.includes(arguments[0])); r.querySelector('input').click();", names[3])
@@ -334,7 +328,7 @@ def session_dialog_over_a_long_list():
             time.sleep(2.5)  # the scrollbar the scroll showed fades out
             place = (driver.run(LIST_AND_DIALOG) or [None, None, None])[2]
             check(f"at {width} x {height} the orb opens the confirmation over the scrolled list",
-                  wait_until(lambda: click(".dock button", "Desinstalar"), 60)
+                  wait_until(lambda: driver.click_label(".dock button", "Desinstalar"), 60)
                   and wait_until(lambda: (driver.run(LIST_AND_DIALOG) or [None, None])[1] is not None, 60))
             still, why = edge_stays_still(driver, screen)
             check(f"at {width} x {height} nothing of the list behind shows through the dialog as it opens", still, why)
@@ -342,7 +336,7 @@ def session_dialog_over_a_long_list():
                 resize(1100, 720)
                 still, why = edge_stays_still(driver, screen)
                 check("nor after a resize while it is open", still, why)
-            click('[aria-labelledby="action-dialog-title"] button', "Cancelar")
+            driver.click_label('[aria-labelledby="action-dialog-title"] button', "Cancelar")
             check(f"at {width} x {height} the list keeps its place and scrolls again once the dialog closes",
                   wait_until(lambda: (driver.run(LIST_AND_DIALOG) or [None, 1])[1] is None, 60)
                   and (driver.run(LIST_AND_DIALOG) or [None, None, None])[2] == place

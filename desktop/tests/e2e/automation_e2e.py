@@ -3,7 +3,7 @@
 import subprocess
 import uuid
 
-from support import CLICK_LABEL, Driver, check, open_window, wait_until
+from support import Driver, check, open_window, wait_until
 
 
 def gsettings_get(schema, key):
@@ -17,14 +17,12 @@ def session_automation():
     driver = Driver(uuid.uuid4().hex)
     try:
         open_window(driver, '{"onboarding_done": true, "tray": false}')
-        click = lambda selector, label: driver.run(CLICK_LABEL, selector, label)
-        text = lambda: driver.run("return document.querySelector('main') ? document.querySelector('main').innerText : ''") or ""
-        check("the sidebar opens Automatización", wait_until(lambda: click('nav[aria-label="Módulos"] button', "Automatización"), 60))
-        check("Analizar reads the tweaks", wait_until(lambda: click(".dock button", "Analizar"), 60))
+        check("the sidebar opens Automatización", wait_until(lambda: driver.click_label('nav[aria-label="Módulos"] button', "Automatización"), 60))
+        check("Analizar reads the tweaks", wait_until(lambda: driver.click_label(".dock button", "Analizar"), 60))
         check("the page lists this machine's tweaks",
               wait_until(lambda: driver.run("return [...document.querySelectorAll('[role=tab]')].some((t) => t.textContent.trim() === 'Ajustes (8)')"), 60),
-              text()[:300])
-        click("[role=tab]", "Ajustes (8)")
+              driver.main_text()[:300])
+        driver.click_label("[role=tab]", "Ajustes (8)")
         wait_until(lambda: driver.run("return document.querySelectorAll('.row.surface').length") == 8, 60)
         rows = driver.run("return [...document.querySelectorAll('.row.surface')].map((r) => r.querySelector('.title .t-label').textContent.trim())") or []
         check("with the eight GNOME tweaks", len(rows) == 8 and "Sin lista de archivos recientes" in rows, rows)
@@ -36,18 +34,18 @@ def session_automation():
         driver.run("document.querySelectorAll('.row.surface input[type=checkbox]').forEach((c) => { if (c.checked !== (c.getAttribute('aria-label') === arguments[0])) c.click(); })", title)
         ticked = driver.run("return [...document.querySelectorAll('.row.surface input[type=checkbox]:checked')].map((c) => c.getAttribute('aria-label'))")
         check("one tweak is chosen", ticked == [title], ticked)
-        click(".dock button", "Aplicar")
-        check("Aplicar applies it", wait_until(lambda: "1 ajuste aplicado" in text(), 60), text()[:300])
+        driver.click_label(".dock button", "Aplicar")
+        check("Aplicar applies it", wait_until(lambda: "1 ajuste aplicado" in driver.main_text(), 60), driver.main_text()[:300])
         check("and the GNOME setting changes", gsettings_get(schema, key) == "false", gsettings_get(schema, key))
         reply = driver.invoke("tweak_journal")
         entries = (reply[1] or {}).get("entries", []) if reply[0] else []
         check("the change journal holds the entry",
               [e.get("tweak_id") for e in entries] == ["linux.privacy.recent_files_off"], reply[:2])
-        click(".dock button", "Hecho")
+        driver.click_label(".dock button", "Hecho")
         check("the tweak shows as undoable",
               wait_until(lambda: driver.run("return [...document.querySelectorAll('.row.surface')].some((r) => r.querySelector('.title .t-label').textContent.trim() === arguments[0] && [...r.querySelectorAll('button')].some((b) => b.textContent.trim() === 'Deshacer'))", title), 60))
         driver.run("const r = [...document.querySelectorAll('.row.surface')].find((r) => r.querySelector('.title .t-label').textContent.trim() === arguments[0]); [...r.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Deshacer').click()", title)
-        check("Deshacer undoes it", wait_until(lambda: "Ajuste deshecho: el valor de antes está de vuelta." in text(), 60), text()[-300:])
+        check("Deshacer undoes it", wait_until(lambda: "Ajuste deshecho: el valor de antes está de vuelta." in driver.main_text(), 60), driver.main_text()[-300:])
         check("and the setting is back", gsettings_get(schema, key) == before, gsettings_get(schema, key))
         reply = driver.invoke("tweak_journal")
         check("the journal is empty again", reply[:2] == [True, {"version": 1, "entries": []}], reply[:2])

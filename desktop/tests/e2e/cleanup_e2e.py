@@ -7,7 +7,7 @@ import os
 import subprocess
 import uuid
 
-from support import CLICK_LABEL, MAIN_TEXT, Driver, check, let_planted_files_age, open_window, wait_until
+from support import Driver, check, let_planted_files_age, open_window, stand_in_program, wait_until
 
 # Every value the cleaning bar shows, as the page changes it.
 WATCH_BAR = r"""
@@ -67,16 +67,14 @@ def session_cleanup_confirmed():
 
     try:
         open_window(driver, '{"onboarding_done": true, "tray": false}')
-        click = lambda selector, label: driver.run(CLICK_LABEL, selector, label)
-        text = lambda: driver.run(MAIN_TEXT) or ""
         chip = lambda: driver.run("return document.querySelector('nav .chip')?.innerText.trim()")
         check("before any analysis the sidebar claims no health", wait_until(lambda: chip() == "Salud: sin analizar", 30), chip())
-        check("the sidebar opens Limpieza", wait_until(lambda: click('nav[aria-label="Módulos"] button', "Limpieza"), 10))
+        check("the sidebar opens Limpieza", wait_until(lambda: driver.click_label('nav[aria-label="Módulos"] button', "Limpieza"), 10))
         intro = driver.run("return document.querySelector('.hero-text')?.innerText") or ""
         check("its intro promises no logs, which Linux has no rule for", "registros" not in intro.lower(), intro)
-        check("Analizar runs the analysis", wait_until(lambda: click(".dock button", "Analizar"), 10))
-        check("the results offer a new analysis", wait_until(lambda: "Volver a analizar" in text(), 60), text()[:300])
-        check("and do not say their age while they are recent", "Análisis de hace" not in text(), text()[:300])
+        check("Analizar runs the analysis", wait_until(lambda: driver.click_label(".dock button", "Analizar"), 10))
+        check("the results offer a new analysis", wait_until(lambda: "Volver a analizar" in driver.main_text(), 60), driver.main_text()[:300])
+        check("and do not say their age while they are recent", "Análisis de hace" not in driver.main_text(), driver.main_text()[:300])
         check("once the junk is measured the sidebar gives the health",
               wait_until(lambda: (chip() or "").startswith("Salud: ") and chip() != "Salud: sin analizar", 30), chip())
 
@@ -92,17 +90,17 @@ def session_cleanup_confirmed():
               and wait_until(lambda: focused() == "Cachés de usuario", 10), focused())
 
         # The Trash lists one row per trashed entry, by its name, and says what an orphan is.
-        check("the Papelera rule opens", click(".list button", "Papelera"))
+        check("the Papelera rule opens", driver.click_label(".list button", "Papelera"))
         rows = lambda: driver.run("return [...document.querySelectorAll('section[aria-label=\"Elementos\"] .name')].map((e) => e.textContent.trim())") or []
         mine = ["boda (1).mkv", "fotos", "nota.txt", "perdido.bin · sin datos de la papelera, no se puede restaurar"]
         check("its list names each trashed entry once, and the file without its record as such",
               wait_until(lambda: all(rows().count(name) == 1 for name in mine)
                          and not any(name.endswith(".trashinfo") for name in rows()), 10), rows())
-        check("unticking boda (1).mkv keeps it out", click('section[aria-label="Elementos"] input', "boda (1).mkv"))
+        check("unticking boda (1).mkv keeps it out", driver.click_label('section[aria-label="Elementos"] input', "boda (1).mkv"))
         for width, height in ((1180, 760), (980, 640)):
             driver.resize(width, height)
             shot(f"cleanup-trash-{width}x{height}.png")
-        click(".list button", "Cachés de usuario")
+        driver.click_label(".list button", "Cachés de usuario")
 
         # A program makes a cache of its own after the analysis.
         os.makedirs(arrived, exist_ok=True)
@@ -111,7 +109,7 @@ def session_cleanup_confirmed():
 
         driver.run(MOVE_CLOCK, 12)
         check("results left on screen say how old they are",
-              wait_until(lambda: "Análisis de hace 12 minutos" in text(), 30), text()[:300])
+              wait_until(lambda: "Análisis de hace 12 minutos" in driver.main_text(), 30), driver.main_text()[:300])
         check("the window is 1180 x 760", driver.resize(1180, 760), size())
         shot("cleanup-results-1180x760.png")
         check("at 980 x 640 the header keeps the new analysis and the age in view",
@@ -123,9 +121,9 @@ def session_cleanup_confirmed():
         driver.resize(1180, 760)
 
         driver.run(WATCH_BAR)
-        check("Limpiar asks first", wait_until(lambda: click(".dock button", "Limpiar"), 10))
-        check("and the dialog's Limpiar starts the clean", wait_until(lambda: click("dialog button", "Limpiar"), 10))
-        check("the clean ends", wait_until(lambda: "Liberaste" in text(), 240), text()[:300])
+        check("Limpiar asks first", wait_until(lambda: driver.click_label(".dock button", "Limpiar"), 10))
+        check("and the dialog's Limpiar starts the clean", wait_until(lambda: driver.click_label("dialog button", "Limpiar"), 10))
+        check("the clean ends", wait_until(lambda: "Liberaste" in driver.main_text(), 240), driver.main_text()[:300])
         shot("cleanup-done-1180x760.png")
         check("what the analysis showed went",
               not os.path.exists(os.path.join(thumbnails, "normal")) and not os.path.exists(large),
@@ -156,12 +154,7 @@ def session_cleanup_held():
     # Firefox's cache folder while Firefox runs (a stand-in program of that name, ended below).
     profile = os.path.join(cache, "mozilla", "firefox", "e2e.default-esr", "safebrowsing")
     write_files(profile, 3, 20000)
-    stand_in_dir = os.path.join(home, "bin-e2e")
-    os.makedirs(stand_in_dir, exist_ok=True)
-    stand_in = os.path.join(stand_in_dir, "firefox-esr")
-    with open("/bin/sleep", "rb") as source, open(stand_in, "wb") as target:
-        target.write(source.read())
-    os.chmod(stand_in, 0o755)
+    stand_in = stand_in_program(os.path.join(home, "bin-e2e"), "firefox-esr")
     browser = subprocess.Popen([stand_in, "600"])
     # A cache file that is also the user's video, and a plain cache.
     documents = os.path.join(home, "Documentos")
@@ -180,13 +173,11 @@ def session_cleanup_held():
 
     try:
         open_window(driver, '{"onboarding_done": true, "tray": false}')
-        click = lambda selector, label: driver.run(CLICK_LABEL, selector, label)
-        text = lambda: driver.run(MAIN_TEXT) or ""
         panel = lambda: driver.run("const p = document.querySelector('section[aria-label=\"Elementos\"]'); return p ? p.innerText : ''") or ""
-        check("the sidebar opens Limpieza", wait_until(lambda: click('nav[aria-label="Módulos"] button', "Limpieza"), 10))
-        check("Analizar runs the analysis", wait_until(lambda: click(".dock button", "Analizar"), 10))
-        check("the results come", wait_until(lambda: "Volver a analizar" in text(), 60), text()[:300])
-        check("the user caches open", wait_until(lambda: click(".list button", "Cachés de usuario"), 10))
+        check("the sidebar opens Limpieza", wait_until(lambda: driver.click_label('nav[aria-label="Módulos"] button', "Limpieza"), 10))
+        check("Analizar runs the analysis", wait_until(lambda: driver.click_label(".dock button", "Analizar"), 10))
+        check("the results come", wait_until(lambda: "Volver a analizar" in driver.main_text(), 60), driver.main_text()[:300])
+        check("the user caches open", wait_until(lambda: driver.click_label(".list button", "Cachés de usuario"), 10))
         check("Firefox's folder is shown apart, with the notice of its rule",
               wait_until(lambda: "No se puede limpiar ahora" in panel() and "Cierra Firefox para limpiar esto" in panel(), 10),
               panel()[:600])
@@ -200,11 +191,11 @@ def session_cleanup_held():
             shot(f"cleanup-held-{width}x{height}.png")
         driver.resize(1180, 760)
         # The models rule is not ticked by default: tick it, so that something goes to the Trash.
-        check("the models rule can be ticked", wait_until(lambda: click(".list input", "Limpiar Modelos de Hugging Face"), 10))
-        check("Limpiar asks first", wait_until(lambda: click(".dock button", "Limpiar"), 10))
-        check("and the dialog's Limpiar starts the clean", wait_until(lambda: click("dialog button", "Limpiar"), 10))
+        check("the models rule can be ticked", wait_until(lambda: driver.click_label(".list input", "Limpiar Modelos de Hugging Face"), 10))
+        check("Limpiar asks first", wait_until(lambda: driver.click_label(".dock button", "Limpiar"), 10))
+        check("and the dialog's Limpiar starts the clean", wait_until(lambda: driver.click_label("dialog button", "Limpiar"), 10))
         check("the clean ends, saying what moved to the Trash",
-              wait_until(lambda: "Movido a la papelera" in text(), 240), text()[:300])
+              wait_until(lambda: "Movido a la papelera" in driver.main_text(), 240), driver.main_text()[:300])
         for width, height in ((1180, 760), (980, 640)):
             driver.resize(width, height)
             shot(f"cleanup-held-done-{width}x{height}.png")

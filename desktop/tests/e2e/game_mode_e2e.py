@@ -5,7 +5,7 @@ import shutil
 import subprocess
 import uuid
 
-from support import CLICK_LABEL, CONFIG, Driver, check, norvel_pids, open_window, wait_until
+from support import CONFIG, Driver, check, norvel_pids, open_window, stand_in_program, wait_until
 
 
 def session_game_mode():
@@ -17,11 +17,7 @@ def session_game_mode():
     settings = os.path.join(folder, "game-mode.json")
     with open(settings, "w") as f:
         f.write('{"auto": true, "power": true, "priority": true}')
-    games = os.path.join(os.environ["XDG_RUNTIME_DIR"], "e2e-games")
-    os.makedirs(games, exist_ok=True)
-    game_exe = os.path.join(games, "cs2")
-    shutil.copyfile("/bin/sleep", game_exe)
-    os.chmod(game_exe, 0o755)
+    game_exe = stand_in_program(os.path.join(os.environ["XDG_RUNTIME_DIR"], "e2e-games"), "cs2")
     tag = uuid.uuid4().hex
     driver = Driver(tag)
     game = None
@@ -29,23 +25,21 @@ def session_game_mode():
         open_window(driver, '{"onboarding_done": true, "tray": false}')
         check("no program of an earlier session runs beside this one (its watcher would share the session file)",
               norvel_pids(None) == norvel_pids(tag), (norvel_pids(None), norvel_pids(tag)))
-        click = lambda selector, label: driver.run(CLICK_LABEL, selector, label)
-        text = lambda: driver.run("return document.querySelector('main') ? document.querySelector('main').innerText : ''") or ""
         reply = driver.invoke("games_report", {})
         payload = reply[1] if reply[0] and isinstance(reply[1], dict) else {}
         check("games_report answers with the report and the shell's settings",
               sorted(payload.keys()) == sorted(["report", "steps", "auto", "power", "priority", "laptop", "network"])
               and sorted(payload["report"].keys()) == sorted(["running", "libraries", "network_priority", "session"])
               and payload["auto"] is True and payload["network"] == [], reply[:2])
-        check("the sidebar opens Automatización", wait_until(lambda: click('nav[aria-label="Módulos"] button', "Automatización"), 60))
-        check("its intro opens the Modo juego tab", wait_until(lambda: click("button", "Abrir Modo juego"), 60))
+        check("the sidebar opens Automatización", wait_until(lambda: driver.click_label('nav[aria-label="Módulos"] button', "Automatización"), 60))
+        check("its intro opens the Modo juego tab", wait_until(lambda: driver.click_label("button", "Abrir Modo juego"), 60))
         check("the tab shows the games report with its options",
-              wait_until(lambda: "Ningún juego en marcha" in text() and "Activar al abrir un juego" in text()
-                         and "Registrar en GameMode de Feral" in text(), 60), text()[:400])
+              wait_until(lambda: "Ningún juego en marcha" in driver.main_text() and "Activar al abrir un juego" in driver.main_text()
+                         and "Registrar en GameMode de Feral" in driver.main_text(), 60), driver.main_text()[:400])
         game = subprocess.Popen([game_exe, "300"])
         check("the watcher starts a session for the game",
-              wait_until(lambda: "Jugando a Counter-Strike 2" in text()
-                         or "El modo juego no pudo cambiar nada en este equipo." in text(), 60), text()[:400])
+              wait_until(lambda: "Jugando a Counter-Strike 2" in driver.main_text()
+                         or "El modo juego no pudo cambiar nada en este equipo." in driver.main_text(), 60), driver.main_text()[:400])
         # The report can catch a new session before the watcher has kept its steps: ask until they are kept.
         report = {}
 
@@ -71,21 +65,21 @@ def session_game_mode():
         check("the tab shows one line per step", len(lines) == 2 and lines[0].startswith("Perfil de energía Rendimiento")
               and lines[1].startswith("GameMode de Feral"), lines)
         if any(s["status"] == "done" for s in steps):
-            check("a session that changed something is game mode playing", "Jugando a Counter-Strike 2" in text(), text()[:400])
+            check("a session that changed something is game mode playing", "Jugando a Counter-Strike 2" in driver.main_text(), driver.main_text()[:400])
         else:
             # Neither backend here: the session is kept, but the tab says it changed nothing and what would help.
             missing = [name for name, step in (("GameMode", steps[1]), ("el servicio de perfiles de energía (power-profiles-daemon)", steps[0]))
                        if step["status"] == "unsupported"]
             remedy = f"Instala {' o '.join(missing)} y vuelve a activarlo."
             check("a session that changed nothing says so plainly, and what would let it",
-                  wait_until(lambda: "Counter-Strike 2 está en marcha" in text()
-                             and "El modo juego no pudo cambiar nada en este equipo." in text()
-                             and "Jugando a" not in text() and (not missing or remedy in text())
-                             and "powerprofilesctl" not in text(), 60), text()[:600])
+                  wait_until(lambda: "Counter-Strike 2 está en marcha" in driver.main_text()
+                             and "El modo juego no pudo cambiar nada en este equipo." in driver.main_text()
+                             and "Jugando a" not in driver.main_text() and (not missing or remedy in driver.main_text())
+                             and "powerprofilesctl" not in driver.main_text(), 60), driver.main_text()[:600])
         game.terminate()
         game.wait(10)
         check("the session ends when the game ends",
-              wait_until(lambda: "Ningún juego en marcha" in text(), 60), text()[:400])
+              wait_until(lambda: "Ningún juego en marcha" in driver.main_text(), 60), driver.main_text()[:400])
         reply = driver.invoke("history_list", {})
         records = reply[1] if reply[0] else []
         check("and the activity history records it",

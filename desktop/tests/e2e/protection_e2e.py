@@ -4,7 +4,7 @@ maintenance tasks on the Velocidad and Herramientas pages.
 import os
 import uuid
 
-from support import CLICK_LABEL, CONFIG, MAIN_TEXT, Driver, check, open_window, wait_until
+from support import CONFIG, Driver, check, open_window, wait_until
 
 
 # The Protección page's cards: per card its heading, the count at its right and its rows, each
@@ -42,8 +42,6 @@ def session_protection_cloud_maintenance():
     driver = Driver(uuid.uuid4().hex)
     try:
         open_window(driver, '{"onboarding_done": true, "tray": false}')
-        click = lambda selector, label: driver.run(CLICK_LABEL, selector, label)
-        text = lambda: driver.run(MAIN_TEXT) or ""
         cards = lambda: driver.run(PROTECTION_CARDS) or []
 
         # What the page is given: the six defences in their order, the startup entries' risks and
@@ -64,22 +62,22 @@ def session_protection_cloud_maintenance():
               (report.get("startup_checked"), listed[:2]))
         check("and there is no permission list here", "permissions" in report and report["permissions"] is None, report.get("permissions"))
 
-        check("the sidebar opens Protección", wait_until(lambda: click('nav[aria-label="Módulos"] button', "Protección"), 60))
-        check("Analizar runs the check", wait_until(lambda: click(".dock button", "Analizar"), 60))
+        check("the sidebar opens Protección", wait_until(lambda: driver.click_label('nav[aria-label="Módulos"] button', "Protección"), 60))
+        check("Analizar runs the check", wait_until(lambda: driver.click_label(".dock button", "Analizar"), 60))
         warnings = len(report.get("risky", []))
         title = "1 cosa que revisar" if warnings == 1 else f"{warnings} cosas que revisar"
-        check("the head counts the risky entries", wait_until(lambda: title in text(), 60), text()[:300])
+        check("the head counts the risky entries", wait_until(lambda: title in driver.main_text(), 60), driver.main_text()[:300])
         examined = report.get("startup_checked")
         basis = f"Puntuación sobre {examined} {'programa' if examined == 1 else 'programas'} de inicio."
         check("under a line that says the score counts the startup entries alone",
               wait_until(lambda: driver.run("return document.querySelector('.basis')?.textContent.trim()") == basis, 60),
-              (basis, text()[:300]))
+              (basis, driver.main_text()[:300]))
         check("with the score of those entries alone",
               driver.run("return document.querySelector('.ring[role=img]').getAttribute('aria-label')")
               == ("100 %" if warnings == 0 else "0 %"))
         shown = cards()
         check("and no card of Windows defences", all("Defensas" not in c[0] for c in shown)
-              and "Es una defensa de Windows" not in text() and "Firewall de Windows" not in text(), [c[0] for c in shown])
+              and "Es una defensa de Windows" not in driver.main_text() and "Firewall de Windows" not in driver.main_text(), [c[0] for c in shown])
         startup = next((c for c in shown if c[0] == "Se abre al iniciar sesión"), None)
         rows = {r[1]: r for r in startup[2]} if startup else {}
         check("the startup card counts the entries examined",
@@ -92,11 +90,11 @@ def session_protection_cloud_maintenance():
 
         # "Quitar" takes a risky entry out of the startup programs.
         driver.run("const r = [...document.querySelectorAll('.card.surface .row')].find((r) => r.innerText.includes('Fantasma E2E')); [...r.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Quitar').click();")
-        check("Quitar removes a risky entry", wait_until(lambda: "Fantasma E2E ya no se abrirá al iniciar." in text(), 60), text()[-300:])
+        check("Quitar removes a risky entry", wait_until(lambda: "Fantasma E2E ya no se abrirá al iniciar." in driver.main_text(), 60), driver.main_text()[-300:])
         # No defence was read here: with nothing left to review the title claims no protection.
         title = "1 cosa que revisar" if warnings - 1 == 1 else ("Nada que revisar" if warnings == 1 else f"{warnings - 1} cosas que revisar")
-        check("the head count drops by one", title in text() and not os.path.exists(os.path.join(autostart, "e2e-fantasma.desktop")),
-              text()[:200])
+        check("the head count drops by one", title in driver.main_text() and not os.path.exists(os.path.join(autostart, "e2e-fantasma.desktop")),
+              driver.main_text()[:200])
 
         # Nube: not supported here.
         reply = driver.invoke("cloud_scan", {"onEvent": "CHANNEL"})
@@ -105,11 +103,11 @@ def session_protection_cloud_maintenance():
         reply = driver.invoke("cloud_free", {"paths": [os.path.join(home, "archivo")]})
         check("cloud_free refuses with why",
               reply[:2] == [False, "Liberar copias locales de archivos en la nube solo es posible en Windows."], reply[:2])
-        check("the sidebar opens Nube", wait_until(lambda: click('nav[aria-label="Módulos"] button', "Nube"), 60))
-        check("Analizar looks for clouds", wait_until(lambda: click(".dock button", "Analizar"), 60))
+        check("the sidebar opens Nube", wait_until(lambda: driver.click_label('nav[aria-label="Módulos"] button', "Nube"), 60))
+        check("Analizar looks for clouds", wait_until(lambda: driver.click_label(".dock button", "Analizar"), 60))
         check("the page says there are no cloud copies to free on Linux",
-              wait_until(lambda: "En Linux no hay copias de la nube que liberar" in text()
-                         and "Para ganar espacio, usa la sincronización selectiva de tu cliente." in text(), 60), text()[:300])
+              wait_until(lambda: "En Linux no hay copias de la nube que liberar" in driver.main_text()
+                         and "Para ganar espacio, usa la sincronización selectiva de tu cliente." in driver.main_text(), 60), driver.main_text()[:300])
         check("and offers no search again, which could only give the same answer",
               not driver.run("return [...document.querySelectorAll('.dock button')].some((b) => b.textContent.trim() === 'Volver a buscar')"))
 
@@ -122,20 +120,20 @@ def session_protection_cloud_maintenance():
                       and t["available"] is False and t["note"] for t in tasks), tasks)
         reply = driver.invoke("maintenance_run", {"ids": ["dns"]})
         check("maintenance_run runs nothing here", reply[:2] == [True, []], reply[:2])
-        check("the sidebar opens Velocidad", wait_until(lambda: click('nav[aria-label="Módulos"] button', "Velocidad"), 60))
-        check("Analizar reads the tasks", wait_until(lambda: click(".dock button", "Analizar"), 60))
+        check("the sidebar opens Velocidad", wait_until(lambda: driver.click_label('nav[aria-label="Módulos"] button', "Velocidad"), 60))
+        check("Analizar reads the tasks", wait_until(lambda: driver.click_label(".dock button", "Analizar"), 60))
         # The tasks are Windows ones: no card stands for them, and the orb only analyses again.
         check("Velocidad lists what opens at sign-in",
               wait_until(lambda: driver.run("return [...document.querySelectorAll('h2')].some((h) => h.textContent.trim() === 'Se abre al iniciar sesión')"), 60),
-              text()[:300])
+              driver.main_text()[:300])
         check("with no card of the Windows tasks and none of them listed",
               not driver.run("return !!document.querySelector('section[aria-label=\"Tareas de mantenimiento\"], .task, .task input[type=checkbox]')")
-              and "Son de Windows" not in text() and all(t["title"] not in text() for t in tasks), text()[:400])
+              and "Son de Windows" not in driver.main_text() and all(t["title"] not in driver.main_text() for t in tasks), driver.main_text()[:400])
         orbs = lambda: driver.run("return [...document.querySelectorAll('.dock button')].map((b) => b.textContent.trim())") or []
         check("and an orb that analyses again, no Ejecutar", orbs() == ["Volver a analizar"], orbs())
         check("its startup card lists this run's entries",
-              wait_until(lambda: "Oculto E2E" in text() and "Sano E2E" in text(), 60), text()[-400:])
-        check("the sidebar opens Herramientas", wait_until(lambda: click('nav[aria-label="Módulos"] button', "Herramientas"), 60))
+              wait_until(lambda: "Oculto E2E" in driver.main_text() and "Sano E2E" in driver.main_text(), 60), driver.main_text()[-400:])
+        check("the sidebar opens Herramientas", wait_until(lambda: driver.click_label('nav[aria-label="Módulos"] button', "Herramientas"), 60))
         tool_cards = lambda: driver.run(r"""
 return [...document.querySelectorAll('article.card')].map((c) => [c.querySelector('h2').textContent.trim(),
   c.querySelector('.detail').textContent.trim(), [...c.querySelectorAll('footer button')].map((b) => [b.textContent.trim(), b.disabled])]);""") or []

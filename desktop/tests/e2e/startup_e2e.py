@@ -5,7 +5,7 @@ listing it.
 import os
 import uuid
 
-from support import CLICK_LABEL, CONFIG, Driver, check, open_window, wait_until
+from support import CONFIG, Driver, check, open_window, wait_until
 
 
 def session_startup_items():
@@ -61,24 +61,22 @@ def startup_pages(driver, entry):
     """The Aligerar tab switches the test's own autostart entry off, the Velocidad analysis lists it
     switched off, and the tab switches it on again: the user copy's Hidden line and the change
     journal after each step."""
-    click = lambda selector, label: driver.run(CLICK_LABEL, selector, label)
-    text = lambda: driver.run("return document.querySelector('main') ? document.querySelector('main').innerText : ''") or ""
     read = lambda: open(entry).read()
     label = "Sonda e2e se abre al iniciar"
     journal = lambda: driver.invoke("tweak_journal")[:2]
     check("the sidebar opens Automatización for Aligerar",
-          wait_until(lambda: click('nav[aria-label="Módulos"] button', "Automatización"), 60))
+          wait_until(lambda: driver.click_label('nav[aria-label="Módulos"] button', "Automatización"), 60))
     # Before its first analysis the page shows its intro: Analizar reads the tweaks, then the tabs show.
     check("the Aligerar tab opens",
-          wait_until(lambda: click("[role=tab]", "Aligerar") or (click(".dock button", "Analizar") and False), 60))
+          wait_until(lambda: driver.click_label("[role=tab]", "Aligerar") or (driver.click_label(".dock button", "Analizar") and False), 60))
     check("Aligerar says how preinstalled apps go on Linux",
-          wait_until(lambda: "son paquetes de tu distribución" in text(), 60), text()[:300])
+          wait_until(lambda: "son paquetes de tu distribución" in driver.main_text(), 60), driver.main_text()[:300])
     check("Aligerar lists the entry switched on",
-          wait_until(lambda: driver.run(STARTUP_SWITCH, label) == ["true", False], 60), text()[:400])
+          wait_until(lambda: driver.run(STARTUP_SWITCH, label) == ["true", False], 60), driver.main_text()[:400])
     driver.run("document.querySelector('button[role=switch][aria-label=\"' + arguments[0] + '\"]').click()", label)
     check("its switch turns it off",
           wait_until(lambda: driver.run(STARTUP_SWITCH, label) == ["false", False], 60), driver.run(STARTUP_SWITCH, label))
-    check("with the note that it stays installed", "No se abrirá la próxima vez; sigue instalado" in text(), text()[-400:])
+    check("with the note that it stays installed", "No se abrirá la próxima vez; sigue instalado" in driver.main_text(), driver.main_text()[-400:])
     check("the entry's file is hidden", read().endswith("Hidden=true\n"), read())
     reply = journal()
     entries = (reply[1] or {}).get("entries", []) if reply[0] else []
@@ -87,22 +85,22 @@ def startup_pages(driver, entry):
           == [("startup:" + entry, [({"state": "present", "value": {"enabled": True}},
                                       {"state": "present", "value": {"enabled": False}})])], reply)
 
-    check("the sidebar opens Velocidad", wait_until(lambda: click('nav[aria-label="Módulos"] button', "Velocidad"), 60))
-    check("Analizar reads the tasks and the startup list", wait_until(lambda: click(".dock button", "Analizar"), 60))
+    check("the sidebar opens Velocidad", wait_until(lambda: driver.click_label('nav[aria-label="Módulos"] button', "Velocidad"), 60))
+    check("Analizar reads the tasks and the startup list", wait_until(lambda: driver.click_label(".dock button", "Analizar"), 60))
     rows = lambda: driver.run(SPEED_ROWS) or []
     mine = lambda: [r for r in rows() if r[:1] == ["Sonda e2e"]]
     check("Velocidad lists this machine's entries, the test's one switched off",
           wait_until(lambda: mine() and mine()[0][1] == "Desactivado · Inicio automático · /bin/true --probe", 60),
-          [rows()[:4], text()[:300]])
-    check("Velocidad names them all", wait_until(lambda: "Se abre al iniciar sesión" in text(), 60), text()[:300])
+          [rows()[:4], driver.main_text()[:300]])
+    check("Velocidad names them all", wait_until(lambda: "Se abre al iniciar sesión" in driver.main_text(), 60), driver.main_text()[:300])
 
-    check("back to Aligerar", wait_until(lambda: click('nav[aria-label="Módulos"] button', "Automatización"), 60)
-          and wait_until(lambda: click("[role=tab]", "Aligerar"), 60))
+    check("back to Aligerar", wait_until(lambda: driver.click_label('nav[aria-label="Módulos"] button', "Automatización"), 60)
+          and wait_until(lambda: driver.click_label("[role=tab]", "Aligerar"), 60))
     check("Aligerar shows it off", wait_until(lambda: driver.run(STARTUP_SWITCH, label) == ["false", False], 60),
           driver.run(STARTUP_SWITCH, label))
     driver.run("document.querySelector('button[role=switch][aria-label=\"' + arguments[0] + '\"]').click()", label)
     check("its switch turns it on again",
           wait_until(lambda: driver.run(STARTUP_SWITCH, label) == ["true", False], 60), driver.run(STARTUP_SWITCH, label))
-    check("with the note that it opens again", "Se abrirá al iniciar sesión otra vez" in text(), text()[-400:])
+    check("with the note that it opens again", "Se abrirá al iniciar sesión otra vez" in driver.main_text(), driver.main_text()[-400:])
     check("the entry's file is shown", read().endswith("Hidden=false\n") and "Hidden=true" not in read(), read())
     check("and the journal no longer holds the switch", journal() == [True, {"version": 1, "entries": []}], journal())

@@ -5,8 +5,10 @@ counts the check in `results`. The window benchmarks (bench/window_tools.py) dri
 with it too.
 """
 import base64
+import contextlib
 import ctypes
 import ctypes.util
+import functools
 import json
 import os
 import re
@@ -97,6 +99,15 @@ class Driver:
             self.request("POST", self.s(f"/element/{element}/click"), {}, timeout=15)
         except OSError:
             pass
+
+    def click_label(self, selector, label):
+        """Clicks the first element of the selector whose text (or aria-label) is the label; false
+        when there is none."""
+        return self.run(CLICK_LABEL, selector, label)
+
+    def main_text(self):
+        """The text of the page's main area ("" when there is none)."""
+        return self.run(MAIN_TEXT) or ""
 
     def invoke(self, cmd, args=None):
         return self.bridge({"kind": "invoke", "cmd": cmd, "args": args or {}})
@@ -323,24 +334,59 @@ def active_window():
     return int(found.group(1), 16) if found else None
 
 
-def iconify(window):
-    """Minimises the X window, as its title bar's button would."""
+@functools.cache
+def _x11():
+    """libX11, with the signatures of the calls made here."""
     x = ctypes.CDLL(ctypes.util.find_library("X11"))
     x.XOpenDisplay.restype = ctypes.c_void_p
     x.XOpenDisplay.argtypes = [ctypes.c_char_p]
     x.XDefaultScreen.argtypes = [ctypes.c_void_p]
     x.XIconifyWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int]
+    x.XStringToKeysym.restype = ctypes.c_ulong
+    x.XStringToKeysym.argtypes = [ctypes.c_char_p]
+    x.XKeysymToKeycode.restype = ctypes.c_ubyte
+    x.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    x.XGetInputFocus.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_int)]
+    x.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_ulong),
+                             ctypes.POINTER(ctypes.c_void_p), ctypes.POINTER(ctypes.c_uint)]
+    x.XFree.argtypes = [ctypes.c_void_p]
     x.XFlush.argtypes = [ctypes.c_void_p]
     x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    return x
+
+
+@functools.cache
+def _xtst():
+    """libXtst, with the signatures of the calls made here."""
+    xtst = ctypes.CDLL(ctypes.util.find_library("Xtst"))
+    xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+    xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_ulong]
+    xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+    return xtst
+
+
+@contextlib.contextmanager
+def _display():
+    """A connection to the X server for one helper's requests, closed after them; None when the
+    server cannot be reached."""
+    x = _x11()
     display = x.XOpenDisplay(None)
-    if not display:
-        return False
     try:
+        yield display
+    finally:
+        if display:
+            x.XCloseDisplay(display)
+
+
+def iconify(window):
+    """Minimises the X window, as its title bar's button would."""
+    x = _x11()
+    with _display() as display:
+        if not display:
+            return False
         done = x.XIconifyWindow(display, window, x.XDefaultScreen(display)) != 0
         x.XFlush(display)
         return done
-    finally:
-        x.XCloseDisplay(display)
 
 
 def status_window_id():
@@ -377,14 +423,11 @@ class Screen:
     frame by frame, with no help from the page."""
 
     def __init__(self):
-        self.x = ctypes.CDLL(ctypes.util.find_library("X11"))
-        self.x.XOpenDisplay.restype = ctypes.c_void_p
-        self.x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x = _x11()
         self.x.XGetImage.restype = ctypes.POINTER(_XImage)
         self.x.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
                                      ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
         self.x.XGetWindowAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(_XWindowAttributes)]
-        self.x.XFree.argtypes = [ctypes.c_void_p]
         self.x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
         # An X error (a window that went away) must not end the run: count it as nothing read.
         self._handler = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(lambda d, e: 0)
@@ -449,21 +492,10 @@ class ScreenArea:
 def press_key(name):
     """Presses and releases the key of keysym `name` ("Escape") through the XTest extension: the
     window that has the keyboard focus gets it, as from a real keyboard."""
-    x = ctypes.CDLL(ctypes.util.find_library("X11"))
-    xtst = ctypes.CDLL(ctypes.util.find_library("Xtst"))
-    x.XOpenDisplay.restype = ctypes.c_void_p
-    x.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    x.XStringToKeysym.restype = ctypes.c_ulong
-    x.XStringToKeysym.argtypes = [ctypes.c_char_p]
-    x.XKeysymToKeycode.restype = ctypes.c_ubyte
-    x.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-    x.XFlush.argtypes = [ctypes.c_void_p]
-    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
-    xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
-    display = x.XOpenDisplay(None)
-    if not display:
-        return False
-    try:
+    x, xtst = _x11(), _xtst()
+    with _display() as display:
+        if not display:
+            return False
         code = x.XKeysymToKeycode(display, x.XStringToKeysym(name.encode()))
         if not code:
             return False
@@ -471,25 +503,15 @@ def press_key(name):
         xtst.XTestFakeKeyEvent(display, code, 0, 0)
         x.XFlush(display)
         return True
-    finally:
-        x.XCloseDisplay(display)
 
 
 def click_points(points, gap=0.03):
     """Clicks the left button at each (x, y) of the screen in turn through the XTest extension,
     `gap` seconds apart, as a user's quick clicks reach the window whatever the program is doing."""
-    x = ctypes.CDLL(ctypes.util.find_library("X11"))
-    xtst = ctypes.CDLL(ctypes.util.find_library("Xtst"))
-    x.XOpenDisplay.restype = ctypes.c_void_p
-    x.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    x.XFlush.argtypes = [ctypes.c_void_p]
-    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
-    xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_ulong]
-    xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
-    display = x.XOpenDisplay(None)
-    if not display:
-        return False
-    try:
+    x, xtst = _x11(), _xtst()
+    with _display() as display:
+        if not display:
+            return False
         for px, py in points:
             xtst.XTestFakeMotionEvent(display, -1, int(px), int(py), 0)
             xtst.XTestFakeButtonEvent(display, 1, 1, 0)
@@ -497,8 +519,6 @@ def click_points(points, gap=0.03):
             x.XFlush(display)
             time.sleep(gap)
         return True
-    finally:
-        x.XCloseDisplay(display)
 
 
 def focus_within(window):
@@ -506,18 +526,10 @@ def focus_within(window):
     focus to a child window of its toplevel)."""
     if window is None:
         return False
-    x = ctypes.CDLL(ctypes.util.find_library("X11"))
-    x.XOpenDisplay.restype = ctypes.c_void_p
-    x.XOpenDisplay.argtypes = [ctypes.c_char_p]
-    x.XGetInputFocus.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_int)]
-    x.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_ulong),
-                             ctypes.POINTER(ctypes.c_void_p), ctypes.POINTER(ctypes.c_uint)]
-    x.XFree.argtypes = [ctypes.c_void_p]
-    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
-    display = x.XOpenDisplay(None)
-    if not display:
-        return False
-    try:
+    x = _x11()
+    with _display() as display:
+        if not display:
+            return False
         focus, revert = ctypes.c_ulong(0), ctypes.c_int(0)
         x.XGetInputFocus(display, ctypes.byref(focus), ctypes.byref(revert))
         current = focus.value
@@ -536,8 +548,6 @@ def focus_within(window):
                 return False
             current = parent.value
         return False
-    finally:
-        x.XCloseDisplay(display)
 
 
 def first_frames(screen, panel, seconds=20, after=30):
@@ -577,6 +587,17 @@ def let_planted_files_age():
     coarse). A quick machine starts the analysis within that second of a test's planting: the planted
     entries age past it first, as a user's junk has."""
     time.sleep(1.5)
+
+
+def stand_in_program(folder, name):
+    """A program of this name in the folder that sleeps for the seconds it is given (a copy of
+    sleep), for what the program looks for among the running processes; its path."""
+    os.makedirs(folder, exist_ok=True)
+    path = os.path.join(folder, name)
+    with open("/bin/sleep", "rb") as source, open(path, "wb") as target:
+        target.write(source.read())
+    os.chmod(path, 0o755)
+    return path
 
 
 def write_settings(text):

@@ -5,7 +5,7 @@ With NORVEL_E2E_SHOTS set, the pages are saved there as PNG.
 import os
 import uuid
 
-from support import CLICK_LABEL, Driver, check, open_window, wait_until
+from support import Driver, check, open_window, wait_until
 
 MODULES = ["Puesta a punto", "Limpieza", "Protección", "Velocidad", "Automatización", "Aplicaciones",
            "Desorden", "Mapa de espacio", "Nube", "Herramientas", "Actividad"]
@@ -60,7 +60,6 @@ def session_text_scale():
 
     try:
         open_window(driver, '{"onboarding_done": true, "tray": false}')
-        click = lambda selector, label: driver.run(CLICK_LABEL, selector, label)
         rect = driver.request("GET", driver.s("/window/rect")).get("value", {})
         page = driver.run("return [window.innerWidth, window.innerHeight, screen.availWidth, screen.availHeight]") or [0, 0, 0, 0]
         zoom = rect.get("width", 0) / page[0] if page[0] else 0
@@ -69,11 +68,11 @@ def session_text_scale():
               rect.get("width") == min(1770, page[2]) and rect.get("height") == min(1140, page[3]), [rect, page])
         check("the sidebar's rows can all be reached", driver.run(ROWS_REACHABLE) == [], driver.run(ROWS_REACHABLE))
         for name in MODULES:
-            opened = wait_until(lambda: click('nav[aria-label="Módulos"] button', name), 10)
+            opened = wait_until(lambda: driver.click_label('nav[aria-label="Módulos"] button', name), 10)
             wait_until(lambda: driver.run("const h = document.querySelector('main .view h1'); return !!h"), 10)
             if name == "Limpieza":
                 # Its results, with the detail column of the first category beside the list.
-                wait_until(lambda: click(".dock button", "Analizar"), 10)
+                wait_until(lambda: driver.click_label(".dock button", "Analizar"), 10)
                 wait_until(lambda: driver.run("return !!document.querySelector('section[aria-label=\"Elementos\"] .head')"), 60)
             problems = driver.run(LAYOUT)
             check(f"at 150 % text {name} keeps its page inside the window", opened and problems == [], problems)

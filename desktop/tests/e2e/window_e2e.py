@@ -7,7 +7,7 @@ import os
 import time
 import uuid
 
-from support import (CLICK_LABEL, CONFIG, Driver, Screen, Tray, check, click_points, find_tray, first_frames,
+from support import (CONFIG, Driver, Screen, Tray, check, click_points, find_tray, first_frames,
                      focus_within, norvel_pids, open_window, press_key, status_window, status_window_id,
                      wait_until)
 
@@ -28,7 +28,7 @@ def session_with_tray():
         # and one row of step dots in every frame, and nothing of the window below the dialog moves.
         title = lambda: driver.run("const h = document.getElementById('onboarding-title'); return h ? h.textContent : ''")
         wait_until(lambda: title() == "Te damos la bienvenida a Norvel", 60)
-        frames = sample_frames(driver, lambda: driver.run(CLICK_LABEL, "[role=dialog] button", "Empezar"),
+        frames = sample_frames(driver, lambda: driver.click_label("[role=dialog] button", "Empezar"),
                                lambda: title() == "Avisos útiles, no ruido")
         check("the onboarding's step change draws one card and one row of step dots in every frame",
               len(frames) > 30 and title() == "Avisos útiles, no ruido" and all(f["dialogs"] == 1 and f["dots"] == 1 for f in frames),
@@ -294,7 +294,7 @@ def session_without_tray():
         # change to the busy page.
         orb = lambda: driver.run("const b = document.querySelector('.dock button'); return b ? b.textContent.trim() : ''")
         wait_until(lambda: orb() == "Analizar", 60)
-        frames = sample_frames(driver, lambda: driver.run(CLICK_LABEL, ".dock button", "Analizar"), lambda: orb() != "Analizar")
+        frames = sample_frames(driver, lambda: driver.click_label(".dock button", "Analizar"), lambda: orb() != "Analizar")
         check("the window buttons are drawn in every frame while a scan starts",
               len(frames) > 30 and all(f["buttons"] == 3 for f in frames),
               [len(frames), [f["buttons"] for f in frames if f["buttons"] != 3][:10], orb()])
