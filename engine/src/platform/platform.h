@@ -1,8 +1,9 @@
 // The platform layer: every call Norvel makes into the operating system goes through the Os
 // interface below. Feature code calls platform::os().something(); tests put a fake in its place
 // with platform::ScopedOs. Three faces: platform_linux.cpp (live Linux), platform_windows.cpp (live
-// Windows, under _WIN32) and fake.h/fake.cpp (in memory, for tests). The base class's live
-// implementations are <facility>_linux.cpp and <facility>_windows.cpp (files, remove, trust).
+// Windows) and fake.h/fake.cpp (in memory, for tests). The live faces' processes and programs are
+// process_<system>.cpp, and the base class's live implementations <facility>_<system>.cpp (files,
+// remove, trust). The build takes the _windows sources on Windows and the _linux ones elsewhere.
 //
 // This library needs nothing beyond the standard library and the system's own interfaces (on Linux
 // also GIO for the Trash), so its Windows face cross-builds on its own.
