@@ -47,7 +47,7 @@ TEST_F(NativeTest, RevealOpensTheFolderWithAnArgumentVector) {
   ASSERT_EQ(detached.size(), 1u);
   // Explorer selects the item itself; elsewhere the file manager opens the folder that holds it.
   const std::vector<std::string> expected =
-      platform::kSystem == platform::System::windows
+      platform::kSystem == Platform::windows
           ? std::vector<std::string>{"explorer", "/select,\"" + path_text(home_ / "Docs" / "a b;rm -rf ~.txt") + "\""}
           : std::vector<std::string>{"xdg-open", path_text(home_ / "Docs")};
   EXPECT_EQ(detached[0], expected);

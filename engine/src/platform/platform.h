@@ -23,19 +23,26 @@
 #include "platform/mounts.h"
 #include "result.h"
 
+namespace norvel {
+
+// The systems Norvel knows, in this order (env.h gives their names and JSON form).
+enum class Platform { macos, windows, linux };
+
+}  // namespace norvel
+
 namespace norvel::platform {
 
-// The system this program is built for. Feature code asks this rather than testing _WIN32.
-enum class System { linux, windows, macos };
+// The system this program is built for and runs on. Feature code asks this rather than testing
+// _WIN32; an engine operation asks its Env's platform instead, so that tests can take any.
 #if defined(_WIN32)
-inline constexpr System kSystem = System::windows;
+inline constexpr Platform kSystem = Platform::windows;
 #elif defined(__APPLE__)
-inline constexpr System kSystem = System::macos;
+inline constexpr Platform kSystem = Platform::macos;
 #else
-inline constexpr System kSystem = System::linux;
+inline constexpr Platform kSystem = Platform::linux;
 #endif
 // The system's paths take "\" as a separator too, and drives and shares as roots.
-inline constexpr bool kWindowsPaths = kSystem == System::windows;
+inline constexpr bool kWindowsPaths = kSystem == Platform::windows;
 
 // What kind of failure an operating-system error is, for the few callers that act on the kind.
 enum class ErrorKind {

@@ -7,9 +7,9 @@
 
 namespace norvel::platform {
 
-std::optional<std::vector<std::string>> quit_command(System system, const std::string& name,
+std::optional<std::vector<std::string>> quit_command(Platform system, const std::string& name,
                                                      const std::vector<std::uint32_t>& pids) {
-  if (system == System::windows) return std::vector<std::string>{"taskkill", "/IM", name + ".exe"};
+  if (system == Platform::windows) return std::vector<std::string>{"taskkill", "/IM", name + ".exe"};
   if (pids.empty()) return std::nullopt;
   std::vector<std::string> argv{"kill", "-TERM", "--"};
   for (const std::uint32_t pid : pids) argv.push_back(std::to_string(pid));
@@ -18,7 +18,7 @@ std::optional<std::vector<std::string>> quit_command(System system, const std::s
 
 void ask_to_quit(const std::string& name, const std::function<bool(const ProcessInfo&)>& is_its_process) {
   std::vector<std::uint32_t> pids;
-  if (kSystem != System::windows) {
+  if (kSystem != Platform::windows) {
     std::set<std::uint32_t> live;
     for (const ProcessInfo& process : os().processes()) {
       if (process.alive && is_its_process(process)) live.insert(process.pid);

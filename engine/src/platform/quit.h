@@ -16,7 +16,7 @@ namespace norvel::platform {
 // `system`. Windows: taskkill with "/IM" and "<name>.exe", which asks every process of that file
 // name. Elsewhere: kill with "-TERM", "--" and the ids `pids` of its running processes, in the
 // order given; nothing when there are none.
-std::optional<std::vector<std::string>> quit_command(System system, const std::string& name,
+std::optional<std::vector<std::string>> quit_command(Platform system, const std::string& name,
                                                      const std::vector<std::uint32_t>& pids);
 
 // Runs quit_command(kSystem, ...) through run() and waits until the request has been made, not

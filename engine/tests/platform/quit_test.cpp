@@ -18,16 +18,16 @@ using Argv = std::vector<std::string>;
 TEST(QuitCommand, EachSystemAsksWithoutForcing) {
   const struct {
     const char* shows;
-    System system;
+    Platform system;
     std::vector<std::uint32_t> pids;
     std::optional<Argv> command;
   } cases[] = {
-      {"Windows asks by the file name, whatever runs", System::windows, {}, Argv{"taskkill", "/IM", "chrome.exe"}},
-      {"Windows needs no ids", System::windows, {7, 9}, Argv{"taskkill", "/IM", "chrome.exe"}},
-      {"Linux asks each process by its id, in order", System::linux, {11, 12, 15},
+      {"Windows asks by the file name, whatever runs", Platform::windows, {}, Argv{"taskkill", "/IM", "chrome.exe"}},
+      {"Windows needs no ids", Platform::windows, {7, 9}, Argv{"taskkill", "/IM", "chrome.exe"}},
+      {"Linux asks each process by its id, in order", Platform::linux, {11, 12, 15},
        Argv{"kill", "-TERM", "--", "11", "12", "15"}},
-      {"Linux with nothing running asks nobody", System::linux, {}, std::nullopt},
-      {"macOS as Linux", System::macos, {4}, Argv{"kill", "-TERM", "--", "4"}},
+      {"Linux with nothing running asks nobody", Platform::linux, {}, std::nullopt},
+      {"macOS as Linux", Platform::macos, {4}, Argv{"kill", "-TERM", "--", "4"}},
   };
   for (const auto& c : cases) EXPECT_EQ(quit_command(c.system, "chrome", c.pids), c.command) << c.shows;
 }
