@@ -17,8 +17,8 @@ const std::string kRunValueName(folders::kProductName);
 }  // namespace
 
 Result<bool> is_enabled() {
-  auto value = platform::registry().read_value(platform::RegistryHive::current_user, apps::windows::kRunKey,
-                                               kRunValueName);
+  auto value =
+      platform::registry().read_value(platform::RegistryHive::current_user, apps::windows::kRunKey, kRunValueName);
   if (value) return true;
   if (value.error().kind == platform::ErrorKind::not_found) return false;
   return platform::to_result(value.error());
@@ -34,8 +34,8 @@ Result<void> enable() {
 }
 
 Result<void> disable() {
-  auto removed = platform::registry().delete_value(platform::RegistryHive::current_user, apps::windows::kRunKey,
-                                                   kRunValueName);
+  auto removed =
+      platform::registry().delete_value(platform::RegistryHive::current_user, apps::windows::kRunKey, kRunValueName);
   if (!removed && removed.error().kind != platform::ErrorKind::not_found) return platform::to_result(removed.error());
   return success();
 }

@@ -17,7 +17,6 @@ std::vector<ProcessInfo> processes();
 OsResult<ToolOutput> run_tool(const std::vector<std::string>& argv);
 OsResult<void> start_detached(const std::vector<std::string>& argv, Quoting quoting);
 OsResult<void> shell_execute(std::string_view verb, const std::string& target, const std::string& parameters);
-OsResult<int> shell_execute_and_wait(std::string_view verb, const std::string& target,
-                                     const std::string& parameters);
+OsResult<int> shell_execute_and_wait(std::string_view verb, const std::string& target, const std::string& parameters);
 
 }  // namespace norvel::platform::live_process

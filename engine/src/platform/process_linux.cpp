@@ -239,16 +239,14 @@ OsResult<void> start_detached(const std::vector<std::string>& argv, Quoting) {
   return os_success();
 }
 
-OsResult<void> shell_execute(std::string_view verb, const std::string& target,
-                             const std::string& parameters) {
+OsResult<void> shell_execute(std::string_view verb, const std::string& target, const std::string& parameters) {
   if (verb != "open") return unsupported_verb(verb);
   std::vector<std::string> argv{"xdg-open", target};
   if (!parameters.empty()) argv.push_back(parameters);
   return start_detached(argv, Quoting::standard);
 }
 
-OsResult<int> shell_execute_and_wait(std::string_view verb, const std::string& target,
-                                     const std::string& parameters) {
+OsResult<int> shell_execute_and_wait(std::string_view verb, const std::string& target, const std::string& parameters) {
   if (verb != "open") return unsupported_verb(verb);
   std::vector<std::string> argv{"xdg-open", target};
   if (!parameters.empty()) argv.push_back(parameters);

@@ -131,8 +131,8 @@ struct UninstallerJob {
   }
   std::optional<DWORD> active_processes() const {
     JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
-    if (!::QueryInformationJobObject(job.value, JobObjectBasicAccountingInformation, &accounting,
-                                     sizeof(accounting), nullptr)) {
+    if (!::QueryInformationJobObject(job.value, JobObjectBasicAccountingInformation, &accounting, sizeof(accounting),
+                                     nullptr)) {
       return std::nullopt;
     }
     return accounting.ActiveProcesses;
@@ -163,8 +163,7 @@ struct UninstallerJob {
 // Starts the program the way CreateProcess finds it (with ".exe" added, in the system folders
 // and along PATH), suspended, puts it in the job and lets it run: no process it starts can
 // escape the wait. Nothing when it cannot be started so (the caller goes through the shell).
-HANDLE start_suspended_in_job(const std::string& target, const std::string& parameters,
-                                     UninstallerJob& job) {
+HANDLE start_suspended_in_job(const std::string& target, const std::string& parameters, UninstallerJob& job) {
   if (job.job.value == nullptr || target.empty() || target.find('"') != std::string::npos) return nullptr;
   std::wstring line = L"\"" + to_wide(target) + L"\"";
   if (!parameters.empty()) line += L" " + to_wide(parameters);
@@ -174,8 +173,8 @@ HANDLE start_suspended_in_job(const std::string& target, const std::string& para
   startup.wShowWindow = SW_SHOWNORMAL;
   PROCESS_INFORMATION started{};
   if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE,
-                        CREATE_SUSPENDED | CREATE_NEW_CONSOLE | CREATE_UNICODE_ENVIRONMENT, nullptr, nullptr,
-                        &startup, &started)) {
+                        CREATE_SUSPENDED | CREATE_NEW_CONSOLE | CREATE_UNICODE_ENVIRONMENT, nullptr, nullptr, &startup,
+                        &started)) {
     return nullptr;
   }
   OwnedHandle thread(started.hThread);
@@ -224,8 +223,8 @@ OsResult<ToolOutput> run_tool(const std::vector<std::string>& argv) {
   // Our ends stay here.
   ::SetHandleInformation(out_read.value, HANDLE_FLAG_INHERIT, 0);
   ::SetHandleInformation(err_read.value, HANDLE_FLAG_INHERIT, 0);
-  OwnedHandle nul(::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING,
-                           0, nullptr));
+  OwnedHandle nul(
+      ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING, 0, nullptr));
 
   // Only these three handles reach the child, so a tool started at the same moment on another
   // thread cannot inherit our pipe ends (which would keep them open until it ends).
@@ -294,8 +293,7 @@ OsResult<void> start_detached(const std::vector<std::string>& argv, Quoting quot
   return os_success();
 }
 
-OsResult<void> shell_execute(std::string_view verb, const std::string& target,
-                             const std::string& parameters) {
+OsResult<void> shell_execute(std::string_view verb, const std::string& target, const std::string& parameters) {
   if (target.find('\0') != std::string::npos || parameters.find('\0') != std::string::npos) return nul_in_path();
   ComScope com;
   const std::wstring wide_verb = to_wide(verb);
@@ -310,8 +308,7 @@ OsResult<void> shell_execute(std::string_view verb, const std::string& target,
   return shell_error(code);
 }
 
-OsResult<int> shell_execute_and_wait(std::string_view verb, const std::string& target,
-                                     const std::string& parameters) {
+OsResult<int> shell_execute_and_wait(std::string_view verb, const std::string& target, const std::string& parameters) {
   if (target.find('\0') != std::string::npos || parameters.find('\0') != std::string::npos) return nul_in_path();
   // Many uninstallers (NSIS, Inno Setup) copy themselves to the temporary folder, start the copy
   // and end at once; the copy does the work. So the started program goes into a job object of

@@ -29,8 +29,10 @@ TEST(RevealCommand, ElsewhereTheFolderThatHoldsTheItemOpens) {
     fs::path item;
     std::string folder;
   } cases[] = {
-      {"a name a shell would read as commands", Platform::linux, "/home/ana/Docs/a b;$(rm -rf ~).txt", "/home/ana/Docs"},
-      {"a relative item is taken from the working folder", Platform::linux, "notes.txt", path_to_utf8(fs::current_path())},
+      {"a name a shell would read as commands", Platform::linux, "/home/ana/Docs/a b;$(rm -rf ~).txt",
+       "/home/ana/Docs"},
+      {"a relative item is taken from the working folder", Platform::linux, "notes.txt",
+       path_to_utf8(fs::current_path())},
       {"macOS as Linux", Platform::macos, "/Users/ana/x.txt", "/Users/ana"},
   };
   for (const auto& c : cases) {
