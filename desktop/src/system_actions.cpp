@@ -12,7 +12,7 @@ void to_json(json::Value& json, const PlatformInfo& info) {
 }
 
 PlatformInfo platform_info() {
-  Platform platform = running_platform();
+  Platform platform = platform::kSystem;
   PlatformInfo info;
   info.os = std::string(platform_name(platform));
   info.elevated = platform::os().is_elevated();
@@ -21,7 +21,7 @@ PlatformInfo platform_info() {
 }
 
 Result<void> relaunch_elevated() {
-  if (platform::kSystem != platform::System::windows) {
+  if (platform::kSystem != Platform::windows) {
     return make_error("Norvel no puede abrirse como administrador en este sistema.");
   }
   auto exe = platform::os().executable_path();
@@ -45,7 +45,7 @@ bool is_settings_link(std::string_view uri) {
 
 Result<void> open_settings(const std::string& uri) {
   if (!is_settings_link(uri)) return make_error("Ese enlace no es de la configuración del sistema.");
-  if (platform::kSystem != platform::System::windows) return make_error("Windows no pudo abrir la configuración.");
+  if (platform::kSystem != Platform::windows) return make_error("Windows no pudo abrir la configuración.");
   if (!platform::os().shell_execute("open", uri)) return make_error("Windows no pudo abrir la configuración.");
   return success();
 }

@@ -374,7 +374,7 @@ TEST_F(DispatcherTest, ListRulesKeepsTheRulesWithTargetsOnThisSystem) {
   EXPECT_EQ(listed, expected);
   // The Herramientas trash tool looks for the Trash rule in this list; on Linux it must be there.
   const bool has_trash = std::find(listed.begin(), listed.end(), "trash.user") != listed.end();
-  EXPECT_EQ(has_trash, platform::kSystem == platform::System::linux);
+  EXPECT_EQ(has_trash, platform::kSystem == Platform::linux);
 }
 
 TEST_F(DispatcherTest, SettingsCommandsWriteTheFileAndDriveTheTray) {
@@ -410,7 +410,7 @@ TEST_F(DispatcherTest, OpenMainAndRelaunch) {
   Outcome relaunch = call("relaunch_elevated");
   Outcome info = call("platform_info");
   ASSERT_TRUE(info.ok);
-  if (platform::kSystem == platform::System::windows) {
+  if (platform::kSystem == Platform::windows) {
     // Windows restarts the program through "runas" (the fake's shell answers yes), and it ends.
     ASSERT_TRUE(relaunch.ok) << relaunch.error_text();
     EXPECT_EQ(shell.exit_calls, std::vector<int>{0});

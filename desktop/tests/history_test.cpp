@@ -155,8 +155,8 @@ TEST_F(HistoryFile, APipeInPlaceOfTheFileReadsAsEmptyWithoutWaiting) {
 
 TEST_F(HistoryFile, NoDataFolder) {
   // The folder that holds the history: the roaming one on Windows, the data one elsewhere.
-  fake_.folders.erase(platform::kSystem == platform::System::windows ? platform::KnownFolder::config
-                                                                     : platform::KnownFolder::data);
+  fake_.folders.erase(platform::kSystem == Platform::windows ? platform::KnownFolder::config
+                                                             : platform::KnownFolder::data);
   auto list = history::history_record(1, 1, {"a"});
   ASSERT_FALSE(list);
   EXPECT_EQ(list.error(), "No se encontró la carpeta de datos.");

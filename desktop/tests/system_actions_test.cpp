@@ -7,8 +7,8 @@
 
 #include "autostart.h"
 #include "platform/registry_fake.h"
+#include "platform/reveal.h"
 #include "test_support.h"
-#include "text.h"
 
 namespace norvel {
 namespace {
@@ -45,12 +45,8 @@ TEST_F(NativeTest, RevealOpensTheFolderWithAnArgumentVector) {
   ASSERT_TRUE(system_actions::reveal((home_ / "Docs" / "a b;rm -rf ~.txt").string()));
   auto detached = fake_.calls().detached;
   ASSERT_EQ(detached.size(), 1u);
-  // Explorer selects the item itself; elsewhere the file manager opens the folder that holds it.
-  const std::vector<std::string> expected =
-      platform::kSystem == platform::System::windows
-          ? std::vector<std::string>{"explorer", "/select,\"" + path_text(home_ / "Docs" / "a b;rm -rf ~.txt") + "\""}
-          : std::vector<std::string>{"xdg-open", path_text(home_ / "Docs")};
-  EXPECT_EQ(detached[0], expected);
+  // This system's reveal command for the item, as it stands (platform/reveal_test.cpp has each system's).
+  EXPECT_EQ(detached[0], platform::reveal_command(platform::kSystem, home_ / "Docs" / "a b;rm -rf ~.txt").argv);
 }
 
 #ifdef _WIN32

@@ -42,7 +42,7 @@ class TempHome : public FakeHome {
   // On Windows the history sits beside the settings in the roaming folder; elsewhere in the data folder.
   std::filesystem::path history_file() const {
     const std::filesystem::path folder =
-        platform::kSystem == platform::System::windows ? home_ / ".config" : home_ / ".local" / "share";
+        platform::kSystem == Platform::windows ? home_ / ".config" : home_ / ".local" / "share";
     return folder / "app.norvel.desktop" / "history.json";
   }
 };

@@ -45,21 +45,12 @@ std::optional<Platform> platform_from_name(std::string_view name) {
   return std::nullopt;
 }
 
-Platform running_platform() {
-  switch (platform::kSystem) {
-    case platform::System::linux: return Platform::linux;
-    case platform::System::windows: return Platform::windows;
-    case platform::System::macos: return Platform::macos;
-  }
-  return Platform::linux;
-}
-
 Env Env::from_system() {
   platform::Os& system = platform::os();
   std::filesystem::path home = system.known_folder(platform::KnownFolder::home).value_or(std::filesystem::path("."));
   std::map<std::string, std::string> vars;
   for (auto& [name, value] : system.environment()) vars.emplace(std::move(name), std::move(value));
-  Env env = make(running_platform(), std::move(home), std::move(vars));
+  Env env = make(platform::kSystem, std::move(home), std::move(vars));
   env.user_folders = env.read_user_folders();
   env.mounts = platform::mounted_file_systems();
   return env;

@@ -12,19 +12,17 @@
 #include <vector>
 
 #include "platform/mounts.h"
+#include "platform/platform.h"
 
 namespace norvel {
 
-// The platforms the engine knows, in this order. JSON: "macos", "windows", "linux".
-enum class Platform { macos, windows, linux };
+// The platforms the engine knows are Platform (platform/platform.h), in this order: "macos",
+// "windows", "linux". The one this program was built for and runs on is platform::kSystem.
 
 // "macos", "windows" or "linux".
 std::string_view platform_name(Platform platform);
 // The platform of that exact name (case counts), or nothing.
 std::optional<Platform> platform_from_name(std::string_view name);
-// The platform this program was built for and runs on (Env::from_system's platform), with no
-// reading of the environment. Any thread.
-Platform running_platform();
 
 // The three texts in declaration order. This is the JSON form of Platform through the JSON record
 // layer (json.h): written as its text; read strictly, refusing any other text with "unknown variant

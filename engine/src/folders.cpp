@@ -34,7 +34,7 @@ std::filesystem::path game_session(const Env& env) { return data_dir(env) / plat
 std::optional<std::filesystem::path> config_dir() { return joined(known(platform::KnownFolder::config), kIdentifier); }
 
 std::optional<std::filesystem::path> app_data_dir() {
-  if constexpr (platform::kSystem == platform::System::windows) return config_dir();
+  if constexpr (platform::kSystem == Platform::windows) return config_dir();
   return joined(known(platform::KnownFolder::data), kIdentifier);
 }
 

@@ -145,7 +145,7 @@ TEST(EnvFromSystem, ReadsTheRunningSystemThroughThePlatformLayer) {
   EXPECT_EQ(env.home, std::filesystem::path("/home/tester"));
   EXPECT_EQ(env.var("Path"), "/usr/bin");
   // The platform the program runs on, with that platform's own variables added.
-  if (platform::kSystem == platform::System::windows) {
+  if (platform::kSystem == Platform::windows) {
     EXPECT_EQ(env.platform, Platform::windows);
     EXPECT_EQ(env.var("USERPROFILE"), "/home/tester");
   } else {
@@ -159,7 +159,7 @@ TEST(EnvFromSystem, NoHomeFolderBecomesDot) {
   platform::ScopedOs use(fake);
   const Env env = Env::from_system();
   EXPECT_EQ(env.home, std::filesystem::path("."));
-  if (platform::kSystem != platform::System::windows) { EXPECT_EQ(env.var("XDG_CONFIG_HOME"), "./.config"); }
+  if (platform::kSystem != Platform::windows) { EXPECT_EQ(env.var("XDG_CONFIG_HOME"), "./.config"); }
   const Env windows = Env::make(Platform::windows, env.home, {});
   EXPECT_EQ(windows.var("USERPROFILE"), ".");
 }

@@ -10,7 +10,7 @@ namespace norvel::folders {
 namespace {
 
 namespace fs = std::filesystem;
-constexpr bool kWindows = platform::kSystem == platform::System::windows;
+constexpr bool kWindows = platform::kSystem == Platform::windows;
 
 class Folders : public ::testing::Test {
  protected:

@@ -9,7 +9,7 @@
 
 namespace norvel::commands {
 
-Reply list_rules() { return json::Value(cleanup::with_targets(cleanup::builtin(), running_platform())); }
+Reply list_rules() { return json::Value(cleanup::with_targets(cleanup::builtin(), platform::kSystem)); }
 
 Reply scan(const ScanArgs& args, JobContext& job) {
   std::vector<cleanup::Rule> catalogue = cleanup::builtin();

@@ -12,17 +12,23 @@
 #include "paths.h"
 #include "platform/clock.h"
 #include "platform/platform.h"
+#include "platform/quit.h"
 #include "platform/tools.h"
 #include "text.h"
 
 namespace norvel::apps {
 namespace {
 
+// Whether the process's name gives this key.
+bool gives_key(const platform::ProcessInfo& process, const std::string& key) {
+  return program_key(trim_ascii(process.name)) == key;
+}
+
 // The pids of live processes whose name gives this key.
 std::set<std::uint32_t> matching(const std::string& key) {
   std::set<std::uint32_t> pids;
   for (const auto& process : platform::os().processes()) {
-    if (process.alive && program_key(trim_ascii(process.name)) == key) pids.insert(process.pid);
+    if (process.alive && gives_key(process, key)) pids.insert(process.pid);
   }
   return pids;
 }
@@ -85,18 +91,6 @@ bool is_shared_folder(const Env& env, const std::string& folder) {
 
 }  // namespace
 
-void ask_to_quit(const std::string& name) {
-  if (platform::kSystem == platform::System::windows) {
-    (void)platform::run("taskkill", {"/IM", name + ".exe"});
-    return;
-  }
-  std::set<std::uint32_t> pids = matching(program_key(trim_ascii(name)));
-  if (pids.empty()) return;
-  std::vector<std::string> arguments{"-TERM", "--"};
-  for (auto pid : pids) arguments.push_back(std::to_string(pid));
-  (void)platform::run("kill", arguments);
-}
-
 Result<std::uint64_t> close_app(const std::string& name, const std::vector<std::string>& requires_closed) {
   std::string key = program_key(trim_ascii(name));
   bool allowed = std::any_of(requires_closed.begin(), requires_closed.end(),
@@ -104,7 +98,8 @@ Result<std::uint64_t> close_app(const std::string& name, const std::vector<std::
   if (!allowed) return make_error("Norvel no cierra «" + name + "».");
   std::set<std::uint32_t> collected = matching(key);
   if (collected.empty()) return std::uint64_t{0};
-  ask_to_quit(key);
+  const std::string asked = program_key(trim_ascii(key));
+  platform::ask_to_quit(key, [&](const platform::ProcessInfo& process) { return gives_key(process, asked); });
   return count_ended(collected);
 }
 

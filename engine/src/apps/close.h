@@ -1,5 +1,5 @@
-// Closing running programs, never by force: asking every process of a program to quit, closing
-// the applications a cleanup rule names, and closing an installed application's processes. The
+// Closing running programs, never by force: closing the applications a cleanup rule names (each
+// asked through platform::ask_to_quit), and closing an installed application's processes. The
 // closing calls wait for the processes to end (platform::clock) and block their caller; pool
 // threads only.
 #pragma once
@@ -13,11 +13,6 @@
 #include "result.h"
 
 namespace norvel::apps {
-
-// Asks every process of that program (a name key, without ".exe") to close, without forcing it, and
-// waits until the request has been made (Windows: taskkill /IM name.exe; Linux: SIGTERM). Blocks the
-// caller; pool threads only.
-void ask_to_quit(const std::string& name);
 
 // Asks the running processes of an application that a cleanup rule names in `requires_closed` to
 // close, waits up to 20 × 250 ms and gives how many of them ended. A name no rule lists fails with

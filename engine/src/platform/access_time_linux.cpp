@@ -1,5 +1,4 @@
 // Linux face of the opens that leave access times alone: O_NOATIME where the system allows it.
-#ifndef _WIN32
 
 #include "platform/access_time.h"
 
@@ -29,5 +28,3 @@ int open_keeping_access_time(int dirfd, const char* name, int flags) {
 }
 
 }  // namespace norvel::platform
-
-#endif  // _WIN32

@@ -1,6 +1,5 @@
 // Windows face of the opens that leave access times alone: a handle that may write attributes,
 // whose last-access time is then set to the value that stops its updates.
-#ifdef _WIN32
 
 #include "platform/access_time.h"
 
@@ -22,5 +21,3 @@ HANDLE open_keeping_access_time(const wchar_t* path, DWORD access, DWORD flags) 
 }
 
 }  // namespace norvel::platform
-
-#endif  // _WIN32

@@ -1,5 +1,4 @@
 // Linux face of a console program's arguments and output: both are bytes as they stand.
-#ifndef _WIN32
 
 #include "platform/command_line.h"
 
@@ -10,5 +9,3 @@ std::vector<std::string> program_arguments(int argc, char** argv) { return std::
 void write_standard_streams_as_bytes() {}
 
 }  // namespace norvel::platform
-
-#endif  // _WIN32

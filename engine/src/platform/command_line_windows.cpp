@@ -1,6 +1,5 @@
 // Windows face of a console program's arguments and output: the wide command line as UTF-8, and
 // standard streams in binary mode.
-#ifdef _WIN32
 
 #include "platform/command_line.h"
 
@@ -37,5 +36,3 @@ void write_standard_streams_as_bytes() {
 }
 
 }  // namespace norvel::platform
-
-#endif  // _WIN32

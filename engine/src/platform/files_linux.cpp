@@ -1,6 +1,5 @@
 // Reading and writing whole small files, creating folders and the user's numeric id: the live
 // Linux implementation, shared by the Linux face and the fakes built on it (open, read, write).
-#ifndef _WIN32
 
 #include "platform/platform.h"
 
@@ -104,5 +103,3 @@ OsResult<void> Os::create_directories(const std::filesystem::path& folder) {
 }
 
 }  // namespace norvel::platform
-
-#endif  // !_WIN32

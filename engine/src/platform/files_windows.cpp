@@ -1,7 +1,6 @@
 // Reading and writing whole small files, creating folders and the user's numeric id: the live
 // Windows implementation, shared by the Windows face and the fakes built on it (CreateFileW,
 // ReadFile, WriteFile).
-#ifdef _WIN32
 
 #include "platform/platform.h"
 #include "platform/long_path.h"
@@ -96,5 +95,3 @@ OsResult<void> Os::create_directories(const std::filesystem::path& folder) {
 }
 
 }  // namespace norvel::platform
-
-#endif  // _WIN32

@@ -80,7 +80,7 @@ std::vector<MountedFileSystem> parse_mountinfo(std::string_view text) {
 std::vector<MountedFileSystem> mounted_file_systems() { return os().mounted_file_systems(); }
 
 std::vector<MountedFileSystem> Os::mounted_file_systems() {
-  if constexpr (kSystem != System::linux) {
+  if constexpr (kSystem != Platform::linux) {
     return {};
   } else {
     // The table is a regular file of the kernel's, far below this cap.

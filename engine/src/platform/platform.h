@@ -1,8 +1,9 @@
 // The platform layer: every call Norvel makes into the operating system goes through the Os
 // interface below. Feature code calls platform::os().something(); tests put a fake in its place
 // with platform::ScopedOs. Three faces: platform_linux.cpp (live Linux), platform_windows.cpp (live
-// Windows, under _WIN32) and fake.h/fake.cpp (in memory, for tests). The base class's live
-// implementations are <facility>_linux.cpp and <facility>_windows.cpp (files, remove, trust).
+// Windows) and fake.h/fake.cpp (in memory, for tests). The live faces' processes and programs are
+// process_<system>.cpp, and the base class's live implementations <facility>_<system>.cpp (files,
+// remove, trust). The build takes the _windows sources on Windows and the _linux ones elsewhere.
 //
 // This library needs nothing beyond the standard library and the system's own interfaces (on Linux
 // also GIO for the Trash), so its Windows face cross-builds on its own.
@@ -22,19 +23,26 @@
 #include "platform/mounts.h"
 #include "result.h"
 
+namespace norvel {
+
+// The systems Norvel knows, in this order (env.h gives their names and JSON form).
+enum class Platform { macos, windows, linux };
+
+}  // namespace norvel
+
 namespace norvel::platform {
 
-// The system this program is built for. Feature code asks this rather than testing _WIN32.
-enum class System { linux, windows, macos };
+// The system this program is built for and runs on. Feature code asks this rather than testing
+// _WIN32; an engine operation asks its Env's platform instead, so that tests can take any.
 #if defined(_WIN32)
-inline constexpr System kSystem = System::windows;
+inline constexpr Platform kSystem = Platform::windows;
 #elif defined(__APPLE__)
-inline constexpr System kSystem = System::macos;
+inline constexpr Platform kSystem = Platform::macos;
 #else
-inline constexpr System kSystem = System::linux;
+inline constexpr Platform kSystem = Platform::linux;
 #endif
 // The system's paths take "\" as a separator too, and drives and shares as roots.
-inline constexpr bool kWindowsPaths = kSystem == System::windows;
+inline constexpr bool kWindowsPaths = kSystem == Platform::windows;
 
 // What kind of failure an operating-system error is, for the few callers that act on the kind.
 enum class ErrorKind {

@@ -1,6 +1,5 @@
 // The live registry of Linux (and every system but Windows), which has none: nothing exists,
 // nothing can be created.
-#ifndef _WIN32
 
 #include "platform/registry.h"
 
@@ -46,5 +45,3 @@ Registry& live_registry() {
 }
 
 }  // namespace norvel::platform
-
-#endif  // !_WIN32

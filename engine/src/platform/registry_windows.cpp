@@ -1,6 +1,5 @@
 // The live Windows registry: every call opens its key under HKCU or HKLM in the asked view, does
 // one thing, and closes it again.
-#ifdef _WIN32
 
 #include <windows.h>
 
@@ -224,5 +223,3 @@ Registry& live_registry() {
 }
 
 }  // namespace norvel::platform
-
-#endif  // _WIN32

@@ -1,6 +1,5 @@
 // Removing files, links, empty folders and whole trees on Linux: relative to open folders
 // (openat, unlinkat with O_NOFOLLOW), never through a link.
-#ifndef _WIN32
 
 #include "platform/remove.h"
 #include "platform/mounts.h"
@@ -439,5 +438,3 @@ OsResult<void> Os::remove_all(const std::filesystem::path& path, const std::file
 }
 
 }  // namespace norvel::platform
-
-#endif  // !_WIN32

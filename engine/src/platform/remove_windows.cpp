@@ -3,7 +3,6 @@
 // FILE_FLAG_OPEN_REPARSE_POINT, SetFileInformationByHandle). Every entry is named in the long form
 // (platform/long_path.h), so that a name ending in a dot or a space, or one such as CON, is the
 // entry itself.
-#ifdef _WIN32
 
 #include "platform/long_path.h"
 #include "platform/remove.h"
@@ -277,5 +276,3 @@ OsResult<void> Os::remove_all(const std::filesystem::path& path, const std::file
 }
 
 }  // namespace norvel::platform
-
-#endif  // _WIN32

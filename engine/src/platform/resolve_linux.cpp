@@ -1,5 +1,4 @@
 // The Linux face of resolve.h: realpath.
-#ifndef _WIN32
 
 #include "platform/resolve.h"
 
@@ -20,5 +19,3 @@ OsResult<std::filesystem::path> resolved_path(const std::filesystem::path& path)
 }
 
 }  // namespace norvel::platform
-
-#endif  // !_WIN32

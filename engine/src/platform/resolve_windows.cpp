@@ -1,5 +1,4 @@
 // The Windows face of resolve.h: GetFinalPathNameByHandleW on the opened entry.
-#ifdef _WIN32
 
 #include "platform/resolve.h"
 
@@ -34,5 +33,3 @@ OsResult<std::filesystem::path> resolved_path(const std::filesystem::path& path)
 }
 
 }  // namespace norvel::platform
-
-#endif  // _WIN32

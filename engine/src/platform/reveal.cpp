@@ -3,8 +3,8 @@
 
 namespace norvel::platform {
 
-RevealCommand reveal_command(System system, const std::filesystem::path& item) {
-  if (system == System::windows) return {{"explorer", "/select,\"" + path_to_utf8(item) + "\""}, Quoting::verbatim};
+RevealCommand reveal_command(Platform system, const std::filesystem::path& item) {
+  if (system == Platform::windows) return {{"explorer", "/select,\"" + path_to_utf8(item) + "\""}, Quoting::verbatim};
   const std::filesystem::path folder =
       item.is_absolute() ? item.parent_path() : std::filesystem::absolute(item).parent_path();
   return {{"xdg-open", path_to_utf8(folder)}, Quoting::standard};

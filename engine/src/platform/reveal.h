@@ -21,7 +21,7 @@ struct RevealCommand {
 // quotes, the command line as it stands (Quoting::verbatim), so that Explorer opens the folder with
 // the item selected. Elsewhere: xdg-open with the folder that holds the item (a relative item is
 // taken from the working folder), which opens that folder in the file manager.
-RevealCommand reveal_command(System system, const std::filesystem::path& item);
+RevealCommand reveal_command(Platform system, const std::filesystem::path& item);
 
 // Starts reveal_command(kSystem, item) through os().start_detached and does not wait. Fails when
 // the program cannot be started. Whether the item exists is the caller's question.

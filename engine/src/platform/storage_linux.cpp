@@ -1,5 +1,4 @@
 // Linux face of the program's own small files: O_EXCL | O_NOFOLLOW creation with fsync, flock.
-#ifndef _WIN32
 
 #include "platform/storage.h"
 
@@ -87,5 +86,3 @@ OsResult<FileLock> FileLock::take(const std::filesystem::path& path, bool wait) 
 std::uint32_t current_process_id() { return static_cast<std::uint32_t>(::getpid()); }
 
 }  // namespace norvel::platform
-
-#endif  // _WIN32

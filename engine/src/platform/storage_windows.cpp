@@ -1,5 +1,4 @@
 // Windows face of the program's own small files: CREATE_NEW with FlushFileBuffers, LockFileEx.
-#ifdef _WIN32
 
 #include "platform/storage.h"
 
@@ -90,5 +89,3 @@ OsResult<FileLock> FileLock::take(const std::filesystem::path& path, bool wait) 
 std::uint32_t current_process_id() { return static_cast<std::uint32_t>(GetCurrentProcessId()); }
 
 }  // namespace norvel::platform
-
-#endif  // _WIN32

@@ -1,6 +1,5 @@
 // The live Linux face of the system-information reader: /proc, /sys, /etc/os-release and statvfs,
 // all read below a root folder ("/" on the live system, a fixture tree in tests).
-#if defined(__linux__)
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -529,5 +528,3 @@ OsResult<std::unique_ptr<SystemSource>> open_live_system(const std::filesystem::
 }
 
 }  // namespace norvel::platform
-
-#endif  // __linux__

@@ -1,7 +1,6 @@
 // The live Windows face of the system-information reader: a ToolHelp process snapshot with each
 // process's times and working set, GetSystemTimes, GlobalMemoryStatusEx, GetIfTable2,
 // GetDiskFreeSpaceExW, GetSystemPowerStatus and the processor's registry description.
-#ifdef _WIN32
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -240,5 +239,3 @@ OsResult<std::unique_ptr<SystemSource>> open_live_system(const std::filesystem::
 }
 
 }  // namespace norvel::platform
-
-#endif  // _WIN32

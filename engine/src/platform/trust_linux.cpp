@@ -1,7 +1,6 @@
 // What the protection check asks of a program file on Linux: whether it exists behind its links
 // (stat). There are no signatures to verify here. Shared by the Linux face and the fakes built
 // on it.
-#ifndef _WIN32
 
 #include "platform/platform.h"
 
@@ -25,5 +24,3 @@ OsResult<FileInfo> Os::target_info(const std::filesystem::path& path) {
 bool Os::has_valid_signature(const std::filesystem::path&) { return false; }
 
 }  // namespace norvel::platform
-
-#endif  // !_WIN32

@@ -1,7 +1,6 @@
 // What the protection check asks of a program file on Windows: whether it exists behind its
 // links (CreateFileW without FILE_FLAG_OPEN_REPARSE_POINT), and whether its Authenticode
 // signature verifies (WinVerifyTrust). Shared by the Windows face and the fakes built on it.
-#ifdef _WIN32
 
 #include "platform/platform.h"
 #include "platform/long_path.h"
@@ -55,5 +54,3 @@ bool Os::has_valid_signature(const std::filesystem::path& path) {
 }
 
 }  // namespace norvel::platform
-
-#endif  // _WIN32

@@ -1,5 +1,4 @@
 // Linux face of the fast folder listing: getdents64 on a folder descriptor, fstatat relative to it.
-#ifndef _WIN32
 
 #include "platform/walk.h"
 
@@ -242,5 +241,3 @@ std::optional<FileId> file_identity(const std::filesystem::path& path) {
 std::string name_text(NativeView name) { return utf8::lossy(std::string_view(name.data(), name.size())); }
 
 }  // namespace norvel::platform
-
-#endif  // _WIN32

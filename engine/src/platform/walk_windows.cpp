@@ -1,7 +1,6 @@
 // Windows face of the fast folder listing: the folder's records read through its handle
 // (GetFileInformationByHandleEx, FileIdBothDirectoryInfo), which carry every entry's file id, sizes,
 // times and reparse tag, so no entry needs a call of its own.
-#ifdef _WIN32
 
 #include "platform/walk.h"
 
@@ -201,5 +200,3 @@ std::string name_text(NativeView name) {
 }
 
 }  // namespace norvel::platform
-
-#endif  // _WIN32

@@ -7,6 +7,7 @@
 #include "apps/apps_fixture.h"
 #include "fake_home.h"
 #include "platform/clock.h"
+#include "platform/quit.h"
 #include "text.h"
 
 namespace norvel::apps {
@@ -52,11 +53,8 @@ TEST_F(CloseByName, CloseAppAsksWithSigtermAndCountsWhatEnded) {
   EXPECT_EQ(*closed, 2u);
   auto tools = fake_.calls().tools;
   ASSERT_EQ(tools.size(), 1u);
-  // Windows asks by the program's name, Linux each process by its id.
-  const std::vector<std::string> asked = platform::kSystem == platform::System::windows
-                                             ? std::vector<std::string>{"taskkill", "/IM", "chrome.exe"}
-                                             : std::vector<std::string>{"kill", "-TERM", "--", "11", "12", "15"};
-  EXPECT_EQ(tools[0], asked);
+  // The live processes of that name, 13 being a zombie and 14 another program.
+  EXPECT_EQ(tools[0], platform::quit_command(platform::kSystem, "chrome", {11, 12, 15}));
 }
 
 class CloseById : public ::testing::Test {

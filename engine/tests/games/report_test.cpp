@@ -109,7 +109,7 @@ bool alive(std::uint32_t pid) {
 }
 
 TEST(GamesReport, ARenamedCopyOfAProgramRunsAsAKnownGame) {
-  if (platform::kSystem != platform::System::linux) GTEST_SKIP() << "the copied program is a Linux one";
+  if (platform::kSystem != Platform::linux) GTEST_SKIP() << "the copied program is a Linux one";
   testing::TempFolder temp;
   const fs::path game = temp.folder("opt/cs2") / "cs2";
   fs::copy_file("/bin/sleep", game);

@@ -50,7 +50,7 @@ INSTANTIATE_TEST_SUITE_P(Lines, MountinfoTest, ::testing::ValuesIn(kMountinfoCas
 
 TEST(LiveMounts, TheRootIsMountedOnLinux) {
   const std::vector<MountedFileSystem> mounts = live().mounted_file_systems();
-  if constexpr (kSystem != System::linux) {
+  if constexpr (kSystem != Platform::linux) {
     EXPECT_TRUE(mounts.empty());
   } else {
     bool root = false;

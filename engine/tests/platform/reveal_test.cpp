@@ -16,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(RevealCommand, ExplorerSelectsTheItemItsPathQuotedAsItStands) {
-  EXPECT_EQ(reveal_command(System::windows, utf8_to_path("C:\\Users\\Ana\\a b;rm -rf ~.txt")),
+  EXPECT_EQ(reveal_command(Platform::windows, utf8_to_path("C:\\Users\\Ana\\a b;rm -rf ~.txt")),
             (RevealCommand{{"explorer", "/select,\"C:\\Users\\Ana\\a b;rm -rf ~.txt\""}, Quoting::verbatim}));
 }
 
@@ -25,13 +25,15 @@ TEST(RevealCommand, ElsewhereTheFolderThatHoldsTheItemOpens) {
   if (kWindowsPaths) GTEST_SKIP() << "the cases are Unix paths";
   const struct {
     const char* shows;
-    System system;
+    Platform system;
     fs::path item;
     std::string folder;
   } cases[] = {
-      {"a name a shell would read as commands", System::linux, "/home/ana/Docs/a b;$(rm -rf ~).txt", "/home/ana/Docs"},
-      {"a relative item is taken from the working folder", System::linux, "notes.txt", path_to_utf8(fs::current_path())},
-      {"macOS as Linux", System::macos, "/Users/ana/x.txt", "/Users/ana"},
+      {"a name a shell would read as commands", Platform::linux, "/home/ana/Docs/a b;$(rm -rf ~).txt",
+       "/home/ana/Docs"},
+      {"a relative item is taken from the working folder", Platform::linux, "notes.txt",
+       path_to_utf8(fs::current_path())},
+      {"macOS as Linux", Platform::macos, "/Users/ana/x.txt", "/Users/ana"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(reveal_command(c.system, c.item), (RevealCommand{{"xdg-open", c.folder}, Quoting::standard})) << c.shows;

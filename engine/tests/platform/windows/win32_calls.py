@@ -41,7 +41,8 @@ def windows_sources(source_dir):
     for path in sorted(glob.glob(os.path.join(source_dir, "*.cpp"))):
         with open(path, encoding="utf-8") as f:
             text = f.read()
-        if "#ifdef _WIN32" in text or "#if defined(_WIN32)" in text:
+        # The Windows faces by name; a shared source with Windows parts by its #ifdef.
+        if path.endswith("_windows.cpp") or "#ifdef _WIN32" in text or "#if defined(_WIN32)" in text:
             files.append(path)
     return files
 
