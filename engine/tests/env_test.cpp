@@ -159,7 +159,9 @@ TEST(EnvFromSystem, NoHomeFolderBecomesDot) {
   platform::ScopedOs use(fake);
   const Env env = Env::from_system();
   EXPECT_EQ(env.home, std::filesystem::path("."));
-  if (platform::kSystem != Platform::windows) { EXPECT_EQ(env.var("XDG_CONFIG_HOME"), "./.config"); }
+  if (platform::kSystem != Platform::windows) {
+    EXPECT_EQ(env.var("XDG_CONFIG_HOME"), "./.config");
+  }
   const Env windows = Env::make(Platform::windows, env.home, {});
   EXPECT_EQ(windows.var("USERPROFILE"), ".");
 }

@@ -24,7 +24,9 @@ TEST(QuitCommand, EachSystemAsksWithoutForcing) {
   } cases[] = {
       {"Windows asks by the file name, whatever runs", Platform::windows, {}, Argv{"taskkill", "/IM", "chrome.exe"}},
       {"Windows needs no ids", Platform::windows, {7, 9}, Argv{"taskkill", "/IM", "chrome.exe"}},
-      {"Linux asks each process by its id, in order", Platform::linux, {11, 12, 15},
+      {"Linux asks each process by its id, in order",
+       Platform::linux,
+       {11, 12, 15},
        Argv{"kill", "-TERM", "--", "11", "12", "15"}},
       {"Linux with nothing running asks nobody", Platform::linux, {}, std::nullopt},
       {"macOS as Linux", Platform::macos, {4}, Argv{"kill", "-TERM", "--", "4"}},
@@ -35,8 +37,11 @@ TEST(QuitCommand, EachSystemAsksWithoutForcing) {
 TEST(AskToQuit, RunsThisSystemsCommandWithTheLiveProcessesItAccepts) {
   FakeOs fake;
   ScopedOs use(fake);
-  fake.process_list = {{15, "chrome", {}, true}, {11, "chrome", {}, true}, {13, "chrome", {}, false},
-                       {14, "bash", {}, true}, {12, "Chrome", {}, true}};
+  fake.process_list = {{15, "chrome", {}, true},
+                       {11, "chrome", {}, true},
+                       {13, "chrome", {}, false},
+                       {14, "bash", {}, true},
+                       {12, "Chrome", {}, true}};
   ask_to_quit("chrome", [](const ProcessInfo& process) { return process.name != "bash"; });
   const auto tools = fake.calls().tools;
   ASSERT_EQ(tools.size(), 1u);
