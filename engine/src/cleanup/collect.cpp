@@ -306,11 +306,17 @@ Collected collect_one(const Env& env, const Rule& rule, const std::vector<std::s
 
     const std::size_t count = taken.size() - first;
     std::vector<char> passes(count, 0);
+    // An entry of the listed folder by a plain name lies inside the folder when the folder's own
+    // path climbs nowhere: told once, not taken apart again for each of a million entries.
+    const bool matched_plain = rule.mode != Mode::item && !paths::has_parent_reference(path_text(matched));
     auto judge_range = [&](std::size_t begin, std::size_t end) {
       for (std::size_t i = begin; i != end; ++i) {
         const fs::path candidate = taken[first + i];
         if (excluded_by_name(candidate, exclude)) continue;
-        if (rule.mode != Mode::item && !is_inside(candidate, matched)) continue;
+        if (rule.mode != Mode::item) {
+          const bool plain_entry = taken.is_entry(first + i) && plain_component(taken.name(first + i));
+          if (plain_entry ? !matched_plain : !is_inside(candidate, matched)) continue;
+        }
         if (is_protected(candidate, env) || holds_home(candidate, env)) continue;
         passes[i] = 1;
       }
