@@ -192,9 +192,11 @@ bool through_remote(const fs::path& base, const fs::path& matched, const platfor
 
 // The name as one component of the path tree (the text of its bytes), or none when it is not
 // plainly one: a name holding a backslash (a separator to the text form), "." or "..", or one
-// not written in bytes (Windows), which is then looked up by its whole path.
-std::optional<std::string_view> plain_component(Candidates::NameView name) {
-  if constexpr (std::is_same_v<Candidates::NameView, std::string_view>) {
+// not written in bytes (Windows), which is then looked up by its whole path. A template, so that
+// the branch for the other kind of name is never compiled.
+template <class Name>
+std::optional<std::string_view> plain_component(Name name) {
+  if constexpr (std::is_same_v<Name, std::string_view>) {
     if (name.empty() || name == "." || name == ".." || name.find_first_of("/\\") != std::string_view::npos) {
       return std::nullopt;
     }
