@@ -369,8 +369,8 @@ def commands(wine, catalogue, planted):
                 "description": rule["description"], "safety": rule["safety"],
                 "default_selected": rule["default_selected"], "disposal": rule["disposal"],
                 "bytes": sum(i["bytes"] for i in items), "files": sum(i["files"] for i in items),
-                "item_count": len(items), "items": items, "items_truncated": False, "linked_bytes": 0,
-                "held_bytes": 0, "held_count": 0, "held_items": [], "running_apps": [], "blocked": None}
+                "item_count": len(items), "items": items, "items_truncated": False, "others": None,
+                "linked_bytes": 0, "held_bytes": 0, "held_count": 0, "held_items": [], "running_apps": [], "blocked": None}
 
     def scan_report(chosen, reply):
         reports = [rule_report(r) for r in rules if chosen is None or r["id"] in chosen]

@@ -101,6 +101,7 @@ std::map<std::string, json::Value> replies() {
       {"Blocked", json::Value(cleanup::Blocked{})},
       {"Hold", json::Value(cleanup::Hold{})},
       {"RuleReport", json::Value(cleanup::RuleReport{})},
+      {"OtherItems", json::Value(cleanup::OtherItems{})},
       {"ScanReport", json::Value(cleanup::ScanReport{})},
       {"Failure", json::Value(Failure{})},
       {"RuleOutcome", json::Value(cleanup::RuleOutcome{})},

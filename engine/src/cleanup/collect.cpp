@@ -192,11 +192,11 @@ bool through_remote(const fs::path& base, const fs::path& matched, const platfor
 
 // The name as one component of the path tree (the text of its bytes), or none when it is not
 // plainly one: a name holding a backslash (a separator to the text form), "." or "..", or one
-// not written in bytes (Windows), which is then looked up by its whole path.
-// (A template, so that the byte-name branch is not compiled where names are wide.)
-template <typename View>
-std::optional<std::string_view> plain_component(View name) {
-  if constexpr (std::is_same_v<View, std::string_view>) {
+// not written in bytes (Windows), which is then looked up by its whole path. A template, so that
+// the branch for the other kind of name is never compiled.
+template <class Name>
+std::optional<std::string_view> plain_component(Name name) {
+  if constexpr (std::is_same_v<Name, std::string_view>) {
     if (name.empty() || name == "." || name == ".." || name.find_first_of("/\\") != std::string_view::npos) {
       return std::nullopt;
     }
@@ -308,11 +308,17 @@ Collected collect_one(const Env& env, const Rule& rule, const std::vector<std::s
 
     const std::size_t count = taken.size() - first;
     std::vector<char> passes(count, 0);
+    // An entry of the listed folder by a plain name lies inside the folder when the folder's own
+    // path climbs nowhere: told once, not taken apart again for each of a million entries.
+    const bool matched_plain = rule.mode != Mode::item && !paths::has_parent_reference(path_text(matched));
     auto judge_range = [&](std::size_t begin, std::size_t end) {
       for (std::size_t i = begin; i != end; ++i) {
         const fs::path candidate = taken[first + i];
         if (excluded_by_name(candidate, exclude)) continue;
-        if (rule.mode != Mode::item && !is_inside(candidate, matched)) continue;
+        if (rule.mode != Mode::item) {
+          const bool plain_entry = taken.is_entry(first + i) && plain_component(taken.name(first + i));
+          if (plain_entry ? !matched_plain : !is_inside(candidate, matched)) continue;
+        }
         if (is_protected(candidate, env) || holds_home(candidate, env)) continue;
         passes[i] = 1;
       }

@@ -297,6 +297,10 @@ void to_json(json::Value& j, const Item& item) {
   j["held"] = item.held;
 }
 
+void to_json(json::Value& j, const OtherItems& others) {
+  j = {{"count", others.count}, {"bytes", others.bytes}, {"files", others.files}};
+}
+
 void to_json(json::Value& j, const RuleReport& report) {
   j = json::Value::object();
   j["rule_id"] = report.rule_id;
@@ -311,6 +315,7 @@ void to_json(json::Value& j, const RuleReport& report) {
   j["item_count"] = report.item_count;
   j["items"] = report.items;
   j["items_truncated"] = report.items_truncated;
+  j["others"] = report.others;
   j["linked_bytes"] = report.linked_bytes;
   j["held_bytes"] = report.held_bytes;
   j["held_count"] = report.held_count;
@@ -387,6 +392,15 @@ ScanReport scan_cancellable(const Env& env, const std::vector<Rule>& rules, cons
     rule_report.item_count = items.size();
     rule_report.items_truncated = items.size() > options.max_items;
     rule_report.items = largest_items(items, options.max_items, [&](MeasuredItem& one) { return item_of(one, candidates); });
+    if (rule_report.items_truncated) {
+      // The rest in one item: the rule's sums less what is listed (a saturated sum keeps its ceiling).
+      OtherItems others{rule_report.item_count - rule_report.items.size(), rule_report.bytes, rule_report.files};
+      for (const Item& item : rule_report.items) {
+        if (rule_report.bytes != UINT64_MAX) others.bytes -= std::min(others.bytes, item.bytes);
+        others.files -= std::min(others.files, item.files);
+      }
+      rule_report.others = others;
+    }
     // The held ones: first those this user may not remove, then those a running program holds.
     std::vector<MeasuredItem*> held;
     held.reserve(rule_report.held_count);

@@ -62,6 +62,18 @@ struct Item {
 };
 void to_json(json::Value& j, const Item& item);
 
+// The one summary item of a rule whose list was cut: the candidates counted but not listed, which
+// the user ticks or unticks together. Ticked, the clean takes those of them that have not changed
+// since the analysis (the confirmed analysis's `cut`).
+struct OtherItems {
+  std::uint64_t count = 0;  // item_count less the listed items
+  std::uint64_t bytes = 0;  // the rule's bytes less the listed items' bytes
+  std::uint64_t files = 0;  // the rule's files less the listed items' files
+  bool operator==(const OtherItems&) const = default;
+};
+// {"count": ..., "bytes": ..., "files": ...}
+void to_json(json::Value& j, const OtherItems& others);
+
 struct RuleReport {
   std::string rule_id;
   Category category = Category::system_junk;
@@ -75,6 +87,7 @@ struct RuleReport {
   std::uint64_t item_count = 0;  // before the cut
   std::vector<Item> items;       // largest first (equal sizes by name), cut to max_items
   bool items_truncated = false;
+  std::optional<OtherItems> others;  // what the cut left out; written as null when nothing was cut
   std::uint64_t linked_bytes = 0;  // over all items, before the cut
   // Candidates that cannot go now (a running program holds them, or this user may not remove
   // them), apart from the items and out of `bytes`, `files` and `item_count`: their own count and

@@ -31,10 +31,10 @@ class ConfirmedCleanTest : public ::testing::Test {
  protected:
   // Entries made before the analysis must be older than the second's margin that the clean
   // allows the file systems' coarse clock: the analysis starts more than a second after them.
-  void analyse() {
+  void analyse(cleanup::ScanOptions options = {}) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1200));
     EventSink sink = [](Event) {};
-    report_ = cleanup::scan(env_, rules_, cleanup::ScanOptions{}, sink);
+    report_ = cleanup::scan(env_, rules_, options, sink);
   }
 
   // The analysis with every shown item of the rule ticked, as the page sends it.
@@ -197,6 +197,54 @@ TEST_F(ConfirmedCleanTest, BeyondACutListOnlyWhatIsUnchangedGoes) {
   report = clean(analysis);
   EXPECT_EQ(report.removed, 2u);
   EXPECT_TRUE(exists(".cache/late"));
+}
+
+// A rule listed with its largest items and one summary item for the rest: ticked, the summary
+// takes exactly the summarised items that did not change since the analysis; unticked, it takes
+// none of them.
+TEST_F(ConfirmedCleanTest, ATickedSummaryItemTakesTheUnchangedRestOnly) {
+  home_.file(".cache/big0", 5000);
+  home_.file(".cache/big1", 4000);
+  for (int i = 0; i < 4; ++i) home_.file(".cache/s" + std::to_string(i), 10 + i);
+  home_.file(".cache/sdir/old", 20);
+  cleanup::ScanOptions options;
+  options.max_items = 2;
+  analyse(options);
+  const cleanup::RuleReport& rule = report_.rules.at(0);
+  ASSERT_EQ(rule.items.size(), 2u);
+  ASSERT_EQ(rule.others, (cleanup::OtherItems{5, 10 + 11 + 12 + 13 + 20, 5}));
+  // After the analysis: a file in the cache, one in a summarised folder, and one summarised file written.
+  home_.file(".cache/late", 7);
+  home_.file(".cache/sdir/late", 8);
+  append(home_ / ".cache/s3", 1);
+
+  // The summary ticked: the page confirms the shown items and counts the rule as cut.
+  CleanReport report = clean(confirmed(true));
+  for (const char* gone : {".cache/big0", ".cache/big1", ".cache/s0", ".cache/s1", ".cache/s2", ".cache/sdir/old"}) {
+    EXPECT_FALSE(exists(gone)) << gone;
+  }
+  for (const char* kept : {".cache/late", ".cache/sdir/late", ".cache/s3"}) EXPECT_TRUE(exists(kept)) << kept;
+  EXPECT_EQ(report.freed_bytes, 5000u + 4000 + 10 + 11 + 12 + 20);
+  EXPECT_EQ(report.removed, 5u);  // the folder that kept its late file is not removed
+  ASSERT_EQ(report.failures.size(), 1u);
+  EXPECT_EQ(report.failures[0].path, home_.text(".cache/sdir"));
+  EXPECT_EQ(report.failures[0].error, "changed since the analysis");
+
+  // The summary unticked: only the ticked shown items go.
+  for (int i = 0; i < 4; ++i) home_.file(".cache/t" + std::to_string(i), 1);
+  home_.file(".cache/big2", 3000);
+  home_.file(".cache/big3", 2000);
+  analyse(options);
+  ASSERT_TRUE(report_.rules.at(0).others.has_value());
+  log_.clear();
+  report = clean(confirmed(false));
+  EXPECT_FALSE(exists(".cache/big2"));
+  EXPECT_FALSE(exists(".cache/big3"));
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(exists(".cache/t" + std::to_string(i))) << i;
+  for (const char* kept : {".cache/late", ".cache/sdir/late", ".cache/s3"}) EXPECT_TRUE(exists(kept)) << kept;
+  EXPECT_EQ(report.removed, 2u);
+  EXPECT_EQ(report.freed_bytes, 5000u);
+  EXPECT_TRUE(report.failures.empty());
 }
 
 TEST_F(ConfirmedCleanTest, ALargeItemTellsItsProgressAsItsFilesGo) {

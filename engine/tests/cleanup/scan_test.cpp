@@ -86,7 +86,7 @@ TEST_F(ScanTest, LinuxTargetsOfTheBuiltinRules) {
             R"(","name":"data_1","bytes":50,)"
             R"("files":1,"is_dir":false,"modified":1700000000,"trash":null,"linked_bytes":0,"held":null},{"path":")" +
             home_.json(".cache/google-chrome/Profile 1/Code Cache/js") + R"(",)"
-            R"("name":"js","bytes":30,"files":1,"is_dir":true,"modified":1700000000,"trash":null,"linked_bytes":0,"held":null}],"items_truncated":false,)"
+            R"("name":"js","bytes":30,"files":1,"is_dir":true,"modified":1700000000,"trash":null,"linked_bytes":0,"held":null}],"items_truncated":false,"others":null,)"
             R"("linked_bytes":0,"held_bytes":0,"held_count":0,"held_items":[],"running_apps":[],"blocked":null})");
 }
 
@@ -110,7 +110,7 @@ TEST_F(ScanTest, ReplyKeysAndFilter) {
             R"({"rule_id":"browser.edge","category":"browser","title":{"es":"Caché de Microsoft Edge",)"
             R"("en":"Microsoft Edge cache"},"description":{"es":"Archivos temporales de páginas web de Edge.",)"
             R"("en":"Temporary web page files from Edge."},"safety":"safe","default_selected":true,)"
-            R"("disposal":"delete","bytes":0,"files":0,"item_count":0,"items":[],"items_truncated":false,)"
+            R"("disposal":"delete","bytes":0,"files":0,"item_count":0,"items":[],"items_truncated":false,"others":null,)"
             R"("linked_bytes":0,"held_bytes":0,"held_count":0,"held_items":[],"running_apps":[],"blocked":null}],"cancelled":false})");
 
   // An empty filter, or one that names no rule, reports nothing.
@@ -248,8 +248,10 @@ TEST_F(ScanTest, ItemsAreCutButCountedInFull) {
   EXPECT_EQ(report.rules[0].bytes, 201u);
   EXPECT_TRUE(report.rules[0].items_truncated);
   EXPECT_EQ(report.rules[0].items.back().name, "f1199");  // equal sizes by name; f1200 is cut
+  EXPECT_EQ(report.rules[0].others, (cleanup::OtherItems{1, 1, 1}));
   EXPECT_EQ(report.rules[1].items.size(), 200u);
   EXPECT_FALSE(report.rules[1].items_truncated);
+  EXPECT_EQ(report.rules[1].others, std::nullopt);
   EXPECT_EQ(report.rules[1].items.front().name, "big");
   EXPECT_EQ(log_.texts[1], R"({"event":"rule_finished","rule_id":"many","index":0,"total":2,"bytes":201,"item_count":201})");
 }
@@ -278,6 +280,37 @@ TEST_F(ScanTest, EveryCutListsTheFirstItemsOfTheWholeList) {
   for (std::size_t most : {0u, 1u, 2u, 3u, 4u, 6u, 8u, 9u}) {
     EXPECT_EQ(names(most), std::vector<std::string>(whole.begin(), whole.begin() + most)) << most;
   }
+}
+
+// What a cut leaves out is one summary item: its count, bytes and files are the rule's less the
+// listed items', in the reply as "others".
+TEST_F(ScanTest, TheRestOfACutListIsOneSummaryItem) {
+  home_.file("many/big", 700);
+  home_.folder("many/dir");
+  home_.file("many/dir/a", 300);
+  home_.file("many/dir/b", 200);
+  for (int i = 0; i < 6; ++i) home_.file("many/s" + std::to_string(i), 10 + i);
+  const std::vector<Rule> list = {make_rule("many", {home_.text("many")})};
+  EventSink sink = log_.sink();
+  ScanOptions options;
+  options.max_items = 2;
+  ScanReport report = cleanup::scan(cleanup_testing::linux_env(home_.root()), list, options, sink);
+  const cleanup::RuleReport& rule = report.rules.at(0);
+  ASSERT_EQ(rule.items.size(), 2u);
+  EXPECT_EQ(rule.items[0].name, "big");
+  EXPECT_EQ(rule.items[1].name, "dir");
+  EXPECT_EQ(rule.item_count, 8u);
+  EXPECT_EQ(rule.bytes, 700u + 500 + 10 + 11 + 12 + 13 + 14 + 15);
+  EXPECT_EQ(rule.others, (cleanup::OtherItems{6, 75, 6}));
+  EXPECT_EQ(json::compact(json::Value(*rule.others)), R"({"count":6,"bytes":75,"files":6})");
+  const std::string reply = json::compact(json::Value(rule));
+  EXPECT_NE(reply.find(R"("items_truncated":true,"others":{"count":6,"bytes":75,"files":6},)"), std::string::npos) << reply;
+
+  // Nothing cut: no summary item.
+  options.max_items = 8;
+  report = cleanup::scan(cleanup_testing::linux_env(home_.root()), list, options, sink);
+  EXPECT_EQ(report.rules.at(0).items.size(), 8u);
+  EXPECT_EQ(report.rules.at(0).others, std::nullopt);
 }
 
 TEST_F(ScanTest, EqualSizesByNameThenCandidateOrder) {

@@ -72,6 +72,8 @@ export interface RuleReport {
   item_count: number;
   items: Item[];
   items_truncated: boolean;
+  /** The one summary item of a cut list: the items counted but not listed, ticked together. */
+  others?: OtherItems | null;
   /** Bytes of files whose other names stay outside the clean: they free nothing. */
   linked_bytes?: number;
   /** What cannot go now, apart from `items` and out of `bytes`. */
@@ -80,6 +82,14 @@ export interface RuleReport {
   held_items?: Item[];
   running_apps: string[];
   blocked: Blocked | null;
+}
+
+/** What a rule's cut list leaves out, as one item: ticked, the clean takes those of them that are
+ * unchanged since the analysis. */
+export interface OtherItems {
+  count: number;
+  bytes: number;
+  files: number;
 }
 
 export interface ScanReport {

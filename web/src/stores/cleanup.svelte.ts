@@ -144,6 +144,8 @@ class CleanupStore {
   closeError = $state<{ name: string; text: string } | null>(null);
   selected = new SvelteSet<string>();
   excluded = new SvelteSet<string>();
+  /** The rules whose summary item (the items their cut list leaves out) is unticked. */
+  othersExcluded = new SvelteSet<string>();
   runs = new RunNumber();
 
   visibleRules = $derived<RuleReport[]>(
@@ -157,7 +159,7 @@ class CleanupStore {
   selectedItems = $derived(
     this.visibleRules
       .filter((r) => this.selected.has(r.rule_id))
-      .reduce((sum, r) => sum + r.item_count - r.items.filter((i) => this.excluded.has(i.path)).length, 0),
+      .reduce((sum, r) => sum + r.item_count - r.items.filter((i) => this.excluded.has(i.path)).length - this.othersLeft(r).count, 0),
   );
 
   groups = $derived<RuleGroup[]>(
@@ -190,13 +192,24 @@ class CleanupStore {
   ruleSelectedBytes(rule: RuleReport): number {
     if (!this.selected.has(rule.rule_id)) return 0;
     const excluded = rule.items.filter((i) => this.excluded.has(i.path)).reduce((s, i) => s + i.bytes, 0);
-    return rule.bytes - excluded;
+    return rule.bytes - excluded - this.othersLeft(rule).bytes;
+  }
+
+  /** The rule's summary item when it is unticked (what stays of it), else nothing. */
+  othersLeft(rule: RuleReport): { count: number; bytes: number } {
+    if (!rule.others || !this.othersExcluded.has(rule.rule_id)) return { count: 0, bytes: 0 };
+    return rule.others;
+  }
+
+  /** Whether the rule's summary item is ticked (it has one, the rule is chosen and it is not unticked). */
+  othersChecked(rule: RuleReport): boolean {
+    return !!rule.others && this.selected.has(rule.rule_id) && !this.othersExcluded.has(rule.rule_id);
   }
 
   /**
    * What the clean is told it confirms: when the analysis on screen began, its items left ticked
-   * in the chosen rules, and the chosen rules whose list it cut (their smaller items, counted but
-   * not shown, go too while unchanged).
+   * in the chosen rules, and the chosen rules whose list it cut and whose summary item stays ticked
+   * (their smaller items, counted but not listed, go too while unchanged).
    */
   confirmedAnalysis(): ConfirmedAnalysis {
     const chosen = (this.report?.rules ?? []).filter((r) => this.selected.has(r.rule_id));
@@ -205,7 +218,7 @@ class CleanupStore {
       items: chosen.flatMap((r) =>
         r.items.filter((i) => !this.excluded.has(i.path)).map((i) => ({ path: i.path, is_dir: i.is_dir })),
       ),
-      cut: chosen.filter((r) => r.items_truncated).map((r) => r.rule_id),
+      cut: chosen.filter((r) => r.items_truncated && !this.othersExcluded.has(r.rule_id)).map((r) => r.rule_id),
     };
   }
 
@@ -247,6 +260,7 @@ class CleanupStore {
       this.report = report;
       this.selected.clear();
       this.excluded.clear();
+      this.othersExcluded.clear();
       if (!this.scanAlone) {
         for (const r of report.rules) if (r.default_selected && isSelectable(r)) this.selected.add(r.rule_id);
       }
@@ -348,6 +362,7 @@ class CleanupStore {
     this.cleanReport = null;
     this.selected.clear();
     this.excluded.clear();
+    this.othersExcluded.clear();
     this.phase = 'idle';
   }
 
@@ -360,6 +375,12 @@ class CleanupStore {
   toggleItem(path: string): void {
     if (this.excluded.has(path)) this.excluded.delete(path);
     else this.excluded.add(path);
+  }
+
+  /** Ticks or unticks the rule's summary item, as toggleItem does a listed one. */
+  toggleOthers(ruleId: string): void {
+    if (this.othersExcluded.has(ruleId)) this.othersExcluded.delete(ruleId);
+    else this.othersExcluded.add(ruleId);
   }
 
   toggleGroup(group: RuleGroup): void {

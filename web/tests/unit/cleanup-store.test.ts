@@ -123,6 +123,22 @@ describe('clean', () => {
     expect(calls).toContainEqual({ name: 'system_info', args: [0] });
   });
 
+  it('confirms a cut rule\'s smaller items only while its summary item stays ticked', async () => {
+    const others = { count: 1, bytes: 25, files: 1 };
+    await scanWith([rule('a', { others }), rule('b', { others })]);
+    cleanupStore.toggleOthers('b');
+    expect(cleanupStore.selectedBytes).toBe(175 + 150);
+    expect(cleanupStore.selectedItems).toBe(3 + 2);
+    const run = cleanupStore.startClean();
+    const job = cleanQueue.shift()!;
+    expect(job.args[2]).toMatchObject({ cut: ['a'] });
+    job.resolve({ dry_run: false, freed_bytes: 0, removed: 0, rules: [], failures: [], duration_ms: 1, cancelled: false, history_error: null });
+    await run;
+    // A new analysis ticks every summary item again.
+    await scanWith([rule('b', { others })]);
+    expect(cleanupStore.othersExcluded.size).toBe(0);
+  });
+
   it('moves the bar inside a large item as its files go', async () => {
     await scanWith([rule('a', { items_truncated: false, item_count: 2 }), rule('b', { items_truncated: false, item_count: 2 })]);
     const run = cleanupStore.startClean();

@@ -32,6 +32,37 @@ describe('CleanupResults', () => {
     cleanupStore.report = null;
   });
 
+  it('shows the rest of a cut list as one summary item, ticked like the others', async () => {
+    const rule = { ...bigRule(), others: { count: 12_300, bytes: 12_300_000, files: 12_300 } };
+    cleanupStore.report = { platform: 'windows', total_bytes: 12_500_000, selected_bytes: 0, duration_ms: 1, started: 1, rules: [rule], cancelled: false };
+    cleanupStore.focusRule = 'system.temp';
+    cleanupStore.selected.clear();
+    cleanupStore.selected.add('system.temp');
+    cleanupStore.othersExcluded.clear();
+    render(CleanupResults);
+    const summary = screen.getByRole('checkbox', { name: 'y 12.300 elementos más pequeños' }) as HTMLInputElement;
+    expect(summary.checked).toBe(true);
+    expect(summary.disabled).toBe(false);
+    expect(summary.closest('label')?.textContent).toContain('12,3 MB');
+    expect(cleanupStore.selectedBytes).toBe(12_500_000);
+    expect(cleanupStore.confirmedAnalysis().cut).toEqual(['system.temp']);
+
+    await fireEvent.click(summary);
+    expect(summary.checked).toBe(false);
+    expect(cleanupStore.othersExcluded.has('system.temp')).toBe(true);
+    expect(cleanupStore.selectedBytes).toBe(200_000);
+    expect(cleanupStore.selectedItems).toBe(200);
+    expect(cleanupStore.confirmedAnalysis().cut).toEqual([]);
+    // The rule's own box says that part of it is left.
+    expect((screen.getByRole('checkbox', { name: /Archivos temporales/ }) as HTMLInputElement).indeterminate).toBe(true);
+
+    await fireEvent.click(summary);
+    expect(summary.checked).toBe(true);
+    expect(cleanupStore.confirmedAnalysis().cut).toEqual(['system.temp']);
+    cleanupStore.selected.clear();
+    cleanupStore.report = null;
+  });
+
   describe('the age of the results', () => {
     afterEach(() => {
       vi.useRealTimers();
