@@ -218,8 +218,23 @@ class CleanupStore {
       items: chosen.flatMap((r) =>
         r.items.filter((i) => !this.excluded.has(i.path)).map((i) => ({ path: i.path, is_dir: i.is_dir })),
       ),
-      cut: chosen.filter((r) => r.items_truncated && !this.othersExcluded.has(r.rule_id)).map((r) => r.rule_id),
+      // A rule whose held items were cut too is not confirmed beyond its list: the page could not
+      // tell the clean every item the analysis showed as held.
+      cut: chosen
+        .filter((r) => r.items_truncated && !this.othersExcluded.has(r.rule_id))
+        .filter((r) => (r.held_count ?? 0) <= (r.held_items?.length ?? 0))
+        .map((r) => r.rule_id),
     };
+  }
+
+  /**
+   * What the clean leaves alone: the unticked items, and every item the analysis showed as held by
+   * a running program (its program may have ended since, but it was shown as staying).
+   */
+  cleanExclusions(): string[] {
+    const chosen = (this.report?.rules ?? []).filter((r) => this.selected.has(r.rule_id));
+    const held = chosen.flatMap((r) => (r.held_items ?? []).map((i) => i.path));
+    return [...new Set([...this.excluded, ...held])];
   }
 
   ruleTitle(id: string): string {
@@ -330,7 +345,7 @@ class CleanupStore {
     // A failure of an earlier try must not outlive this one (the intro would show it after a success).
     this.error = null;
     const ruleIds = [...this.selected];
-    const exclude = [...this.excluded];
+    const exclude = this.cleanExclusions();
     const analysis = this.confirmedAnalysis();
     this.cleanProgress = { done: 0, total: Math.max(1, this.selectedItems), inner: 0 };
     this.phase = 'cleaning';

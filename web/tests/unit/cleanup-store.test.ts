@@ -139,6 +139,22 @@ describe('clean', () => {
     expect(cleanupStore.othersExcluded.size).toBe(0);
   });
 
+  it('leaves what the analysis showed as held, and confirms no cut rule whose held list was cut', async () => {
+    const others = { count: 1, bytes: 25, files: 1 };
+    const held = (path: string) => ({ path, name: path, bytes: 5, files: 1, is_dir: false, modified: null, held: { kind: 'app_running', reason: 'firefox', path } });
+    await scanWith([
+      rule('a', { others, held_count: 1, held_items: [held('C:\\a\\lock')] }),
+      rule('b', { others, held_count: 2, held_items: [held('C:\\b\\lock')] }),
+    ]);
+    cleanupStore.toggleItem('C:\\a\\two');
+    const run = cleanupStore.startClean();
+    const job = cleanQueue.shift()!;
+    expect(job.args[1]).toEqual(['C:\\a\\two', 'C:\\a\\lock', 'C:\\b\\lock']);
+    expect(job.args[2]).toMatchObject({ cut: ['a'] });
+    job.resolve({ dry_run: false, freed_bytes: 0, removed: 0, rules: [], failures: [], duration_ms: 1, cancelled: false, history_error: null });
+    await run;
+  });
+
   it('moves the bar inside a large item as its files go', async () => {
     await scanWith([rule('a', { items_truncated: false, item_count: 2 }), rule('b', { items_truncated: false, item_count: 2 })]);
     const run = cleanupStore.startClean();
