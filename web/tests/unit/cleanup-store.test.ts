@@ -141,7 +141,7 @@ describe('clean', () => {
 
   it('leaves what the analysis showed as held, and confirms no cut rule whose held list was cut', async () => {
     const others = { count: 1, bytes: 25, files: 1 };
-    const held = (path: string) => ({ path, name: path, bytes: 5, files: 1, is_dir: false, modified: null, held: { kind: 'app_running', reason: 'firefox', path } });
+    const held = (path: string) => ({ path, name: path, bytes: 5, files: 1, is_dir: false, modified: null, held: { kind: 'app_running' as const, reason: 'firefox', path } });
     await scanWith([
       rule('a', { others, held_count: 1, held_items: [held('C:\\a\\lock')] }),
       rule('b', { others, held_count: 2, held_items: [held('C:\\b\\lock')] }),
