@@ -116,6 +116,13 @@ bool holds_nul(const std::filesystem::path& path) {
   return path.native().find(std::filesystem::path::value_type(0)) != std::filesystem::path::string_type::npos;
 }
 
+bool any_holds_nul(const std::vector<std::string>& argv) {
+  for (const std::string& argument : argv) {
+    if (argument.find('\0') != std::string::npos) return true;
+  }
+  return false;
+}
+
 std::string path_to_utf8(const std::filesystem::path& path) {
 #ifdef _WIN32
   return from_wide(path.native());

@@ -118,6 +118,8 @@ inline Result<void> to_result(const OsResult<void>& result) {
 // such a path would name another entry (its leading part): every face refuses it with
 // nul_in_path() before any system call.
 bool holds_nul(const std::filesystem::path& path);
+// True when one of the arguments holds a NUL, which would cut it short where the system reads it.
+bool any_holds_nul(const std::vector<std::string>& argv);
 // The refusal of a path that holds a NUL: EINVAL on Linux, ERROR_INVALID_NAME on Windows.
 OsError nul_in_path();
 

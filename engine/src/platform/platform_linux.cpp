@@ -164,19 +164,6 @@ FileInfo info_from_stat(const struct stat& st, std::uint64_t mount) {
   return info;
 }
 
-std::optional<std::string> read_link(const std::string& path) {
-  std::string buffer(4096, '\0');
-  for (;;) {
-    const ssize_t n = ::readlink(path.c_str(), buffer.data(), buffer.size());
-    if (n < 0) return std::nullopt;
-    if (static_cast<std::size_t>(n) < buffer.size()) {
-      buffer.resize(static_cast<std::size_t>(n));
-      return buffer;
-    }
-    buffer.resize(buffer.size() * 2);
-  }
-}
-
 // Reads a folder's entries one by one, each with its own information (or the errno of reading it),
 // until `each` answers false. Listing counts as reading the folder: the scan and the size
 // measurement list the user's folders, whose last-access times stay as they were. A read error
@@ -271,7 +258,7 @@ class LinuxOs final : public Os {
   }
 
   OsResult<fs::path> executable_path() override {
-    if (auto target = read_link("/proc/self/exe")) return fs::path(*target);
+    if (auto target = linux_stat::read_link("/proc/self/exe")) return fs::path(*target);
     return os_error(errno);
   }
 

@@ -17,6 +17,7 @@
 #include <sstream>
 
 #include "platform/process.h"
+#include "platform/stat_linux.h"
 #include "utf8.h"
 
 extern char** environ;
@@ -27,34 +28,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// An argument is handed to the system as a C string, which a NUL would cut short.
-bool any_holds_nul(const std::vector<std::string>& argv) {
-  for (const std::string& argument : argv) {
-    if (argument.find('\0') != std::string::npos) return true;
-  }
-  return false;
-}
-
 std::optional<std::string> read_proc_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
-}
-
-// A link's target as the kernel reports it (a /proc entry's "exe").
-std::optional<std::string> read_proc_link(const std::string& path) {
-  std::string buffer(4096, '\0');
-  for (;;) {
-    const ssize_t n = ::readlink(path.c_str(), buffer.data(), buffer.size());
-    if (n < 0) return std::nullopt;
-    if (static_cast<std::size_t>(n) < buffer.size()) {
-      buffer.resize(static_cast<std::size_t>(n));
-      return buffer;
-    }
-    buffer.resize(buffer.size() * 2);
-  }
 }
 
 // A pipe whose ends close on exec; the child gets its end through dup2, which clears the flag.
@@ -118,7 +97,7 @@ std::vector<ProcessInfo> processes() {
     std::string command = stat_text->substr(open + 1, close - open - 1);
     const char state = close + 2 < stat_text->size() ? (*stat_text)[close + 2] : '?';
     process.alive = state != 'Z' && state != 'X' && state != 'x';
-    if (auto exe = read_proc_link(folder + "/exe")) {
+    if (auto exe = linux_stat::read_link(folder + "/exe")) {
       // A deleted executable reads as "<path> (deleted)".
       constexpr std::string_view deleted = " (deleted)";
       if (exe->size() > deleted.size() && exe->ends_with(deleted)) exe->resize(exe->size() - deleted.size());

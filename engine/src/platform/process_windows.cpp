@@ -24,14 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// An argument with a NUL would be cut short where the command line is read.
-bool any_holds_nul(const std::vector<std::string>& argv) {
-  for (const std::string& argument : argv) {
-    if (argument.find('\0') != std::string::npos) return true;
-  }
-  return false;
-}
-
 std::wstring command_line(const std::vector<std::string>& argv, Quoting quoting) {
   return to_wide(windows_command_line(argv, quoting));
 }

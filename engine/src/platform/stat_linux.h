@@ -8,8 +8,12 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdint>
+#include <optional>
+#include <string>
 
 namespace norvel::platform::linux_stat {
 
@@ -44,6 +48,20 @@ inline bool stat_at(int dirfd, const char* name, int flags, struct stat& st, std
   mount = (sx.stx_mask & STATX_MNT_ID) != 0 ? sx.stx_mnt_id
                                             : (std::uint64_t{1} << 63) | static_cast<std::uint64_t>(st.st_dev);
   return true;
+}
+
+// A link's target as the kernel reports it (a /proc entry's "exe", say), however long.
+inline std::optional<std::string> read_link(const std::string& path) {
+  std::string buffer(4096, '\0');
+  for (;;) {
+    const ssize_t n = ::readlink(path.c_str(), buffer.data(), buffer.size());
+    if (n < 0) return std::nullopt;
+    if (static_cast<std::size_t>(n) < buffer.size()) {
+      buffer.resize(static_cast<std::size_t>(n));
+      return buffer;
+    }
+    buffer.resize(buffer.size() * 2);
+  }
 }
 
 }  // namespace norvel::platform::linux_stat
