@@ -54,12 +54,8 @@ timed() {
   TIME[$name]=$best
   MEM[$name]=$best_mem
 }
-row() {  # OURS THEIRS
-  local ratio
-  ratio=$(awk -v a="${TIME[$1]}" -v b="${TIME[$2]}" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }')
-  printf "  %-14s %8ss %9s KiB\n  %-14s %8ss %9s KiB   time ours/theirs %s\n" "$1" "${TIME[$1]}" "${MEM[$1]}" \
-    "$2" "${TIME[$2]}" "${MEM[$2]}" "$ratio"
-}
+# shellcheck source=bench/compare.sh
+. "$here/bench/compare.sh"
 
 # goal OURS THEIRS RATIO [KIB]: whether OURS took at most RATIO times THEIRS (and at most KIB).
 goal() {

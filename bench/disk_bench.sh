@@ -76,11 +76,12 @@ run() {
   MEM[$name]=$best_mem
 }
 
+# shellcheck source=bench/compare.sh
+. "$here/bench/compare.sh"
 row() {  # OURS THEIRS
   local ours=$1 theirs=$2
-  local ratio
-  ratio=$(awk -v a="${TIME[$ours]}" -v b="${TIME[$theirs]}" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }')
-  printf "%-28s %9ss %9s KiB   ours/theirs %s\n" "$theirs" "${TIME[$theirs]}" "${MEM[$theirs]}" "$ratio"
+  printf "%-28s %9ss %9s KiB   ours/theirs %s\n" "$theirs" "${TIME[$theirs]}" "${MEM[$theirs]}" \
+    "$(time_ratio "$ours" "$theirs")"
 }
 ours_row() {
   printf "%-28s %9ss %9s KiB\n" "$1 (Norvel)" "${TIME[$1]}" "${MEM[$1]}"

@@ -58,12 +58,8 @@ timed() {
   TIME[$name]=$best
   MEM[$name]=$best_mem
 }
-row() {  # OURS THEIRS
-  local ratio
-  ratio=$(awk -v a="${TIME[$1]}" -v b="${TIME[$2]}" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }')
-  printf "  %-30s %8ss %9s KiB\n  %-30s %8ss %9s KiB   time ours/theirs %s\n" "$1" "${TIME[$1]}" "${MEM[$1]}" \
-    "$2" "${TIME[$2]}" "${MEM[$2]}" "$ratio"
-}
+# shellcheck source=bench/compare.sh
+. "$here/bench/compare.sh"
 # goal OURS THEIRS RATIO: whether OURS took at most RATIO times THEIRS.
 goal() {
   local met
@@ -87,7 +83,7 @@ listed=$(wc -c <"$work/find -printf x.out")
 [ "$files" = "$expected_files" ] && [ "$bytes" = "$expected_bytes" ] && [ "$unreadable" = 0 ] ||
   echo "  MISMATCH: expected $expected_files files, $expected_bytes bytes, none unreadable"
 echo "  find listed $listed entries"
-row lens "find -printf x"
+row lens "find -printf x" 30
 goal lens "find -printf x" 2
 
 # --- large files --------------------------------------------------------------------------------
@@ -98,5 +94,5 @@ read -r _ qualifying _ scanned _ <"$work/large_files.out"
 found=$(grep -c . "$work/find -type f -size.out" || true)
 [ "$qualifying" = 1 ] && [ "$scanned" = "$expected_files" ] && [ "$found" = 1 ] ||
   echo "  MISMATCH: expected the one large file of $expected_files (find found $found)"
-row large_files "find -type f -size"
+row large_files "find -type f -size" 30
 goal large_files "find -type f -size" 2
