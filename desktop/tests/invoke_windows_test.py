@@ -82,9 +82,14 @@ class Wine:
     def run(self, argv, timeout=300, check_status=True):
         """Runs a program in the prefix. Its output goes to files, not pipes: a Wine service that the
         program started outlives it and would hold a pipe open. The limit only stops a program that
-        hangs: a loaded machine may be slow."""
+        hangs: a loaded machine may be slow. The address space is laid out without randomisation, as
+        scripts/test-windows does for every Wine process: Debian's Wine has no preloader, and a heap
+        the kernel happens to start near Wine's fixed shared-data address ends the process at start-up
+        with status 1 and no output."""
+        norandom = ["setarch", os.uname().machine, "-R"]
         with tempfile.TemporaryFile(dir=self.scratch) as out, tempfile.TemporaryFile(dir=self.scratch) as err:
-            done = subprocess.run(argv, env=self.env, stdin=subprocess.DEVNULL, stdout=out, stderr=err, timeout=timeout)
+            done = subprocess.run(norandom + argv, env=self.env, stdin=subprocess.DEVNULL, stdout=out, stderr=err,
+                                  timeout=timeout)
             out.seek(0)
             err.seek(0)
             done.stdout, done.stderr = out.read(), err.read()
