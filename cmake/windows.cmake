@@ -55,16 +55,6 @@ set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
 add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 
-# Norvel's own targets build in batches of eight sources per compiler run (a unity build): MinGW's
-# headers and nlohmann-json cost more than most sources, so this cuts the cross build to about a
-# third. A helper in an unnamed namespace must therefore be unique among its batch's neighbours:
-# shared test helpers live in the tests' headers.
-# A build that measures coverage per source passes -DCMAKE_UNITY_BUILD=OFF.
-if(NOT DEFINED CMAKE_UNITY_BUILD)
-  set(CMAKE_UNITY_BUILD ON)
-  set(CMAKE_UNITY_BUILD_BATCH_SIZE 8)
-endif()
-
 # Every program carries the manifest cmake/norvel.manifest, which declares it aware of long paths:
 # where the system allows them, Win32 then takes paths beyond 260 characters even in the calls
 # that are not handed the "\\?\" form (platform/long_path.h), such as those of MinGW's standard
