@@ -163,24 +163,22 @@ Result<void> remove_path(const fs::path& path, const fs::path& root) {
 }
 
 void to_json(json::Value& j, const RuleOutcome& outcome) {
-  j = json::Value::object();
-  j["rule_id"] = outcome.rule_id;
-  j["freed_bytes"] = outcome.freed_bytes;
-  j["moved_bytes"] = outcome.moved_bytes;
-  j["removed"] = outcome.removed;
-  j["skipped"] = outcome.skipped;
+  j = {{"rule_id", outcome.rule_id},
+       {"freed_bytes", outcome.freed_bytes},
+       {"moved_bytes", outcome.moved_bytes},
+       {"removed", outcome.removed},
+       {"skipped", outcome.skipped}};
 }
 
 void to_json(json::Value& j, const CleanReport& report) {
-  j = json::Value::object();
-  j["dry_run"] = report.dry_run;
-  j["freed_bytes"] = report.freed_bytes;
-  j["moved_bytes"] = report.moved_bytes;
-  j["removed"] = report.removed;
-  j["rules"] = report.rules;
-  j["failures"] = report.failures;
-  j["duration_ms"] = report.duration_ms;
-  j["cancelled"] = report.cancelled;
+  j = {{"dry_run", report.dry_run},
+       {"freed_bytes", report.freed_bytes},
+       {"moved_bytes", report.moved_bytes},
+       {"removed", report.removed},
+       {"rules", report.rules},
+       {"failures", report.failures},
+       {"duration_ms", report.duration_ms},
+       {"cancelled", report.cancelled}};
 }
 
 CleanReport clean_cancellable(const Env& env, const std::vector<Rule>& rules, const CleanRequest& request,

@@ -46,19 +46,18 @@ Rule Rule::read_json(json::Object& o) {
 }
 
 void to_json(json::Value& j, const Rule& rule) {
-  j = json::Value::object();
-  j["id"] = rule.id;
-  j["category"] = rule.category;
-  j["title"] = rule.title;
-  j["description"] = rule.description;
-  j["targets"] = rule.targets;
-  j["mode"] = rule.mode;
-  j["safety"] = rule.safety;
-  j["default_selected"] = rule.default_selected;
-  j["disposal"] = rule.disposal;
-  j["min_age_days"] = rule.min_age_days;
-  j["requires_closed"] = rule.requires_closed;
-  j["exclude"] = rule.exclude;
+  j = {{"id", rule.id},
+       {"category", rule.category},
+       {"title", rule.title},
+       {"description", rule.description},
+       {"targets", rule.targets},
+       {"mode", rule.mode},
+       {"safety", rule.safety},
+       {"default_selected", rule.default_selected},
+       {"disposal", rule.disposal},
+       {"min_age_days", rule.min_age_days},
+       {"requires_closed", rule.requires_closed},
+       {"exclude", rule.exclude}};
 }
 
 RuleFile RuleFile::read_json(json::Object& o) {

@@ -285,16 +285,9 @@ std::string_view obstacle_reason(RemovalObstacle::Kind kind) {
 }
 
 void to_json(json::Value& j, const Item& item) {
-  j = json::Value::object();
-  j["path"] = item.path;
-  j["name"] = item.name;
-  j["bytes"] = item.bytes;
-  j["files"] = item.files;
-  j["is_dir"] = item.is_dir;
-  j["modified"] = item.modified;
-  j["trash"] = item.trash;
-  j["linked_bytes"] = item.linked_bytes;
-  j["held"] = item.held;
+  j = {{"path", item.path},     {"name", item.name},         {"bytes", item.bytes}, {"files", item.files},
+       {"is_dir", item.is_dir}, {"modified", item.modified}, {"trash", item.trash}, {"linked_bytes", item.linked_bytes},
+       {"held", item.held}};
 }
 
 void to_json(json::Value& j, const OtherItems& others) {
@@ -302,37 +295,26 @@ void to_json(json::Value& j, const OtherItems& others) {
 }
 
 void to_json(json::Value& j, const RuleReport& report) {
-  j = json::Value::object();
-  j["rule_id"] = report.rule_id;
-  j["category"] = report.category;
-  j["title"] = report.title;
-  j["description"] = report.description;
-  j["safety"] = report.safety;
-  j["default_selected"] = report.default_selected;
-  j["disposal"] = report.disposal;
-  j["bytes"] = report.bytes;
-  j["files"] = report.files;
-  j["item_count"] = report.item_count;
-  j["items"] = report.items;
-  j["items_truncated"] = report.items_truncated;
-  j["others"] = report.others;
-  j["linked_bytes"] = report.linked_bytes;
-  j["held_bytes"] = report.held_bytes;
-  j["held_count"] = report.held_count;
-  j["held_items"] = report.held_items;
-  j["running_apps"] = report.running_apps;
-  j["blocked"] = report.blocked;
+  j = {{"rule_id", report.rule_id},       {"category", report.category},
+       {"title", report.title},           {"description", report.description},
+       {"safety", report.safety},         {"default_selected", report.default_selected},
+       {"disposal", report.disposal},     {"bytes", report.bytes},
+       {"files", report.files},           {"item_count", report.item_count},
+       {"items", report.items},           {"items_truncated", report.items_truncated},
+       {"others", report.others},         {"linked_bytes", report.linked_bytes},
+       {"held_bytes", report.held_bytes}, {"held_count", report.held_count},
+       {"held_items", report.held_items}, {"running_apps", report.running_apps},
+       {"blocked", report.blocked}};
 }
 
 void to_json(json::Value& j, const ScanReport& report) {
-  j = json::Value::object();
-  j["platform"] = std::string(platform_name(report.platform));
-  j["total_bytes"] = report.total_bytes;
-  j["selected_bytes"] = report.selected_bytes;
-  j["duration_ms"] = report.duration_ms;
-  j["started"] = report.started;
-  j["rules"] = report.rules;
-  j["cancelled"] = report.cancelled;
+  j = {{"platform", std::string(platform_name(report.platform))},
+       {"total_bytes", report.total_bytes},
+       {"selected_bytes", report.selected_bytes},
+       {"duration_ms", report.duration_ms},
+       {"started", report.started},
+       {"rules", report.rules},
+       {"cancelled", report.cancelled}};
 }
 
 ScanReport scan_cancellable(const Env& env, const std::vector<Rule>& rules, const ScanOptions& options,
