@@ -1,5 +1,6 @@
 // Builds the page into ../dist, which the desktop shell embeds. Every asset stays a hashed file
 // under /assets/ (no inlining) so the page works under the shell's content-security policy.
+import { availableParallelism } from 'node:os';
 import { defineConfig } from 'vitest/config';
 import { svelte } from '@sveltejs/vite-plugin-svelte';
 
@@ -30,6 +31,9 @@ export default defineConfig({
     // Generous limits: a test is judged by its outcome, and a loaded machine must not fail it.
     testTimeout: 60_000,
     hookTimeout: 60_000,
+    // A worker per core: the main process mostly waits on them, and Vitest's own default (one
+    // fewer) runs a single worker on two cores and leaves one of them half idle.
+    maxWorkers: availableParallelism(),
   },
   resolve: process.env.VITEST ? { conditions: ['browser'] } : undefined,
 });

@@ -5,6 +5,7 @@ import { mkdtempSync, readFileSync, rmSync, statSync, mkdirSync } from 'node:fs'
 import { tmpdir } from 'node:os';
 import { extname, join, normalize, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { after } from 'node:test';
 import { chromium } from 'playwright-core';
 
 const here = fileURLToPath(new URL('.', import.meta.url));
@@ -59,14 +60,46 @@ function browserEnv(folder) {
   return env;
 }
 
-/** Opens a fresh browser profile with one page at 1180 × 760. */
+// One Chromium per test file, started by the first test that needs it and closed after the file's
+// last: a start costs seconds on a loaded machine, a new context a fraction of that. Each test still
+// gets a context of its own, which is a fresh profile (no storage, cookies or cache of another test).
+let launched = null;
+
+function browser() {
+  if (!launched) {
+    const folder = mkdtempSync(join(tmpdir(), 'norvel-web-'));
+    const start = chromium.launch({
+      executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
+      headless: true,
+      args: CHROMIUM_ARGS,
+      env: browserEnv(folder),
+    });
+    launched = { folder, start };
+    // A browser that went away (a crash) is started again by the next test.
+    const gone = () => {
+      if (launched?.start === start) launched = null;
+      rmSync(folder, { recursive: true, force: true });
+    };
+    start.then((b) => b.on('disconnected', gone), gone);
+  }
+  return launched.start;
+}
+
+/** Closes the file's browser, if one is up; the next test that opens a page starts another. */
+export async function closeBrowser() {
+  const current = launched;
+  launched = null;
+  if (!current) return;
+  const b = await current.start.catch(() => null);
+  await b?.close();
+  rmSync(current.folder, { recursive: true, force: true });
+}
+
+after(closeBrowser);
+
+/** Opens a fresh browser profile (a new context of the file's browser) with one page at 1180 × 760. */
 export async function openBrowser({ reducedMotion = 'reduce' } = {}) {
-  const profile = mkdtempSync(join(tmpdir(), 'norvel-web-'));
-  const context = await chromium.launchPersistentContext(join(profile, 'profile'), {
-    executablePath: process.env.CHROMIUM ?? '/usr/bin/chromium',
-    headless: true,
-    args: CHROMIUM_ARGS,
-    env: browserEnv(profile),
+  const context = await (await browser()).newContext({
     viewport: { width: 1180, height: 760 },
     reducedMotion,
     locale: 'es-ES',
@@ -75,7 +108,7 @@ export async function openBrowser({ reducedMotion = 'reduce' } = {}) {
   // Every wait is for an outcome (a text, a state), never for a time: the limit is generous so that
   // a loaded machine does not fail a test, and a passing wait returns the moment its outcome is there.
   context.setDefaultTimeout(60_000);
-  const page = context.pages()[0] ?? (await context.newPage());
+  const page = await context.newPage();
   page.setDefaultTimeout(60_000);
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
@@ -88,7 +121,6 @@ export async function openBrowser({ reducedMotion = 'reduce' } = {}) {
     errors,
     async close() {
       await context.close();
-      rmSync(profile, { recursive: true, force: true });
     },
   };
 }

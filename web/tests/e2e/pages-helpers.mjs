@@ -80,6 +80,28 @@ export async function holding(page, fn) {
   }
 }
 
+/**
+ * Starts noting, in the page, whether `text` ever shows; the returned function waits until it has.
+ * For a line that a view shows only briefly by its own clock, with no demo wait to hold: the page
+ * notes the line in the same turn as it is drawn, before its next timer can replace it, however
+ * slow the machine. A look from outside could come after the line has gone.
+ */
+export async function noting(page, text) {
+  await page.evaluate((text) => {
+    const seen = (window.__norvelSeen ??= {});
+    seen[text] = false;
+    const look = () => {
+      if (!document.body.innerText.includes(text)) return;
+      seen[text] = true;
+      watch.disconnect();
+    };
+    const watch = new MutationObserver(look);
+    watch.observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
+    look();
+  }, text);
+  return () => page.waitForFunction((text) => window.__norvelSeen[text], text);
+}
+
 /** Opens a module from the sidebar. */
 export async function openModule(page, name) {
   await sidebar(page, name).click();

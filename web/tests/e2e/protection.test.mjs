@@ -2,7 +2,7 @@
 // and a report that follows an entry taken out on Velocidad.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { assertNoEnglish, openModule, orb, screenshot, serveDist, withPage } from './pages-helpers.mjs';
+import { assertNoEnglish, noting, openModule, orb, screenshot, serveDist, withPage } from './pages-helpers.mjs';
 
 serveDist();
 
@@ -10,9 +10,11 @@ describe('protection', () => {
   it('checks the machine and removes a risky startup entry', async () => {
     await withPage(async (page) => {
       await openModule(page, 'Protección');
+      // The first of the check's lines shows for 700 ms of the page's own clock.
+      const firstLine = await noting(page, 'Comprobando las defensas de Windows…');
       await orb(page, 'Analizar').click();
       await page.getByRole('heading', { name: 'Revisando…' }).waitFor();
-      await page.getByText('Comprobando las defensas de Windows…').waitFor();
+      await firstLine();
       await page.getByRole('heading', { name: '3 cosas que revisar' }).waitFor();
       await page.getByText('5 de 6 activas').waitFor();
       assert.deepEqual(await page.locator('.cards h2').allInnerTexts(), ['Defensas de Windows', 'Se abre al iniciar sesión', 'Permisos sensibles']);
