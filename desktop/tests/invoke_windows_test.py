@@ -50,6 +50,21 @@ def check_equal(name, expected, actual):
         check(name, False, f"expected: {e}\nactual:   {a}")
 
 
+def _norandom():
+    """The prefix that starts a program without address-space randomisation, or none where the
+    system forbids it (a container's seccomp filter may): Wine then runs as it is."""
+    argv = ["setarch", os.uname().machine, "-R"]
+    try:
+        done = subprocess.run(argv + ["true"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL)
+    except OSError:
+        return []
+    return argv if done.returncode == 0 else []
+
+
+NORANDOM = _norandom()
+
+
 class Wine:
     """A fresh prefix in a scratch folder, its persistent server, and norvel-invoke.exe run in it."""
 
@@ -86,9 +101,8 @@ class Wine:
         scripts/test-windows does for every Wine process: Debian's Wine has no preloader, and a heap
         the kernel happens to start near Wine's fixed shared-data address ends the process at start-up
         with status 1 and no output."""
-        norandom = ["setarch", os.uname().machine, "-R"]
         with tempfile.TemporaryFile(dir=self.scratch) as out, tempfile.TemporaryFile(dir=self.scratch) as err:
-            done = subprocess.run(norandom + argv, env=self.env, stdin=subprocess.DEVNULL, stdout=out, stderr=err,
+            done = subprocess.run(NORANDOM + argv, env=self.env, stdin=subprocess.DEVNULL, stdout=out, stderr=err,
                                   timeout=timeout)
             out.seek(0)
             err.seek(0)
