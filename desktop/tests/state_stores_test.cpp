@@ -25,6 +25,9 @@
 #include <vector>
 
 #include "apps/debloat.h"
+#ifndef _WIN32
+#include "cleanup/mounts_fixture.h"  // as root, the program's mounts stay its own
+#endif
 #include "env.h"
 #include "game_settings.h"
 #include "games/session.h"

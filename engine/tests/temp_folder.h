@@ -28,11 +28,13 @@ inline void write_file(const std::filesystem::path& path, std::string_view text)
 class TempFolder {
  public:
   TempFolder() {
+    // A name no folder has yet: a folder of that name may be left by a test program that died with
+    // the same process id (ids come round again soon), and may hold what cannot be removed (a mount).
     static std::atomic<unsigned> counter{0};
-    root_ = std::filesystem::temp_directory_path() /
-            ("norvel-found-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-    std::filesystem::remove_all(root_);
-    std::filesystem::create_directories(root_);
+    const std::filesystem::path base = std::filesystem::temp_directory_path();
+    do {
+      root_ = base / ("norvel-found-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+    } while (!std::filesystem::create_directory(root_));
   }
   ~TempFolder() {
     std::error_code error;
