@@ -263,12 +263,20 @@ return [box(list), box(document.querySelector('dialog[open]')), list ? list.scro
 """
 
 
+def list_and_dialog(driver):
+    """The list's box, the open dialog's box and the list's scroll place, or None while the page
+    does not answer with them (a script the server gave up on, on a loaded machine, answers an
+    error object instead)."""
+    reply = driver.run(LIST_AND_DIALOG)
+    return reply if isinstance(reply, list) and len(reply) == 3 else None
+
+
 def edge_stays_still(driver, screen, seconds=1.5):
     """Reads the screen where the list's right edge (its overlay scrollbar) runs under the open
     dialog, as fast as the server answers, for `seconds`. Returns (whether that edge never changed
     once the rest of the dialog stood still, why not)."""
     rect = driver.request("GET", driver.s("/window/rect")).get("value", {})
-    listed, dialog, _ = driver.run(LIST_AND_DIALOG) or [None, None, None]
+    listed, dialog, _ = list_and_dialog(driver) or [None, None, None]
     if not listed or not dialog:
         return False, f"list {listed}, dialog {dialog}"
     top, bottom = max(listed[1], dialog[1]) + 4, min(listed[3], dialog[3]) - 4
@@ -326,10 +334,10 @@ def session_dialog_over_a_long_list():
             resize(width, height)
             driver.run("const l = document.querySelector('.apps .list'); l.scrollTop = (l.scrollHeight - l.clientHeight) / 2;")
             time.sleep(2.5)  # the scrollbar the scroll showed fades out
-            place = (driver.run(LIST_AND_DIALOG) or [None, None, None])[2]
+            place = (list_and_dialog(driver) or [None, None, None])[2]
             check(f"at {width} x {height} the orb opens the confirmation over the scrolled list",
                   wait_until(lambda: driver.click_label(".dock button", "Desinstalar"), 60)
-                  and wait_until(lambda: (driver.run(LIST_AND_DIALOG) or [None, None])[1] is not None, 60))
+                  and wait_until(lambda: (list_and_dialog(driver) or [None, None])[1] is not None, 60))
             still, why = edge_stays_still(driver, screen)
             check(f"at {width} x {height} nothing of the list behind shows through the dialog as it opens", still, why)
             if width == 1180:
@@ -338,10 +346,10 @@ def session_dialog_over_a_long_list():
                 check("nor after a resize while it is open", still, why)
             driver.click_label('[aria-labelledby="action-dialog-title"] button', "Cancelar")
             check(f"at {width} x {height} the list keeps its place and scrolls again once the dialog closes",
-                  wait_until(lambda: (driver.run(LIST_AND_DIALOG) or [None, 1])[1] is None, 60)
-                  and (driver.run(LIST_AND_DIALOG) or [None, None, None])[2] == place
+                  wait_until(lambda: (list_and_dialog(driver) or [None, 1])[1] is None, 60)
+                  and (list_and_dialog(driver) or [None, None, None])[2] == place
                   and driver.run("return getComputedStyle(document.querySelector('.apps .list')).overflowY") == "auto",
-                  driver.run(LIST_AND_DIALOG))
+                  list_and_dialog(driver))
     finally:
         driver.quit()
         for i in range(len(names)):  # the sessions after this one see the folders as they were
