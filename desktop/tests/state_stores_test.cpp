@@ -311,12 +311,16 @@ TEST_F(StateStores, TheNextChangeRemovesWhatKilledWritesLeft) {
   for (const StoreRow& row : rows()) {
     SCOPED_TRACE(row.name);
     ASSERT_TRUE(row.change(1));
-    fake_.process_list = platform::live().processes();  // the fake answers with the real process list
     // Two marks in turn, so that every write of a writer changes the file (a session's start for
-    // the game it already has writes nothing).
+    // the game it already has writes nothing). The fake answers with the real process list, read
+    // afresh by each write: a list read before the writers began may hold the id of a process that
+    // has ended since and that a killed writer was given again (ids come round soon on a busy
+    // machine), and that writer's temporary file would then look like a live one's.
     int writes = 0;
-    const std::size_t left =
-        testing::kill_writers(60, row.file.parent_path(), [&] { (void)row.change(10 + writes++ % 2); });
+    const std::size_t left = testing::kill_writers(60, row.file.parent_path(), [&] {
+      fake_.process_list = platform::live().processes();
+      (void)row.change(10 + writes++ % 2);
+    });
     EXPECT_LE(left, 1u) << "each write clears what the killed ones before it left";
     fake_.process_list = platform::live().processes();
     ASSERT_TRUE(row.change(3));
