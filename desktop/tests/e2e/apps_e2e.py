@@ -319,6 +319,12 @@ def session_dialog_over_a_long_list():
         with open(os.path.join(applications, f"larga-{i:02d}.desktop"), "w") as f:
             f.write(f"[Desktop Entry]\nType=Application\nName={name}\nExec={program}\n")
     driver = Driver("dialog-over-list")
+    # A second run of this session on the machine at the same time (from another checkout, say) has
+    # a program of the same name under the same tag, with folders of its own. This session's end
+    # leaves it running: a session ends only what its driver left of its own run.
+    other_run = os.path.join(os.environ["XDG_RUNTIME_DIR"], "other-run")
+    other = subprocess.Popen([stand_in_program(other_run, "norvel"), "600"],
+                             env=dict(os.environ, NORVEL_E2E_TAG=driver.tag, XDG_CONFIG_HOME=other_run))
     screen = Screen()
     size = lambda: driver.request("GET", driver.s("/window/rect")).get("value", {})
     resize = lambda width, height: (driver.request("POST", driver.s("/window/rect"), {"width": width, "height": height}),
@@ -352,6 +358,10 @@ def session_dialog_over_a_long_list():
                   list_and_dialog(driver))
     finally:
         driver.quit()
+        check("the session's end leaves another run's program of the same tag running", other.poll() is None,
+              f"it ended with {other.returncode}")
+        other.kill()
+        other.wait()
         for i in range(len(names)):  # the sessions after this one see the folders as they were
             os.remove(os.path.join(applications, f"larga-{i:02d}.desktop"))
             os.remove(os.path.join(programs, f"larga-{i:02d}"))

@@ -195,8 +195,9 @@ bridge.post(JSON.stringify(request));
 
 
 def norvel_pids(tag):
-    """The pids of Norvel processes started under this tag (None: under any tag of this run, that is
-    with this run's folders; other runs on the machine have folders of their own)."""
+    """The pids of this run's Norvel processes (those with this run's folders; other runs on the
+    machine have folders of their own) started under this tag (None: under any tag). A session's tag
+    alone does not tell runs apart: two runs of one session at once, on one machine, share it."""
     pids = []
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
@@ -210,9 +211,8 @@ def norvel_pids(tag):
                 state = f.read().rsplit(b")", 1)[1].split()[0]
         except OSError:
             continue
-        if state != b"Z" and os.path.basename(argv0) == b"norvel" and (
-                f"XDG_CONFIG_HOME={CONFIG}".encode() in environ if tag is None
-                else f"NORVEL_E2E_TAG={tag}".encode() in environ):
+        if (state != b"Z" and os.path.basename(argv0) == b"norvel" and f"XDG_CONFIG_HOME={CONFIG}".encode() in environ
+                and (tag is None or f"NORVEL_E2E_TAG={tag}".encode() in environ)):
             pids.append(int(entry))
     return pids
 
