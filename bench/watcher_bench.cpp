@@ -92,7 +92,7 @@ int measure(int steps) {
   write(home / ".config/app.norvel.desktop/game-mode.json", "{\"auto\": true, \"power\": true}");
 
   game_mode::GameState state;
-  state.set_laptop_probe([] { return false; });
+  state.set_laptop_probe([](const Env&) { return false; });
 
   fake.process_list = table(steam, false);
   report("auto on, no game among 1,000 processes (full pass)", per_step(state, steps));
@@ -114,7 +114,7 @@ int measure(int steps) {
     platform::ScopedOs live(platform::live());
     live_processes = platform::os().processes().size();
     game_mode::GameState live_state;
-    live_state.set_laptop_probe([] { return false; });
+    live_state.set_laptop_probe([](const Env&) { return false; });
     const std::string label = "auto on, this machine's " + std::to_string(live_processes) + " processes read live";
     report(label.c_str(), per_step(live_state, steps));
   }

@@ -6,6 +6,7 @@
 
 #include "folders.h"
 #include "platform/platform.h"
+#include "text.h"
 
 namespace norvel::autostart {
 namespace {
@@ -35,7 +36,7 @@ std::string exec_argument(const std::string& text) {
 Result<std::string> program() {
   auto exe = platform::os().executable_path();
   if (!exe) return platform::to_result(exe.error());
-  return platform::path_to_utf8(*exe);
+  return path_text(*exe);
 }
 
 std::optional<std::filesystem::path> entry_path() { return folders::autostart_entry(); }

@@ -8,7 +8,6 @@
 
 #include "games/libraries.h"
 #include "history.h"
-#include "machine/machine.h"
 #include "platform/clock.h"
 #include "text.h"
 
@@ -79,13 +78,7 @@ void GameState::set_suppressed(std::optional<std::uint32_t> pid) {
   suppressed_ = pid;
 }
 
-bool GameState::laptop() {
-  std::call_once(laptop_once_, [this] {
-    laptop_ = laptop_probe_ ? laptop_probe_()
-                            : machine::Machine::detect(Env::from_system()).chassis == machine::Chassis::laptop;
-  });
-  return laptop_;
-}
+bool GameState::laptop(const Env& env) { return laptop_probe_ && laptop_probe_(env); }
 
 void GameState::emit(const json::Value& payload) {
   if (Outlet* outlet = outlet_.load()) outlet->emit(payload);
@@ -160,7 +153,7 @@ void tick(GameState& state) {
   if (chosen == running.end()) return;
 
   // The laptop probe runs only while the power choice is not made.
-  const SessionOptions session_options = options(settings, settings.power ? false : state.laptop());
+  const SessionOptions session_options = options(settings, settings.power ? false : state.laptop(env));
   games::GameModeReport report = engine.start(env, chosen->pid, session_options.power, session_options.priority);
   if (!report.session) return;
   started(state, report);
@@ -195,7 +188,7 @@ GamesPayload games_payload(GameState& state, const Env& env) {
     payload.network = games::network_rows(payload.report.running, payload.report.libraries,
                                           payload.report.network_priority, updated.settings.processes.names);
   }
-  payload.laptop = state.laptop();
+  payload.laptop = state.laptop(env);
   payload.automatic = updated.settings.automatic;
   payload.power = options(updated.settings, payload.laptop).power;
   payload.priority = updated.settings.priority;

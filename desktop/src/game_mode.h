@@ -70,15 +70,16 @@ class GameState {
   std::optional<std::uint32_t> suppressed() const;
   void set_suppressed(std::optional<std::uint32_t> pid);
 
-  // The laptop flag: probed once (the machine profile's chassis) at the first use, then kept. Callers
-  // arriving during the probe wait for it. Any thread.
-  bool laptop();
+  // The laptop flag: the probe's answer for the environment, in the shell the chassis of the run's
+  // one machine profile (shared.h), which is detected at its first use and then kept; callers
+  // arriving during the detection wait for it. Not a laptop when no probe is set. Any thread.
+  bool laptop(const Env& env);
 
   Engine& engine() { return engine_ ? *engine_ : live_engine(); }
   // Set before the watcher starts and the first command runs (the shell's set-up step, tests).
   void set_engine(Engine* engine) { engine_ = engine; }
   void set_outlet(Outlet* outlet) { outlet_.store(outlet); }
-  void set_laptop_probe(std::function<bool()> probe) { laptop_probe_ = std::move(probe); }
+  void set_laptop_probe(std::function<bool(const Env&)> probe) { laptop_probe_ = std::move(probe); }
 
   // Sends the event and shows the notification through the outlet, when one is set.
   void emit(const json::Value& payload);
@@ -90,9 +91,7 @@ class GameState {
   mutable std::mutex suppressed_lock_;
   std::optional<std::uint32_t> suppressed_;
 
-  std::once_flag laptop_once_;
-  bool laptop_ = false;
-  std::function<bool()> laptop_probe_;
+  std::function<bool(const Env&)> laptop_probe_;
 
   Engine* engine_ = nullptr;
   std::atomic<Outlet*> outlet_{nullptr};

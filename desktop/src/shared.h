@@ -1,6 +1,6 @@
 // The shell's long-lived state, created once at start-up before any command runs and reachable from
 // every command: the named cancel flags, the live sampler, the machine profile and the game-mode
-// state (each carries its own locking).
+// state, whose laptop flag is the profile's chassis (each carries its own locking).
 #pragma once
 
 #include <mutex>
@@ -29,6 +29,11 @@ class MachineProfile {
 };
 
 struct Shared {
+  // Game mode's laptop flag asks the profile, so that a run of Norvel detects the machine once.
+  Shared() {
+    game_mode.set_laptop_probe([this](const Env& env) { return machine.get(env).chassis == machine::Chassis::laptop; });
+  }
+
   Jobs jobs;
   machine::Sampler sampler;
   MachineProfile machine;

@@ -4,6 +4,7 @@
 #include "env.h"
 #include "platform/platform.h"
 #include "platform/reveal.h"
+#include "text.h"
 
 namespace norvel::system_actions {
 
@@ -26,14 +27,14 @@ Result<void> relaunch_elevated() {
   }
   auto exe = platform::os().executable_path();
   if (!exe) return platform::to_result(exe.error());
-  if (!platform::os().shell_execute("runas", platform::path_to_utf8(*exe))) {
+  if (!platform::os().shell_execute("runas", path_text(*exe))) {
     return make_error("Windows no permitió abrir Norvel como administrador.");
   }
   return success();
 }
 
 Result<void> reveal(const std::string& path) {
-  std::filesystem::path target = platform::utf8_to_path(path);
+  std::filesystem::path target = text_path(path);
   if (path.empty() || !platform::os().file_info(target)) return make_error("Ese archivo ya no está ahí.");
   return platform::to_result(platform::reveal(target));
 }

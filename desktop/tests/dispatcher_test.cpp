@@ -458,7 +458,7 @@ TEST_F(DispatcherTest, GameModeSettingsStoresTheThreeChoices) {
 
 #ifndef _WIN32  // Linux's answers; the Windows ones: invoke_windows_test.py
 TEST_F(DispatcherTest, GameCommandsAnswerOnLinux) {
-  shared.game_mode.set_laptop_probe([] { return false; });
+  shared.game_mode.set_laptop_probe([](const Env&) { return false; });
   Outcome report = call("games_report");
   ASSERT_TRUE(report.ok) << report.error_text();
   EXPECT_EQ(json::compact(report.value),

@@ -1,6 +1,7 @@
 // Game mode in the shell through a scripted engine and a recording outlet: the watcher's automatic
 // start and stop with their events, notifications and activity record, the suppression after a
-// manual stop, a power plan that cannot be restored, and the games report's payload.
+// manual stop, a power plan that cannot be restored, the games report's payload, and the laptop
+// flag read from the shell's machine profile.
 #include "game_mode.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <algorithm>
 
 #include "history.h"
+#include "shared.h"
 #include "test_support.h"
 
 namespace norvel {
@@ -100,7 +102,7 @@ class GameModeWatcher : public testing::TempHome {
     testing::TempHome::SetUp();
     state_.set_engine(&engine_);
     state_.set_outlet(&outlet_);
-    state_.set_laptop_probe([this] {
+    state_.set_laptop_probe([this](const Env&) {
       ++laptop_probes_;
       return laptop_;
     });
@@ -372,6 +374,21 @@ TEST_F(GameModeWatcher, ThePayloadHasNetworkRowsOnWindows) {
   EXPECT_EQ(json::compact(json::Value(payload.network)),
             R"([{"name":"Celeste","process":"Celeste.exe","running":true,"on":true},)"
             R"({"name":"old.exe","process":"old.exe","running":false,"on":true}])");
+}
+
+// The shell's game mode asks the run's one machine profile: its laptop flag is the profile's
+// chassis, and no use of either detects the machine again (on Windows each detection is a
+// PowerShell probe).
+class SharedGameMode : public testing::TempHome {};
+
+TEST_F(SharedGameMode, TheLaptopFlagIsTheRunsMachineProfile) {
+  fake_.script_tool(platform::tool_output(0, R"({"Chassis":[10],"Battery":true})"));
+  Shared shared;
+  const Env windows = Env::make(Platform::windows, home_, {});
+  EXPECT_TRUE(shared.game_mode.laptop(windows));
+  EXPECT_EQ(shared.machine.get(windows).chassis, machine::Chassis::laptop);
+  EXPECT_TRUE(shared.game_mode.laptop(windows));
+  EXPECT_EQ(fake_.calls().tools.size(), 1u);
 }
 
 TEST(GameModeTexts, NotificationTexts) {

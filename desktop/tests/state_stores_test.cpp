@@ -34,11 +34,12 @@
 #include "history.h"
 #include "platform/platform.h"
 #include "platform/state_file.h"
-#include "processes.h"
 #include "preferences.h"
+#include "processes.h"
 #include "settings/fake_access.h"
 #include "settings/journal.h"
 #include "test_support.h"
+#include "text.h"
 #include "tweaks/engine.h"
 
 namespace norvel {
@@ -345,7 +346,7 @@ TEST_F(StateStores, AFolderAtTheLocksNameRefusesTheChangeAndLosesNothing) {
     const std::size_t calls = system_calls_;
     Result<void> refused = row.change(2);
     ASSERT_FALSE(refused) << "changed without the lock";
-    EXPECT_NE(refused.error().find(platform::path_to_utf8(lock)), std::string::npos) << refused.error();
+    EXPECT_NE(refused.error().find(path_text(lock)), std::string::npos) << refused.error();
     EXPECT_NE(refused.error().find("vuelve a intentarlo"), std::string::npos) << refused.error();
     EXPECT_EQ(testing::read_file(row.file), before);
     EXPECT_EQ(system_calls_, calls) << "the system was neither read nor written";
@@ -416,7 +417,7 @@ TEST_F(StateStores, AThousandFailedCopiesOnAFullDiskBlockNoLaterSave) {
       if (!row.reports_write) continue;
       ASSERT_FALSE(changed) << n;
       if (n == 1) {
-        EXPECT_NE(changed.error().find(platform::path_to_utf8(row.file)), std::string::npos) << changed.error();
+        EXPECT_NE(changed.error().find(path_text(row.file)), std::string::npos) << changed.error();
         EXPECT_NE(changed.error().find("(os error 28)"), std::string::npos) << changed.error();
         EXPECT_NE(changed.error().find("Libera espacio en el disco"), std::string::npos) << changed.error();
       }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "text.h"
 
 namespace norvel::folders {
 
@@ -17,19 +18,19 @@ std::optional<std::filesystem::path> known(platform::KnownFolder kind) {
 
 std::optional<std::filesystem::path> joined(std::optional<std::filesystem::path> folder, std::string_view name) {
   if (!folder) return std::nullopt;
-  return *folder / platform::utf8_to_path(name);
+  return *folder / text_path(name);
 }
 
 }  // namespace
 
 std::filesystem::path data_dir(const Env& env) {
-  if (auto local = known(platform::KnownFolder::data)) return *local / platform::utf8_to_path(kProductName);
-  return env.home / ".norvel" / platform::utf8_to_path(kProductName);
+  if (auto local = known(platform::KnownFolder::data)) return *local / text_path(kProductName);
+  return env.home / ".norvel" / text_path(kProductName);
 }
 
-std::filesystem::path tweaks_journal(const Env& env) { return data_dir(env) / platform::utf8_to_path(kTweaksJournal); }
-std::filesystem::path debloat_journal(const Env& env) { return data_dir(env) / platform::utf8_to_path(kDebloatJournal); }
-std::filesystem::path game_session(const Env& env) { return data_dir(env) / platform::utf8_to_path(kGameSession); }
+std::filesystem::path tweaks_journal(const Env& env) { return data_dir(env) / text_path(kTweaksJournal); }
+std::filesystem::path debloat_journal(const Env& env) { return data_dir(env) / text_path(kDebloatJournal); }
+std::filesystem::path game_session(const Env& env) { return data_dir(env) / text_path(kGameSession); }
 
 std::optional<std::filesystem::path> config_dir() { return joined(known(platform::KnownFolder::config), kIdentifier); }
 

@@ -7,6 +7,7 @@
 #include "paths.h"
 #include "platform/mounts.h"
 #include "platform/platform.h"
+#include "text.h"
 #include "utf8.h"
 
 namespace norvel::glob {
@@ -35,7 +36,7 @@ std::u32string decode(std::string_view text) {
   return out;
 }
 
-std::string name_text(const fs::path& path) { return platform::path_to_utf8(path.filename()); }
+std::string name_text(const fs::path& path) { return path_text(path.filename()); }
 
 }  // namespace
 
@@ -273,7 +274,7 @@ std::optional<std::vector<fs::path>> walk(std::string_view pattern) {
     components.push_back(std::move(component));
   }
 
-  std::vector<fs::path> current{platform::utf8_to_path(root)};
+  std::vector<fs::path> current{text_path(root)};
   if (components.empty()) {
     if (platform::os().file_info(current.front())) results = current;
     return results;
@@ -303,7 +304,7 @@ std::optional<std::vector<fs::path>> walk(std::string_view pattern) {
           next.insert(next.end(), below.begin(), below.end());
         }
       } else if (!component.pattern.has_wildcards()) {
-        fs::path path = child(folder, platform::utf8_to_path(component.text));
+        fs::path path = child(folder, text_path(component.text));
         if (last && k >= literal && remote->is_remote(path)) continue;
         if (!last || platform::os().file_info(path)) next.push_back(std::move(path));
       } else {

@@ -3,13 +3,14 @@
 #include "state_store.h"
 
 #include "platform/platform.h"
+#include "text.h"
 
 namespace norvel::state_store {
 
 Result<Held> detail::lock(const Store& store) {
   auto lock = std::make_unique<platform::StateFileLock>(store.file);
   if (std::optional<platform::OsError> problem = lock->problem()) {
-    const std::string lock_name = platform::path_to_utf8(platform::lock_path(store.file));
+    const std::string lock_name = path_text(platform::lock_path(store.file));
     return make_error("No se pudo tomar el archivo de bloqueo " + lock_name + " (" + problem->message +
                       "), que evita que dos Norvel en marcha cambien a la vez el mismo archivo: quita o cambia de "
                       "nombre lo que ocupa ese nombre y vuelve a intentarlo. No se ha cambiado nada.");

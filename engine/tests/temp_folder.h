@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/platform.h"
+#include "text.h"
 
 namespace norvel::testing {
 
@@ -47,7 +47,7 @@ class TempFolder {
   // The path below the folder, `relative` being UTF-8 text; a "/" in it is the system's own
   // separator ("\\" on Windows), as the code under test writes the paths it joins.
   std::filesystem::path operator/(const std::string& relative) const {
-    return (root_ / platform::utf8_to_path(relative)).make_preferred();
+    return (root_ / text_path(relative)).make_preferred();
   }
 
   // Writes a file of `size` bytes (creating its folders) and returns its path.

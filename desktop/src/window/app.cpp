@@ -5,8 +5,8 @@
 #include <iostream>
 
 #include "folders.h"
-#include "platform/platform.h"
 #include "preferences.h"
+#include "text.h"
 #include "window/app_config.h"
 #include "window/assets.h"
 #include "window/tray.h"
@@ -52,8 +52,8 @@ Result<bool> App::start(const RunOptions& options, const std::vector<std::string
   host_options.app_id = std::string(config::identifier);
   // The web view's folders are named after the application, so the cleanup rules' exclusions keep
   // them while the program runs.
-  if (auto folder = folders::webview_data_dir()) host_options.data_folder = platform::path_to_utf8(*folder);
-  if (auto folder = folders::webview_cache_dir()) host_options.cache_folder = platform::path_to_utf8(*folder);
+  if (auto folder = folders::webview_data_dir()) host_options.data_folder = path_text(*folder);
+  if (auto folder = folders::webview_cache_dir()) host_options.cache_folder = path_text(*folder);
   host_options.scheme = std::string(config::scheme);
   host_options.automation = options.automation;
   host_options.main_label = "main";

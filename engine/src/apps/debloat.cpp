@@ -189,9 +189,9 @@ DebloatReport restore(const Env& env, const std::vector<std::string>& ids) {
         report.outcomes.push_back(std::move(outcome));
         continue;
       }
-      const fs::path manifest = platform::utf8_to_path(*entry->path) / "AppxManifest.xml";
+      const fs::path manifest = text_path(*entry->path) / "AppxManifest.xml";
       if (platform::os().file_info(manifest)) {
-        const std::string manifest_text = platform::path_to_utf8(manifest);
+        const std::string manifest_text = path_text(manifest);
         if (unsafe_for_script(manifest_text)) {
           outcome.status = DebloatStatus::failed;
           outcome.error = std::string(kUnsafeValue);

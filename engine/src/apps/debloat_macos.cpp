@@ -5,6 +5,7 @@
 #include "platform/platform.h"
 #include "plist.h"
 #include "size.h"
+#include "text.h"
 
 namespace norvel::apps {
 
@@ -34,7 +35,7 @@ std::optional<PreinstalledApp> mac_app(const fs::path& bundle, const DebloatFile
   line.note = row->note;
   line.installed = true;
   line.bytes = measure(bundle).bytes;
-  line.path = platform::path_to_utf8(bundle);
+  line.path = path_text(bundle);
   line.reinstall_url = app_store_link(row->app_store_id);
   return line;
 }
@@ -45,7 +46,7 @@ std::vector<PreinstalledApp> mac_apps(const fs::path& applications, const Debloa
   if (!entries) return lines;
   for (const platform::DirEntry& entry : *entries) {
     if (!entry.info) continue;
-    const std::string name = platform::path_to_utf8(entry.path.filename());
+    const std::string name = path_text(entry.path.filename());
     // Exactly ".app" after a stem: ".app" alone has no extension.
     if (name.size() <= 4 || !name.ends_with(".app")) continue;
     if (std::optional<PreinstalledApp> line = mac_app(entry.path, list)) lines.push_back(std::move(*line));

@@ -37,7 +37,7 @@ std::optional<fs::path> source_folder(const Env& env, const StartupItem& item) {
     case StartupLocation::startup_folder: {
       std::optional<std::string> folder = windows::startup_folder(env);
       if (!folder) return std::nullopt;
-      return platform::utf8_to_path(*folder);
+      return text_path(*folder);
     }
     case StartupLocation::user_autostart: return folders::autostart_dir();
     case StartupLocation::system_autostart: return folders::system_autostart_dir();
@@ -194,11 +194,11 @@ StartupRemoveReport startup_remove(const Env& env, std::string_view id) {
     const std::string name = item->path ? file_name(*item->path) : std::string();
     std::optional<fs::path> folder = source_folder(env, *item);
     if (!item->path || !folder || !plain_name(name) || item->path->find('\0') != std::string::npos ||
-        platform::path_to_utf8(*folder / platform::utf8_to_path(name)) != *item->path ||
-        !removable_file(env, *folder / platform::utf8_to_path(name), *folder)) {
+        path_text(*folder / text_path(name)) != *item->path ||
+        !removable_file(env, *folder / text_path(name), *folder)) {
       done = make_error("not a plain file of its startup folder");
     } else {
-      done = to_trash(env, *folder / platform::utf8_to_path(name));
+      done = to_trash(env, *folder / text_path(name));
     }
   }
   if (done) {

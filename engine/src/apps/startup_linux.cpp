@@ -7,6 +7,7 @@
 #include "folders.h"
 #include "platform/platform.h"
 #include "settings/access_linux.h"
+#include "text.h"
 
 namespace norvel::apps {
 
@@ -22,12 +23,12 @@ void collect(const Env& env, const fs::path& folder, StartupLocation location, s
   const bool user = location == StartupLocation::user_autostart;
   for (const platform::DirEntry& entry : *entries) {
     if (!entry.info) continue;
-    const std::string name = platform::path_to_utf8(entry.path.filename());
+    const std::string name = path_text(entry.path.filename());
     if (extension_of(name) != "desktop") continue;
     const std::string text = read_definition(entry.path).value_or("");
     const auto fields = settings::desktop_fields(text);
     StartupItem item;
-    item.id = platform::path_to_utf8(entry.path);
+    item.id = path_text(entry.path);
     item.path = item.id;
     const std::string* display = settings::first_entry_field(fields, "Name");
     item.name = display ? *display : stem_of(name);

@@ -4,6 +4,7 @@
 #include "platform/platform.h"
 #include "plist.h"
 #include "settings/access.h"
+#include "text.h"
 
 namespace norvel::apps {
 
@@ -14,13 +15,13 @@ namespace mac {
 StartupItem item_from_file(const Env& env, const fs::path& file, StartupLocation location, const fs::path& folder) {
   const bool user = location == StartupLocation::user_launch_agent;
   StartupItem item;
-  item.id = platform::path_to_utf8(file);
+  item.id = path_text(file);
   item.path = item.id;
   item.location = location;
   item.removable = user && removable_file(env, file, folder);
   item.needs_admin = !user;
   item.enabled = true;
-  const std::string stem = stem_of(platform::path_to_utf8(file.filename()));
+  const std::string stem = stem_of(path_text(file.filename()));
   std::optional<json::Value> doc = plist::read_file(file);
   if (!doc || !doc->is_object()) {
     item.name = stem;
@@ -61,7 +62,7 @@ std::vector<StartupItem> items(const Env& env) {
     if (!entries) continue;
     for (const platform::DirEntry& entry : *entries) {
       if (!entry.info) continue;
-      if (extension_of(platform::path_to_utf8(entry.path.filename())) != "plist") continue;
+      if (extension_of(path_text(entry.path.filename())) != "plist") continue;
       out.push_back(item_from_file(env, entry.path, location, folder));
     }
   }

@@ -91,16 +91,16 @@ std::vector<StartupItem> items(const Env& env) {
 
   std::optional<std::string> folder_text = startup_folder(env);
   if (!folder_text) return out;
-  const fs::path folder = platform::utf8_to_path(*folder_text);
+  const fs::path folder = text_path(*folder_text);
   auto entries = platform::os().list_directory(folder);
   if (!entries) return out;
   for (const platform::DirEntry& entry : *entries) {
     if (!entry.info) continue;
-    const std::string name = platform::path_to_utf8(entry.path.filename());
+    const std::string name = path_text(entry.path.filename());
     const std::string stem = stem_of(name);
     if (stem.empty() || ascii_lower(stem) == "desktop") continue;
     StartupItem item;
-    item.id = platform::path_to_utf8(entry.path);
+    item.id = path_text(entry.path);
     item.name = stem;
     item.path = item.id;
     item.location = StartupLocation::startup_folder;

@@ -180,7 +180,7 @@ Result<void> run_uninstaller(const std::string& line) {
     if (space != std::string_view::npos) {
       std::string_view first = text.substr(0, space);
       bool is_path = first.find_first_of("\\/:") != std::string_view::npos;
-      const auto program = platform::utf8_to_path(first);
+      const auto program = text_path(first);
       auto own = platform::os().file_info(program);
       bool is_program = platform::os().exists(program) && (!own || own->kind != platform::FileKind::directory || own->is_link);
       if (is_path && !is_program) {

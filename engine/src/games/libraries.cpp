@@ -43,7 +43,7 @@ bool is_folder(const fs::path& path) {
 std::optional<fs::path> var_path(const Env& env, std::string_view name) {
   auto value = env.var(name);
   if (!value) return std::nullopt;
-  return platform::utf8_to_path(*value);
+  return text_path(*value);
 }
 
 bool is_text(std::string_view bytes) {
@@ -102,7 +102,7 @@ std::vector<fs::path> epic_manifest_locations(const fs::path& folder) {
     if (!value || !value->is_object()) continue;
     auto location = value->find("InstallLocation");
     if (location == value->end() || !location->is_string()) continue;
-    found.push_back(platform::utf8_to_path(location->get<std::string>()));
+    found.push_back(text_path(location->get<std::string>()));
   }
   return found;
 }
@@ -119,7 +119,7 @@ std::vector<fs::path> libraries(const Env& env) {
       if (auto programs = var_path(env, "ProgramFiles")) folders.push_back(*programs / "Epic Games");
       if (auto drive = env.var("SystemDrive")) {
         // "C:" followed by a backslash is the root folder of that drive.
-        folders.push_back(platform::utf8_to_path(std::string(*drive) + "\\") / "XboxGames");
+        folders.push_back(text_path(std::string(*drive) + "\\") / "XboxGames");
       }
       if (auto data = var_path(env, "ProgramData")) {
         for (fs::path& location : epic_manifest_locations(*data / "Epic" / "EpicGamesLauncher" / "Data" / "Manifests")) {
@@ -144,7 +144,7 @@ std::vector<fs::path> libraries(const Env& env) {
     // A library file that is not text is skipped whole.
     if (!text || !is_text(*text)) continue;
     for (const std::string& path : vdf_paths(*text)) {
-      folders.push_back(platform::utf8_to_path(path) / "steamapps" / "common");
+      folders.push_back(text_path(path) / "steamapps" / "common");
     }
   }
 

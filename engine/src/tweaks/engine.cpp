@@ -5,7 +5,7 @@
 #include <initializer_list>
 
 #include "folders.h"
-#include "platform/platform.h"
+#include "text.h"
 #include "tweaks/runtime.h"
 
 namespace norvel::tweaks {
@@ -120,7 +120,7 @@ Tweaks Tweaks::for_env(const Env& env, Catalogue catalogue) {
 
 Tweaks Tweaks::make(Env env, std::unique_ptr<settings::SystemAccess> access, std::filesystem::path data_folder,
                     std::optional<machine::Machine> machine, Catalogue catalogue) {
-  return Tweaks(std::move(env), std::move(access), data_folder / platform::utf8_to_path(folders::kTweaksJournal), std::move(machine),
+  return Tweaks(std::move(env), std::move(access), data_folder / text_path(folders::kTweaksJournal), std::move(machine),
                 catalogue == Catalogue::builtin ? builtin() : std::vector<Tweak>{});
 }
 

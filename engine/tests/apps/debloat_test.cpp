@@ -16,6 +16,7 @@
 #include "platform/fake.h"
 #include "processes.h"
 #include "temp_folder.h"
+#include "text.h"
 #include "utf8.h"
 
 namespace norvel::apps {
@@ -261,8 +262,8 @@ TEST_F(DebloatTest, RestoreRegistersFromTheManifestOrOpensTheStore) {
   const fs::path kept = temp_.folder("apps/News");
   write_file(kept / "AppxManifest.xml", "<Package/>");
   json::Value doc = {{"entries", json::Value::array()}};
-  doc["entries"].push_back({{"id", "Microsoft.BingNews_8w"}, {"path", platform::path_to_utf8(kept)}, {"removed_at", 1}});
-  doc["entries"].push_back({{"id", "Disney.Plus_1"}, {"path", platform::path_to_utf8(temp_.root() / "gone")}, {"removed_at", 2}});
+  doc["entries"].push_back({{"id", "Microsoft.BingNews_8w"}, {"path", path_text(kept)}, {"removed_at", 1}});
+  doc["entries"].push_back({{"id", "Disney.Plus_1"}, {"path", path_text(temp_.root() / "gone")}, {"removed_at", 2}});
   doc["entries"].push_back({{"id", "Unlisted_1"}, {"removed_at", 3}});
   write_file(journal(), json::compact(doc));
   powershell("", "OK");
@@ -274,7 +275,7 @@ TEST_F(DebloatTest, RestoreRegistersFromTheManifestOrOpensTheStore) {
             R"({"id":"Unlisted_1","status":"failed","error":"no store link"},{"id":"Nothing","status":"not_found"}]})");
   ASSERT_EQ(scripts_.size(), 1u);
   EXPECT_EQ(scripts_[0], "try { Add-AppxPackage -DisableDevelopmentMode -Register '" +
-                             platform::path_to_utf8(kept / "AppxManifest.xml") + "' -ErrorAction Stop; 'OK' } catch { 'ERR' }");
+                             path_text(kept / "AppxManifest.xml") + "' -ErrorAction Stop; 'OK' } catch { 'ERR' }");
   const auto calls = fake_.calls();
   ASSERT_EQ(calls.detached.size(), 1u);
   EXPECT_EQ(calls.detached[0], (std::vector<std::string>{"explorer.exe", "ms-windows-store://pdp/?PFN=Disney.Plus_1"}));
@@ -301,7 +302,7 @@ TEST_F(DebloatTest, RestoreQuotesJournalPathsAndRefusesControlCharacters) {
   const fs::path odd = temp_.folder("apps/it's ‘here’");
   write_file(odd / "AppxManifest.xml", "<Package/>");
   json::Value doc = {{"entries", json::Value::array()}};
-  doc["entries"].push_back({{"id", "Microsoft.BingNews_8w"}, {"path", platform::path_to_utf8(odd)}, {"removed_at", 1}});
+  doc["entries"].push_back({{"id", "Microsoft.BingNews_8w"}, {"path", path_text(odd)}, {"removed_at", 1}});
   doc["entries"].push_back({{"id", "Disney.Plus_1"}, {"path", "C:\\x'\r\nStop-Computer"}, {"removed_at", 2}});
   doc["entries"].push_back({{"id", "Facebook.Insta_1"}, {"path", std::string("C:\\a\x01") + "b"}, {"removed_at", 3}});
   write_file(journal(), json::compact(doc));
@@ -312,7 +313,7 @@ TEST_F(DebloatTest, RestoreQuotesJournalPathsAndRefusesControlCharacters) {
             R"({"id":"Disney.Plus_1","status":"failed","error":"unsafe value"},)"
             R"({"id":"Facebook.Insta_1","status":"failed","error":"unsafe value"}]})");
   ASSERT_EQ(scripts_.size(), 1u);
-  const std::string quoted = platform::path_to_utf8(odd / "AppxManifest.xml");
+  const std::string quoted = path_text(odd / "AppxManifest.xml");
   std::string expected = "'";
   for (std::size_t i = 0; i < quoted.size(); ++i) {
     expected.push_back(quoted[i]);

@@ -12,6 +12,7 @@
 #include "platform/registry_fake.h"
 #include "portable.h"
 #include "temp_folder.h"
+#include "text.h"
 
 namespace norvel::apps {
 namespace {
@@ -42,12 +43,12 @@ class WindowsStartup : public ::testing::Test {
   }
 
   Env env() const {
-    return Env::make(Platform::windows, temp_.root() / "home", {{"AppData", platform::path_to_utf8(roaming_) + "/"}});
+    return Env::make(Platform::windows, temp_.root() / "home", {{"AppData", path_text(roaming_) + "/"}});
   }
   // The id the listing gives a file of the Startup folder: the folder's text (APPDATA joined with
   // the suffix as written) and a backslash before the name on Windows.
   std::string listed_id(const std::string& name) const {
-    return platform::path_to_utf8(platform::utf8_to_path(*windows::startup_folder(env())) / name);
+    return path_text(text_path(*windows::startup_folder(env())) / name);
   }
 
   testing::TempFolder temp_;
@@ -281,7 +282,7 @@ class LinuxStartup : public ::testing::Test {
  protected:
   void SetUp() override { fake_.folders[platform::KnownFolder::config] = config(); }
   Env env() const {
-    return Env::make(Platform::linux, temp_.root() / "home", {{"XDG_CONFIG_HOME", platform::path_to_utf8(config())}});
+    return Env::make(Platform::linux, temp_.root() / "home", {{"XDG_CONFIG_HOME", path_text(config())}});
   }
   fs::path config() const { return temp_.root() / "config"; }
   fs::path user() const { return config() / "autostart"; }
@@ -313,17 +314,17 @@ TEST_F(LinuxStartup, UserEntriesWithHiddenAndGnomeSwitches) {
   }
   ASSERT_EQ(items.size(), 6u) << json::compact(json::Value(StartupReport{items, 0}));
   for (const auto& c : cases) {
-    const StartupItem* item = find(items, platform::path_to_utf8(user() / c.file));
+    const StartupItem* item = find(items, path_text(user() / c.file));
     ASSERT_TRUE(item) << c.file;
     EXPECT_EQ(item->enabled, c.enabled) << c.file;
     EXPECT_TRUE(item->removable);
     EXPECT_TRUE(item->toggleable);
     EXPECT_FALSE(item->needs_admin);
   }
-  const StartupItem* noname = find(items, platform::path_to_utf8(user() / "noname.desktop"));
+  const StartupItem* noname = find(items, path_text(user() / "noname.desktop"));
   ASSERT_TRUE(noname);
   EXPECT_EQ(noname->name, "noname");
-  const StartupItem* plain = find(items, platform::path_to_utf8(user() / "plain.desktop"));
+  const StartupItem* plain = find(items, path_text(user() / "plain.desktop"));
   EXPECT_EQ(json::compact(json::Value(*plain)),
             "{\"id\":\"" + testing::json_escaped(*plain->path) +
                 "\",\"name\":\"Plain\",\"label\":null,\"program\":\"plain\",\"path\":\"" +
@@ -339,7 +340,7 @@ TEST_F(LinuxStartup, TheUserFolderIsTheConfigurationFoldersAutostart) {
   write_file(user() / "mine.desktop", "[Desktop Entry]\nName=Mine\n");
   write_file(temp_.root() / "elsewhere" / "autostart" / "other.desktop", "[Desktop Entry]\nName=Other\n");
   const Env elsewhere =
-      Env::make(Platform::linux, temp_.root() / "home", {{"XDG_CONFIG_HOME", platform::path_to_utf8(temp_.root() / "elsewhere")}});
+      Env::make(Platform::linux, temp_.root() / "home", {{"XDG_CONFIG_HOME", path_text(temp_.root() / "elsewhere")}});
   const auto user_names = [](const std::vector<StartupItem>& items) {
     std::vector<std::string> names;
     for (const StartupItem& item : items) {
@@ -396,7 +397,7 @@ TEST_F(LinuxStartup, ASystemEntryOfThisMachineIsOverriddenByTheUserCopy) {
   const std::string name = file_name(*system->path);
   write_file(user() / name, "[Desktop Entry]\nName=Mine\nHidden=true\n");
   const auto items = linux::items(env());
-  EXPECT_FALSE(find(items, platform::path_to_utf8(user() / name)));
+  EXPECT_FALSE(find(items, path_text(user() / name)));
   const StartupItem* merged = find(items, system->id);
   ASSERT_TRUE(merged);
   EXPECT_EQ(merged->enabled, false);
@@ -406,7 +407,7 @@ TEST_F(LinuxStartup, ASystemEntryOfThisMachineIsOverriddenByTheUserCopy) {
 TEST_F(LinuxStartup, RemovalMovesAUserEntryToTheTrashAndRefusesSystemOnes) {
   fake_.trash_folder = temp_.folder("trash");
   write_file(user() / "tool.desktop", "[Desktop Entry]\nName=Tool\n");
-  const std::string id = platform::path_to_utf8(user() / "tool.desktop");
+  const std::string id = path_text(user() / "tool.desktop");
   const StartupRemoveReport removed = startup_remove(env(), id);
   EXPECT_EQ(json::compact(json::Value(removed)),
             "{\"id\":\"" + testing::json_escaped(id) + "\",\"status\":\"removed\",\"reason\":null,\"error\":null}");
@@ -431,7 +432,7 @@ TEST_F(LinuxStartup, ALinkInTheAutostartFolderIsNotRemovable) {
   write_file(temp_.root() / "elsewhere.desktop", "[Desktop Entry]\nName=Elsewhere\n");
   fs::create_directories(user());
   fs::create_symlink(temp_.root() / "elsewhere.desktop", user() / "link.desktop");
-  const std::string id = platform::path_to_utf8(user() / "link.desktop");
+  const std::string id = path_text(user() / "link.desktop");
   const StartupItem* item = nullptr;
   const auto items = linux::items(env());
   item = find(items, id);
@@ -471,7 +472,7 @@ TEST(MacStartup, LaunchAgentsOfTheUser) {
     if (item.location == StartupLocation::user_launch_agent) items.push_back(std::move(item));
   }
   ASSERT_EQ(items.size(), 4u);
-  const StartupItem* sync = find(items, platform::path_to_utf8(agents / "com.example.sync.plist"));
+  const StartupItem* sync = find(items, path_text(agents / "com.example.sync.plist"));
   ASSERT_TRUE(sync);
   EXPECT_EQ(sync->owner_app, "Sync");
   EXPECT_EQ(sync->name, "Sync");
@@ -481,16 +482,16 @@ TEST(MacStartup, LaunchAgentsOfTheUser) {
   EXPECT_EQ(sync->run_at_load, true);
   EXPECT_TRUE(sync->toggleable);
   EXPECT_TRUE(sync->removable);
-  const StartupItem* off = find(items, platform::path_to_utf8(agents / "off.plist"));
+  const StartupItem* off = find(items, path_text(agents / "off.plist"));
   EXPECT_EQ(off->enabled, false);
   EXPECT_EQ(off->name, "off");
   EXPECT_EQ(off->keep_alive, false);
   EXPECT_EQ(off->run_at_load, std::nullopt);
-  const StartupItem* number = find(items, platform::path_to_utf8(agents / "number.plist"));
+  const StartupItem* number = find(items, path_text(agents / "number.plist"));
   EXPECT_TRUE(number->toggleable);
   EXPECT_EQ(number->label, std::nullopt);
   EXPECT_EQ(number->name, "number");
-  const StartupItem* broken = find(items, platform::path_to_utf8(agents / "broken.plist"));
+  const StartupItem* broken = find(items, path_text(agents / "broken.plist"));
   EXPECT_EQ(broken->name, "broken");
   EXPECT_FALSE(broken->toggleable);
   EXPECT_EQ(broken->enabled, true);
@@ -517,8 +518,8 @@ TEST(MacStartup, AnAgentThatLaunchdHoldsOffIsListedOff) {
   };
   platform::ScopedOs use(fake);
   const auto items = mac::items(Env::make(Platform::macos, temp.root() / "home", {}));
-  const StartupItem* held = find(items, platform::path_to_utf8(agents / "held.plist"));
-  const StartupItem* free = find(items, platform::path_to_utf8(agents / "free.plist"));
+  const StartupItem* held = find(items, path_text(agents / "held.plist"));
+  const StartupItem* free = find(items, path_text(agents / "free.plist"));
   ASSERT_TRUE(held && free);
   EXPECT_EQ(held->enabled, false);
   EXPECT_EQ(free->enabled, true);

@@ -174,7 +174,7 @@ class WindowsSwitch : public ::testing::Test {
 
   Env env() const {
     // The trailing "/" keeps the joined Startup folder a path of this system.
-    return Env::make(Platform::windows, temp_.root() / "home", {{"APPDATA", platform::path_to_utf8(roaming_) + "/"}});
+    return Env::make(Platform::windows, temp_.root() / "home", {{"APPDATA", path_text(roaming_) + "/"}});
   }
 
   // One switch as the command runs it: a fresh engine, listing and journal.
@@ -409,7 +409,7 @@ class LinuxSwitch : public ::testing::Test {
     since_ = settings::journal::now();
   }
   Env env() const {
-    return Env::make(Platform::linux, temp_.root() / "home", {{"XDG_CONFIG_HOME", platform::path_to_utf8(config())}});
+    return Env::make(Platform::linux, temp_.root() / "home", {{"XDG_CONFIG_HOME", path_text(config())}});
   }
   fs::path config() const { return temp_.root() / "config"; }
   fs::path user() const { return config() / "autostart"; }
@@ -429,7 +429,7 @@ class LinuxSwitch : public ::testing::Test {
 
 TEST_F(LinuxSwitch, AUserEntryIsHiddenAndShownAgainWithTheJournalAfterEachStep) {
   write_file(user() / "tool.desktop", "[Desktop Entry]\nType=Application\nName=Tool\nExec=tool --tray\n");
-  const std::string id = platform::path_to_utf8(user() / "tool.desktop");
+  const std::string id = path_text(user() / "tool.desktop");
   const std::string tweak = testing::json_escaped("startup:" + id);  // as it stands in the JSON texts
   const std::string journal_off =
       "{\"version\":1,\"entries\":[{\"tweak_id\":\"" + tweak +
@@ -457,7 +457,7 @@ TEST_F(LinuxSwitch, AUserEntryIsHiddenAndShownAgainWithTheJournalAfterEachStep) 
 
 TEST_F(LinuxSwitch, AnEntryOffBeforeIsSwitchedOnThenBackOff) {
   write_file(user() / "tool.desktop", "[Desktop Entry]\nName=Tool\nHidden=true\n");
-  const std::string id = platform::path_to_utf8(user() / "tool.desktop");
+  const std::string id = path_text(user() / "tool.desktop");
   EXPECT_EQ(enabled_of(env(), id), false);
   EXPECT_EQ(json::parse(toggle(id, true)).value()["outcomes"][0]["status"], "applied");
   EXPECT_EQ(read_file(user() / "tool.desktop"), "[Desktop Entry]\nName=Tool\nHidden=false\n");
@@ -472,7 +472,7 @@ TEST_F(LinuxSwitch, TheSwitchStampsItsJournalEntryWithThePlatformClock) {
   platform::FakeClock clock;
   platform::ScopedClock use_clock(clock);
   write_file(user() / "tool.desktop", "[Desktop Entry]\nType=Application\nName=Tool\nExec=tool\n");
-  const std::string id = platform::path_to_utf8(user() / "tool.desktop");
+  const std::string id = path_text(user() / "tool.desktop");
   EXPECT_EQ(json::parse(json::compact(json::Value(startup_toggle(env(), id, false)))).value()["outcomes"][0]["status"],
             "applied");
   const settings::journal::Journal journal =
@@ -496,10 +496,8 @@ TEST(ToggleTweak, AnApprovalValueIsStampedWithThePlatformClock) {
 // The entries dex would start from the test's configuration folder (and an empty system folder),
 // by the case names their Exec lines carry.
 std::set<std::string> started_by_dex(const fs::path& config, const fs::path& home) {
-  auto run = platform::live().run_tool({"env", "HOME=" + platform::path_to_utf8(home),
-                                        "XDG_CONFIG_HOME=" + platform::path_to_utf8(config),
-                                        "XDG_CONFIG_DIRS=" + platform::path_to_utf8(home / "no-system-folder"),
-                                        "dex", "-a", "-d"});
+  auto run = platform::live().run_tool({"env", "HOME=" + path_text(home), "XDG_CONFIG_HOME=" + path_text(config),
+                                        "XDG_CONFIG_DIRS=" + path_text(home / "no-system-folder"), "dex", "-a", "-d"});
   EXPECT_TRUE(run.ok() && run->exit_code == 0) << (run.ok() ? run->err : run.error().message);
   std::set<std::string> started;
   if (!run.ok()) return started;
@@ -535,7 +533,9 @@ TEST_F(LinuxSwitch, TheListTheSwitchAndDexAgreeOnEveryEntry) {
     write_file(user() / (std::string("norvel-case-") + c.name + ".desktop"),
                std::string(c.before) + "Exec=true norvel-case-" + c.name + "\n" + c.after);
   }
-  const auto id_of = [&](const Case& c) { return platform::path_to_utf8(user() / (std::string("norvel-case-") + c.name + ".desktop")); };
+  const auto id_of = [&](const Case& c) {
+    return path_text(user() / (std::string("norvel-case-") + c.name + ".desktop"));
+  };
 
   const std::set<std::string> first = started_by_dex(config(), temp_.root() / "home");
   for (const Case& c : cases) {
@@ -578,7 +578,7 @@ void check_in_temporary_home(const fs::path& home) {
   const fs::path autostart = home / ".config" / "autostart";
   const fs::path journal_file = home / ".local" / "share" / "Norvel" / "tweaks-journal.json";
   write_file(autostart / "norvel-check.desktop", "[Desktop Entry]\nType=Application\nName=Norvel check\nExec=true\n");
-  const std::string id = platform::path_to_utf8(autostart / "norvel-check.desktop");
+  const std::string id = path_text(autostart / "norvel-check.desktop");
   EXPECT_EQ(enabled_of(env, id), true);
 
   EXPECT_EQ(json::compact(json::Value(startup_toggle(env, id, false))),
@@ -628,13 +628,13 @@ TEST(StartupSwitchLive, SwitchesAnAutostartEntryOffAndOnInATemporaryHome) {
     return;
   }
   testing::TempFolder folder;
-  const std::string home = platform::path_to_utf8(folder.root());
+  const std::string home = path_text(folder.root());
   auto self = platform::os().executable_path();
   ASSERT_TRUE(self.ok());
-  auto run = platform::os().run_tool({"env", "HOME=" + home, "XDG_CONFIG_HOME=" + home + "/.config",
-                                      "XDG_DATA_HOME=" + home + "/.local/share", std::string(kInside) + "=" + home,
-                                      platform::path_to_utf8(*self),
-                                      "--gtest_filter=StartupSwitchLive.SwitchesAnAutostartEntryOffAndOnInATemporaryHome"});
+  auto run = platform::os().run_tool(
+      {"env", "HOME=" + home, "XDG_CONFIG_HOME=" + home + "/.config", "XDG_DATA_HOME=" + home + "/.local/share",
+       std::string(kInside) + "=" + home, path_text(*self),
+       "--gtest_filter=StartupSwitchLive.SwitchesAnAutostartEntryOffAndOnInATemporaryHome"});
   ASSERT_TRUE(run.ok()) << run.error().message;
   EXPECT_EQ(run->exit_code, 0) << run->out << run->err;
   EXPECT_NE(run->out.find("[  PASSED  ] 1 test"), std::string::npos) << run->out;

@@ -18,8 +18,8 @@
 #include <gtest/gtest.h>
 
 #include "events.h"
-#include "platform/platform.h"
 #include "portable.h"
+#include "text.h"
 
 namespace norvel::testing {
 
@@ -44,7 +44,7 @@ class TempTree {
   // The path below the folder, `relative` being UTF-8 text; a "/" in it is the system's own
   // separator ("\\" on Windows), as the code under test writes the paths it joins.
   std::filesystem::path operator/(const std::string& relative) const {
-    return (root_ / platform::utf8_to_path(relative)).make_preferred();
+    return (root_ / text_path(relative)).make_preferred();
   }
 
   // Writes `bytes` bytes (a repeating pattern seeded by `seed`) at the relative path, folders made.

@@ -17,6 +17,7 @@
 #include "settings/fake_access.h"
 #include "settings/journal.h"
 #include "temp_folder.h"
+#include "text.h"
 
 namespace norvel::tweaks {
 namespace {
@@ -261,7 +262,7 @@ TEST(TweakApply, AJournalTooLargeToReadBackIsNeverWritten) {
   TweakReport report = b.engine.apply({"t.two"}, false, b.drop);
   ASSERT_EQ(report.outcomes.size(), 1u);
   EXPECT_EQ(report.outcomes[0].status, OutcomeStatus::applied);
-  const std::string file = platform::path_to_utf8(b.engine.journal_path());
+  const std::string file = path_text(b.engine.journal_path());
   ASSERT_TRUE(report.outcomes[0].error);
   EXPECT_TRUE(std::regex_match(*report.outcomes[0].error,
                                std::regex("No se pudo guardar el diario de cambios: " + std::regex_replace(file, std::regex(R"([.\\^$|()[\]{}*+?])"), "\\$&") +
