@@ -13,6 +13,11 @@ add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WIN
 add_compile_options(-Wno-array-bounds -Wno-stringop-overflow -Wno-restrict -Wno-maybe-uninitialized)
 # Static programs import only system DLLs, so Wine runs them without MinGW's runtime DLLs.
 add_link_options(-static -static-libgcc -static-libstdc++)
+# Sections aligned to pages in the file, as in memory: Wine then maps an image's sections from the
+# file instead of reading them into fresh memory, which GNU ld's default of 512 bytes forces. With
+# ICU's data a test program is 40 MB, and each of the Windows stage's 900 test processes read it
+# whole: measured, a test program's start took 150 ms instead of 40 ms.
+add_link_options(-Wl,--file-alignment=4096)
 
 # nlohmann-json is header-only: a folder holding only a `nlohmann` link keeps the Linux
 # /usr/include (whose glibc headers would win over MinGW's) off the cross compiler's path.
