@@ -77,7 +77,8 @@ class WalkThreadNames final : public tbb::task_scheduler_observer {
       free_.erase(free_.begin());
     }
     // The live face, not os(): pool threads outlive any fake a test puts in place, and naming
-    // threads is nothing a test replaces.
+    // threads is nothing a test replaces. It is never destroyed, so a thread that leaves the pool
+    // while the process exits still finds it.
     platform::Os& system = platform::live();
     slot_.former_name = system.thread_name();
     system.set_thread_name("norvel-walk-" + std::to_string(slot_.index));

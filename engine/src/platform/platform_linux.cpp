@@ -537,8 +537,11 @@ class LinuxOs final : public Os {
 }  // namespace
 
 Os& live() {
-  static LinuxOs face;
-  return face;
+  // Never destroyed, by design: the walking pool's threads name themselves through it, and the
+  // scheduler may still be letting them go while the process runs its static destructors at
+  // exit. A static object would end before them; this one stays reachable, so it is no leak.
+  static LinuxOs* const face = new LinuxOs;
+  return *face;
 }
 
 std::string error_text(int code) {

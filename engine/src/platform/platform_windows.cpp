@@ -370,8 +370,11 @@ class WindowsOs final : public Os {
 }  // namespace
 
 Os& live() {
-  static WindowsOs face;
-  return face;
+  // Never destroyed, by design: the walking pool's threads name themselves through it, and the
+  // scheduler may still be letting them go while the process runs its static destructors at
+  // exit. A static object would end before them; this one stays reachable, so it is no leak.
+  static WindowsOs* const face = new WindowsOs;
+  return *face;
 }
 
 std::string error_text(int code) {

@@ -3,7 +3,9 @@
 // /dev/fuse (a real mount); skips with the reason otherwise.
 #ifndef _WIN32
 
+#include <atomic>
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <future>
 
@@ -132,10 +134,13 @@ TEST_F(DiskShares, CancelIsAnsweredWhileAWalkOnTheShareIsStuck) {
        }},
   };
   const fs::path share = tree_ / "Documentos/red";
+  // Each flag must outlive the worker left behind, as the shell's named flags do: the flags are
+  // kept, never freed, in a holder that is itself never destroyed (a deque does not move what it
+  // holds), so they stay reachable to the end and a leak-checking run has nothing to report.
+  static auto& flags = *new std::deque<std::atomic<bool>>();
   for (const StuckCase& row : cases) {
     SCOPED_TRACE(row.name);
-    // The flag must outlive the worker left behind, as the shell's named flags do.
-    auto* cancel = new std::atomic<bool>(false);
+    std::atomic<bool>* cancel = &flags.emplace_back(false);
     fs::remove(marker_);
     auto reply = std::async(std::launch::async, [&] { return row.cancelled(share, *cancel); });
     ASSERT_TRUE(wait_for_file(marker_)) << "the walk never reached the share";
