@@ -2,7 +2,7 @@
 // the confirmation and the uninstall of two apps with their results.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { assertNoEnglish, openModule, orb, screenshot, serveDist, withPage } from './pages-helpers.mjs';
+import { assertNoEnglish, holding, openModule, orb, screenshot, serveDist, withPage } from './pages-helpers.mjs';
 
 serveDist();
 
@@ -10,8 +10,10 @@ describe('apps', () => {
   it('uninstalls two apps, one with a chosen leftover', async () => {
     await withPage(async (page) => {
       await openModule(page, 'Aplicaciones');
-      await orb(page, 'Analizar').click();
-      await page.getByRole('heading', { name: 'Buscando apps…' }).waitFor();
+      await holding(page, async () => {
+        await orb(page, 'Analizar').click();
+        await page.getByRole('heading', { name: 'Buscando apps…' }).waitFor();
+      });
       // Nothing ticked yet: the orb lists the apps again instead of a greyed "Desinstalar".
       await orb(page, 'Volver a analizar').waitFor();
       await page.getByText('6 apps · 9,4 GB en total').waitFor();
@@ -24,8 +26,10 @@ describe('apps', () => {
 
       // The running app: close it, and it stays focused and becomes tickable.
       await page.getByRole('button', { name: /^Spotify/ }).click();
-      await detail.getByRole('button', { name: 'Cerrar Spotify' }).click();
-      await detail.getByRole('button', { name: 'Cerrando Spotify…' }).waitFor();
+      await holding(page, async () => {
+        await detail.getByRole('button', { name: 'Cerrar Spotify' }).click();
+        await detail.getByRole('button', { name: 'Cerrando Spotify…' }).waitFor();
+      });
       await page.getByText('Versión 1.2.40', { exact: true }).waitFor();
       await detail.getByRole('heading', { name: 'Spotify' }).waitFor();
       assert.equal(await page.getByRole('checkbox', { name: 'Spotify', exact: true }).isDisabled(), false);
@@ -49,8 +53,10 @@ describe('apps', () => {
       await dialog.getByText('Norvel abrirá el desinstalador de cada app, una tras otra. Windows puede pedirte permiso.').waitFor();
       await dialog.getByText('También se moverán 640 MB de restos a la Papelera de reciclaje.').waitFor();
       await screenshot(page, 'apps-confirm');
-      await dialog.getByRole('button', { name: 'Desinstalar' }).click();
-      await page.getByText('Esperando al desinstalador de Estudio Foto Pro…').waitFor();
+      await holding(page, async () => {
+        await dialog.getByRole('button', { name: 'Desinstalar' }).click();
+        await page.getByText('Esperando al desinstalador de Estudio Foto Pro…').waitFor();
+      });
       await page.getByText('Las apps se desinstalaron y sus restos están en la Papelera de reciclaje.').waitFor();
       const rows = await page.locator('.outcomes li').allInnerTexts();
       assert.deepEqual(rows.map((r) => r.replace(/\s+/g, ' ').trim()), [
@@ -81,8 +87,10 @@ describe('apps', () => {
       await page.getByRole('checkbox', { name: 'Editor de notas', exact: true }).check();
       await orb(page, 'Desinstalar').waitFor();
       await page.getByRole('checkbox', { name: 'Editor de notas', exact: true }).uncheck();
-      await orb(page, 'Volver a analizar').click();
-      await page.getByRole('heading', { name: 'Buscando apps…' }).waitFor();
+      await holding(page, async () => {
+        await orb(page, 'Volver a analizar').click();
+        await page.getByRole('heading', { name: 'Buscando apps…' }).waitFor();
+      });
       await orb(page, 'Volver a analizar').waitFor();
     }, '?platform=linux');
   });

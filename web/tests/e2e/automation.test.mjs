@@ -2,7 +2,7 @@
 // Aligerar tab (Store apps out and back, startup switches); the Modo juego tab (stop and start).
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { assertNoEnglish, openModule, orb, screenshot, serveDist, withPage } from './pages-helpers.mjs';
+import { assertNoEnglish, holding, openModule, orb, screenshot, serveDist, withPage } from './pages-helpers.mjs';
 
 serveDist();
 
@@ -13,8 +13,10 @@ describe('automation', () => {
     await withPage(async (page) => {
       await openModule(page, 'Automatización');
       await page.getByRole('button', { name: 'Abrir Modo juego' }).waitFor();
-      await orb(page, 'Analizar').click();
-      await page.getByRole('heading', { name: 'Reconociendo…' }).waitFor();
+      await holding(page, async () => {
+        await orb(page, 'Analizar').click();
+        await page.getByRole('heading', { name: 'Reconociendo…' }).waitFor();
+      });
       await orb(page, 'Aplicar').waitFor();
       await tab(page, 'Recomendados (9)').waitFor();
       await page.getByText('Sobremesa · AMD Ryzen 7 7700X 8-Core Processor').waitFor();
@@ -28,8 +30,10 @@ describe('automation', () => {
       await page.getByText('1 de 4 aplicados').first().waitFor();
       await screenshot(page, 'automation-settings');
 
-      await orb(page, 'Aplicar').click();
-      await page.getByRole('heading', { name: 'Aplicando…' }).waitFor();
+      await holding(page, async () => {
+        await orb(page, 'Aplicar').click();
+        await page.getByRole('heading', { name: 'Aplicando…' }).waitFor();
+      });
       await page.getByRole('heading', { name: '8 ajustes aplicados' }).waitFor();
       await page.getByText('No se creó el punto de restauración: Windows pide permisos de administrador. Los cambios se pueden deshacer igualmente.').waitFor();
       await page.getByText('Algunos cambios se completan al reiniciar.').waitFor();

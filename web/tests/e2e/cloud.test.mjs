@@ -1,7 +1,7 @@
 // Nube in the preview: the scan with its progress, the provider filter, freeing the chosen copies.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { assertNoEnglish, openModule, orb, screenshot, serveDist, startAndStop, withPage } from './pages-helpers.mjs';
+import { assertNoEnglish, holding, noting, openModule, orb, screenshot, serveDist, startAndStop, withPage } from './pages-helpers.mjs';
 
 serveDist();
 
@@ -9,9 +9,13 @@ describe('cloud', () => {
   it('scans, filters by provider and frees the ticked local copies', async () => {
     await withPage(async (page) => {
       await openModule(page, 'Nube');
-      await orb(page, 'Analizar').click();
-      await page.getByRole('heading', { name: 'Buscando…' }).waitFor();
-      await page.getByText(/archivos revisados$/).waitFor();
+      // Each step of the scan redraws its count: the page notes the line as it is drawn.
+      const counted = await noting(page, /archivos revisados$/);
+      await holding(page, async () => {
+        await orb(page, 'Analizar').click();
+        await page.getByRole('heading', { name: 'Buscando…' }).waitFor();
+      });
+      await counted();
       await orb(page, 'Liberar').waitFor();
       await page.getByText('seleccionados para liberar de este equipo').waitFor();
       await page.getByText('18.240 solo en la nube').waitFor();
@@ -28,8 +32,10 @@ describe('cloud', () => {
       await page.getByRole('checkbox', { name: 'Diseños.psd' }).check();
       await page.getByRole('button', { name: /^Todas/ }).click();
       assert.equal(await page.getByRole('checkbox', { checked: true }).count(), 3);
-      await orb(page, 'Liberar').click();
-      await page.getByText('Liberando 3 copias locales…').waitFor();
+      await holding(page, async () => {
+        await orb(page, 'Liberar').click();
+        await page.getByText('Liberando 3 copias locales…').waitFor();
+      });
       await page.getByText('3 archivos siguen en la nube, sin ocupar espacio en tu equipo.').waitFor();
       await page.getByText('Liberaste').waitFor();
       await screenshot(page, 'cloud-done');

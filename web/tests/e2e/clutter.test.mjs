@@ -2,7 +2,7 @@
 // ticked in both lists, and the move to the Recycle Bin.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { assertNoEnglish, openModule, orb, screenshot, serveDist, sidebar, startAndStop, withPage } from './pages-helpers.mjs';
+import { assertNoEnglish, holding, noting, openModule, orb, screenshot, serveDist, sidebar, startAndStop, withPage } from './pages-helpers.mjs';
 
 serveDist();
 
@@ -10,9 +10,13 @@ describe('clutter', () => {
   it('finds large files and duplicates and moves the ticked ones to the bin', async () => {
     await withPage(async (page) => {
       await openModule(page, 'Desorden');
-      await orb(page, 'Analizar').click();
-      await page.getByRole('heading', { name: 'Buscando…' }).waitFor();
-      await page.getByText(/^(Revisando|Comparando) /).waitFor();
+      // Each step of the search redraws its line: the page notes one as it is drawn.
+      const counted = await noting(page, /^(Revisando|Comparando) /);
+      await holding(page, async () => {
+        await orb(page, 'Analizar').click();
+        await page.getByRole('heading', { name: 'Buscando…' }).waitFor();
+      });
+      await counted();
       await orb(page, 'A la papelera').waitFor();
       await page.getByRole('tab', { name: 'Grandes y antiguos (7)' }).waitFor();
       // Every copy not kept starts ticked; no large file does.
@@ -42,8 +46,10 @@ describe('clutter', () => {
       const before = await page.locator('.clutter header').innerText();
       assert.match(before, /9,0\s*GB/);
 
-      await orb(page, 'A la papelera').click();
-      await page.getByRole('heading', { name: 'Ordenando…' }).waitFor();
+      await holding(page, async () => {
+        await orb(page, 'A la papelera').click();
+        await page.getByRole('heading', { name: 'Ordenando…' }).waitFor();
+      });
       await page.getByText('6 elementos en la papelera, por si los necesitas. El espacio vuelve cuando vacíes la papelera.').waitFor();
       // What went to the bin is still on the disk: the result says it moved, never that it was freed.
       await page.getByText('Movido a la papelera', { exact: true }).waitFor();
@@ -94,16 +100,20 @@ describe('clutter', () => {
         await screenshot(page, `clutter-ready-${width}x${height}`);
       }
       await page.setViewportSize({ width: 1180, height: 760 });
-      await page.locator('.clutter header').getByRole('button', { name: 'Volver a analizar' }).click();
-      await page.getByRole('heading', { name: 'Buscando…' }).waitFor();
+      await holding(page, async () => {
+        await page.locator('.clutter header').getByRole('button', { name: 'Volver a analizar' }).click();
+        await page.getByRole('heading', { name: 'Buscando…' }).waitFor();
+      });
       await orb(page, 'A la papelera').waitFor();
 
       // With every copy unticked the orb offers the fresh analysis itself.
       await page.getByRole('tab', { name: 'Duplicados (3)' }).click();
       const ticked = page.getByRole('checkbox', { checked: true });
       while ((await ticked.count()) > 0) await ticked.first().uncheck();
-      await orb(page, 'Volver a analizar').click();
-      await page.getByRole('heading', { name: 'Buscando…' }).waitFor();
+      await holding(page, async () => {
+        await orb(page, 'Volver a analizar').click();
+        await page.getByRole('heading', { name: 'Buscando…' }).waitFor();
+      });
       await orb(page, 'A la papelera').waitFor();
       assert.equal(await page.getByRole('checkbox', { checked: true }).count(), 0, 'the large files tab opens first');
     });

@@ -3,7 +3,7 @@
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { openBrowser, screenshot, skipOnboarding } from './harness.mjs';
-import { holding, openModule, orb, serveDist, sidebar, site, startAndStop } from './pages-helpers.mjs';
+import { holding, holdingOnceShown, openModule, orb, serveDist, sidebar, site, startAndStop } from './pages-helpers.mjs';
 
 serveDist();
 
@@ -186,9 +186,14 @@ describe('main window', () => {
       await page.getByRole('button', { name: 'Caché de Google Chrome', exact: true }).click();
       const box = page.getByRole('checkbox', { name: 'Limpiar Caché de Google Chrome' });
       assert.equal(await box.isDisabled(), true);
-      await page.getByRole('button', { name: 'Cerrar Google Chrome' }).click();
-      await page.getByRole('button', { name: 'Cerrando Google Chrome…' }).waitFor();
-      await page.getByRole('heading', { name: 'Analizando…' }).waitFor();
+      // Both views are brief: the closing, then the scan it starts once the program has closed.
+      await holdingOnceShown(page, 'Analizando…', async () => {
+        await holding(page, async () => {
+          await page.getByRole('button', { name: 'Cerrar Google Chrome' }).click();
+          await page.getByRole('button', { name: 'Cerrando Google Chrome…' }).waitFor();
+        });
+        await page.getByRole('heading', { name: 'Analizando…' }).waitFor();
+      });
       await orb(page, 'Limpiar').waitFor();
       assert.equal(await page.getByRole('checkbox', { name: 'Limpiar Caché de Google Chrome' }).isChecked(), true);
       assert.equal(await page.getByRole('button', { name: 'Caché de Google Chrome', exact: true }).getAttribute('aria-pressed'), 'true');

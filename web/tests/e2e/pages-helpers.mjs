@@ -81,25 +81,61 @@ export async function holding(page, fn) {
 }
 
 /**
- * Starts noting, in the page, whether `text` ever shows; the returned function waits until it has.
- * For a line that a view shows only briefly by its own clock, with no demo wait to hold: the page
- * notes the line in the same turn as it is drawn, before its next timer can replace it, however
- * slow the machine. A look from outside could come after the line has gone.
+ * Runs `fn` with the preview's demo tasks held from the moment `text` shows in the page, as
+ * `holding` does from the start: for a brief view that comes after a step `fn` must first let run
+ * (a program closed, then the scan it starts). The page starts the hold in the same turn as it
+ * draws `text`, before any demo wait of that view can end, however slow the machine.
  */
-export async function noting(page, text) {
+export async function holdingOnceShown(page, text, fn) {
   await page.evaluate((text) => {
-    const seen = (window.__norvelSeen ??= {});
-    seen[text] = false;
+    let release;
+    const hold = new Promise((resolve) => { release = resolve; });
     const look = () => {
       if (!document.body.innerText.includes(text)) return;
-      seen[text] = true;
+      watch.disconnect();
+      window.__norvelPreviewHold = hold;
+    };
+    const watch = new MutationObserver(look);
+    window.__norvelPreviewReleaseShown = () => {
+      watch.disconnect();
+      if (window.__norvelPreviewHold === hold) window.__norvelPreviewHold = null;
+      release();
+    };
+    watch.observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
+    look();
+  }, text);
+  try {
+    await fn();
+  } finally {
+    await page.evaluate(() => window.__norvelPreviewReleaseShown());
+  }
+}
+
+/**
+ * Starts noting, in the page, whether `text` ever shows; the returned function waits until it has.
+ * `text` is a string the page's text contains, or a pattern one of its lines matches. For a line
+ * that a view shows only briefly by its own clock, or that a demo step draws and the next replaces,
+ * with no demo wait to hold: the page notes the line in the same turn as it is drawn, before its
+ * next timer can replace it, however slow the machine. A look from outside could come after the
+ * line has gone.
+ */
+export async function noting(page, text) {
+  const key = String(text);
+  const pattern = text instanceof RegExp ? [text.source, text.flags.replace('m', '') + 'm'] : null;
+  await page.evaluate(([key, text, pattern]) => {
+    const seen = (window.__norvelSeen ??= {});
+    seen[key] = false;
+    const shows = pattern ? (all) => new RegExp(...pattern).test(all) : (all) => all.includes(text);
+    const look = () => {
+      if (!shows(document.body.innerText)) return;
+      seen[key] = true;
       watch.disconnect();
     };
     const watch = new MutationObserver(look);
     watch.observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
     look();
-  }, text);
-  return () => page.waitForFunction((text) => window.__norvelSeen[text], text);
+  }, [key, pattern ? null : text, pattern]);
+  return () => page.waitForFunction((key) => window.__norvelSeen[key], key);
 }
 
 /** Opens a module from the sidebar. */

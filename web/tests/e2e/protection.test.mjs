@@ -2,7 +2,7 @@
 // and a report that follows an entry taken out on Velocidad.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { assertNoEnglish, noting, openModule, orb, screenshot, serveDist, withPage } from './pages-helpers.mjs';
+import { assertNoEnglish, holding, noting, openModule, orb, screenshot, serveDist, withPage } from './pages-helpers.mjs';
 
 serveDist();
 
@@ -12,8 +12,10 @@ describe('protection', () => {
       await openModule(page, 'Protección');
       // The first of the check's lines shows for 700 ms of the page's own clock.
       const firstLine = await noting(page, 'Comprobando las defensas de Windows…');
-      await orb(page, 'Analizar').click();
-      await page.getByRole('heading', { name: 'Revisando…' }).waitFor();
+      await holding(page, async () => {
+        await orb(page, 'Analizar').click();
+        await page.getByRole('heading', { name: 'Revisando…' }).waitFor();
+      });
       await firstLine();
       await page.getByRole('heading', { name: '3 cosas que revisar' }).waitFor();
       await page.getByText('5 de 6 activas').waitFor();
@@ -44,9 +46,11 @@ describe('protection', () => {
   it('shows the Linux texts without a permissions card', async () => {
     await withPage(async (page) => {
       await openModule(page, 'Protección');
-      await orb(page, 'Analizar').click();
-      await page.getByText('Revisando lo que se abre al iniciar…').waitFor();
-      assert.equal(await page.getByText('Comprobando el cortafuegos…').count(), 0);
+      await holding(page, async () => {
+        await orb(page, 'Analizar').click();
+        await page.getByText('Revisando lo que se abre al iniciar…').waitFor();
+        assert.equal(await page.getByText('Comprobando el cortafuegos…').count(), 0);
+      });
       // The one risky startup entry is all there is to review, and all the score counts: no
       // Windows defence is listed, and the line under the title says what was checked.
       await page.getByRole('heading', { name: '1 cosa que revisar' }).waitFor();

@@ -2,7 +2,7 @@
 // back through the breadcrumbs and the core, and a move to the bin followed by a re-measure.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { assertNoEnglish, openModule, orb, screenshot, serveDist, startAndStop, withPage } from './pages-helpers.mjs';
+import { assertNoEnglish, holding, openModule, orb, screenshot, serveDist, startAndStop, withPage } from './pages-helpers.mjs';
 
 serveDist();
 
@@ -13,9 +13,11 @@ describe('space map', () => {
   it('drills down, comes back and moves a folder to the bin', async () => {
     await withPage(async (page) => {
       await openModule(page, 'Mapa de espacio');
-      await orb(page, 'Analizar').click();
-      await page.getByRole('heading', { name: 'Midiendo…' }).waitFor();
-      await page.getByText(/^[\d.]+ archivos revisados$/).waitFor();
+      await holding(page, async () => {
+        await orb(page, 'Analizar').click();
+        await page.getByRole('heading', { name: 'Midiendo…' }).waitFor();
+        await page.getByText(/^[\d.]+ archivos revisados$/).waitFor();
+      });
       await orb(page, 'Volver a medir').waitFor();
       await page.getByRole('img', { name: 'Mapa de Usuario: 9 elementos' }).waitFor();
       await panel(page).getByText('Otros (37)').waitFor();

@@ -1,7 +1,7 @@
 // Velocidad in the preview: the analysis, a run with a failing task, a startup entry taken out.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { assertNoEnglish, openModule, orb, screenshot, serveDist, withPage } from './pages-helpers.mjs';
+import { assertNoEnglish, holding, openModule, orb, screenshot, serveDist, withPage } from './pages-helpers.mjs';
 
 serveDist();
 
@@ -25,8 +25,10 @@ describe('speed', () => {
       await page.getByText('9 elementos · 8 se pueden quitar').waitFor();
 
       await page.getByRole('checkbox', { name: 'Rehacer la caché de iconos' }).check();
-      await orb(page, 'Ejecutar').click();
-      await page.getByRole('heading', { name: 'Ejecutando…' }).waitFor();
+      await holding(page, async () => {
+        await orb(page, 'Ejecutar').click();
+        await page.getByRole('heading', { name: 'Ejecutando…' }).waitFor();
+      });
       await page.getByRole('heading', { name: 'Tareas completadas' }).waitFor();
       await page.getByText('2 de 3 hechas').waitFor();
       await page.getByText('No se pudo completar: un archivo estaba en uso o faltaban permisos.').waitFor();
@@ -56,10 +58,12 @@ describe('speed', () => {
       await assertNoEnglish(page);
       await screenshot(page, 'speed-linux-min');
       // The orb reads the list afresh.
-      await orb(page, 'Volver a analizar').click();
-      await page.getByRole('heading', { name: 'Revisando…' }).waitFor();
-      await page.getByText('Lo que se abre al iniciar sesión').waitFor();
-      assert.equal(await page.getByText('Tareas de mantenimiento y lo que se abre al iniciar').count(), 0);
+      await holding(page, async () => {
+        await orb(page, 'Volver a analizar').click();
+        await page.getByRole('heading', { name: 'Revisando…' }).waitFor();
+        await page.getByText('Lo que se abre al iniciar sesión').waitFor();
+        assert.equal(await page.getByText('Tareas de mantenimiento y lo que se abre al iniciar').count(), 0);
+      });
       await orb(page, 'Volver a analizar').waitFor();
       await startup.waitFor();
     }, '?platform=linux');

@@ -2,7 +2,7 @@
 // Recycle Bin tool that opens the cleanup flow.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { openModule, orb, screenshot, serveDist, withPage } from './pages-helpers.mjs';
+import { holding, openModule, orb, screenshot, serveDist, withPage } from './pages-helpers.mjs';
 
 serveDist();
 
@@ -30,8 +30,10 @@ describe('tools', () => {
       );
 
       const dns = page.locator('.card', { hasText: 'Vaciar la caché DNS' });
-      await dns.getByRole('button', { name: 'Ejecutar' }).click();
-      await dns.getByText('Ejecutando…').waitFor();
+      await holding(page, async () => {
+        await dns.getByRole('button', { name: 'Ejecutar' }).click();
+        await dns.getByText('Ejecutando…').waitFor();
+      });
       await dns.getByText('Hecho').waitFor();
       const icons = page.locator('.card', { hasText: 'Rehacer la caché de iconos' });
       await icons.getByRole('button', { name: 'Ejecutar' }).click();
@@ -71,20 +73,24 @@ describe('tools', () => {
 
   it('analyses afresh from its tools after a clean, whatever results are on screen', async () => {
     await withPage(async (page) => {
+      // Opens a tool that analyses, and sees its brief "Analizando…".
       const tool = async (title, action) => {
         await openModule(page, 'Herramientas');
-        await page.locator('.card', { hasText: title }).getByRole('button', { name: action }).click();
+        const button = page.locator('.card', { hasText: title }).getByRole('button', { name: action });
+        await button.waitFor();
+        await holding(page, async () => {
+          await button.click();
+          await page.getByRole('heading', { name: 'Analizando…' }).waitFor();
+        });
       };
       // A tune-up from the tools, cleaned to the end.
       await tool('Puesta a punto rápida', 'Analizar');
-      await page.getByRole('heading', { name: 'Analizando…' }).waitFor();
       await orb(page, 'Limpiar').click();
       await page.getByRole('dialog').getByRole('button', { name: 'Limpiar' }).click();
       await orb(page, 'Hecho').waitFor();
       // "Vaciar la papelera" after the clean analyses. The preview plays Windows, whose catalogue
       // has no rule for the bin: the results tick nothing, so "Limpiar" cannot take anything else.
       await tool('Vaciar la papelera', 'Abrir');
-      await page.getByRole('heading', { name: 'Analizando…' }).waitFor();
       await orb(page, 'Limpiar').waitFor();
       await page.getByRole('heading', { name: 'Limpieza' }).waitFor();
       assert.equal(await page.getByRole('checkbox', { name: /^Limpiar /, checked: true }).count(), 0);
@@ -97,10 +103,8 @@ describe('tools', () => {
       // Those results are now on screen: pressing the tools again analyses again, it does not
       // show the old list as if it were current.
       await tool('Vaciar la papelera', 'Abrir');
-      await page.getByRole('heading', { name: 'Analizando…' }).waitFor();
       await orb(page, 'Limpiar').waitFor();
       await tool('Puesta a punto rápida', 'Analizar');
-      await page.getByRole('heading', { name: 'Analizando…' }).waitFor();
       await orb(page, 'Limpiar').waitFor();
       await page.getByText('listos para limpiar').waitFor();
       await screenshot(page, 'tools-fresh-tuneup');
