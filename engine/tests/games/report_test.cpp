@@ -88,10 +88,25 @@ TEST(GamesReport, WindowsPathsKeepTheirBackslashes) {
 }
 
 // The fake face with the machine's real process table, so a process the test starts is seen
-// while the data folder stays in the temporary folder.
+// while the data folder stays in the temporary folder. Only the processes whose program lies in
+// `root` are listed: another run of this suite on the machine starts its own copy of the same
+// game, and one game's copies are listed once, under the lowest process id.
 class LiveProcesses final : public platform::FakeOs {
  public:
-  std::vector<platform::ProcessInfo> processes() override { return platform::live().processes(); }
+  explicit LiveProcesses(fs::path root) : root_(std::move(root)) {}
+  std::vector<platform::ProcessInfo> processes() override {
+    std::vector<platform::ProcessInfo> own;
+    for (platform::ProcessInfo& process : platform::live().processes()) {
+      const fs::path inside = process.executable ? process.executable->lexically_relative(root_) : fs::path();
+      if (!inside.empty() && *inside.begin() != "..") {
+        own.push_back(std::move(process));
+      }
+    }
+    return own;
+  }
+
+ private:
+  fs::path root_;
 };
 
 std::optional<std::uint32_t> pid_of(const fs::path& exe) {
@@ -131,7 +146,7 @@ TEST(GamesReport, ARenamedCopyOfAProgramRunsAsAKnownGame) {
     ~Ender() { (void)platform::live().run_tool({"kill", "-KILL", std::to_string(pid)}); }
   } ender{*pid};
 
-  LiveProcesses fake;
+  LiveProcesses fake(temp.root());
   fake.folders[platform::KnownFolder::data] = temp / "data";
   platform::ScopedOs use(fake);
   const Env env = Env::make(Platform::linux, temp.folder("home"), {});
