@@ -87,23 +87,7 @@ export async function holding(page, fn) {
  * draws `text`, before any demo wait of that view can end, however slow the machine.
  */
 export async function holdingOnceShown(page, text, fn) {
-  await page.evaluate((text) => {
-    let release;
-    const hold = new Promise((resolve) => { release = resolve; });
-    const look = () => {
-      if (!document.body.innerText.includes(text)) return;
-      watch.disconnect();
-      window.__norvelPreviewHold = hold;
-    };
-    const watch = new MutationObserver(look);
-    window.__norvelPreviewReleaseShown = () => {
-      watch.disconnect();
-      if (window.__norvelPreviewHold === hold) window.__norvelPreviewHold = null;
-      release();
-    };
-    watch.observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
-    look();
-  }, text);
+  await whenShown(page, text, 'hold');
   try {
     await fn();
   } finally {
@@ -120,22 +104,43 @@ export async function holdingOnceShown(page, text, fn) {
  * line has gone.
  */
 export async function noting(page, text) {
+  const key = await whenShown(page, text, 'note');
+  return () => page.waitForFunction((key) => window.__norvelSeen[key], key);
+}
+
+/**
+ * Watches the page until `text` shows (a string its text contains, or a pattern one of its lines
+ * matches) and, in the same turn as it is drawn, notes it in `window.__norvelSeen` and, when `then`
+ * is 'hold', starts holding the demo's tasks until `window.__norvelPreviewReleaseShown()`. Returns
+ * the key it is noted under.
+ */
+async function whenShown(page, text, then) {
   const key = String(text);
   const pattern = text instanceof RegExp ? [text.source, text.flags.replace('m', '') + 'm'] : null;
-  await page.evaluate(([key, text, pattern]) => {
+  await page.evaluate(([key, text, pattern, then]) => {
     const seen = (window.__norvelSeen ??= {});
     seen[key] = false;
     const shows = pattern ? (all) => new RegExp(...pattern).test(all) : (all) => all.includes(text);
+    let release;
+    const hold = new Promise((resolve) => { release = resolve; });
     const look = () => {
       if (!shows(document.body.innerText)) return;
-      seen[key] = true;
       watch.disconnect();
+      seen[key] = true;
+      if (then === 'hold') window.__norvelPreviewHold = hold;
     };
     const watch = new MutationObserver(look);
+    if (then === 'hold') {
+      window.__norvelPreviewReleaseShown = () => {
+        watch.disconnect();
+        if (window.__norvelPreviewHold === hold) window.__norvelPreviewHold = null;
+        release();
+      };
+    }
     watch.observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
     look();
-  }, [key, pattern ? null : text, pattern]);
-  return () => page.waitForFunction((key) => window.__norvelSeen[key], key);
+  }, [key, pattern ? null : text, pattern, then]);
+  return key;
 }
 
 /** Opens a module from the sidebar. */
